@@ -1,12 +1,19 @@
 // Face-outline service replies: any bytes as the service's reply, taken as
 // seed points when the client deems the reply usable (a short or long reply
-// is also tried cut or padded to a whole record), then the outline fit of a
-// small face from those seeds and the fitted points read back.
+// is also tried cut or padded to a whole record). Every usable reply's seeds
+// go through the fit's seed handling (unscaled and merged into the starting
+// shape); one input in kFitEvery (chosen by its bytes, so a finding repeats)
+// also runs the outline fit of a small face from those seeds and reads the
+// fitted points back. The whole fit costs a few hundred milliseconds under
+// the sanitizers whatever the face's size (the face is cut into a working
+// image of a fixed size), which allowed about ten inputs a second: so some
+// 250 inputs a second, a few thousand in a run's share of the budget.
+// LUMVI_FUZZ_FIT_EVERY=1 fits every input (long runs).
 #include <QByteArray>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "bridge/FaceOutlineClient.h"
@@ -20,6 +27,25 @@ using namespace lv::bridge;
 namespace {
 
 constexpr int kSide = 112;
+constexpr uint32_t kFitEvery = 256;
+
+uint32_t fitEvery()
+{
+    static const uint32_t n = [] {
+        const char* v = std::getenv("LUMVI_FUZZ_FIT_EVERY");
+        const long n = v ? std::strtol(v, nullptr, 10) : 0;
+        return n > 0 ? uint32_t(n) : kFitEvery;
+    }();
+    return n;
+}
+
+// FNV-1a of the input: which inputs run the whole fit.
+uint32_t hashOf(const uint8_t* data, size_t size)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
 
 std::vector<std::string> seeds()
 {
@@ -44,8 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 16)) return 0;
     static const std::vector<uint8_t> model = [] {
-        std::ifstream in(LUMVI_OUTLINE_MODEL, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Read in one piece: byte by byte through instrumented iterators it
+        // took seconds of the target's budget.
+        std::vector<uint8_t> bytes;
+        if (FILE* f = std::fopen(LUMVI_OUTLINE_MODEL, "rb")) {
+            std::fseek(f, 0, SEEK_END);
+            const long n = std::ftell(f);
+            std::fseek(f, 0, SEEK_SET);
+            bytes.resize(n > 0 ? size_t(n) : 0);
+            if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+            std::fclose(f);
+        }
+        return bytes;
     }();
     static std::vector<uint8_t> photo = [] {
         // YUYV: a bright oval face with dark eyes and mouth on a grey ground.
@@ -68,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         reply = reply.leftJustified(kOutlineRecordBytes, '\0', true);
     if (!FaceOutlineClient::usableReply(reply)) return 0;
+
+    // The seed handling of the fit's first stage, in the face box of the fit below.
+    {
+        int32_t seeds[95][2], shape[95][2];
+        std::memcpy(seeds, reply.constData(), sizeof(seeds));
+        const QFP_CROPBOX box{16, 16, 80, 80};
+        QFP_DefaultShape(&box, shape);
+        QPOINT keys[16];
+        for (int i = 0; i < 16; ++i) keys[i] = QPOINT{shape[i * 5][0], shape[i * 5][1]};
+        (void)QFP_SeedsUseKeyPoints(box.left, box.top, box.width, box.height, seeds);
+        QFP_MergeSeedPoints(shape, box.left, box.top, box.width, box.height, keys, seeds);
+    }
+    if (hashOf(data, size) % fitEvery() != 0) return 0;
 
     // The fit the engine runs with the seeds, on the small photo itself.
     static std::vector<uint8_t> pool(kDetectPoolBytes);

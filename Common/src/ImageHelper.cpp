@@ -280,18 +280,11 @@ lv::Image ImageHelper::getImage(const QString& photoPath, QSizeF /*size*/)
     if (photoPath.isEmpty()) return {};
     QImageReader reader(photoPath);
     reader.setAutoTransform(true);  // upright
-    QSize stored = reader.size();
-    if (!stored.isValid()) return {};
-    // The upright size: a quarter turn swaps the sides.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) stored.transpose();
-    const QSizeF fitted = QSizeF(stored).scaled(QSizeF(kFullScreenPixels), Qt::KeepAspectRatio);
-    if (fitted.width() < stored.width()) {
-        QSize decode = fitted.toSize().expandedTo(QSize(1, 1));
-        // The reader scales before it turns: give it the stored orientation.
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90) decode.transpose();
-        reader.setScaledSize(decode);
-    }
-    const QImage pixels = reader.read();
+    // The upright size fits the full screen; the reader works in the stored orientation.
+    const bool quarter = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize box = quarter ? kFullScreenPixels.transposed() : kFullScreenPixels;
+    const QImage pixels =
+        lv::readPicture(reader, lv::planPictureFit(reader.size(), box, lv::reducesWhileDecoding(reader)));
     if (pixels.isNull()) return {};
     return lv::Image(pixels, lv::ImageOrientationUp, 1.0);
 }

@@ -35,7 +35,7 @@ QImage loadConfined(const QString& folder, const QVariant& name)
     if (name.typeId() != QMetaType::QString) return {};
     const auto path = confinedPath(folder, name.toString());
     if (!path) return {};
-    return QImage(*path);
+    return lv::pictureFromFile(*path);
 }
 
 // Layout values far outside the canvas are malformed (and would make

@@ -6,6 +6,7 @@
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
 #include "platform/http_client.h"
+#include "platform/image.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
@@ -31,6 +32,8 @@ namespace {
 
 constexpr qint64 kMaxIndexBytes = 8 * 1024 * 1024;
 constexpr qint64 kMaxThumbnailBytes = 8 * 1024 * 1024;
+// Style thumbnails are read on the main thread: larger pictures are refused.
+constexpr qint64 kMaxThumbnailPixels = 2048 * 2048;
 
 QVariant readJson(const QString& path)
 {
@@ -378,15 +381,15 @@ int32_t PuzzleManager::today() const
 
 namespace {
 
-struct ReadResult {
-    QVariantList categories;
-    QVariantMap extensions;
+struct ReadResult : StoredLibrary {
     bool seeded = false;  // the shipped library was unpacked now
 };
 
-ReadResult readLibrary(const QString& root, int today)
+}  // namespace
+
+StoredLibrary readStoredLibrary(const QString& root, int today)
 {
-    ReadResult out;
+    StoredLibrary out;
     const QVariantList cats = readJson(root + "/styleCategories.json").toList();
     out.extensions = readJson(root + "/stylesExtension.json").toMap();
     bool extensionsChanged = false;
@@ -418,8 +421,6 @@ ReadResult readLibrary(const QString& root, int today)
     return out;
 }
 
-}  // namespace
-
 void PuzzleManager::seedOrRead()
 {
     const bool seed = s_.settings && s_.settings->value<kPuzzleNeedCopyResourceV1_2>();
@@ -438,7 +439,8 @@ void PuzzleManager::seedOrRead()
                 const UnzipResult u = ZipArchive::unzipFile(archive, parent);
                 if (!u.ok || !QFileInfo(root).isDir()) return std::nullopt;
             }
-            ReadResult r = readLibrary(root, day);
+            ReadResult r;
+            static_cast<StoredLibrary&>(r) = readStoredLibrary(root, day);
             r.seeded = seed;
             return r;
         },
@@ -592,7 +594,7 @@ QImage PuzzleManager::thumbnail(const QVariantMap& style, int num, bool big)
     const auto file = confinedPath(folder, fillCount(pattern, num));
     if (!file) return {};
     if (downloadingThumbnail_.contains(*file)) return {};
-    if (QFileInfo(*file).isFile()) return QImage(*file);
+    if (QFileInfo(*file).isFile()) return pictureFromFile(*file, kMaxThumbnailPixels);
     const QString absolute = style.value(big ? "bigthumbabsoluteurl" : "thumbabsoluteurl").toString();
     if (absolute.isEmpty()) return {};
     if (big && s_.reachability && s_.reachability->statusCode() != int(NetworkStatus::ReachableViaWiFi)) return {};

@@ -83,6 +83,15 @@ struct MergeResult {
 // Checks the whole reply, then changes the files; none when the reply is
 // rejected (nothing on disk changed then).
 std::optional<MergeResult> mergeUpdate(const MergeInput& in, QString* why = nullptr);
+// The library as stored under `root`: its categories with the styles still
+// live on `today` (each given its "path", inside `root`), and the install
+// times. Expired styles' download indexes, packages and install times are
+// removed; entries naming a folder outside the library are left out.
+struct StoredLibrary {
+    QVariantList categories;
+    QVariantMap extensions;
+};
+StoredLibrary readStoredLibrary(const QString& root, int today);
 // Live styles (expireddate 0 or not before today), non-promotions first, each
 // group by publishdate ascending.
 QVariantList sortStyles(const QVariantList& styles, int today);

@@ -2,6 +2,7 @@
 
 #include "bridge/ResourceName.h"
 #include "common/BeautyHelper.h"
+#include "platform/image.h"
 #include "platform/paths.h"
 #include "platform/zip_archive.h"
 
@@ -193,7 +194,7 @@ QImage ResourceUtility::GetMakeupTemplateIconByPath(const QString& iconPath, con
 {
     const QString path = join(GetMakeupSubPath(category, fromBundle), iconPath);
     if (!QFileInfo::exists(path)) return QImage();
-    return QImage(path);
+    return lv::pictureFromFile(path);
 }
 
 QString ResourceUtility::indexKey()
@@ -374,7 +375,7 @@ QImage ResourceUtility::GetModelIcon(const QString& modelName, int type)
     icon.replace(".ini", ".png");
     if (!bridge::isPlainFileName(icon)) return QImage();
     const QString path = join(GetModelPathWithType(type), icon);
-    return QFileInfo::exists(path) ? QImage(path) : QImage();
+    return QFileInfo::exists(path) ? lv::pictureFromFile(path) : QImage();
 }
 
 }  // namespace lv::makeup

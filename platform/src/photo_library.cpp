@@ -193,24 +193,10 @@ QImage PhotoLibraryManager::thumbnail(const QString& path, QSize pixels)
     if (pixels.isEmpty()) return {};
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    QSize stored = reader.size();
-    if (!stored.isValid() || qint64(stored.width()) * stored.height() > kMaxDecodePixels) return {};
-    QSize upright = stored;
-    if (turnsQuarter(reader.transformation())) upright.transpose();
-    // Decode at the smallest size that still covers the thumbnail.
-    QSize decode = upright.scaled(pixels, Qt::KeepAspectRatioByExpanding);
-    if (decode.width() < upright.width() && decode.height() < upright.height()) {
-        if (turnsQuarter(reader.transformation())) decode.transpose();
-        reader.setScaledSize(decode.expandedTo(QSize(1, 1)));
-    } else {
-        // A small file is read whole; refuse a header that asks for more than we allow.
-        reader.setAllocationLimit(int((qint64(stored.width()) * stored.height() * 4 >> 20) + 1));
-    }
-    QImage img = reader.read();
-    if (img.isNull()) return {};
-    QImage filled = img.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return filled.copy((filled.width() - pixels.width()) / 2, (filled.height() - pixels.height()) / 2, pixels.width(),
-                       pixels.height());
+    // Cut the centre part first and decode only that at the thumbnail's size.
+    const PictureReadPlan plan =
+        planPictureFill(reader.size(), pixels, turnsQuarter(reader.transformation()), lv::reducesWhileDecoding(reader));
+    return readPicture(reader, plan);
 }
 
 Image PhotoLibraryManager::decodeFitted(const QString& path, QSize box)
@@ -218,26 +204,12 @@ Image PhotoLibraryManager::decodeFitted(const QString& path, QSize box)
     if (box.isEmpty()) return {};
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    const QSize stored = reader.size();
-    const qint64 area = stored.isValid() ? qint64(stored.width()) * stored.height() : 0;
-    if (area <= 0 || area > kMaxDecodePixels) return {};
     const QImageIOHandler::Transformations t = reader.transformation();
     // The box is for the photo as shown (upright); the reader decodes as stored.
     QSize storedBox = box;
     if (turnsQuarter(t)) storedBox.transpose();
-    QSize target = stored;
-    if (stored.width() > storedBox.width() || stored.height() > storedBox.height())
-        target = stored.scaled(storedBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    if (qint64(target.width()) * target.height() > kMaxDecodePixels) return {};
-    if (target != stored) reader.setScaledSize(target);
-    // The reader's default allocation limit (128 MiB) refuses a 48 MP photo
-    // even when it is decoded smaller, since readers without a scaled decode
-    // of their own read the whole picture first. Allow what the stored
-    // picture needs in 32-bit pixels, which the size check above bounds.
-    reader.setAllocationLimit(int((area * 4 >> 20) + 16));
-    QImage img = reader.read();
+    const QImage img = readPicture(reader, planPictureFit(reader.size(), storedBox, lv::reducesWhileDecoding(reader)));
     if (img.isNull()) return {};
-    if (img.size() != target) img = img.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     int code = ImageOrientationUp;
     switch (int(t)) {
     case QImageIOHandler::TransformationMirror:

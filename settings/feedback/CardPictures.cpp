@@ -2,6 +2,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/http_client.h"
+#include "platform/image.h"
 #include "server/lv_image_cache.h"
 
 #include <QPointer>
@@ -21,7 +22,7 @@ void CardPictures::fetch(const QUrl& url, QObject* context, std::function<void(c
     if (url.host().isEmpty() || (scheme != "http" && scheme != "https")) return done(QImage());
     if (std::optional<QImage> hit = memory_->getImage(key)) return done(*hit);
     if (std::optional<QByteArray> bytes = disk_ ? disk_->getImageData(key) : std::nullopt) {
-        const QImage image = QImage::fromData(*bytes);
+        const QImage image = lv::pictureFromData(*bytes);
         if (!image.isNull()) {
             memory_->addImage(image, key);
             return done(image);
@@ -39,7 +40,7 @@ void CardPictures::fetch(const QUrl& url, QObject* context, std::function<void(c
             return reply.ok() ? reply.body : QByteArray();
         },
         [this, key, guard, done](const QByteArray& bytes) {
-            const QImage image = QImage::fromData(bytes);
+            const QImage image = lv::pictureFromData(bytes);
             if (!image.isNull()) {
                 if (disk_) disk_->addImageData(bytes, key);
                 memory_->addImage(image, key);

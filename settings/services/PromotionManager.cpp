@@ -8,6 +8,7 @@
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
 #include "platform/http_client.h"
+#include "platform/image.h"
 #include "platform/keyed_archive.h"
 #include "platform/reachability.h"
 
@@ -187,7 +188,7 @@ void PromotionManager::updateWithContent(const QVariantList& list, Callback comp
                 const QByteArray data = fetch(QUrl(icon));
                 const qint64 ms = t.elapsed();
                 res.timings.append({AnalyticsHelper::timingBucket(ms, !data.isEmpty()), ms});
-                if (data.isEmpty() || QImage::fromData(data).isNull()) continue;
+                if (data.isEmpty() || lv::pictureFromData(data).isNull()) continue;
                 if (!lv::writeFileAtomically(iconFile(id), data)) continue;
                 fresh.insert(id, record);
                 changed = true;
@@ -251,7 +252,7 @@ void PromotionManager::tryPresent(Callback notShown, Callback willPresent, Callb
     }
     lv::KeyedArchive::writeFile(storeFile(), store);
     const QString file = iconFile(id);
-    if (QImage(file).isNull() || !s_.window || !s_.window()) return none();
+    if (lv::pictureFromFile(file).isNull() || !s_.window || !s_.window()) return none();
     if (willPresent) willPresent();
     emit presented(id, counter == 0 ? 2.5 : 2.0);
     beginPresent(file, counter, std::move(didPresent), std::move(willEndPresent), std::move(didEndPresent));
@@ -265,7 +266,7 @@ void PromotionManager::beginPresent(const QString& imageFile, int counter, Callb
     presenting_ = true;
     QWidget* window = s_.window();
     auto* view = new SplashView(
-        QImage(imageFile), [this] { showUrl(); }, window);
+        lv::pictureFromFile(imageFile), [this] { showUrl(); }, window);
     view->setGeometry(window->rect());
     view->setLook(0, 1);
     view->show();

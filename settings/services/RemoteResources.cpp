@@ -7,6 +7,7 @@
 #include "platform/crypto.h"
 #include "platform/dispatch.h"
 #include "platform/http_client.h"
+#include "platform/image.h"
 #include "platform/keyed_archive.h"
 #include "platform/reachability.h"
 
@@ -278,7 +279,7 @@ void RemoteResources::fetchTo(const QUrl& url, const QString& path, const QStrin
         [fetch = s_.fetch, url, path, digest, mustBeImage] {
             const QByteArray data = fetch(url);
             if (data.isEmpty() || !digestMatches(data, digest)) return false;
-            if (mustBeImage && QImage::fromData(data).isNull()) return false;
+            if (mustBeImage && lv::pictureFromData(data).isNull()) return false;
             QDir().mkpath(QFileInfo(path).absolutePath());
             return lv::writeFileAtomically(path, data);
         },

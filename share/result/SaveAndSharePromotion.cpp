@@ -3,6 +3,7 @@
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "platform/dispatch.h"
+#include "platform/image.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,7 +65,7 @@ void SaveAndSharePromotion::loadBanner()
     const QString file = pictureFile();
     if (file.isEmpty()) return;
     QImage cached;
-    if (QFileInfo(file).isFile() && cached.load(file)) {
+    if (QFileInfo(file).isFile() && !(cached = lv::pictureFromFile(file)).isNull()) {
         banner_ = cached;
         event("activity_show");
         emit bannerChanged();
@@ -78,8 +79,8 @@ void SaveAndSharePromotion::loadBanner()
         this,
         [address, download, file] {
             const QByteArray data = download(address);
-            QImage picture;
-            if (data.isEmpty() || !picture.loadFromData(data)) return QImage();
+            const QImage picture = data.isEmpty() ? QImage() : lv::pictureFromData(data);
+            if (picture.isNull()) return QImage();
             QDir().mkpath(QFileInfo(file).path());
             QSaveFile out(file);
             if (out.open(QIODevice::WriteOnly)) {

@@ -1,6 +1,7 @@
 #include "sheet/ShareActivityViewModel.h"
 
 #include "platform/dispatch.h"
+#include "platform/image.h"
 
 namespace lv::share {
 
@@ -79,9 +80,7 @@ void ShareActivityViewModel::shareButtonClicked(ShareType type)
         this,
         [address, download] {
             const QByteArray data = address.isValid() && download ? download(address) : QByteArray();
-            QImage picture;
-            if (!data.isEmpty()) picture.loadFromData(data);
-            return picture;
+            return data.isEmpty() ? QImage() : lv::pictureFromData(data);
         },
         [this, type, m](QImage picture) mutable {
             m.picture = picture.isNull() ? (s_.sharePicture ? s_.sharePicture() : lv::Image()) : lv::Image(picture);

@@ -340,11 +340,96 @@ TEST(PhotoLibraryManager, LargePhotosAreDecodedScaledDownInsteadOfRefused)
     EXPECT_EQ(PhotoLibraryManager::decodeFitted(dir.file("small.jpg"), QSize(640, 640)).pixels().size(),
               QSize(640, 480));
     // Thumbnails fill their square.
-    EXPECT_EQ(PhotoLibraryManager::thumbnail(dir.file("big.jpg"), QSize(150, 150)).size(), QSize(150, 150));
+    for (const char* name : {"big.jpg", "big.png"}) {
+        const QImage thumb = PhotoLibraryManager::thumbnail(dir.file(name), QSize(150, 150));
+        ASSERT_EQ(thumb.size(), QSize(150, 150)) << name;
+        // the centre part: the blue quarter's corner sits in the middle
+        EXPECT_GT(qBlue(thumb.pixel(40, 40)), 200) << name;
+        EXPECT_GT(qRed(thumb.pixel(110, 110)), 150) << name;
+    }
     // Not an image, or a header asking for more than the cap: refused.
     lv::test::writeFile(dir.file("junk.jpg"), "not a picture");
     EXPECT_TRUE(PhotoLibraryManager::decodeFitted(dir.file("junk.jpg"), lv::albums::fitDecodeBox()).isNull());
     EXPECT_TRUE(PhotoLibraryManager::thumbnail(dir.file("junk.jpg"), QSize(150, 150)).isNull());
+}
+
+// How pictures are read for the size shown: the part held on the way never
+// grows past the caps, whatever the header's aspect.
+TEST(PictureReadPlan, CutsBeforeScalingAndCapsWhatIsHeld)
+{
+    struct Case {
+        const char* name;
+        QSize stored, shown;
+        bool fill, quarter, readerScales;
+        bool refused;
+        QRect clip;      // checked when valid
+        qint64 maxPeak;  // the largest picture held on the way
+    };
+    const Case cases[] = {
+        // A 126-byte PNG strip used to be scaled to 2,482,654 x 158 before the cut.
+        {"strip png", {15713, 1}, {158, 158}, true, false, false, false, {7856, 0, 1, 1}, 158 * 158},
+        {"strip gif", {65535, 1}, {158, 158}, true, false, false, false, {32767, 0, 1, 1}, 158 * 158 * 3},
+        {"tall strip turned", {1, 40000}, {200, 100}, true, true, false, false, {0, 19999, 1, 2}, 40000},
+        {"one-bit bomb fitted", {9999, 9999}, {4999, 4999}, false, false, false, true, {}, 0},
+        {"one-bit bomb thumbnail", {9999, 9999}, {158, 158}, true, false, false, true, {}, 0},
+        {"48 MP png fitted", {8000, 6000}, {4999, 4999}, false, false, false, false, {}, 48'000'000},
+        // A reader that reduces while decoding holds the reduced part only.
+        {"108 MP jpeg", {12000, 9000}, {150, 150}, true, false, true, true, {}, 0},
+        {"96 MP jpeg thumbnail", {12000, 8000}, {150, 150}, true, false, true, false, {}, 1'500'000},
+        {"panorama jpeg thumbnail", {12000, 1000}, {150, 150}, true, false, true, false, {5496, 0, 1000, 1000}, 62'500},
+        {"96 MP jpeg fitted", {12000, 8000}, {4999, 4999}, false, false, true, false, {}, 24'000'000},
+        {"jpeg fitted at full size", {12000, 8000}, {12000, 12000}, false, false, true, true, {}, 0},
+        {"empty header", {0, 0}, {158, 158}, true, false, false, true, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const lv::PictureReadPlan plan = c.fill ? lv::planPictureFill(c.stored, c.shown, c.quarter, c.readerScales)
+                                                : lv::planPictureFit(c.stored, c.shown, c.readerScales);
+        EXPECT_EQ(plan.refused, c.refused) << c.name;
+        if (c.refused) continue;
+        EXPECT_EQ(plan.clip, c.clip) << c.name;
+        EXPECT_LE(plan.peakPixels, c.maxPeak) << c.name;
+        EXPECT_LE(plan.peakPixels, lv::kMaxPicturePixels) << c.name;
+    }
+}
+
+// Tiny files whose headers declare huge or extreme pictures: the strip is
+// cut before it is scaled, the one-bit 9999 x 9999 bomb is refused from its
+// header by every reader of pictures from outside. Each read runs under the
+// allocation limit its plan sets, so a decode holding more than planned fails.
+TEST(PhotoLibraryManager, PictureBombsAreCutOrRefused)
+{
+    ScratchDir dir;
+    QImage strip(15713, 1, QImage::Format_RGB32);
+    strip.fill(QColor(30, 200, 60));
+    ASSERT_TRUE(strip.save(dir.file("strip.png"), "PNG"));
+    EXPECT_LT(QFileInfo(dir.file("strip.png")).size(), 1024);
+    const QImage thumb = PhotoLibraryManager::thumbnail(dir.file("strip.png"), QSize(158, 158));
+    ASSERT_EQ(thumb.size(), QSize(158, 158));
+    EXPECT_GT(qGreen(thumb.pixel(79, 79)), 180);
+    const lv::Image fitted = PhotoLibraryManager::decodeFitted(dir.file("strip.png"), lv::albums::fitDecodeBox());
+    EXPECT_EQ(fitted.pixels().size(), QSize(4999, 1));
+
+    // A 35-byte GIF of 65535 x 1 (one pixel of picture data).
+    const QByteArray gif =
+        QByteArray::fromHex("474946383961ffff0100800000000000ffffff2c00000000ffff01000002024401003b");
+    lv::test::writeFile(dir.file("strip.gif"), gif);
+    const QImage gifThumb = PhotoLibraryManager::thumbnail(dir.file("strip.gif"), QSize(158, 158));
+    EXPECT_EQ(gifThumb.size(), QSize(158, 158));
+
+    QImage bomb(9999, 9999, QImage::Format_Mono);
+    bomb.fill(0);
+    ASSERT_TRUE(bomb.save(dir.file("bomb.png"), "PNG"));
+    bomb = QImage();
+    EXPECT_LT(QFileInfo(dir.file("bomb.png")).size(), 64 * 1024);
+    EXPECT_TRUE(PhotoLibraryManager::decodeFitted(dir.file("bomb.png"), lv::albums::fitDecodeBox()).isNull());
+    EXPECT_TRUE(PhotoLibraryManager::thumbnail(dir.file("bomb.png"), QSize(158, 158)).isNull());
+    EXPECT_TRUE(lv::Image::fromFile(dir.file("bomb.png")).isNull());
+    EXPECT_TRUE(lv::pictureFromFile(dir.file("bomb.png")).isNull());
+    QFile f(dir.file("bomb.png"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(lv::pictureFromData(f.readAll()).isNull());
+    // A picture under the cap is still read whole.
+    EXPECT_EQ(lv::pictureFromFile(dir.file("strip.png")).size(), QSize(15713, 1));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "platform/dispatch.h"
+#include "platform/image.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -29,9 +30,8 @@ QImage decode(const QString& path, const QByteArray& bytes)
     } else {
         reader.setFileName(path);
     }
-    reader.setAllocationLimit(LumviImageView::kDecodeLimitMiB);
     reader.setAutoTransform(true);
-    return reader.read();
+    return lv::readPicture(reader, qint64(LumviImageView::kDecodeLimitMiB) << 18);  // 32-bit pixels
 }
 
 }  // namespace

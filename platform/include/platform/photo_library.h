@@ -116,8 +116,9 @@ public:
                          std::function<void()> failed = {}) const;
 
     // ---- decoding (any thread) ----------------------------------------
-    // A thumbnail filling `pixels` (aspect fill, centre cut), upright, decoded
-    // at a reduced size. Null when the file is no readable image.
+    // A thumbnail filling `pixels` (aspect fill, centre cut), upright: only
+    // the centre part is decoded, at a reduced size (planPictureFill). Null
+    // when the file is no readable image or over the picture caps.
     static QImage thumbnail(const QString& path, QSize pixels);
     // When a JPEG was taken: the EXIF "DateTimeOriginal" (else "DateTime")
     // of its APP1 segment, as local time; invalid when the file has none.
@@ -127,14 +128,15 @@ public:
     static QDateTime exifDate(const QByteArray& exif);
     // The photo decoded to fit `box` (never enlarged), keeping its
     // orientation code (pixels as stored); the JPEG reader decodes at the
-    // reduced size directly. Photos up to kMaxDecodePixels are taken; larger
-    // ones (or a box larger than that) are refused with a null image.
+    // reduced size directly. JPEG photos up to kMaxReducedPicturePixels and
+    // other pictures up to kMaxPicturePixels are taken; larger ones (or a
+    // box asking for more than kMaxPicturePixels) are refused with a null
+    // image.
     static Image decodeFitted(const QString& path, QSize box);
     // A JPEG whose picture data stops before its end marker (a copy cut
     // short): the reader would fill the missing part with grey. Only the
     // segment headers and the bytes after the first scan are looked at.
     static bool isTruncated(const QString& path);
-    static constexpr qint64 kMaxDecodePixels = 100'000'000;
 
     // ---- writing -------------------------------------------------------
     // Results of saveToProductAlbum.

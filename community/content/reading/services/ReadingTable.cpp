@@ -5,6 +5,7 @@
 #include "server/lvs_manager.h"
 
 #include "platform/dispatch.h"
+#include "platform/image.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -144,21 +145,7 @@ RowImages::RowImages(server::LVSManager* manager, QObject* parent) : QObject(par
                 if (!t || !tasks_.contains(t->tid())) return;
                 const QString url = tasks_.take(t->tid());
                 if (!r || r->error || !r->result || r->result->isEmpty()) return;
-                const QByteArray bytes = r->result->last().toByteArray();
-                QPointer<RowImages> self(this);
-                runInBackground(
-                    this,
-                    [bytes] {
-                        QBuffer buf;
-                        buf.setData(bytes);
-                        QImageReader reader(&buf);
-                        const QSize s = reader.size();
-                        if (!s.isValid() || s.width() > 4096 || s.height() > 4096) return QImage();
-                        return reader.read();
-                    },
-                    [self, url](const QImage& img) {
-                        if (self) self->decoded(url, img);
-                    });
+                decodeLater(url, r->result->last().toByteArray());
             });
     connect(manager_, &server::LVSManager::taskRemoved, this, [this](server::LVSTaskPtr t) {
         if (t) tasks_.remove(t->tid());
@@ -181,14 +168,30 @@ QPixmap RowImages::get(const QString& url) const
     images_.insert(url, QPixmap());  // asked once
     const auto r = manager_->getImageSource(url, true, 0);
     if (!r) return {};
-    if (r->items && !r->items->isEmpty()) {
-        QImage img;
-        img.loadFromData(r->items->last().toByteArray());
-        images_.insert(url, QPixmap::fromImage(img));
-        return images_.value(url);
-    }
-    if (r->taskId > 0) tasks_.insert(r->taskId, url);
+    if (r->items && !r->items->isEmpty())
+        decodeLater(url, r->items->last().toByteArray());  // cached: still decoded off the main thread
+    else if (r->taskId > 0)
+        tasks_.insert(r->taskId, url);
     return {};
+}
+
+void RowImages::decodeLater(const QString& url, const QByteArray& bytes) const
+{
+    QPointer<RowImages> self(const_cast<RowImages*>(this));
+    runInBackground(
+        self.data(),
+        [bytes] {
+            QBuffer buf;
+            buf.setData(bytes);
+            buf.open(QIODevice::ReadOnly);
+            QImageReader reader(&buf);
+            const QSize s = reader.size();
+            if (!s.isValid() || s.width() > kMaxSide || s.height() > kMaxSide) return QImage();
+            return readPicture(reader);
+        },
+        [self, url](const QImage& img) {
+            if (self) self->decoded(url, img);
+        });
 }
 
 void RowImages::decoded(const QString& url, const QImage& image)

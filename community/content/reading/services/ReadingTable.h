@@ -77,20 +77,25 @@ private:
     QPoint pressPos_;
 };
 
-// Pictures of rows fetched through the community manager, decoded off the
-// main thread (at most 4096 x 4096) and kept for the screen's life.
+// Pictures of rows fetched through the community manager or found in its
+// cache, always decoded off the main thread (at most kMaxSide on a side)
+// and kept for the screen's life.
 class RowImages : public QObject {
     Q_OBJECT
 public:
     RowImages(server::LVSManager* manager, QObject* parent = nullptr);
     ~RowImages() override;
-    // The picture, or a null pixmap while it is fetched (or for no address).
+    static constexpr int kMaxSide = 4096;
+    // The picture, or a null pixmap while it is fetched and decoded (or for
+    // no address, or a picture that cannot be read); arrived() says when
+    // one is ready.
     QPixmap get(const QString& url) const;
 
 signals:
     void arrived();
 
 private:
+    void decodeLater(const QString& url, const QByteArray& bytes) const;
     void decoded(const QString& url, const QImage& image);
     server::LVSManager* manager_;
     mutable QHash<QString, QPixmap> images_;

@@ -4,14 +4,21 @@
 #include "CommunityCommon.h"
 #include "CourseDetailLayout.h"
 #include "CourseFeedCache.h"
+#include "ReadingTable.h"
 #include "TopicDetailLayout.h"
 #include "WebCourseLinks.h"
 
 #include "services/ShellPorts.h"
 
+#include "server/lv_image_cache.h"
+#include "server/lvs_manager.h"
+#include "server/lvs_task_schedule.h"
+#include "server/server_config.h"
+#include "server/zn_mockup.h"
 #include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -306,4 +313,46 @@ TEST(TopicDetailLayout, RowsHeightsAndFloorLabels)
     EXPECT_EQ(floorLabel(2), QString::fromUtf8("板凳"));
     EXPECT_EQ(floorLabel(3), QString::fromUtf8("3楼"));
     EXPECT_EQ(floorLabel(27), QString::fromUtf8("27楼"));
+}
+
+// Rows' pictures found in the community manager's cache are decoded off the
+// main thread like downloaded ones: get() answers nothing at first and
+// arrived() follows; a picture wider than the cap is never decoded.
+TEST(RowImages, CachedPicturesAreDecodedInTheBackgroundAndCapped)
+{
+    lv::test::ScratchDir scratch;
+    ServerConfig cfg;
+    cfg.apiHost = "http://127.0.0.1:9";
+    cfg.webHost = cfg.apiHost;
+    LVSTaskSchedule schedule;
+    LVSManager::Services s;
+    s.schedule = &schedule;
+    s.diskImageCache = LVImageCache::createAt(scratch.file("cache"));
+    s.libraryFolder = scratch.file("Library");
+    s.endpoints = std::make_shared<const ZNMockup>(cfg, scratch.file("Documents/mockup.json"));
+    LVSManager manager(s);
+    auto png = [](QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QByteArray bytes;
+        QBuffer b(&bytes);
+        b.open(QIODevice::WriteOnly);
+        image.save(&b, "PNG");
+        return bytes;
+    };
+    const QString small = "http://pictures.example/small.png", wide = "http://pictures.example/wide.png";
+    s.diskImageCache->addImageData(png({30, 20}), small);
+    s.diskImageCache->addImageData(png({RowImages::kMaxSide + 1, 2}), wide);
+
+    RowImages images(&manager);
+    int arrived = 0;
+    QObject::connect(&images, &RowImages::arrived, [&] { ++arrived; });
+    EXPECT_TRUE(images.get(wide).isNull());
+    EXPECT_TRUE(images.get(small).isNull()) << "not decoded on the main thread";
+    ASSERT_TRUE(lv::test::waitUntil([&] { return arrived > 0; }));
+    EXPECT_EQ(images.get(small).size(), QSize(30, 20));
+    // The wide picture was handed to the background first and refused there.
+    EXPECT_EQ(arrived, 1);
+    EXPECT_TRUE(images.get(wide).isNull());
+    schedule.removeAllTask();
 }
