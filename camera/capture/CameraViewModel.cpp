@@ -355,7 +355,12 @@ void CameraViewModel::onStill(const QImage& pixels, int orientation, const QStri
         if (error == QLatin1String("timed out")) emit showToast(QStringLiteral("FailedToTakePhoto"));
         return;
     }
-    lv::Image image(pixels, orientation);
+    // The still keeps what the preview showed: the frame as the preview
+    // fills itself with it, cut to the preview's shape around the centre.
+    QImage framed = pixels;
+    if (!previewSize_.isEmpty())
+        framed = clipImage(lv::Image(pixels), previewSize_.width() / previewSize_.height()).pixels();
+    lv::Image image(framed, orientation);
     if (s_.capture && s_.capture->getCaptureDevicePosition() == 2) image = flipImageLeftRight(image);
     if (key(kCameraTakePhotoInSquare) == 1) image = clipImage(image, 1.0);
     if (image.isNull()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The camera screen's state and decisions: lifecycle, shutter paths
-// (button, tap, volume keys, countdown), the still pipeline (mirror, square
-// crop, orientation, album), flash, focus, zoom, flip, the settings panel
+// (button, tap, volume keys, countdown), the still pipeline (the preview's framing, mirror,
+// square crop, orientation, album), flash, focus, zoom, flip, the settings panel
 // and live face boxes. No widgets: the view binds to its properties and
 // signals and forwards touches to its actions.
 #include "platform/dispatch.h"
@@ -97,6 +97,8 @@ public:
     void flipAnimationFinished();
 
     // ---- frames
+    // The preview's size: the live picture fills it (cut at two sides) and
+    // a still is cut to the same shape, so the photo shows what was framed.
     void setPreviewSize(QSizeF size) { previewSize_ = size; }
     QSizeF previewSize() const { return previewSize_; }
     void onPreviewFrame(const QImage& frame);

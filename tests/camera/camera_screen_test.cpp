@@ -59,6 +59,8 @@ struct Rig {
         s.clock = &clock;
         s.countdownSound = [this](bool play) { sounds += play; };
         vm = std::make_unique<CameraViewModel>(s);
+        // A preview of the frames' own shape: the stills keep the whole frame.
+        vm->setPreviewSize(QSizeF(400, 300));
         vm->viewWillAppear();
         vm->entranceFinished();
         camera.deliverNextFrame();
@@ -504,21 +506,74 @@ TEST(CameraScreen, BoxesOnScreenFollowTheGeneratedFace)
     }
     EXPECT_GE(shown, frames - 2);
     EXPECT_GE(good, frames * 9 / 10);
-    // The shutter saves the last frame mirrored (front camera) and squared.
+    // The shutter saves the last frame mirrored (front camera) and squared:
+    // the square the cover bars leave in the middle of the 320 x 426 preview,
+    // 361 frame pixels across.
     QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
     rig.vm->OnBtnTakePhoto();
     ASSERT_TRUE(saved.wait(5000));
     const QImage jpeg = QImage(saved.at(0).at(0).toString()).convertToFormat(QImage::Format_RGB32);
     const QImage want =
-        seq.frames[frames - 1].copy(80, 0, 480, 480).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
+        seq.frames[frames - 1].copy(140, 60, 361, 361).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(jpeg.size(), want.size());
     double diff = 0;
-    for (int y = 0; y < 480; y += 4)
-        for (int x = 0; x < 480; x += 4) {
+    for (int y = 0; y < 360; y += 4)
+        for (int x = 0; x < 360; x += 4) {
             const QRgb a = jpeg.pixel(x, y), b = want.pixel(x, y);
             diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
         }
-    EXPECT_LT(diff / (120 * 120 * 3), 4.0);
+    EXPECT_LT(diff / (90 * 90 * 3), 4.0);
+}
+
+TEST(CameraScreen, PreviewAndStillShowTheSamePicture)
+{
+    // A landscape frame, red on its left half, grey on the right, with a blue
+    // band at the far left that a portrait preview cuts away.
+    QImage frame(640, 480, QImage::Format_ARGB32);
+    frame.fill(qRgb(128, 128, 128));
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 320; ++x) frame.setPixel(x, y, x < 100 ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+    auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60; };
+    struct Case {
+        bool front;
+        QSize preview;
+    } cases[] = {{true, {300, 400}}, {false, {300, 400}}, {true, {400, 300}}, {false, {400, 300}}};
+    for (const Case& c : cases) {
+        Rig rig(FaceType::Selfie, [&](GlobalConfig& s) {
+            s.setObject(true, kOriginalImageSwitch);
+            s.setObject(c.front ? 1 : 2, kDefaultCameraDevice);
+        });
+        rig.vm->setPreviewSize(QSizeF(c.preview));
+        PreviewView preview;
+        preview.resize(c.preview);
+        QObject::connect(rig.vm.get(), &CameraViewModel::previewFrameChanged, &preview, &PreviewView::setFrame);
+        rig.camera.setFrames({frame});
+        rig.camera.deliverNextFrame();
+        const QImage shown = preview.grab().toImage();
+        ASSERT_EQ(shown.size(), c.preview);
+
+        QSignalSpy saved(rig.vm.get(), &CameraViewModel::photoSaved);
+        rig.vm->OnBtnTakePhoto();
+        drain();
+        ASSERT_TRUE(saved.count() == 1 || saved.wait(5000)) << c.front;
+        const QImage still(saved.at(0).at(0).toString());
+        ASSERT_FALSE(still.isNull());
+        // Same shape as the preview.
+        EXPECT_NEAR(double(still.width()) / still.height(), double(c.preview.width()) / c.preview.height(), 0.01)
+            << c.front << c.preview.width();
+        // Same picture, left and right alike: red on the left for the back
+        // camera, on the right (mirrored) for the front camera.
+        const int ys = still.height() / 2, yp = c.preview.height() / 2;
+        for (double fx : {0.05, 0.25, 0.75, 0.95}) {
+            const QColor s = still.pixelColor(int(fx * still.width()), ys);
+            const QColor p = shown.pixelColor(int(fx * c.preview.width()), yp);
+            EXPECT_EQ(isRed(s), isRed(p)) << c.front << c.preview.width() << " at " << fx;
+            EXPECT_EQ(isBlue(s), isBlue(p)) << c.front << c.preview.width() << " at " << fx;
+            if (fx == 0.25 || fx == 0.75)
+                EXPECT_EQ(isRed(s), (fx < 0.5) != c.front) << c.front << c.preview.width() << " at " << fx;
+        }
+    }
 }
 
 TEST(CameraScreen, ViewBuildsAndShowsFaceBoxes)
