@@ -2,6 +2,7 @@
 // their registry, keyboard avoidance and the emoji grid, list gestures,
 // image zoom.
 #include "kit/Alerts.h"
+#include "kit/Assets.h"
 #include "kit/Hud.h"
 #include "kit/Keyboard.h"
 #include "kit/ListView.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -367,6 +369,99 @@ TEST_F(KitTest, ListViewAsksOnceForRefreshAndMore)
     list.scrollToBottom();
     list.scrollToBottom();
     EXPECT_EQ(more.count(), 1);
+}
+
+// The header and footer speak the user's language from the string tables: a
+// pull of 46 points is enough to refresh, the end within 100 points asks for
+// more, and the footer says why loading more stopped while the end is in view.
+TEST_F(KitTest, ListHeaderAndFooterTextsComeFromTheStringTables)
+{
+    const QString rootBefore = resourceRoot();
+    setResourceRoot(defaultResourceRoot());
+    const QString languageBefore = language();
+    const auto restore = qScopeGuard([&] {
+        setResourceRoot(rootBefore);
+        setLanguage(languageBefore);
+    });
+    struct Case {
+        const char* language;
+        const char *pull, *release, *loading, *time, *more, *noMore, *networkError;
+    };
+    const Case cases[] = {
+        {"zh-Hans", "下拉可以刷新", "松开立即刷新", "正在加载中...", "上次刷新时间: 刚刚", "上拉刷新列表",
+         "没有更多内容，见底啦！", "网络连接出错了, 上拉继续刷新！"},
+        {"en", "Pull down to refresh", "Release to refresh", "Loading...", "Last refreshed: just now",
+         "Pull up for more", "That's all there is!", "Network error, pull up to try again!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        setLanguage(c.language);
+        ListView list;
+        list.resize(200, 300);
+        QStringListModel model;
+        QStringList rows;
+        for (int i = 0; i < 50; ++i) rows << QString::number(i);
+        model.setStringList(rows);
+        list.setModel(&model);
+        list.show();
+        QSignalSpy refresh(&list, &ListView::refreshRequested);
+        QSignalSpy more(&list, &ListView::loadMoreRequested);
+
+        EXPECT_TRUE(list.timeText().isEmpty()) << "no refresh yet";
+        EXPECT_FALSE(list.isFooterShown()) << "no footer before the first load-more";
+        list.dragBy(45);
+        EXPECT_EQ(list.headerText(), QString::fromUtf8(c.pull));
+        list.release();
+        EXPECT_EQ(refresh.count(), 0) << "45 points is not enough";
+        list.dragBy(46);
+        EXPECT_EQ(list.headerText(), QString::fromUtf8(c.release));
+        list.release();
+        EXPECT_EQ(refresh.count(), 1);
+        EXPECT_EQ(list.headerText(), QString::fromUtf8(c.loading));
+        list.endRefreshing();
+        EXPECT_EQ(list.timeText(), QString::fromUtf8(c.time));
+
+        QScrollBar* sb = list.verticalScrollBar();
+        sb->setValue(sb->maximum() - 101);
+        EXPECT_EQ(more.count(), 0) << "101 points from the end";
+        sb->setValue(sb->maximum() - 100);
+        ASSERT_EQ(more.count(), 1);
+        EXPECT_EQ(list.footerText(), QString::fromUtf8(c.loading));
+        EXPECT_FALSE(list.isFooterShown()) << "the end is not in view yet";
+        const std::pair<int, const char*> stops[] = {{ListView::MoreToCome, c.more},
+                                                     {ListView::Cancelled, c.more},
+                                                     {ListView::NoMore, c.noMore},
+                                                     {ListView::NetworkError, c.networkError}};
+        // Like a screen: each further ask near the end ends with the same reason.
+        int answer = ListView::MoreToCome;
+        QObject::connect(&list, &ListView::loadMoreRequested, &list, [&] { list.stopLoadingMore(answer); });
+        for (const auto& [reason, text] : stops) {
+            answer = reason;
+            list.stopLoadingMore(reason);
+            list.scrollToBottom();
+            EXPECT_EQ(list.footerText(), QString::fromUtf8(text)) << reason;
+            EXPECT_TRUE(list.isFooterShown()) << reason;
+            sb->setValue(0);
+            EXPECT_FALSE(list.isFooterShown()) << "hidden with the end out of view";
+        }
+    }
+}
+
+TEST_F(KitTest, ListWithoutPagesNeverAsksForMoreNorShowsAFooter)
+{
+    ListView list;
+    list.loadMoreSupported = false;
+    list.resize(200, 100);
+    QStringListModel model;
+    QStringList rows;
+    for (int i = 0; i < 50; ++i) rows << QString::number(i);
+    model.setStringList(rows);
+    list.setModel(&model);
+    list.show();
+    QSignalSpy more(&list, &ListView::loadMoreRequested);
+    list.scrollToBottom();
+    EXPECT_EQ(more.count(), 0);
+    EXPECT_FALSE(list.isFooterShown());
 }
 
 TEST_F(KitTest, ZoomStaysWithinScaleAndKeepsTheImageCovering)

@@ -50,7 +50,8 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
                 vm_->refresh(true);
             });
     });
-    connect(vm_, &CourseListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
+    connect(vm_, &CourseListViewModel::loadMoreStopped, table_,
+            [this](int reason) { table_->stopLoadingMore(reason); });
     connect(vm_, &CourseListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
     connect(vm_, &CourseListViewModel::openBanner, this, [this](LVSBannerItemPtr b) {
         if (b) navigationWithBannerItem(*b);
@@ -60,7 +61,7 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
         if (vm_->canLoadMore())
             vm_->refresh(false);
         else
-            table_->endLoadingMore();
+            table_->stopLoadingMore(kit::ListView::NoMore);
     });
     auto* timer = new QTimer(this);
     timer->setInterval(5000);

@@ -24,7 +24,7 @@ InterestGroupController::InterestGroupController(ReadingServices services, QWidg
     connect(vm_, &InterestGroupViewModel::bannerChanged, table_, &ReadingTable::reload);
     connect(vm_, &InterestGroupViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
-    connect(table_, &kit::ListView::loadMoreRequested, table_, &kit::ListView::endLoadingMore);
+    table_->loadMoreSupported = false;
     connect(vm_, &InterestGroupViewModel::openBanner, this, [this](LVSBannerItemPtr b) {
         if (b) navigationWithBannerItem(*b);
     });
@@ -129,7 +129,8 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
                 vm_->refresh(true);
             });
     });
-    connect(vm_, &InterestListViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
+    connect(vm_, &InterestListViewModel::loadMoreStopped, table_,
+            [this](int reason) { table_->stopLoadingMore(reason); });
     connect(vm_, &InterestListViewModel::sortTextChanged, this,
             [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
     connect(vm_, &InterestListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
@@ -148,7 +149,7 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
         if (vm_->canLoadMore())
             vm_->refresh(false);
         else
-            table_->endLoadingMore();
+            table_->stopLoadingMore(kit::ListView::NoMore);
     });
     vm_->reload(false);
 }

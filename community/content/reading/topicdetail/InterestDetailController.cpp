@@ -47,7 +47,8 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
             hideRetryView();
     });
     connect(vm_, &InterestDetailViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
-    connect(vm_, &InterestDetailViewModel::loadMoreStopped, table_, [this](int) { table_->endLoadingMore(); });
+    connect(vm_, &InterestDetailViewModel::loadMoreStopped, table_,
+            [this](int reason) { table_->stopLoadingMore(reason); });
     connect(vm_, &InterestDetailViewModel::favoriteIconChanged, this,
             [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
     connect(vm_, &InterestDetailViewModel::sortTextChanged, this,
@@ -92,7 +93,7 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
         if (vm_->canLoadMore())
             vm_->refresh(false);
         else
-            table_->endLoadingMore();
+            table_->stopLoadingMore(kit::ListView::NoMore);
     });
     attachMakeupTryOn(vm_->makeupTryOn(), table_->viewport());
     vm_->load();
