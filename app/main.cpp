@@ -103,8 +103,7 @@ void setUpResources(const QString& language)
     lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
     // the engine's bundles (face models, presets) from the same root as the artwork, also in the build tree
     if (qEnvironmentVariableIsEmpty("LUMVI_RESOURCES")) qputenv("LUMVI_RESOURCES", lv::kit::resourceRoot().toUtf8());
-    lv::kit::setLanguage(language);
-    lv::Bundle::setPreferredLanguage(language);
+    lv::kit::setLanguage(language);  // also the bundles' (one language for the program)
     QFont font = QApplication::font();
     font.setFamilies({"Noto Sans CJK SC", "Noto Color Emoji", "DejaVu Sans"});
     QApplication::setFont(font);

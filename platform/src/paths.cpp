@@ -1,9 +1,11 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -132,36 +134,67 @@ QVariant Bundle::infoValue(const QString& key) const
     return {};
 }
 
-void Bundle::setPreferredLanguage(const QString& language)
+namespace {
+// One string table file as last read, with what it was read from.
+struct TableFile {
+    QDateTime modified;
+    qint64 size = -1;
+    QJsonObject strings;
+};
+QHash<QString, TableFile> g_tables;
+
+// The table `path` (empty when there is none), read again when it changed.
+QJsonObject tableLocked(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        g_tables.remove(path);
+        return {};
+    }
+    TableFile& t = g_tables[path];
+    if (t.size != info.size() || t.modified != info.lastModified()) {
+        t.modified = info.lastModified();
+        t.size = info.size();
+        t.strings = readJsonObject(path);
+    }
+    return t.strings;
+}
+}  // namespace
+
+void Strings::setLanguage(const QString& language)
 {
     QMutexLocker lk(&g_mutex);
     g_preferredLanguage = language;
 }
 
-QString Bundle::preferredLanguage()
+QString Strings::language()
 {
     QMutexLocker lk(&g_mutex);
     return g_preferredLanguage;
 }
 
-QString Bundle::localizedString(const QString& key, const QString& fallback, const QString& table) const
+std::optional<QString> Strings::lookup(const QString& folder, const QString& key, const QStringList& ownTables)
 {
+    QMutexLocker lk(&g_mutex);
+    const QString& language = g_preferredLanguage;
     QStringList files;
-    if (table.isEmpty()) {
-        const QString language = preferredLanguage();
-        // a language names a file of the folder, never a path
-        if (!language.isEmpty() && !language.contains('/') && !language.contains('.'))
-            files << path_ + "/strings/" + language + ".json";
-        files << path_ + "/Localizable.json";
-        if (!(language.startsWith(QLatin1String("zh")) && isChineseText(key))) files << path_ + "/strings/en.json";
-    } else {
-        files << path_ + "/" + table + ".json";
-    }
+    // a language names a file of the folder, never a path
+    if (!language.isEmpty() && !language.contains('/') && !language.contains('.'))
+        files << folder + "/strings/" + language + ".json";
+    for (const QString& table : ownTables) files << folder + "/" + table + ".json";
+    if (!(language.startsWith(QLatin1String("zh")) && isChineseText(key))) files << folder + "/strings/en.json";
     for (const QString& file : files) {
-        const QJsonValue v = readJsonObject(file).value(key);
+        const QJsonValue v = tableLocked(file).value(key);
         if (v.isString()) return v.toString();
     }
-    return fallback;
+    return std::nullopt;
+}
+
+QString Bundle::localizedString(const QString& key, const QString& fallback, const QString& table) const
+{
+    if (table.isEmpty()) return Strings::lookup(path_, key, {QStringLiteral("Localizable")}).value_or(fallback);
+    const QJsonValue v = readJsonObject(path_ + "/" + table + ".json").value(key);
+    return v.isString() ? v.toString() : fallback;
 }
 
 bool isChineseText(const QString& text)

@@ -1,12 +1,10 @@
 #include "kit/Assets.h"
 
+#include "platform/paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPixmapCache>
 #include <QRegularExpression>
 
@@ -16,42 +14,12 @@ namespace lv::kit {
 namespace {
 std::mutex g_mutex;
 QString g_root;
-QString g_language = QStringLiteral("zh-Hans");
-QHash<QString, QString> g_strings;
-bool g_stringsLoaded = false;
-
-// A key written in Chinese (CJK unified ideographs) is its own Chinese text.
-bool chineseKey(const QString& key)
-{
-    for (const QChar c : key)
-        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) return true;
-    return false;
-}
-
-void loadStringsLocked()
-{
-    g_strings.clear();
-    g_stringsLoaded = true;
-    auto read = [](const QString& path, QHash<QString, QString>& into, bool skipChineseKeys) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return;
-        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            if (it->isString() && !into.contains(it.key()) && !(skipChineseKeys && chineseKey(it.key())))
-                into.insert(it.key(), it->toString());
-    };
-    read(g_root + "/strings/" + g_language + ".json", g_strings, false);
-    // Keys a language leaves out, in English; in Chinese a key written in
-    // Chinese is its own text.
-    read(g_root + "/strings/en.json", g_strings, g_language.startsWith(QLatin1String("zh")));
-}
 }  // namespace
 
 void setResourceRoot(const QString& path)
 {
     std::lock_guard<std::mutex> lk(g_mutex);
     g_root = path;
-    g_stringsLoaded = false;
     QPixmapCache::clear();
 }
 
@@ -112,22 +80,17 @@ QPixmap image(const QString& name)
 
 void setLanguage(const QString& l)
 {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    g_language = l;
-    g_stringsLoaded = false;
+    Strings::setLanguage(l);
 }
 
 QString language()
 {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    return g_language;
+    return Strings::language();
 }
 
 QString tr(const QString& key)
 {
-    std::lock_guard<std::mutex> lk(g_mutex);
-    if (!g_stringsLoaded) loadStringsLocked();
-    return g_strings.value(key, key);
+    return Strings::lookup(resourceRoot(), key).value_or(key);
 }
 
 QString trNumbered(const QString& text)

@@ -20,9 +20,12 @@ QString defaultResourceRoot();
 QPixmap image(const QString& name);
 QString imagePath(const QString& name);
 
-// The language in use ("zh-Hans" default, "en").
+// The program's language ("zh-Hans" default, "en"): lv::Strings's, shared
+// with the bundles.
 void setLanguage(const QString& language);
 QString language();
+// The text of `key` in the resources' string tables (lv::Strings::lookup), or
+// the key itself.
 QString tr(const QString& key);
 // A text made from a string-table pattern with one whole number in it
 // ("3天前" from "%1天前"): the pattern's entry in the user's language with the

@@ -6,6 +6,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "placeholder/PlaceholderViewController.h"
+#include "platform/paths.h"
 #include "rightwarning/RightWarningViewController.h"
 #include "rightwarning/RightWarningViewModel.h"
 #include "shell_fakes.h"
@@ -295,6 +296,28 @@ TEST(StringTable, ChineseKeysStayChineseInChinese)
     EXPECT_EQ(lv::kit::tr("Pull to refresh"), QString::fromUtf8("下拉可以刷新"));
     lv::kit::setLanguage("en");
     EXPECT_EQ(lv::kit::tr(thanks), "Thanks for following us!");
+    lv::kit::setLanguage(before);
+}
+
+// The screens' kit and the bundles have one language and one lookup: setting
+// it on either side changes both, and the same key gives the same text.
+TEST(StringTable, TheKitAndTheBundlesShareOneLanguageAndOneLookup)
+{
+    const QString rootBefore = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());
+    const auto restoreRoot = qScopeGuard([rootBefore] { lv::kit::setResourceRoot(rootBefore); });
+    const QString before = lv::kit::language();
+    const lv::Bundle resources(lv::kit::resourceRoot());
+    const QString thanks = QString::fromUtf8("谢谢你的关注哦");
+    for (const char* language : {"zh-Hans", "en"}) {
+        lv::kit::setLanguage(language);
+        EXPECT_EQ(lv::Bundle::preferredLanguage(), language);
+        for (const QString& key : {thanks, QStringLiteral("Pull to refresh")})
+            EXPECT_EQ(resources.localizedString(key, key), lv::kit::tr(key)) << language << key.toStdString();
+    }
+    lv::Bundle::setPreferredLanguage("zh-Hans");
+    EXPECT_EQ(lv::kit::language(), "zh-Hans");
+    EXPECT_EQ(lv::kit::tr(thanks), thanks);
     lv::kit::setLanguage(before);
 }
 

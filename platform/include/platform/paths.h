@@ -5,7 +5,10 @@
 // Under it: Documents/, Library/, Library/Caches/, tmp/ (made on first use).
 // Resources: $LUMVI_RESOURCES, else the folder "resources" next to the executable.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 namespace lv {
 
@@ -32,6 +35,23 @@ public:
     static QString documentsPath(const QString& name) { return documentsDir() + "/" + name; }
 };
 
+// The program's language and its string tables: one language for the whole
+// process and one lookup, which the screens' kit and the bundles both use.
+class Strings {
+public:
+    // The user's language, as a phone's system setting gives it ("zh-Hans"
+    // until set; the program sets it from its --lang).
+    static void setLanguage(const QString& language);
+    static QString language();
+    // The text of `key` in the string tables of the resources folder
+    // `folder`: strings/<language>.json, then each of `ownTables` (<name>.json
+    // in the folder), then English (strings/en.json). In Chinese a key
+    // written in Chinese is its own text: English is not asked for it.
+    // Nothing when no table has the key. Tables are read once and again only
+    // when their file changes.
+    static std::optional<QString> lookup(const QString& folder, const QString& key, const QStringList& ownTables = {});
+};
+
 // A resource bundle: a folder with files, an optional "Info.json" object and
 // an optional "Localizable.json" object (string table: key -> text).
 class Bundle {
@@ -55,16 +75,13 @@ public:
     QString shortVersionString() const { return infoValue("CFBundleShortVersionString").toString(); }
     QString bundleIdentifier() const { return infoValue("CFBundleIdentifier").toString(); }
     // Localized text of `key` from the string table `table`, or `fallback`
-    // when the key is missing. The default table is the application's: the
-    // user's language (strings/<language>.json), then the bundle's own
-    // "Localizable", then English (strings/en.json).
+    // when the key is missing. The default table is the application's
+    // (Strings::lookup with the bundle's own "Localizable" between the user's
+    // language and English).
     QString localizedString(const QString& key, const QString& fallback = {}, const QString& table = {}) const;
-    // The user's language for the default table, as a phone's system setting
-    // gives it ("zh-Hans" until set; the program sets it from its --lang).
-    static void setPreferredLanguage(const QString& language);
-    static QString preferredLanguage();
-    // (In Chinese, a key written in Chinese is its own text: the English
-    // table is not asked for it.)
+    // The program's language (Strings::language).
+    static void setPreferredLanguage(const QString& language) { Strings::setLanguage(language); }
+    static QString preferredLanguage() { return Strings::language(); }
 
 private:
     QString path_;
