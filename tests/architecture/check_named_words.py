@@ -5,7 +5,9 @@ written by name outside their tables.
     check_named_words.py <source root>
 
   - a parameter word as a number: `w[12]`, `W(12)`, `On(12)` in the engine's
-    API (engine/api/src) and the object layer (bridge/), or a word enum
+    API (engine/api/src) and the object layer (bridge/), or a table row there
+    that starts with three or more word-sized whole numbers (`{13, 15, -1,`:
+    words go into tables by name, QFF_W_FOUNDATION), or a word enum
     (`QFF_W_... = 12`) outside engine/api/include/qff/qff_words.h;
   - a makeup part id (3000..3008) in the application's sources, the
     screenshot tool and the makeup page benchmark outside
@@ -22,6 +24,7 @@ APP_TOPS = ["platform", "Common", "bridge", "shell", "server", "widgets", "camer
             "share", "community", "settings", "app", "tools/screenshots", "bench/makeup_page"]
 
 WORD_USE = re.compile(r"(?:\bw\[|\bW\(|\bOn\()\s*\d+\s*[\])]")
+WORD_ROW = re.compile(r"^\s*\{\s*-?\d{1,2}\s*,\s*-?\d{1,2}\s*,\s*-?\d{1,2}\s*,")
 WORD_ENUM = re.compile(r"\bQFF_W_\w+\s*=\s*\d+")
 # An id where ids go: a case label, a comparison, an assignment, a table cell,
 # the argument of a part call such as openPart (a duration of 3000 ms is no part id).
@@ -58,6 +61,8 @@ def main():
                 code = code_only(line)
                 if words_here and WORD_USE.search(code):
                     faults.append("%s:%d: parameter word as a number: %s" % (r, n, line.strip()))
+                if words_here and WORD_ROW.search(code):
+                    faults.append("%s:%d: table row of parameter words as numbers: %s" % (r, n, line.strip()))
                 if r != WORD_TABLE and WORD_ENUM.search(code):
                     faults.append("%s:%d: parameter word defined outside its table: %s" % (r, n, line.strip()))
                 if app and r != PART_TABLE and PART_ID.search(code):

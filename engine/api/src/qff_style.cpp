@@ -11,51 +11,52 @@ namespace {
 constexpr int32_t kMaxModelSide = 16384;
 constexpr int32_t kMaxPitch = 3 * kMaxModelSide + 64;
 constexpr int32_t kBadBlock = -1;
+constexpr int8_t kNone = -1;  // no such word or slot
 
 enum ListKind : uint8_t { NOLIST, COLOUR, MULTI };
 
 struct Tag {
-    int8_t status;  // status word or -1
-    int8_t level;   // level word or -1
-    int8_t slot;    // model slot or -1
-    int8_t model;   // model word or -1
+    int8_t status;  // status word or kNone
+    int8_t level;   // level word or kNone
+    int8_t slot;    // model slot or kNone
+    int8_t model;   // model word or kNone
     ListKind list;
     int8_t listWord;  // colour word, or the first colour word of a multi list
     bool decode;      // encoded images may be decoded
     bool levelOnlyWhenOn;
 };
 
-// Tags 1..28.
+// Tags 1..28: the words each block sets, by name from the word table.
 const Tag kTags[29] = {
     {},
-    {0, -1, -1, -1, NOLIST, -1, false, false},
-    {3, -1, -1, -1, NOLIST, -1, false, false},
-    {1, 2, -1, -1, NOLIST, -1, false, false},
-    {4, 5, -1, -1, NOLIST, -1, false, false},
-    {6, 7, -1, -1, NOLIST, -1, false, false},
-    {11, 12, -1, -1, NOLIST, -1, false, false},
-    {13, 15, -1, -1, COLOUR, 14, false, false},
-    {-1, -1, 0, -1, NOLIST, -1, false, false},
-    {9, 10, -1, -1, NOLIST, -1, false, false},
-    {21, 23, 1, 25, COLOUR, 24, true, false},
-    {-1, 22, -1, -1, NOLIST, -1, false, true},
-    {26, 27, 2, 29, COLOUR, 28, true, false},
-    {30, 31, 3, 32, NOLIST, -1, true, false},
-    {33, 34, 4, 35, NOLIST, -1, true, false},
-    {36, 37, 5, 39, COLOUR, 38, true, false},
-    {40, -1, 6, 41, NOLIST, -1, true, false},
-    {62, 63, 7, 65, COLOUR, 64, true, false},
-    {66, -1, 8, 67, NOLIST, -1, true, false},
-    {42, 43, 9, 53, MULTI, 48, true, false},
-    {68, 69, 12, 79, MULTI, 74, true, false},
-    {80, 81, -1, -1, COLOUR, 83, false, false},
-    {-1, 82, -1, -1, NOLIST, -1, false, true},
-    {84, 85, 13, 86, NOLIST, -1, false, false},
-    {87, 88, -1, -1, NOLIST, -1, false, false},
-    {89, 90, -1, -1, NOLIST, -1, false, false},
-    {91, 92, -1, -1, NOLIST, -1, false, false},
-    {93, 94, -1, -1, NOLIST, -1, false, false},
-    {95, 96, -1, -1, NOLIST, -1, false, false},
+    {QFF_W_DEBLEMISH, kNone, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_DEPOUCH, kNone, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_EYEBRIGHT, QFF_W_EYEBRIGHT_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_TEETH, QFF_W_TEETH_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_SHINE, QFF_W_SHINE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_BRIGHT, QFF_W_BRIGHT_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_FOUNDATION, QFF_W_FOUNDATION_LEVEL, kNone, kNone, COLOUR, QFF_W_FOUNDATION_COLOR, false, false},
+    {kNone, kNone, 0, kNone, NOLIST, kNone, false, false},
+    {QFF_W_SOFTEN, QFF_W_SOFTEN_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_BROW, QFF_W_BROW_INTENSITY, 1, QFF_W_BROW_MODEL, COLOUR, QFF_W_BROW_COLOR, true, false},
+    {kNone, QFF_W_BROW_THICKNESS, kNone, kNone, NOLIST, kNone, false, true},
+    {QFF_W_IRIS, QFF_W_IRIS_INTENSITY, 2, QFF_W_IRIS_MODEL, COLOUR, QFF_W_IRIS_COLOR, true, false},
+    {QFF_W_LENS, QFF_W_LENS_INTENSITY, 3, QFF_W_LENS_MODEL, NOLIST, kNone, true, false},
+    {QFF_W_LIGHT, QFF_W_LIGHT_INTENSITY, 4, QFF_W_LIGHT_MODEL, NOLIST, kNone, true, false},
+    {QFF_W_LINE, QFF_W_LINE_INTENSITY, 5, QFF_W_LINE_MODEL, COLOUR, QFF_W_LINE_COLOR, true, false},
+    {QFF_W_LOWLINE, kNone, 6, QFF_W_LOWLINE_MODEL, NOLIST, kNone, true, false},
+    {QFF_W_LASH, QFF_W_LASH_INTENSITY, 7, QFF_W_LASH_MODEL, COLOUR, QFF_W_LASH_COLOR, true, false},
+    {QFF_W_LOWLASH, kNone, 8, QFF_W_LOWLASH_MODEL, NOLIST, kNone, true, false},
+    {QFF_W_SHADOW, QFF_W_SHADOW_INTENSITY, 9, QFF_W_SHADOW_MODEL, MULTI, QFF_W_SHADOW_COLOR, true, false},
+    {QFF_W_BLUSH, QFF_W_BLUSH_INTENSITY, 12, QFF_W_BLUSH_MODEL, MULTI, QFF_W_BLUSH_COLOR, true, false},
+    {QFF_W_LIPSTICK, QFF_W_LIPSTICK_INTENSITY, kNone, kNone, COLOUR, QFF_W_LIPSTICK_COLOR, false, false},
+    {kNone, QFF_W_LIPGLOSS_INTENSITY, kNone, kNone, NOLIST, kNone, false, true},
+    {QFF_W_TATTOO, QFF_W_TATTOO_INTENSITY, 13, QFF_W_TATTOO_MODEL, NOLIST, kNone, false, false},
+    {QFF_W_NOSE, QFF_W_NOSE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_EYEENLARGE, QFF_W_EYEENLARGE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_SMILE, QFF_W_SMILE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_CHEEK, QFF_W_CHEEK_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+    {QFF_W_SLENDER, QFF_W_SLENDER_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
 };
 
 struct Reader {
