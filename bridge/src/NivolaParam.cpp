@@ -80,79 +80,60 @@ QList<QColor> colors(const IniSection& s)
 
 using P = NivolaParam;
 
-P& depoush(P& p, const IniSection& s)
+bool lowerToo(const IniSection& s)
 {
-    p.setDePouchEnable(enabled(s));
+    return NivolaParam::iniInt(s, QStringLiteral("bDown")) == 1;
+}
+
+// The readers of the sections, one per shape; the table below binds each
+// section to the setters of its values. An off section clears them.
+
+// "Enable" only.
+template <auto SetOn> P& onOff(P& p, const IniSection& s)
+{
+    (p.*SetOn)(enabled(s));
     return p;
 }
-P& deBlemish(P& p, const IniSection& s)
+// A level.
+template <auto SetLevel> P& levelOnly(P& p, const IniSection& s)
 {
-    p.setDeblemishEnable(enabled(s));
+    (p.*SetLevel)(enabled(s) ? level(s) : 0);
     return p;
 }
-P& skinWhiten(P& p, const IniSection& s)
+// A level and a colour.
+template <auto SetLevel, auto SetColor> P& levelColor(P& p, const IniSection& s)
 {
-    p.setSkinToneBrighteningIntensity(enabled(s) ? level(s) : 0);
+    const bool on = enabled(s);
+    (p.*SetLevel)(on ? level(s) : 0);
+    (p.*SetColor)(on ? color(s) : QColor());
     return p;
 }
-P& skinSoften(P& p, const IniSection& s)
+// A level, a colour and a model.
+template <auto SetLevel, auto SetColor, auto SetModel> P& levelColorModel(P& p, const IniSection& s)
 {
-    p.setSkinSoftenIntensity(enabled(s) ? level(s) : 0);
+    levelColor<SetLevel, SetColor>(p, s);
+    (p.*SetModel)(enabled(s) ? model(s, "Template") : QString());
     return p;
 }
-P& teethWhiten(P& p, const IniSection& s)
+// A level, a list of colours and a model.
+template <auto SetLevel, auto SetColors, auto SetModel> P& levelColorsModel(P& p, const IniSection& s)
 {
-    p.setTeethWhitenIntensity(enabled(s) ? level(s) : 0);
+    const bool on = enabled(s);
+    (p.*SetLevel)(on ? level(s) : 0);
+    (p.*SetColors)(on ? ColorList(colors(s)) : std::nullopt);
+    (p.*SetModel)(on ? model(s, "Template") : QString());
     return p;
 }
-P& smile(P& p, const IniSection& s)
+// A level, a colour, an upper model and a lower one when "bDown" asks for it.
+template <auto SetLevel, auto SetColor, auto SetUpper, auto SetLower> P& upperAndLower(P& p, const IniSection& s)
 {
-    p.setSmileIntensity(enabled(s) ? level(s) : 0);
-    return p;
-}
-P& eyeBrighten(P& p, const IniSection& s)
-{
-    p.setEyeBrightenIntensity(enabled(s) ? level(s) : 0);
-    return p;
-}
-P& eyeEnlarger(P& p, const IniSection& s)
-{
-    p.setEyeEnlargementIntensity(enabled(s) ? level(s) : 0);
-    return p;
-}
-P& slenderFace(P& p, const IniSection& s)
-{
-    p.setSlenderFaceIntensity(enabled(s) ? level(s) : 0);
-    return p;
-}
-P& cheekUp(P& p, const IniSection& s)
-{
-    p.setCheekupIntensity(enabled(s) ? level(s) : 0);
+    levelColor<SetLevel, SetColor>(p, s);
+    const bool on = enabled(s);
+    (p.*SetUpper)(on ? model(s, "Template_Upper") : QString());
+    (p.*SetLower)(on && lowerToo(s) ? model(s, "Template_Lower") : QString());
     return p;
 }
 
-P& fundation(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    p.setFoundationIntensity(on ? level(s) : 0);
-    p.setFoundationColor(on ? color(s) : QColor());
-    return p;
-}
-P& blush(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    p.setBlushIntensity(on ? level(s) : 0);
-    p.setBlushColorList(on ? ColorList(colors(s)) : std::nullopt);
-    p.setBlushModel(on ? model(s, "Template") : QString());
-    return p;
-}
-P& lipstick(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    p.setLipStickIntensity(on ? level(s) : 0);
-    p.setLipStickColor(on ? color(s) : QColor());
-    return p;
-}
 P& eyeBrow(P& p, const IniSection& s)
 {
     if (!enabled(s)) {  // only the colour goes; level, model and thickness stay
@@ -164,66 +145,31 @@ P& eyeBrow(P& p, const IniSection& s)
     p.setEyeBrowIntensity(level(s));
     return p;
 }
-bool lowerToo(const IniSection& s)
-{
-    return NivolaParam::iniInt(s, QStringLiteral("bDown")) == 1;
-}
-P& eyeLash(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    p.setEyeLashIntensity(on ? level(s) : 0);
-    p.setEyeLashColor(on ? color(s) : QColor());
-    p.setEyeLashUpperModel(on ? model(s, "Template_Upper") : QString());
-    p.setEyeLashLowerModel(on && lowerToo(s) ? model(s, "Template_Lower") : QString());
-    return p;
-}
-P& eyeLiner(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    p.setEyeLinerIntensity(on ? level(s) : 0);
-    p.setEyeLinerColor(on ? color(s) : QColor());
-    p.setEyeLinerUpperModel(on ? model(s, "Template_Upper") : QString());
-    p.setEyeLinerLowerModel(on && lowerToo(s) ? model(s, "Template_Lower") : QString());
-    return p;
-}
-P& eyeShadow(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    p.setEyeShadowIntensity(on ? level(s) : 0);
-    p.setEyeShadowColorList(on ? ColorList(colors(s)) : std::nullopt);
-    p.setEyeShadowModel(on ? model(s, "Template") : QString());
-    return p;
-}
-P& iris(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    p.setEyeColorIntensity(on ? level(s) : 0);
-    p.setEyeColor(on ? color(s) : QColor());
-    p.setEyeColorModel(on ? model(s, "Template") : QString());
-    return p;
-}
 
 const QHash<QString, NivolaParam::SectionHandler>& handlers()
 {
     static const QHash<QString, NivolaParam::SectionHandler> table = {
-        {QStringLiteral("Depoush"), depoush},
-        {QStringLiteral("DeBlemish"), deBlemish},
-        {QStringLiteral("SkinWhiten"), skinWhiten},
-        {QStringLiteral("Fundation"), fundation},
-        {QStringLiteral("SkinSoften"), skinSoften},
-        {QStringLiteral("Blush"), blush},
-        {QStringLiteral("TeethWhiten"), teethWhiten},
-        {QStringLiteral("Lipstick"), lipstick},
-        {QStringLiteral("Smile"), smile},
+        {QStringLiteral("Depoush"), onOff<&P::setDePouchEnable>},
+        {QStringLiteral("DeBlemish"), onOff<&P::setDeblemishEnable>},
+        {QStringLiteral("SkinWhiten"), levelOnly<&P::setSkinToneBrighteningIntensity>},
+        {QStringLiteral("Fundation"), levelColor<&P::setFoundationIntensity, &P::setFoundationColor>},
+        {QStringLiteral("SkinSoften"), levelOnly<&P::setSkinSoftenIntensity>},
+        {QStringLiteral("Blush"), levelColorsModel<&P::setBlushIntensity, &P::setBlushColorList, &P::setBlushModel>},
+        {QStringLiteral("TeethWhiten"), levelOnly<&P::setTeethWhitenIntensity>},
+        {QStringLiteral("Lipstick"), levelColor<&P::setLipStickIntensity, &P::setLipStickColor>},
+        {QStringLiteral("Smile"), levelOnly<&P::setSmileIntensity>},
         {QStringLiteral("EyeBrow"), eyeBrow},
-        {QStringLiteral("EyeBrighten"), eyeBrighten},
-        {QStringLiteral("EyeLash"), eyeLash},
-        {QStringLiteral("EyeLiner"), eyeLiner},
-        {QStringLiteral("EyeShadow"), eyeShadow},
-        {QStringLiteral("Iris"), iris},
-        {QStringLiteral("EyeEnlarger"), eyeEnlarger},
-        {QStringLiteral("SlenderFace"), slenderFace},
-        {QStringLiteral("CheekUp"), cheekUp},
+        {QStringLiteral("EyeBrighten"), levelOnly<&P::setEyeBrightenIntensity>},
+        {QStringLiteral("EyeLash"), upperAndLower<&P::setEyeLashIntensity, &P::setEyeLashColor,
+                                                  &P::setEyeLashUpperModel, &P::setEyeLashLowerModel>},
+        {QStringLiteral("EyeLiner"), upperAndLower<&P::setEyeLinerIntensity, &P::setEyeLinerColor,
+                                                   &P::setEyeLinerUpperModel, &P::setEyeLinerLowerModel>},
+        {QStringLiteral("EyeShadow"),
+         levelColorsModel<&P::setEyeShadowIntensity, &P::setEyeShadowColorList, &P::setEyeShadowModel>},
+        {QStringLiteral("Iris"), levelColorModel<&P::setEyeColorIntensity, &P::setEyeColor, &P::setEyeColorModel>},
+        {QStringLiteral("EyeEnlarger"), levelOnly<&P::setEyeEnlargementIntensity>},
+        {QStringLiteral("SlenderFace"), levelOnly<&P::setSlenderFaceIntensity>},
+        {QStringLiteral("CheekUp"), levelOnly<&P::setCheekupIntensity>},
     };
     return table;
 }
