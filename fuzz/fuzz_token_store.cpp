@@ -94,12 +94,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(first.has(k) == again.has(k));
     }
 
-    // The cloud session restores (or drops) its binding from the same file.
+    // The cloud session restores (or drops) its binding from the same file:
+    // a configured session keeps only a binding made with its own key; one
+    // without a key and secret leaves the binding for later.
     lv::cloud::CloudDiskConfig config;
     config.appKey = QStringLiteral("k");
     config.credentialFolder = folder;
+    const bool configured = data[0] & 2;
+    if (configured) config.appSecret = QStringLiteral("s");
+    const bool boundBefore = lv::TokenStore(folder).has(QStringLiteral("Cloud_access_token"));
     const lv::cloud::CloudDiskSession session(config);
     (void)session.userId();
-    if (session.isBound()) check(lv::TokenStore(folder).string(QStringLiteral("Cloud_app_key")) == config.appKey);
+    if (configured && session.isBound())
+        check(lv::TokenStore(folder).string(QStringLiteral("Cloud_app_key")) == config.appKey);
+    if (!configured) check(session.isBound() == boundBefore);
     return 0;
 }
