@@ -1,6 +1,7 @@
 #include "MakeupPageViewModel.h"
 #include "kit/Assets.h"
 
+#include "MakeupPartValues.h"
 #include "MakeupStyleIni.h"
 #include "MakeupTemplateManager.h"
 
@@ -29,58 +30,13 @@ QColor first(const QList<QColor>& l)
 // The intensity of a part in a look (0 for a part without one).
 int partIntensity(const NivolaParam& p, int id)
 {
-    switch (id) {
-    case part::kFoundation:
-        return p.foundationIntensity();
-    case part::kBlush:
-        return p.blushIntensity();
-    case part::kEyeLiner:
-        return p.eyeLinerIntensity();
-    case part::kEyeShadow:
-        return p.eyeShadowIntensity();
-    case part::kEyeBrow:
-        return p.eyeBrowIntensity();
-    case part::kIris:
-        return p.eyeColorIntensity();
-    case part::kEyeLash:
-        return p.eyeLashIntensity();
-    case part::kLipstick:
-        return p.lipStickIntensity();
-    default:
-        return 0;
-    }
+    const MakeupPartValues* row = makeupPartValues(id);
+    return row && row->intensity ? (p.*row->intensity)() : 0;
 }
 
 void setPartIntensity(NivolaParam& p, int id, int value)
 {
-    switch (id) {
-    case part::kFoundation:
-        p.setFoundationIntensity(value);
-        break;
-    case part::kBlush:
-        p.setBlushIntensity(value);
-        break;
-    case part::kEyeLiner:
-        p.setEyeLinerIntensity(value);
-        break;
-    case part::kEyeShadow:
-        p.setEyeShadowIntensity(value);
-        break;
-    case part::kEyeBrow:
-        p.setEyeBrowIntensity(value);
-        break;
-    case part::kIris:
-        p.setEyeColorIntensity(value);
-        break;
-    case part::kEyeLash:
-        p.setEyeLashIntensity(value);
-        break;
-    case part::kLipstick:
-        p.setLipStickIntensity(value);
-        break;
-    default:
-        break;
-    }
+    if (const MakeupPartValues* row = makeupPartValues(id); row && row->setIntensity) (p.*row->setIntensity)(value);
 }
 
 }  // namespace
@@ -176,27 +132,10 @@ bool MakeupPageViewModel::takeMakeupGuide()
 bool MakeupPageViewModel::partOn(int k) const
 {
     if (!inRange(k) || k == 0) return false;
-    const NivolaParam& p = param_;
-    if (k == kBrows) return thickness_ > 0 || (sample_[kBrows] >= 1 && p.eyeBrowIntensity() >= 1);
-    if (sample_[k] < 1) return false;
-    switch (kMakeupParts[size_t(k)].id) {
-    case part::kFoundation:
-        return p.foundationIntensity() > 0;
-    case part::kBlush:
-        return p.blushIntensity() > 0;
-    case part::kEyeLiner:
-        return p.eyeLinerIntensity() > 0;
-    case part::kEyeShadow:
-        return p.eyeShadowIntensity() > 0;
-    case part::kIris:
-        return p.eyeColorIntensity() > 0;
-    case part::kEyeLash:
-        return p.eyeLashIntensity() > 0;
-    case part::kLipstick:
-        return p.lipStickIntensity() > 0;
-    default:
-        return false;
-    }
+    const MakeupPartValues& row = kMakeupPartValues[size_t(k)];
+    // A part with a thickness (the brows) is on with the thickness alone.
+    if (row.setThickness && thickness_ > 0) return true;
+    return sample_[k] >= 1 && partIntensity(param_, row.id) > 0;
 }
 
 QVector<MakeupPageViewModel::PartItem> MakeupPageViewModel::partItems() const
@@ -388,86 +327,31 @@ void MakeupPageViewModel::readNivolaParam()
     model_.clear();
     lowerModel_.clear();
     upperModel_.clear();
-    const NivolaParam& p = param_;
-    switch (currentItemIndex_) {
-    case part::kFoundation:
-        colors_ = single(p.foundationColor());
-        break;
-    case part::kBlush:
-        colors_ = colorsOf(p.blushColorList());
-        model_ = p.blushModel();
-        break;
-    case part::kEyeLiner:
-        colors_ = single(p.eyeLinerColor());
-        lowerModel_ = p.eyeLinerLowerModel();
-        upperModel_ = p.eyeLinerUpperModel();
-        break;
-    case part::kEyeShadow:
-        colors_ = colorsOf(p.eyeShadowColorList());
-        model_ = p.eyeShadowModel();
-        break;
-    case part::kEyeBrow:
-        colors_ = single(p.eyeBrowColor());
-        model_ = p.eyeBrowModel();
-        break;
-    case part::kIris:
-        colors_ = single(p.eyeColor());
-        model_ = p.eyeColorModel();
-        break;
-    case part::kEyeLash:
-        colors_ = single(p.eyeLashColor());
-        lowerModel_ = p.eyeLashLowerModel();
-        upperModel_ = p.eyeLashUpperModel();
-        break;
-    case part::kLipstick:
-        colors_ = single(p.lipStickColor());
-        break;
-    default:
-        break;
+    if (const MakeupPartValues* row = makeupPartValues(currentItemIndex_)) {
+        const NivolaParam& p = param_;
+        if (row->color) colors_ = single((p.*row->color)());
+        if (row->colors) colors_ = colorsOf((p.*row->colors)());
+        if (row->model) model_ = (p.*row->model)();
+        if (row->upperModel) upperModel_ = (p.*row->upperModel)();
+        if (row->lowerModel) lowerModel_ = (p.*row->lowerModel)();
     }
     emit sliderChanged();
 }
 
 void MakeupPageViewModel::saveNivolaParam()
 {
-    NivolaParam& p = param_;
-    const ColorList list = colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_);
-    switch (currentItemIndex_) {
-    case part::kFoundation:
-        p.setFoundationColor(first(colors_));
-        break;
-    case part::kBlush:
-        p.setBlushColorList(list);
-        p.setBlushModel(model_);
-        break;
-    case part::kEyeLiner:
-        p.setEyeLinerColor(first(colors_));
-        p.setEyeLinerUpperModel(upperModel_);
-        p.setEyeLinerLowerModel(lowerModel_ == QLatin1String("eyeline.cng") ? QString() : lowerModel_);
-        break;
-    case part::kEyeShadow:
-        p.setEyeShadowColorList(list);
-        p.setEyeShadowModel(model_);
-        break;
-    case part::kEyeBrow:
-        p.setEyeBrowColor(first(colors_));
-        p.setEyeBrowThickness(thickness_);
-        p.setEyeBrowModel(model_.isEmpty() ? QStringLiteral("eyebrow.cng") : model_);
-        break;
-    case part::kIris:
-        p.setEyeColor(first(colors_));
-        p.setEyeColorModel(model_);
-        break;
-    case part::kEyeLash:
-        p.setEyeLashColor(first(colors_));
-        p.setEyeLashUpperModel(upperModel_);
-        p.setEyeLashLowerModel(lowerModel_);
-        break;
-    case part::kLipstick:
-        p.setLipStickColor(first(colors_));
-        break;
-    default:
-        break;
+    if (const MakeupPartValues* row = makeupPartValues(currentItemIndex_)) {
+        NivolaParam& p = param_;
+        if (row->setColor) (p.*row->setColor)(first(colors_));
+        if (row->setColors) (p.*row->setColors)(colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_));
+        if (row->setThickness) (p.*row->setThickness)(thickness_);
+        if (row->setModel)
+            (p.*row->setModel)(model_.isEmpty() && row->modelWhenNone ? QString::fromLatin1(row->modelWhenNone)
+                                                                      : model_);
+        if (row->setUpperModel) (p.*row->setUpperModel)(upperModel_);
+        if (row->setLowerModel)
+            (p.*row->setLowerModel)(
+                row->lowerModelNone && lowerModel_ == QLatin1String(row->lowerModelNone) ? QString() : lowerModel_);
     }
     refreshImage();
 }

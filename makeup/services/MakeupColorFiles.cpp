@@ -1,6 +1,6 @@
 #include "MakeupColorFiles.h"
 
-#include "MakeupParts.h"
+#include "MakeupPartValues.h"
 #include "ResourceUtility.h"
 
 #include "bridge/NivolaParam.h"
@@ -124,30 +124,15 @@ NivolaDefaultParam customDefaultParam(int partType, const NivolaParam& param, QL
         QString model;
     };
     NivolaDefaultParam out;
+    const MakeupPartValues* part = makeupPartValues(partType);
+    if (!part) return out;
     QList<Row> rows;
-    QString colorFile;
-    switch (partType) {
-    case part::kBlush:
-        out.isColorChanged = true;
-        rows = {{1, param.blushModel()}};
-        break;
-    case part::kEyeLiner:
-        rows = {{6, param.eyeLinerUpperModel()}, {5, param.eyeLinerLowerModel()}};
-        break;
-    case part::kEyeShadow:
-        out.isColorChanged = true;
-        rows = {{7, param.eyeShadowModel()}};
-        break;
-    case part::kIris:
-        rows = {{8, param.eyeColorModel()}};
-        break;
-    case part::kEyeLash:
-        rows = {{4, param.eyeLashUpperModel()}, {3, param.eyeLashLowerModel()}};
-        break;
-    default:
-        return out;
-    }
-    colorFile = QString::fromLatin1(makeupPart(partType)->colorFile);
+    if (part->modelType) rows.append({part->modelType, (param.*part->model)()});
+    if (part->upperModelType) rows.append({part->upperModelType, (param.*part->upperModel)()});
+    if (part->lowerModelType) rows.append({part->lowerModelType, (param.*part->lowerModel)()});
+    if (rows.isEmpty()) return out;
+    out.isColorChanged = part->colors != nullptr;
+    const QString colorFile = QString::fromLatin1(makeupPart(partType)->colorFile);
     for (int i = 0; i < rows.size(); ++i) {
         const QVariantList list = ResourceUtility::GetModelTemplateWithType(rows[i].modeType).value_or(QVariantList());
         out.templateList << QVariant(list);

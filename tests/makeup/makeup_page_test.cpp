@@ -8,6 +8,7 @@
 
 #include "makeuppage/MakeupPageServices.h"
 #include "makeuppage/MakeupSaveAndShare.h"
+#include "services/MakeupPartValues.h"
 
 #include "bridge/NivolaManager.h"
 #include "bridge_fixture.h"
@@ -399,6 +400,73 @@ TEST_F(MakeupPageTest, EveryPartOfTheTableWritesItsOwnIntensity)
         EXPECT_EQ(intensities(), expected);
         value += 7;
     }
+    settle(*vm);
+}
+
+// Every row of the values table round-trips through the page: a panel's edit
+// of the open part lands in the look where its row says, reopening the part
+// reads it back, and no other part's values move.
+TEST_F(MakeupPageTest, EveryPartsValuesRowIsWrittenAndReadBackByThePage)
+{
+    using lv::makeup::MakeupPartValues;
+    auto vm = make();
+    auto values = [](const NivolaParam& p, const MakeupPartValues& row) {
+        QStringList out;
+        if (row.intensity) out << QString::number((p.*row.intensity)());
+        if (row.color) out << (p.*row.color)().name();
+        if (row.colors)
+            for (const QColor& c : (p.*row.colors)().value_or(QList<QColor>())) out << c.name();
+        for (auto model : {row.model, row.upperModel, row.lowerModel})
+            if (model) out << (p.*model)();
+        return out.join(',');
+    };
+    int n = 0;
+    for (const MakeupPartValues& row : lv::makeup::kMakeupPartValues) {
+        if (row.id == lv::makeup::part::kEntire) continue;
+        SCOPED_TRACE(row.id);
+        ++n;
+        const NivolaParam before = vm->param();
+        vm->openPart(row.id);
+        MakeupPageViewModel::PartEdit edit;
+        edit.colors = {QColor(10 * n, 20, 30)};
+        if (row.colors) edit.colors << QColor(40, 50 + n, 60);
+        edit.intensity = 10 + n;
+        edit.model = QString("m%1.cng").arg(n);
+        edit.upperModel = QString("u%1.cng").arg(n);
+        edit.lowerModel = QString("l%1.cng").arg(n);
+        vm->applyPartEdit(edit);
+        const NivolaParam& after = vm->param();
+        ASSERT_TRUE(row.intensity);
+        EXPECT_EQ((after.*row.intensity)(), edit.intensity);
+        if (row.color) {
+            EXPECT_EQ((after.*row.color)(), edit.colors.first());
+        }
+        if (row.colors) {
+            EXPECT_EQ((after.*row.colors)(), edit.colors);
+        }
+        if (row.model) {
+            EXPECT_EQ((after.*row.model)(), edit.model);
+        }
+        if (row.upperModel) {
+            EXPECT_EQ((after.*row.upperModel)(), edit.upperModel);
+        }
+        if (row.lowerModel) {
+            EXPECT_EQ((after.*row.lowerModel)(), edit.lowerModel);
+        }
+        for (const MakeupPartValues& other : lv::makeup::kMakeupPartValues) {
+            if (other.id == row.id) continue;
+            EXPECT_EQ(values(after, other), values(before, other)) << other.id;
+        }
+        vm->openPart(lv::makeup::part::kEntire);
+        vm->openPart(row.id);
+        const MakeupPageViewModel::PartEdit read = vm->partEdit();
+        EXPECT_EQ(read.intensity, edit.intensity);
+        EXPECT_EQ(read.colors, row.color || row.colors ? edit.colors : QList<QColor>());
+        EXPECT_EQ(read.model, row.model ? edit.model : QString());
+        EXPECT_EQ(read.upperModel, row.upperModel ? edit.upperModel : QString());
+        EXPECT_EQ(read.lowerModel, row.lowerModel ? edit.lowerModel : QString());
+    }
+    EXPECT_EQ(n, lv::makeup::kMakeupPartCount - 1);
     settle(*vm);
 }
 
