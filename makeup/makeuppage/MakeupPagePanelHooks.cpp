@@ -25,7 +25,7 @@ void MakeupPageViewModel::applyPartEdit(const PartEdit& edit)
 
 void MakeupPageViewModel::restoreLook(const NivolaParam& look)
 {
-    param_ = look;
+    this->look() = look;
     readNivolaParam();
     refreshImage();
 }
@@ -57,7 +57,7 @@ void MakeupPageViewModel::applyWholeLook(const NivolaParam& look, int position)
     template_[0] = 1;
     for (int i = 1; i < kMakeupPartCount; ++i) sample_[i] = template_[i] = -1;
     thickness_ = 0;
-    param_ = look;
+    this->look() = look;
     readNivolaParam();
     sliderVisible_ = false;
     emit templateBarChanged();

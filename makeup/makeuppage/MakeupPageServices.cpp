@@ -47,8 +47,6 @@ BridgeFaces::BridgeFaces(NivolaManager& manager)
     : m_(manager), count_(int(manager.faceInfoArray().size())), index_(manager.faceIndex()),
       faceRect_(manager.faceRect()), thumbnails_(manager.multiFaceImage()), photo_(manager.detectImage())
 {
-    for (int i = 0; i < count_; ++i)
-        if (auto look = manager.nivolaParam(i)) looks_.insert(i, look);
 }
 int BridgeFaces::faceCount() const
 {
@@ -73,16 +71,12 @@ QList<lv::Image> BridgeFaces::faceThumbnails() const
 }
 std::shared_ptr<NivolaParam> BridgeFaces::storedParam(int index) const
 {
-    std::lock_guard<std::mutex> hold(looksLock_);
-    return looks_.value(index);
+    return m_.nivolaParam(index);
 }
 lv::Image BridgeFaces::render(const NivolaParam& param, int face)
 {
     if (m_.faceIndex() != face) m_.setFaceIndex(face);
-    lv::Image out = m_.makeupWithParam(param);
-    std::lock_guard<std::mutex> hold(looksLock_);
-    looks_.insert(face, std::make_shared<NivolaParam>(param));
-    return out;
+    return m_.makeupWithParam(param);
 }
 lv::Image BridgeFaces::photo() const
 {

@@ -3,10 +3,6 @@
 // template manager and the faces and renders of the face engine bridge.
 #include "MakeupPagePorts.h"
 
-#include <QMap>
-
-#include <mutex>
-
 class NivolaManager;
 
 namespace lv::makeup {
@@ -30,10 +26,12 @@ private:
 
 // Renders through the bridge's synchronous form (the page's queue already
 // runs it on a worker, one at a time). The page's thread never waits for the
-// manager's lock (held for a whole render): the face count, thumbnails, photo
-// and stored looks are read once when the page is made, the face the page
-// shows is the page's own, and the manager switches to a face inside the
-// render asked for it.
+// manager's lock (held for a whole render): the face count, thumbnails and
+// photo are read once when the page is made, the stored looks once by the page
+// as it opens (before its first render), the face the page shows is the
+// page's own, and the manager switches to a face inside the render asked for
+// it. The looks are the page's while it is open; the manager keeps the look
+// each render carried, for the next opening.
 class BridgeFaces : public MakeupFaces {
 public:
     explicit BridgeFaces(NivolaManager& manager);
@@ -53,8 +51,6 @@ private:
     QRectF faceRect_;
     QList<lv::Image> thumbnails_;
     lv::Image photo_;
-    mutable std::mutex looksLock_;  // the stored looks: written by renders, read by the page
-    QMap<int, std::shared_ptr<NivolaParam>> looks_;
 };
 
 }  // namespace lv::makeup

@@ -72,8 +72,9 @@ MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : Q
         faceModel_->setFaces(faceCount_, thumbnails, faceIndex_);
         photo_ = s_.faces->photo();
         for (int i = 0; i < faceCount_; ++i)
-            if (auto stored = s_.faces->storedParam(i)) storedLooks_.insert(i, *stored);
+            if (auto stored = s_.faces->storedParam(i)) looks_[i] = *stored;
     }
+    looks_[faceIndex_];  // the face shown always has a look
     sample_.fill(-1);
     template_.fill(-1);
     MakeupFaces* faces = s_.faces;
@@ -104,11 +105,8 @@ QString MakeupPageViewModel::partName(int id) const
 
 void MakeupPageViewModel::viewDidLoad()
 {
-    const int face = faceIndex();
-    if (storedLooks_.contains(face)) param_ = storedLooks_.value(face);
     if (s_.faceType == PostMakeup && !s_.postLook.isEmpty()) {
-        if (auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook))) param_ = *p;
-        looks_[face] = param_;
+        if (auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook))) look() = *p;
         refreshImage();
         changedSinceSave_ = false;  // the post's own look, not an edit
     } else if (s_.faceType != Beautify && wholeLookBarOpensAtStart()) {
@@ -135,7 +133,7 @@ bool MakeupPageViewModel::partOn(int k) const
     const MakeupPartValues& row = kMakeupPartValues[size_t(k)];
     // A part with a thickness (the brows) is on with the thickness alone.
     if (row.setThickness && thickness_ > 0) return true;
-    return sample_[k] >= 1 && partIntensity(param_, row.id) > 0;
+    return sample_[k] >= 1 && partIntensity(param(), row.id) > 0;
 }
 
 QVector<MakeupPageViewModel::PartItem> MakeupPageViewModel::partItems() const
@@ -245,11 +243,11 @@ void MakeupPageViewModel::applyVariant(int k, const QVariantMap& node, const QSt
         for (int i = 1; i < kParts; ++i) sample_[i] = template_[i] = -1;
         thickness_ = 0;
         auto fresh = NivolaParam::nivolaParamWithIni(ini);
-        param_ = fresh ? *fresh : NivolaParam();
+        look() = fresh ? *fresh : NivolaParam();
         sliderVisible_ = false;
     } else {
         sliderVisible_ = !(currentItemIndex_ == part::kEyeBrow && !eyebrowState_);
-        NivolaParam::updateNivolaParam(param_, ini);
+        NivolaParam::updateNivolaParam(look(), ini);
         readNivolaParam();
     }
     emit sliderChanged();
@@ -328,7 +326,7 @@ void MakeupPageViewModel::readNivolaParam()
     lowerModel_.clear();
     upperModel_.clear();
     if (const MakeupPartValues* row = makeupPartValues(currentItemIndex_)) {
-        const NivolaParam& p = param_;
+        const NivolaParam& p = look();
         if (row->color) colors_ = single((p.*row->color)());
         if (row->colors) colors_ = colorsOf((p.*row->colors)());
         if (row->model) model_ = (p.*row->model)();
@@ -341,7 +339,7 @@ void MakeupPageViewModel::readNivolaParam()
 void MakeupPageViewModel::saveNivolaParam()
 {
     if (const MakeupPartValues* row = makeupPartValues(currentItemIndex_)) {
-        NivolaParam& p = param_;
+        NivolaParam& p = look();
         if (row->setColor) (p.*row->setColor)(first(colors_));
         if (row->setColors) (p.*row->setColors)(colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_));
         if (row->setThickness) (p.*row->setThickness)(thickness_);
@@ -358,12 +356,12 @@ void MakeupPageViewModel::saveNivolaParam()
 
 int MakeupPageViewModel::intensity() const
 {
-    return partIntensity(param_, currentItemIndex_);
+    return partIntensity(param(), currentItemIndex_);
 }
 
 void MakeupPageViewModel::setIntensity(int value)
 {
-    setPartIntensity(param_, currentItemIndex_, value);
+    setPartIntensity(look(), currentItemIndex_, value);
 }
 
 void MakeupPageViewModel::intensityReleased(double value)
@@ -394,7 +392,7 @@ void MakeupPageViewModel::improveFundation(NivolaParam& p)
 
 bool MakeupPageViewModel::skinPreset()
 {
-    NivolaParam& p = param_;
+    NivolaParam& p = look();
     if (p.deblemishEnable() || p.dePouchEnable() || p.skinToneBrighteningIntensity() != 0 ||
         p.skinSoftenIntensity() != 0)
         return false;
@@ -408,7 +406,7 @@ bool MakeupPageViewModel::skinPreset()
 
 bool MakeupPageViewModel::facePreset()
 {
-    NivolaParam& p = param_;
+    NivolaParam& p = look();
     if (p.noseHighIntensity() || p.slenderFaceIntensity() || p.eyeEnlargementIntensity() || p.eyeBrightenIntensity() ||
         p.smileIntensity() || p.teethWhitenIntensity())
         return false;
@@ -423,7 +421,7 @@ void MakeupPageViewModel::openBeautyMenu(int menuTag)
 {
     if (menuTag != kSkinMenu && menuTag != kFaceMenu) return;
     makeupType_ = menuTag;
-    beautyCopy_ = param_;
+    beautyCopy_ = look();
     const bool applied = menuTag == kSkinMenu ? skinPreset() : facePreset();
     beautyItem_ = beautyIndexes_[menuTag - kSkinMenu];
     readBeauty();
@@ -435,7 +433,7 @@ void MakeupPageViewModel::readBeauty()
 {
     beautyIntensity_ = -1;
     beautySwitch_ = false;
-    const NivolaParam& p = param_;
+    const NivolaParam& p = look();
     switch (beautyItem_) {
     case 21001:
         beautyIntensity_ = p.skinToneBrighteningIntensity();
@@ -483,7 +481,7 @@ void MakeupPageViewModel::beautySliderReleased(double value)
 {
     const int v = std::clamp(int(value), 0, 100);
     beautyIntensity_ = v;
-    NivolaParam& p = param_;
+    NivolaParam& p = look();
     switch (beautyItem_) {
     case 21001:
         p.setSkinToneBrighteningIntensity(v);
@@ -519,9 +517,9 @@ void MakeupPageViewModel::beautySwitchChanged(bool on)
 {
     beautySwitch_ = on;
     if (beautyItem_ == 21003)
-        param_.setDeblemishEnable(on);
+        look().setDeblemishEnable(on);
     else if (beautyItem_ == 21004)
-        param_.setDePouchEnable(on);
+        look().setDePouchEnable(on);
     refreshImage();
 }
 
@@ -529,7 +527,7 @@ void MakeupPageViewModel::discardBeautyMenu()
 {
     if (makeupType_ == 0) return;
     beautyIndexes_[makeupType_ - kSkinMenu] = beautyItem_;
-    param_ = beautyCopy_;
+    look() = beautyCopy_;
     makeupType_ = 0;
     refreshImage();
     emit beautyChanged();
@@ -549,11 +547,10 @@ void MakeupPageViewModel::refreshImage()
 {
     // The foundation rule writes the page's own set before the snapshot, so the
     // worker never touches state the page edits.
-    if (currentItemIndex_ == part::kFoundation) improveFundation(param_);
-    looks_[faceIndex()] = param_;
+    if (currentItemIndex_ == part::kFoundation) improveFundation(look());
     changedSinceSave_ = true;
     const bool wasBusy = queue_->busy();
-    queue_->request(param_, faceIndex());
+    queue_->request(look(), faceIndex());
     if (!wasBusy) emit renderingChanged(true);
 }
 
@@ -621,18 +618,12 @@ void MakeupPageViewModel::changeFaceIndex(int index)
         sampleCopy_[old] = oldSample;
         templateCopy_[old] = oldTemplate;
     }
-    looks_[old] = param_;
-    if (looks_.contains(index)) {
-        param_ = looks_.value(index);
-    } else if (storedLooks_.contains(index)) {
-        param_ = storedLooks_.value(index);
-    } else if (s_.faceType == PostMakeup && !s_.postLook.isEmpty()) {
-        auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook));
-        param_ = p ? *p : NivolaParam();
-    } else {
-        param_ = NivolaParam();
+    if (!looks_.contains(index)) {
+        // A face without a look of its own yet: a post's makeup wears the post's look.
+        NivolaParam& fresh = looks_[index];
+        if (s_.faceType == PostMakeup && !s_.postLook.isEmpty())
+            if (auto p = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(s_.postLook))) fresh = *p;
     }
-    looks_[index] = param_;
     faceIndex_ = index;
     faceModel_->setCurrent(index);
     s_.faces->setFaceIndex(index);
@@ -677,7 +668,7 @@ void MakeupPageViewModel::saveToSandBox()
         if (s_.faceType == TryOn) {
             s_.analytics->event("makeup_savephoto", label);
         } else if (s_.faceType == Beautify) {
-            const NivolaParam& p = param_;
+            const NivolaParam& p = look();
             // "slim_face" reports the slimming slider's value (slenderFaceIntensity),
             // the value this mode's "face_slender" item sets.
             s_.analytics->eventWithAttributes("beautify_savephoto", {{"whiten", p.skinToneBrighteningIntensity() > 0},
@@ -699,12 +690,12 @@ void MakeupPageViewModel::saveToSandBox()
 void MakeupPageViewModel::continuousDIYMakeup()
 {
     if (s_.faceType != Design || !s_.routes) return;
-    if (!MakeupStyleIni::checkModelTemplates(param_)) {
+    if (!MakeupStyleIni::checkModelTemplates(look())) {
         s_.routes->alert(lv::kit::tr(QStringLiteral("makeup_design_first")));
         return;
     }
     s_.routes->openDesignConfirm(shownImageForSave(),
-                                 MakeupStyleIni::saveModelTemplates(param_, s_.imageFileName, [this] {
+                                 MakeupStyleIni::saveModelTemplates(look(), s_.imageFileName, [this] {
                                      if (s_.recordRecentFile) s_.recordRecentFile(s_.imageFileName);
                                  }));
 }

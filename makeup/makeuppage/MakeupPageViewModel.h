@@ -21,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace lv::makeup {
@@ -121,7 +122,10 @@ public:
     QString sliderTip(double value) const { return QString::number(int(value)); }
     void intensityReleased(double value);
     void thicknessReleased(double value);
-    const NivolaParam& param() const { return param_; }
+    // The shown face's look. The page owns the looks of the faces while it is
+    // open (seeded with what the faces wore when it opened); a render gets a
+    // copy, which the engine keeps as the face's look for the next opening.
+    const NivolaParam& param() const { return looks_.at(faceIndex_); }
     // Writes the open part's edit fields back and renders.
     void saveNivolaParam();
     void readNivolaParam();
@@ -200,6 +204,7 @@ signals:
     void customPanelRequested(int templateIndex);
 
 private:
+    NivolaParam& look() { return looks_[faceIndex_]; }
     // Into the look, for the open part.
     void setIntensity(int value);
     static bool inRange(int k) { return k >= 0 && k < kMakeupPartCount; }
@@ -225,13 +230,11 @@ private:
     int currentItemIndex_ = kNoPart;
     int faceIndex_ = 0;  // the face the page shows and edits (the page's own; renders carry it)
     int faceCount_ = 0;
-    lv::Image photo_;                     // the photo as loaded
-    QMap<int, NivolaParam> storedLooks_;  // the looks the faces had when the page opened
+    lv::Image photo_;  // the photo as loaded
     std::array<int, kMakeupPartCount> sample_;
     std::array<int, kMakeupPartCount> template_;
     QMap<int, QVector<int>> sampleCopy_, templateCopy_;
-    NivolaParam param_;
-    QMap<int, NivolaParam> looks_;  // per face
+    std::map<int, NivolaParam> looks_;  // per face: the one owner of each face's look
     int thickness_ = 0;
     QList<QColor> colors_;
     QString model_, lowerModel_, upperModel_;

@@ -129,7 +129,13 @@ public:
     void setFaceIndex(int i) override { index = i; }
     QRectF faceRect() const override { return pageCall(), QRectF(0, 0, 2, 2); }
     QList<lv::Image> faceThumbnails() const override { return pageCall(), QList<lv::Image>(); }
-    std::shared_ptr<NivolaParam> storedParam(int) const override { return pageCall(), nullptr; }
+    // The looks the faces wore before the page opened.
+    std::map<int, NivolaParam> stored;
+    std::shared_ptr<NivolaParam> storedParam(int i) const override
+    {
+        pageCall();
+        return stored.count(i) ? std::make_shared<NivolaParam>(stored.at(i)) : nullptr;
+    }
     lv::Image render(const NivolaParam& p, int face) override
     {
         std::lock_guard<std::mutex> running(engine);
@@ -578,6 +584,36 @@ TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook)
     vm->changeFaceIndex(2);
     EXPECT_EQ(faces.index, 1);
     settle(*vm);
+}
+
+// The page owns each face's look from the moment it opens: what a face wore
+// before is its look at once, an edit stays with its face across switches, a
+// face without a look starts bare, and every render carries its face's look.
+TEST_F(MakeupPageTest, EachFaceKeepsOneLookFromOpeningThroughSwitches)
+{
+    faces.count = 3;
+    faces.stored[0].setLipStickIntensity(33);
+    faces.stored[1].setBlushIntensity(44);
+    auto vm = make();
+    EXPECT_EQ(vm->param().lipStickIntensity(), 33);
+    vm->viewDidLoad();
+    EXPECT_EQ(vm->param().lipStickIntensity(), 33);
+    vm->openPart(lv::makeup::part::kLipstick);
+    vm->intensityReleased(55);
+    vm->changeFaceIndex(1);
+    EXPECT_EQ(vm->param().blushIntensity(), 44);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 0);
+    vm->intensityReleased(66);
+    vm->changeFaceIndex(2);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 0);
+    EXPECT_EQ(vm->param().blushIntensity(), 0);
+    vm->changeFaceIndex(0);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 55);
+    vm->changeFaceIndex(1);
+    EXPECT_EQ(vm->param().lipStickIntensity(), 66);
+    EXPECT_EQ(vm->param().blushIntensity(), 44);
+    settle(*vm);
+    EXPECT_EQ(qRed(vm->shownImage().pixels().pixel(0, 0)), 66);
 }
 
 TEST_F(MakeupPageTest, PartAndFaceModelsFollowThePage)
