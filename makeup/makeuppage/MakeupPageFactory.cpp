@@ -177,11 +177,15 @@ public:
     {
         if (nav_ && page_ && !nav_->dismiss(page_.data())) nav_->pop();
     }
+    // The first screen of that name on the stack: the name it was opened by,
+    // else its class without the namespace.
     bool popTo(const QString& screen) override
     {
         if (!nav_) return false;
         for (lv::kit::ViewController* vc : nav_->viewControllers())
-            if (vc->screenName() == screen) return nav_->popTo(vc);
+            if (lv::shell::ScreenRouter::nameOf(vc) == screen ||
+                vc->screenName().section(QStringLiteral("::"), -1) == screen)
+                return nav_->popTo(vc);
         return false;
     }
     void openAlbumClearingStack() override

@@ -9,6 +9,7 @@
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
+#include "delegate/ScreenRouter.h"
 #include "kit/NavigationController.h"
 #include "kit/ViewController.h"
 #include "platform/dispatch.h"
@@ -16,6 +17,7 @@
 #include "server/lvs_makeup_records.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -67,6 +69,72 @@ TEST(MakeupPageProgram, PageIsMadeInEachModeAndBackGoesHomeWithoutASourceScreen)
         EXPECT_NE(page->postTemplateBar(), nullptr);
         EXPECT_EQ(page->model()->param().lipStickIntensity(), 60);
         while (page->model()->rendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// Back leaves to the screen the photo came from when it is on the stack:
+// screens are found by the name the program opened them by.
+TEST(MakeupPageProgram, BackReturnsToTheScreenThePhotoCameFrom)
+{
+    using Source = DataSourceController::PhotoSource;
+    struct Case {
+        const char* name;
+        DataSourceController::FaceType type;
+        Source source;
+        QStringList below;  // screens between home and the page, by name
+        int expectedDepth;  // screens left on the stack
+    };
+    const Case cases[] = {
+        {"beautify from the album grid",
+         DataSourceController::FaceType::Beautify,
+         Source::Album,
+         {"AlbumViewController", "PhotosInAlbumViewController", "FaceDetectViewController"},
+         3},
+        {"makeup from the album grid",
+         DataSourceController::FaceType::Makeup,
+         Source::Album,
+         {"AlbumViewController", "PhotosInAlbumViewController", "FaceDetectViewController"},
+         3},
+        {"makeup from the camera",
+         DataSourceController::FaceType::Makeup,
+         Source::Camera,
+         {"CameraViewController", "FaceDetectViewController"},
+         2},
+        {"makeup from the own album",
+         DataSourceController::FaceType::Makeup,
+         Source(4),
+         {"TamAlbumViewController", "PhotosInAlbumViewController"},
+         2},
+        {"the grid is gone: home",
+         DataSourceController::FaceType::Beautify,
+         Source::Album,
+         {"FaceDetectViewController"},
+         1},
+    };
+    QTemporaryDir dir;
+    lv::AppContext::Options o;
+    o.settingsFile = dir.filePath("GlobalConfig.data");
+    lv::AppContext context(o);
+    NivolaManager engine;
+    lv::shell::ScreenRouter router;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.workflow()->setNivolaFaceType(c.type);
+        context.workflow()->setNivolaPhotoSource(c.source);
+        lv::kit::NavigationController nav(new lv::kit::ViewController);
+        for (const QString& screen : c.below) nav.push(router.make(lv::shell::ScreenRequest{screen}), false);
+        QPointer<lv::makeup::MakeupPageViewController> page = static_cast<lv::makeup::MakeupPageViewController*>(
+            lv::makeup::makeMakeupPage(&context, engine, &nav, [](const QString&, const QUrl&) {}));
+        nav.push(page, false);
+        while (page->model()->rendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        page->model()->backToHome();  // nothing changed: no question
+        EXPECT_EQ(nav.viewControllers().size(), c.expectedDepth);
+        if (c.expectedDepth > 1) {
+            const QString top = lv::shell::ScreenRouter::nameOf(nav.topViewController());
+            EXPECT_EQ(top, c.source == Source::Camera ? "CameraViewController"
+                           : c.source == Source(4)    ? "TamAlbumViewController"
+                                                      : "PhotosInAlbumViewController");
+        }
     }
 }
 
