@@ -52,6 +52,9 @@ CourseDetailViewController::CourseDetailViewController(ReadingServices services,
     });
     wireDetailRequests(this, vm_);
     attachMakeupTryOn(vm_->makeupTryOn(), table_->viewport());
+    connect(vm_, &CourseDetailViewModel::likeAnimated, this, [this](int section, int row, bool liked) {
+        animateLike(table_, section, row, hits_.value({section, row}).value(QStringLiteral("like")), liked);
+    });
     vm_->load();
 }
 

@@ -4,6 +4,7 @@
 #include "ReadingTable.h"
 
 #include "base/LinkRules.h"
+#include "common/AppContext.h"
 #include "delegate/ScreenRouter.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
@@ -13,6 +14,9 @@
 #include "social/SortTypeView.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 
 namespace lv::community {
@@ -24,6 +28,11 @@ void setNavSortText(QPushButton* button, const QString& text)
     const int w = std::max(80, QFontMetrics(paint::font(13)).horizontalAdvance(button->text()) + 16);
     const int barWidth = button->parentWidget() ? button->parentWidget()->width() : w;
     button->setGeometry((barWidth - w) / 2, 10, w, 24);
+}
+
+server::UIImageCache* memoryImageCache(const ReadingServices& services)
+{
+    return services.community.context ? services.community.context->memoryImageCache() : nullptr;
 }
 
 ReadingScreen::ReadingScreen(ReadingServices services, QWidget* parent)
@@ -223,7 +232,58 @@ void ReadingScreen::openPicture(const QPixmap& shown, const QRect& rect, const Q
     viewer->completedBlock = [guard] {
         if (guard) guard->deleteLater();
     };
+    viewer->setSaver(s_.community.savePicture);
     viewer->showImage(shown.toImage(), rect, url);
+}
+
+namespace {
+
+// "jia1" / "jian1", or the same mark drawn when the picture is missing.
+QPixmap likeMark(bool liked)
+{
+    const QPixmap named = kit::image(liked ? QStringLiteral("jia1") : QStringLiteral("jian1"));
+    if (!named.isNull()) return named;
+    const qreal dpr = 2;
+    QPixmap pm(QSize(14, 10) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont f = paint::font(9);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(paint::color("e0457b"));
+    p.drawText(QRectF(0, 0, 14, 10), Qt::AlignCenter, liked ? QStringLiteral("+1") : QStringLiteral("-1"));
+    return pm;
+}
+
+}  // namespace
+
+void ReadingScreen::animateLike(ReadingTable* table, int section, int row, const QRectF& button, bool liked)
+{
+    if (!table || button.isEmpty()) return;
+    const QRect rowRect = table->rowRect(section, row);
+    if (rowRect.isEmpty()) return;
+    const QPointF centre = rowRect.topLeft() + button.center();
+    auto* mark = new QLabel(table->viewport());
+    mark->setObjectName(QStringLiteral("likeMark"));
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark->setPixmap(likeMark(liked));
+    mark->resize(14, 10);
+    // The 14 x 10 mark centred at (x + 7, y) of the button's centre (x, y).
+    const auto at = [](QPointF c) { return QPoint(int(c.x()), int(c.y() - 5)); };
+    const QPoint low = at(centre), high = at(centre - QPointF(0, 25));
+    mark->move(liked ? low : high);
+    mark->show();
+    auto* move = new QPropertyAnimation(mark, "pos", mark);
+    move->setDuration(500);
+    move->setStartValue(liked ? low : high);
+    move->setEndValue(liked ? high : low);
+    connect(move, &QPropertyAnimation::finished, mark, [mark] {
+        mark->hide();
+        mark->deleteLater();
+    });
+    move->start();
 }
 
 void ReadingScreen::tapContentPart(ReadingTable* table, const RowImages* images, int section, int row,

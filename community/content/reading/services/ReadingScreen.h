@@ -17,6 +17,9 @@
 namespace lv::shell {
 class ScreenRouter;
 }
+namespace lv::server {
+class UIImageCache;
+}
 
 namespace lv::community {
 
@@ -66,6 +69,9 @@ struct ReadingServices {
 // and centres it, wide enough for the text in the user's language.
 void setNavSortText(QPushButton* button, const QString& text);
 
+// The program's in-memory picture cache (none without a context).
+server::UIImageCache* memoryImageCache(const ReadingServices& services);
+
 // Shows the favourite icon (its picture, or a star when the picture is missing).
 void setFavoriteIcon(QLabel* label, const QString& name);
 
@@ -104,6 +110,10 @@ public:
     // The picture viewer grown from `rect` (screen coordinates) over the shown
     // picture, fetching `url` (the full size) when it is given.
     void openPicture(const QPixmap& shown, const QRect& rect, const QString& url);
+    // The like button `button` (in the coordinates of row (section, row) of
+    // `table`) was tapped: a "+1" rises 25 points from beside it when the
+    // floor is now liked, a "-1" sinks back to it when not, over half a second.
+    void animateLike(ReadingTable* table, int section, int row, const QRectF& button, bool liked);
     // A tap at `pos` on the content part row (section, row) of `table`: the
     // try-on button of a makeup card tries the makeup on; elsewhere on a
     // picture (or a card) the picture opens in the viewer once it is shown.

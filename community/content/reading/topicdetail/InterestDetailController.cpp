@@ -96,6 +96,9 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
             table_->stopLoadingMore(kit::ListView::NoMore);
     });
     attachMakeupTryOn(vm_->makeupTryOn(), table_->viewport());
+    connect(vm_, &InterestDetailViewModel::likeAnimated, this, [this](int section, int row, bool liked) {
+        animateLike(table_, section, row, hits_.value({section, row}).value(QStringLiteral("like")), liked);
+    });
     vm_->load();
 }
 

@@ -6,9 +6,12 @@
 #include "topicdetail/InterestDetailController.h"
 #include "topicdetail/InterestDetailViewModel.h"
 
+#include "social/LargeImageView.h"
+
 #include "delegate/ScreenRouter.h"
 #include "kit/NavigationController.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 
 using namespace lv;
@@ -193,4 +196,47 @@ TEST_F(ReadingTest, TopicShowsWhatTheComposerPosted)
     ASSERT_TRUE(waitUntil([&] { return server.count(kTopicInfo) == 2 && vm->detailTask() < 1; }));
     EXPECT_EQ(server.requestsTo(kTopicInfo).back().params.value("flag").toInt(), 3);
     EXPECT_EQ(vm->topic()->sections.size(), 4u);
+}
+
+TEST_F(ReadingTest, TopicLikeMarkRisesAndThePictureViewerSaves)
+{
+    script(kTopicInfo, {floors(0, 3)});
+    ReadingServices rs;
+    rs.env = env;
+    QList<QImage> saved;
+    rs.community.savePicture = [&saved](const lv::Image& image, std::function<void(int)> done) {
+        saved << image.uprightPixels();
+        done(0);
+    };
+    auto* screen = new InterestDetailController(rs, "t1");
+    kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    InterestDetailViewModel* vm = screen->model();
+    ASSERT_TRUE(waitUntil([&] { return vm->topic() && vm->detailTask() < 1; }));
+    screen->grab();  // lays the rows out, like buttons included
+
+    // Liking the opening floor: a "+1" rises from beside its like button and goes.
+    vm->like(0);
+    QLabel* mark = screen->findChild<QLabel*>("likeMark");
+    ASSERT_TRUE(mark);
+    const int start = mark->y();
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<QLabel*>("likeMark") || mark->y() <= start - 20; }));
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<QLabel*>("likeMark"); }));
+    // Taking the like back: a "-1" sinks back to the button.
+    vm->like(0);
+    mark = screen->findChild<QLabel*>("likeMark");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->y(), start - 25);
+
+    // A picture opened from the topic saves into the album.
+    QPixmap shown(40, 30);
+    shown.fill(Qt::red);
+    screen->openPicture(shown, QRect(10, 10, 40, 30), QString());
+    auto* viewer = nav.findChild<LargeImageView*>();
+    ASSERT_TRUE(viewer);
+    viewer->saveImage();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].size(), QSize(40, 30));
+    EXPECT_EQ(viewer->lastSaveAlert(), QString::fromUtf8("保存成功"));
 }
