@@ -5,6 +5,8 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -169,16 +171,52 @@ void JCTopic::click(int page)
     delegate_->didClick((page + n + 1) % (n + 2));
 }
 
+namespace {
+
+// The viewport of the scrolling list the carousel sits in, if any.
+QWidget* listViewport(QWidget* w)
+{
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p) return p;
+    return nullptr;
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, const QPointF& globalPos, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, target->mapFromGlobal(globalPos), globalPos, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+}
+
+}  // namespace
+
 void JCTopic::mousePressEvent(QMouseEvent* e)
 {
     pressX_ = lastX_ = e->position().x();
+    pressGlobal_ = e->globalPosition();
     moved_ = false;
+    forwardTo_ = nullptr;
     beginDrag();
 }
 
 void JCTopic::mouseMoveEvent(QMouseEvent* e)
 {
+    if (forwardTo_) {
+        sendMouse(forwardTo_, QEvent::MouseMove, e->globalPosition(), Qt::LeftButton);
+        return;
+    }
     const double x = e->position().x();
+    const QPointF travel = e->globalPosition() - pressGlobal_;
+    if (!moved_ && std::abs(travel.y()) >= 6 && std::abs(travel.y()) > std::abs(travel.x())) {
+        // An upright drag belongs to the list around (pulling it to refresh).
+        if (QWidget* viewport = listViewport(this)) {
+            forwardTo_ = viewport;
+            dragging_ = false;
+            startTimer();
+            sendMouse(viewport, QEvent::MouseButtonPress, pressGlobal_, Qt::LeftButton);
+            sendMouse(viewport, QEvent::MouseMove, e->globalPosition(), Qt::LeftButton);
+            return;
+        }
+    }
     if (!moved_ && std::abs(x - pressX_) < 6) return;
     moved_ = true;
     dragBy(x - lastX_);
@@ -187,6 +225,12 @@ void JCTopic::mouseMoveEvent(QMouseEvent* e)
 
 void JCTopic::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (forwardTo_) {
+        QPointer<QWidget> target = forwardTo_;
+        forwardTo_ = nullptr;
+        if (target) sendMouse(target, QEvent::MouseButtonRelease, e->globalPosition(), Qt::NoButton);
+        return;
+    }
     if (!moved_ && width() > 0) {
         dragging_ = false;
         startTimer();

@@ -3,7 +3,8 @@
 // per page, wrapping around endlessly both ways (pages: the last item, every
 // item, the first item), moving on by itself every 5.0 s while it has two
 // pictures or more (not while a finger drags it), reporting taps and page
-// changes to its delegate. Drag sideways with the mouse to page; a click taps.
+// changes to its delegate. Drag sideways with the mouse to page; a click taps;
+// an upright drag goes on to the list the carousel sits in (to pull it).
 // The timer stops with the carousel (and when it leaves the screen).
 #include "server/lvs_models.h"
 
@@ -84,6 +85,8 @@ private:
     int scrollTopicFlag_ = 0;
     bool dragging_ = false;
     double pressX_ = 0, lastX_ = 0;
+    QPointF pressGlobal_;
+    QPointer<QWidget> forwardTo_;  // an upright drag goes to the list around
     bool moved_ = false;
     bool built_ = false;
 };

@@ -1,12 +1,13 @@
 #include "CourseListViewController.h"
 
+#include "BannerRow.h"
+
 #include "social/CourseCells.h"
 
 #include "common/StringHelper.h"
 #include "kit/Assets.h"
 
 #include <QPainter>
-#include <QTimer>
 
 namespace lv::community {
 
@@ -33,7 +34,12 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
     table_ = new ReadingTable(this, this);
     table_->setGeometry(0, 44, 320, 524);
     connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
-    connect(vm_, &CourseListViewModel::reloadTable, table_, &ReadingTable::reload);
+    banner_ = new BannerRow(table_, this->reading().env.manager, memoryImageCache(this->reading()), 0, 0);
+    banner_->selected = [this](int index) { vm_->bannerSelected(index); };
+    connect(vm_, &CourseListViewModel::reloadTable, table_, [this] {
+        table_->reload();
+        banner_->update(vm_->banners(), vm_->takeBannerRebuild());
+    });
     connect(vm_, &CourseListViewModel::rowsInserted, table_, &ReadingTable::reload);
     connect(vm_, &CourseListViewModel::waitingChanged, this, [this](bool on) { on ? startWaiting() : stopWaiting(); });
     connect(vm_, &CourseListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
@@ -41,6 +47,7 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
             [this](int n) { showToast(kit::tr(QStringLiteral("为你更新了%1条精彩推荐")).arg(n)); });
     connect(vm_, &CourseListViewModel::refreshEnded, table_, [this](bool ok) {
         table_->endRefreshing();
+        banner_->place();
         // A first page that did not come leaves nothing to read: say so and offer another try.
         if (ok)
             hideRetryView();
@@ -63,15 +70,6 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
         else
             table_->stopLoadingMore(kit::ListView::NoMore);
     });
-    auto* timer = new QTimer(this);
-    timer->setInterval(5000);
-    connect(timer, &QTimer::timeout, this, [this] {
-        if (vm_->banners().size() >= 2) {
-            bannerPage_ = (bannerPage_ + 1) % int(vm_->banners().size());
-            table_->viewport()->update();
-        }
-    });
-    timer->start();
     vm_->load();
 }
 
@@ -103,7 +101,8 @@ void CourseListViewController::paintBanner(QPainter& p, const QRectF& rect) cons
         }
         return;
     }
-    const int i = std::clamp(bannerPage_, 0, int(banners.size()) - 1);
+    // Under the pull header the carousel steps aside: the banner in view is painted.
+    const int i = std::clamp(banner_->currentIndex(), 0, int(banners.size()) - 1);
     paint::picture(p, area, images_->get(banners[size_t(i)]->thumbnailUrl), QStringLiteral("pic_normal"));
     if (banners.size() > 1) {
         const double w = banners.size() * 12.0;
@@ -128,7 +127,7 @@ void CourseListViewController::paintRow(QPainter& p, const QRectF& rect, int, in
 void CourseListViewController::tapRow(int, int row, QPointF)
 {
     if (row == 0) {
-        vm_->bannerSelected(bannerPage_);
+        vm_->bannerSelected(banner_->currentIndex());
         return;
     }
     vm_->selectRow(row);

@@ -1,5 +1,5 @@
 #pragma once
-// The course feed screen: the banner row and the course cards over
+// The course feed screen: the banner carousel and the course cards over
 // CourseListViewModel, with pull-to-refresh and load-more.
 #include "ReadingScreen.h"
 #include "ReadingTable.h"
@@ -7,12 +7,15 @@
 
 namespace lv::community {
 
+class BannerRow;
+
 class CourseListViewController : public ReadingScreen, public RowSource {
     Q_OBJECT
 public:
     explicit CourseListViewController(ReadingServices services, QWidget* parent = nullptr);
     CourseListViewModel* viewModel() const { return vm_; }
     ReadingTable* table() const { return table_; }
+    BannerRow* bannerRow() const { return banner_; }
 
     int sectionCount() const override { return 1; }
     int rowCount(int) const override { return vm_->rowCount(); }
@@ -32,7 +35,7 @@ private:
     CourseListViewModel* vm_;
     ReadingTable* table_;
     RowImages* images_;
-    int bannerPage_ = 0;
+    BannerRow* banner_;
 };
 
 // The card of a course by its display type (0 thumbnail right, 1 large

@@ -1,5 +1,6 @@
 #include "InterestGroupController.h"
 
+#include "BannerRow.h"
 #include "feed/CourseListViewController.h"
 #include "groups/InterestListViewModel.h"
 
@@ -21,8 +22,16 @@ InterestGroupController::InterestGroupController(ReadingServices services, QWidg
     images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
     connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
-    connect(vm_, &InterestGroupViewModel::bannerChanged, table_, &ReadingTable::reload);
-    connect(vm_, &InterestGroupViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
+    banner_ = new BannerRow(table_, this->reading().env.manager, memoryImageCache(this->reading()), 0, 0);
+    banner_->selected = [this](int index) { vm_->bannerSelected(index); };
+    connect(vm_, &InterestGroupViewModel::bannerChanged, table_, [this] {
+        table_->reload();
+        banner_->update(vm_->banners(), vm_->takeBannerRebuild());
+    });
+    connect(vm_, &InterestGroupViewModel::refreshEnded, table_, [this](bool) {
+        table_->endRefreshing();
+        banner_->place();
+    });
     connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
     table_->loadMoreSupported = false;
     connect(vm_, &InterestGroupViewModel::openBanner, this, [this](LVSBannerItemPtr b) {
@@ -71,7 +80,10 @@ void InterestGroupController::paintRow(QPainter& p, const QRectF& rect, int sect
             p.fillRect(area, g);
             paint::text(p, area, kit::tr(QStringLiteral("兴趣小组")), 22, "ffffff", Qt::AlignCenter, true);
         } else {
-            paint::picture(p, area, images_->get(vm_->banners().front()->thumbnailUrl), QStringLiteral("pic_normal"));
+            // Under the pull header the carousel steps aside: the banner in view is painted.
+            const int i = std::clamp(banner_->currentIndex(), 0, int(vm_->banners().size()) - 1);
+            paint::picture(p, area, images_->get(vm_->banners()[size_t(i)]->thumbnailUrl),
+                           QStringLiteral("pic_normal"));
         }
         return;
     }
@@ -98,7 +110,7 @@ void InterestGroupController::tapRow(int section, int row, QPointF)
 {
     if (isFooter(section, row)) return;
     if (section == 0)
-        vm_->bannerSelected(0);
+        vm_->bannerSelected(banner_->currentIndex());
     else
         vm_->selectRow(section, row);
 }

@@ -7,6 +7,8 @@
 
 namespace lv::community {
 
+class BannerRow;
+
 class InterestGroupController : public ReadingScreen, public RowSource {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ private:
     InterestGroupViewModel* vm_;
     ReadingTable* table_;
     RowImages* images_;
+    BannerRow* banner_;
 };
 
 class InterestListController : public ReadingScreen, public RowSource {

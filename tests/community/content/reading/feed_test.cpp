@@ -2,10 +2,15 @@
 // total, the pull toast, the cache file, failures and foreign task ids.
 #include "reading_fixture.h"
 
+#include "BannerRow.h"
 #include "CourseFeedCache.h"
+#include "feed/CourseListViewController.h"
 #include "feed/CourseListViewModel.h"
 
+#include "kit/NavigationController.h"
+
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace lv;
 using namespace lv::community;
@@ -142,4 +147,51 @@ TEST_F(FeedTest, ForeignTasksAndRemoval)
         EXPECT_EQ(schedule->runningTasks().size() + schedule->queuedTasks().size(), 1u);
     }
     EXPECT_TRUE(schedule->runningTasks().empty() && schedule->queuedTasks().empty());
+}
+
+// The feed's banner row is the carousel of every banner; a tap opens the
+// banner in view, and an upright drag on it pulls the list.
+TEST_F(FeedTest, BannerCarouselShowsEveryBannerAndOpensTheTappedOne)
+{
+    const QVariantList banners{QVariantMap{{"bid", "b0"}, {"type", 1}, {"url", "http://x/0"}},
+                               QVariantMap{{"bid", "b1"}, {"type", 1}, {"url", "http://x/1"}},
+                               QVariantMap{{"bid", "b2"}, {"type", 1}, {"url", "http://x/2"}}};
+    script("/qzpd/Service/CourseList", {listReply(courses(0, 3), 3, {{"bannerlist", banners}})});
+    ReadingServices rs;
+    rs.env = env;
+    rs.cacheFolder = folder();
+    auto* screen = new CourseListViewController(rs);
+    kit::NavigationController nav(screen);
+    nav.resize(320, 568);
+    nav.show();
+    ASSERT_TRUE(waitUntil([&] { return !screen->viewModel()->isLoading(); }));
+    BannerRow* row = screen->bannerRow();
+    ASSERT_TRUE(waitUntil([&] { return row->cell() && row->cell()->isVisible(); }));
+    SocialBannerCell* cell = row->cell();
+    EXPECT_EQ(cell->carousel()->pageCount(), 5);  // the three banners with the two end copies
+    EXPECT_EQ(cell->pageControl()->numberOfPages(), 3);
+    EXPECT_EQ(cell->geometry(), screen->table()->rowRect(0, 0).adjusted(0, 0, 0, -2));
+    EXPECT_TRUE(cell->carousel()->timerRunning());
+
+    // The second banner in view, then tapped: that one opens.
+    QSignalSpy opened(screen->viewModel(), &CourseListViewModel::openBanner);
+    cell->carousel()->scrollTopic();
+    ASSERT_TRUE(waitUntil([&] { return cell->currentIndex() == 1; }));
+    QTest::mouseClick(cell->carousel(), Qt::LeftButton, {}, QPoint(160, 60));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0][0].value<server::LVSBannerItemPtr>()->bid, "b1");
+    EXPECT_EQ(analytics.events.last(), "school_banner_rmd:b1");
+
+    // An upright drag that starts on the banner pulls the list to refresh.
+    script("/qzpd/Service/CourseList", {listReply(courses(0, 3), 3, {{"bannerlist", banners}})});
+    QSignalSpy refresh(screen->table(), &kit::ListView::refreshRequested);
+    QTest::mousePress(cell->carousel(), Qt::LeftButton, {}, QPoint(160, 20));
+    QTest::mouseMove(cell->carousel(), QPoint(162, 40));
+    QTest::mouseMove(cell->carousel(), QPoint(162, 90));
+    ASSERT_TRUE(waitUntil([&] { return !cell->isVisible(); }));  // steps aside while the header shows
+    QTest::mouseRelease(screen->table()->viewport(), Qt::LeftButton, {},
+                        screen->table()->viewport()->mapFromGlobal(cell->carousel()->mapToGlobal(QPoint(162, 90))));
+    EXPECT_EQ(refresh.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !screen->viewModel()->isLoading() && !screen->table()->isRefreshing(); }));
+    ASSERT_TRUE(waitUntil([&] { return row->cell() && row->cell()->isVisible(); }));
 }
