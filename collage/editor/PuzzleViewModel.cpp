@@ -387,6 +387,11 @@ void PuzzleViewModel::onLibraryEvent(const QString& name, const QVariantMap& inf
         updateCategories();
         return;
     }
+    if (name == kPuzzleNewVersionArrived) {
+        // The last row of the panel leads to the style manager; it shows what is new.
+        if (styles_.rowCount() > 0) styles_.refreshRow(styles_.rowCount() - 1);
+        return;
+    }
     if (name == kPuzzleThumbnailDownloaded) {
         if (info.value("categroyname").toString().isEmpty()) return;
         if (categoryIndex_ >= 0 && categories_[categoryIndex_].toMap().value("name") == info.value("categroyname"))

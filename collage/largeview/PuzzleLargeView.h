@@ -1,10 +1,13 @@
 #pragma once
 // The full-screen preview the style manager lays over itself: one page per
-// style of the shown category, stepped with the arrows, each showing the large
-// preview and a control that downloads, cancels or applies the style, with
-// the progress and a failure badge.
+// style of the shown category, stepped with the arrows or dragged sideways,
+// each showing the large preview (a loading box while it downloads, the small
+// thumbnail or a default picture meanwhile) and a control that downloads,
+// cancels or applies the style, with a progress bar and a failure badge.
 #include <QVariantList>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -30,6 +33,12 @@ public:
     void refreshCurrentPage();
     ZNColorButton* mainControl() const { return main_; }
     bool failureShown() const;
+    // The loading box over a large preview that is still downloading.
+    bool loadingShown() const;
+    // The progress bar's fill, in points of its 213-point width.
+    int progressFillWidth() const;
+    // The picture the page shows (large preview, thumbnail or the default).
+    QImage shownImage() const;
 
 signals:
     void downloadStyle(int index);
@@ -38,6 +47,9 @@ signals:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void layoutViews();
@@ -46,7 +58,13 @@ private:
     int current_ = 0;
     int photoCount_ = 0;
     QLabel* image_ = nullptr;
+    QImage shown_;
+    QWidget* loading_ = nullptr;
+    QWidget* progressBox_ = nullptr;
+    QWidget* progressFill_ = nullptr;
     QLabel* progress_ = nullptr;
+    std::optional<QPoint> dragFrom_;
+    int dragOffset_ = 0;
     QLabel* failure_ = nullptr;
     ZNColorButton* main_ = nullptr;
     QPushButton* cancel_ = nullptr;

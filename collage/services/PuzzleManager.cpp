@@ -586,6 +586,11 @@ QImage PuzzleManager::getStyleBigThumbnail(const QVariantMap& style, int num)
     return thumbnail(style, num, true);
 }
 
+bool PuzzleManager::fetchesLargePreviews() const
+{
+    return !s_.reachability || s_.reachability->statusCode() == int(NetworkStatus::ReachableViaWiFi);
+}
+
 QImage PuzzleManager::thumbnail(const QVariantMap& style, int num, bool big)
 {
     const QString folder = style.value("path").toString();
@@ -597,7 +602,7 @@ QImage PuzzleManager::thumbnail(const QVariantMap& style, int num, bool big)
     if (QFileInfo(*file).isFile()) return pictureFromFile(*file, kMaxThumbnailPixels);
     const QString absolute = style.value(big ? "bigthumbabsoluteurl" : "thumbabsoluteurl").toString();
     if (absolute.isEmpty()) return {};
-    if (big && s_.reachability && s_.reachability->statusCode() != int(NetworkStatus::ReachableViaWiFi)) return {};
+    if (big && !fetchesLargePreviews()) return {};
     const QUrl url(fillCount(absolute, num));
     if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return {};
     downloadingThumbnail_.insert(*file);

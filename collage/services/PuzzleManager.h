@@ -137,6 +137,8 @@ public:
     // Thumbnails: null while being fetched (thumbnailDownloaded follows).
     QImage getStyleThumbnail(const QVariantMap& style, int num);
     QImage getStyleBigThumbnail(const QVariantMap& style, int num);
+    // Large previews are fetched only over Wi-Fi (no reachability given: Wi-Fi).
+    bool fetchesLargePreviews() const;
 
     // ---- updates ----
     void tryUpdate();

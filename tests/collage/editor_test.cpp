@@ -312,3 +312,21 @@ TEST_F(EditorTest, PanelListsPromotionsThenTheLatestDownloaded)
 }
 
 }  // namespace
+
+TEST_F(EditorTest, ANewLibraryVersionRefreshesThePanelsLastRow)
+{
+    makeManager();
+    auto vm = makeModel();
+    vm->start();
+    ASSERT_TRUE(waitBuilt(*vm));
+    vm->changeStyleCategory(0);
+    const int rows = vm->styles()->rowCount();
+    ASSERT_GT(rows, 0);
+    QSignalSpy changed(vm->styles(), &QAbstractItemModel::dataChanged);
+    settings->setValue<kCurrentPuzzleLibraryChecked>(false);  // the content sync saw a newer version
+    manager->tryUpdate();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !manager->isUpdating(); }));
+    ASSERT_GE(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), rows - 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), rows - 1);
+}

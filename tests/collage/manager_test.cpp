@@ -9,7 +9,9 @@
 #include "manager/PuzzleManagerViewController.h"
 #include "manager/PuzzleManagerViewModel.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace collagetest;
 using namespace lv::collage;
@@ -111,6 +113,69 @@ TEST_F(ManagerTest, LargeViewArrowsAndControls)
     EXPECT_EQ(large->mainControl()->text(), lv::kit::tr("puzzle_manager_to_download_template"));
     EXPECT_FALSE(large->failureShown());
     screen->showLargeView(99);  // outside the list: nothing
+    delete screen;
+}
+
+TEST_F(ManagerTest, LargeViewLoadsItsPreviewFillsTheProgressAndPagesByDrag)
+{
+    serveUpdate();
+    QImage big(240, 320, QImage::Format_RGB32);
+    big.fill(Qt::magenta);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "JPG");
+    for (int n = 1; n <= 6; ++n)
+        server.serveFile(QString("bigthumb_1021003_%1.jpg").arg(n), jpeg, 0.3);  // arrives a moment later
+    server.serveFile("1021003.zip", collagebundle::makeStylePackage(), 0.5);
+    makeManager();
+    auto* model = makeModel().release();
+    auto* screen = new PuzzleManagerViewController(model, manager.get());
+    screen->resize(320, 568);
+    screen->show();
+    screen->showLargeView(0);
+    PuzzleLargeView* large = screen->largeView();
+    ASSERT_TRUE(large);
+    // The new style's large preview is on its way: the loading box over the
+    // small thumbnail (or the default picture) until it is there.
+    EXPECT_TRUE(large->loadingShown());
+    EXPECT_FALSE(large->shownImage().isNull());
+    ASSERT_TRUE(lv::test::waitUntil([&] { return !large->loadingShown(); }));
+    EXPECT_EQ(large->shownImage().size(), QSize(240, 320));
+    EXPECT_EQ(large->shownImage().pixelColor(120, 160).red(), 255);
+
+    // Over the cellular network large previews are not fetched: no loading box.
+    reach.setStatus(lv::NetworkStatus::ReachableViaWWAN);
+    large->setCurrentLargeImage(0, 5, model->styles()->items());  // a count whose preview is not cached
+    EXPECT_FALSE(large->loadingShown());
+    EXPECT_FALSE(large->shownImage().isNull());
+    reach.setStatus(lv::NetworkStatus::ReachableViaWiFi);
+    large->setCurrentLargeImage(0, model->styles()->photoCount, model->styles()->items());
+    EXPECT_FALSE(large->loadingShown());
+
+    // Downloading: the bar fills by the percent.
+    emit large->mainControl()->clicked();
+    ASSERT_TRUE(lv::test::waitUntil([&] { return manager->isDownloading(model->styles()->items()[0].toMap()); }));
+    large->refreshCurrentPage();
+    EXPECT_FALSE(large->mainControl()->isVisibleTo(large));
+    EXPECT_EQ(large->progressFillWidth(),
+              manager->isDownloadingPercent(model->styles()->items()[0].toMap()) * 213 / 100);
+    ASSERT_TRUE(lv::test::waitUntil([&] { return count(kPuzzleDownloadFinished) == 1; }, 20));
+
+    // A short drag springs back; a long one turns the page, either way.
+    QTest::mousePress(large, Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::mouseMove(large, QPoint(170, 100));
+    QTest::mouseRelease(large, Qt::LeftButton, {}, QPoint(170, 100));
+    EXPECT_EQ(large->currentIndex(), 0);
+    QTest::mousePress(large, Qt::LeftButton, {}, QPoint(260, 100));
+    QTest::mouseMove(large, QPoint(60, 100));
+    QTest::mouseRelease(large, Qt::LeftButton, {}, QPoint(60, 100));
+    EXPECT_EQ(large->currentIndex(), 1);
+    EXPECT_TRUE(large->leftArrowShown());
+    QTest::mousePress(large, Qt::LeftButton, {}, QPoint(60, 100));
+    QTest::mouseMove(large, QPoint(260, 100));
+    QTest::mouseRelease(large, Qt::LeftButton, {}, QPoint(260, 100));
+    EXPECT_EQ(large->currentIndex(), 0);
     delete screen;
 }
 
