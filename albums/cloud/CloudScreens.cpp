@@ -7,6 +7,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
+#include "kit/ZoomImageView.h"
 #include "platform/dispatch.h"
 #include "platform/reachability.h"
 #include "services/AlbumScreens.h"
@@ -178,12 +179,22 @@ void TamAlbumViewController::rebuild()
     const int w = kit::kScreenWidth;
     int y = 0;
     if (model_->content() == TamAlbumViewModel::Content::Denied) {
-        auto* l = text(page, kit::tr("right_alerttip"), 16, "#cccccc", Qt::AlignCenter);
-        l->setWordWrap(true);
-        l->setGeometry(20, 40, w - 40, 80);
-        y = 140;
+        // The photo-access warning (how to allow access) covers the list.
         scroll_->setEnabled(false);
+        if (!warning_ && router_) {
+            shell::ScreenRequest r(QStringLiteral("RightWarningViewController"));
+            r.type = 0;
+            warning_ = router_->make(r);
+            if (warning_) {
+                warning_->setParent(this);
+                warning_->setGeometry(rect());
+                warning_->show();
+                warning_->raise();
+            }
+        }
+        return;
     }
+    if (warning_) warning_->deleteLater();
     for (int s = 0; s < model_->months().size(); ++s) {
         const QList<lv::PhotoAsset> photos = model_->photos(s);
         auto* bar = new QWidget(page);
@@ -331,6 +342,10 @@ PhotoPreviewViewController::PhotoPreviewViewController(PhotoPreviewViewModel* mo
     view_->setWordWrap(true);
     view_->setStyleSheet("color: #555555; font-size: 16px; background: transparent;");
     view_->setGeometry(0, kit::kNavigationHeight, kit::kScreenWidth, kit::kScreenHeight - kit::kNavigationHeight - 58);
+    photoView_ = new kit::ZoomImageView(this);
+    photoView_->background = Qt::transparent;
+    photoView_->setGeometry(view_->geometry());
+    photoView_->hide();
     auto* bar = new QWidget(this);
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet("background: rgba(0, 0, 0, 204);");
@@ -365,26 +380,24 @@ void PhotoPreviewViewController::refresh()
     for (QWidget* b : actions_) b->setEnabled(model_->actionsEnabled());
     switch (model_->content()) {
     case PhotoPreviewViewModel::Content::Loading:
-        view_->setPixmap({});
         view_->setText(kit::tr(QStringLiteral("正在下载照片...")));
         break;
     case PhotoPreviewViewModel::Content::Failed:
-        view_->setPixmap({});
         view_->setText(model_->message());
         break;
     case PhotoPreviewViewModel::Content::Photo:
         view_->setText({});
-        view_->setPixmap(
-            QPixmap::fromImage(model_->photo().uprightPixels())
-                .scaled(view_->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        // Zoomed with the wheel or a double click (1x to 3x) and panned by dragging.
+        if (photoView_->image().isNull()) photoView_->setImage(model_->photo().uprightPixels());
         break;
     }
+    photoView_->setVisible(model_->content() == PhotoPreviewViewModel::Content::Photo);
+    view_->setVisible(!photoView_->isVisible());
 }
 
 void PhotoPreviewViewController::resizeEvent(QResizeEvent* e)
 {
     shell::BaseViewController::resizeEvent(e);
-    if (model_->content() == PhotoPreviewViewModel::Content::Photo) refresh();
 }
 
 void PhotoPreviewViewController::viewWillAppear(bool animated)

@@ -21,7 +21,10 @@ class QLabel;
 
 namespace lv {
 class AppContext;
+namespace kit {
+class ZoomImageView;
 }
+}  // namespace lv
 
 namespace lv::albums {
 
@@ -52,6 +55,8 @@ public:
     // Decodes the photo off the main thread (the window ignores touches
     // meanwhile), then opens the preview or the failure alert.
     void viewClicked(const lv::PhotoAsset& asset);
+    // The photo-access warning laid over the list while access is denied.
+    QWidget* accessWarning() const { return warning_; }
     // Thumbnails shown so far (tests).
     int thumbnailsShown() const;
 
@@ -67,6 +72,7 @@ private:
     ThumbnailLoader* thumbs_ = nullptr;
     QHash<QString, QList<QPointer<QLabel>>> thumbLabels_;
     QPointer<QWidget> lockedWindow_;
+    QPointer<QWidget> warning_;
     int tapTicket_ = 0;
     int faceTypeAtOpen_ = -1;
 };
@@ -80,6 +86,8 @@ public:
     void beautyClicked();
     void makeupClicked();
     void puzzleClicked();
+    // The zoomable view of the photo (hidden while there is none).
+    kit::ZoomImageView* photoView() const { return photoView_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -90,6 +98,7 @@ private:
     shell::ScreenRouter* router_;
     CloudScreenServices s_;
     QLabel* view_ = nullptr;
+    kit::ZoomImageView* photoView_ = nullptr;
     QList<QWidget*> actions_;
 };
 

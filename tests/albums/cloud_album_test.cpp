@@ -4,6 +4,8 @@
 #include "cloud/QCOBindViewModel.h"
 #include "services/QCOManager.h"
 
+#include "kit/ZoomImageView.h"
+
 #include "kit/Assets.h"
 #include "platform/cloud_disk.h"
 #include "platform/http_client.h"
@@ -684,6 +686,55 @@ TEST(CloudScreens, OwnAlbumDecodesOffTheMainThread)
     own->backAction();
     ASSERT_TRUE(waitUntil([&] { return nav.topViewController() == root; }));
     EXPECT_EQ(context.workflow()->nivolaFaceType(), DataSourceController::FaceType::Makeup);
+}
+
+// Without photo access the own album is covered by the access warning (its
+// photo-library kind); the photo preview zooms and pans its photo.
+TEST(CloudScreens, DeniedAccessShowsTheWarningAndThePreviewZooms)
+{
+    Language en("en");
+    QTemporaryDir dir;
+    lv::PhotoLibraryManager library(dir.path() + "/Pictures", false);
+    library.setAccessDenied(true);
+    QCOManager manager(&library, nullptr);
+    lv::AppContext::Options co;
+    co.settingsFile = dir.filePath("GlobalConfig.data");
+    lv::AppContext context(co);
+    lv::shell::ScreenRouter router;
+    lv::albums::registerCloudScreens(&router, {&manager, &context, nullptr, nullptr, {}});
+    QList<int> warnings;
+    router.add("RightWarningViewController", [&warnings](const lv::shell::ScreenRequest& r) {
+        warnings << r.type;
+        return new lv::kit::ViewController;
+    });
+    auto* root = new lv::kit::ViewController;
+    lv::kit::NavigationController nav(root);
+    nav.resize(320, 568);
+    nav.show();
+    router.open(&nav, lv::shell::ScreenRequest("TamAlbumViewController"));
+    auto* own = qobject_cast<lv::albums::TamAlbumViewController*>(nav.topViewController());
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(waitUntil([&] { return own->accessWarning() != nullptr; }));
+    EXPECT_EQ(warnings, QList<int>{0});
+    EXPECT_TRUE(own->accessWarning()->isVisible());
+    EXPECT_EQ(own->accessWarning()->geometry(), own->rect());
+
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    lv::shell::ScreenRequest r("PhotoPreviewViewController");
+    r.photo = lv::Image(photo);
+    router.open(&nav, r);
+    auto* preview = qobject_cast<lv::albums::PhotoPreviewViewController*>(nav.topViewController());
+    ASSERT_TRUE(preview);
+    lv::kit::ZoomImageView* view = preview->photoView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->image().size(), QSize(400, 300));
+    const double fitted = view->imageRect().width();
+    EXPECT_LE(fitted, view->width());
+    view->zoomTo(2.0, QPointF(view->rect().center()));
+    EXPECT_DOUBLE_EQ(view->scale(), 2.0);
+    EXPECT_NEAR(view->imageRect().width(), fitted * 2, 1);
 }
 
 TEST(CloudDisk, ReadersOfTheServiceReplies)
