@@ -85,6 +85,28 @@ void FitLowerLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
     }
 }
 
+// Luma summed over three columns around x at row y; -1 outside the image.
+int32_t LumaAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return -1;
+    int32_t s = 0;
+    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)((QFM_GetPixel(img, x + dx, y) >> 16) & 0xFF);
+    return s;
+}
+
+// The upper lid where the pixels show it: fitted lid points often lie a
+// little inside the eye, on the iris or the white, and liner and lashes laid
+// on them cross the eye. Each upper lid point between the corners moves up
+// (never down) to the foot of the lash line above it (LashLineFoot).
+void FitUpperLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
+{
+    for (int k = 1; k < 6; ++k) {
+        int32_t foot;
+        if (LashLineFoot(img, o->upper[k].x, o->upper[k].y, o->width, &foot) && foot < o->upper[k].y)
+            o->upper[k].y = foot;
+    }
+}
+
 // Dark glasses over the eye: the opening's mean luma and the lid's above it
 // (a band from a tenth to three tenths of the eye's width over the eye) under
 // a third of the cheek's (a band a fifth of the eye's width high, seven tenths
@@ -137,6 +159,41 @@ bool Covered(const QSVL_OFFSCREEN* img, const EyeOpening& o)
 
 }  // namespace
 
+bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidth, int32_t* foot)
+{
+    const int32_t reach = (int32_t)(eyeWidth / 4.0f);
+    if (!img || reach < 4) return false;
+    const int32_t top = y - reach;
+    if (LumaAt(img, x, top) < 0 || LumaAt(img, x, y) < 0) return false;
+    const int32_t band = (int32_t)(eyeWidth / 20.0f) + 1, most = (int32_t)(eyeWidth / 8.0f) + 1;
+    // the dark: the darkest row of the lower half of the scan (the band, or
+    // the iris under it); the skin: the brightest row above that
+    int32_t dark = 1 << 30, darkRow = y, skin = 0;
+    for (int32_t r = y - reach / 2; r <= y; ++r) {
+        const int32_t v = LumaAt(img, x, r);
+        if (v < dark) dark = v, darkRow = r;
+    }
+    for (int32_t r = top; r < darkRow; ++r) {
+        const int32_t v = LumaAt(img, x, r);
+        if (v > skin) skin = v;
+    }
+    if (skin - dark < 3 * 12) return false;
+    const int32_t half = (skin + dark) / 2;
+    // up from the lid point: over the eye's white to the band's foot, or on
+    // the band (or the iris) to the band's top
+    int32_t r = y, f = -1;
+    if (LumaAt(img, x, r) >= half) {
+        while (r > top && LumaAt(img, x, r) >= half) --r;
+        if (r > top) f = r;
+    } else {
+        while (r > top && LumaAt(img, x, r) < half) --r;
+        if (r > top) f = r + 1 + band < y ? r + 1 + band : y;
+    }
+    if (f < 0 || y - f > most) return false;
+    *foot = f;
+    return true;
+}
+
 bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* o)
 {
     if (!e || !o || !e->eyeGiven || eye < 0 || eye > 1) return false;
@@ -159,6 +216,7 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
     }
     if (img && o->width >= 8.0f) FitLowerLid(img, o);
     o->covered = img && o->width >= 8.0f && Covered(img, *o);
+    if (img && o->width >= 8.0f && !o->covered) FitUpperLid(img, o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);
     o->width = std::sqrt(dx * dx + dy * dy);
     // the widest gap between the lids across the corner line (the lids'

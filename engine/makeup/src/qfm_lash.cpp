@@ -82,7 +82,8 @@ void ArchLid(const QPOINT in[7], QPOINT out[7])
 // smoothed over a twelfth of the eye's width, at most a sixth of the eye's
 // width, fading out over the eighth of the width next to each corner); what
 // lies past the corners stays.
-int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed)
+int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed, const QSVL_OFFSCREEN* img,
+                 float eyeWidth)
 {
     QPOINT lid[7];
     if (!lower) {
@@ -99,19 +100,36 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
     const int32_t span = lid[6].x > lid[0].x ? lid[6].x - lid[0].x : lid[0].x - lid[6].x;
     int32_t most = span / 6;
     if (most < 1) return 0;
-    Scratch shiftBuf(h, (int64_t)w * 3 * 4);
+    Scratch shiftBuf(h, (int64_t)w * 5 * 4);
     if (!shiftBuf.p) return QFM_ERR_NOMEM;
     int32_t* raw = (int32_t*)shiftBuf.p;
     int32_t* shift = raw + w;
     int32_t* seen = raw + 2 * w;  // 1 where the column has ink to measure, -1 past the corners
+    int32_t* foot = raw + 3 * w;  // upper art: the lash line's foot from the pixels, -1 where none shows
+    int32_t* footLine = raw + 4 * w;
     for (int32_t c = 0; c < w; ++c) {
         raw[c] = 0;
         seen[c] = 0;
+        foot[c] = -1;
         int32_t ly16;
         if (!LidAt16(lid, m.rcMask.left + c, &ly16)) {
             seen[c] = -1;  // past the corners: never moved
             continue;
         }
+        if (!lower && img) LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]);
+    }
+    // the lash line's foot smoothed along the lid (an eighth of the eye's
+    // width): one column's stray edge must not kink the line
+    const int32_t reachFoot = span / 16 > 2 ? span / 16 : 2;
+    for (int32_t c = 0; c < w; ++c) {
+        int32_t sum = 0, n = 0;
+        for (int32_t k = c - reachFoot; k <= c + reachFoot; ++k)
+            if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n;
+        footLine[c] = n > 0 && foot[c] >= 0 ? (sum * 16 + n / 2) / n : -1;  // sixteenths
+    }
+    for (int32_t c = 0; c < w; ++c) {
+        int32_t ly16;
+        if (seen[c] < 0 || !LidAt16(lid, m.rcMask.left + c, &ly16)) continue;
         // the edge: the ink nearest the eye, at least two fifths of the column's
         // darkest, found to a sixteenth of a pixel where it crosses that level
         int32_t peak = 0;
@@ -139,6 +157,13 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
         const int32_t other = (lid[0].x < lid[6].x ? lid[6].x : lid[0].x) - x;
         if (other < near) near = other;
         raw[c] = near >= ramp ? d : d * near / ramp;
+        // the lash line the pixels show holds to the corners: the art goes
+        // up onto it where the lid points lie on the eye
+        if (footLine[c] >= 0) {
+            int32_t up = (footLine[c] + 8) - (m.rcMask.top * 16 + edge16);
+            up = up < -most * 16 ? -most * 16 : up;
+            if (up < raw[c]) raw[c] = up;
+        }
         seen[c] = 1;
     }
     // columns without ink take their inked neighbours' moves
@@ -168,7 +193,12 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
             const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
             const int32_t a = y0 >= 0 && y0 < ht ? m.pu8Data[(int64_t)y0 * m.i32Pitch + c] : 0;
             const int32_t b = y0 + 1 >= 0 && y0 + 1 < ht ? m.pu8Data[(int64_t)(y0 + 1) * m.i32Pitch + c] : 0;
-            moved.m.pu8Data[(int64_t)y * moved.m.i32Pitch + c] = (uint8_t)((a * (16 - f) + b * f + 8) / 16);
+            int32_t v = (a * (16 - f) + b * f + 8) / 16;
+            // never under the lash line's foot: that is the eye's white or iris
+            const int32_t below = footLine[c] >= 0 ? r.top + y - footLine[c] / 16 : 0;
+            if (below >= 2) v = 0;
+            if (below == 1) v /= 3;
+            moved.m.pu8Data[(int64_t)y * moved.m.i32Pitch + c] = (uint8_t)v;
         }
     // the mask must not start above the image: cut the rows above 0
     QFM_MASK view = moved.m;
@@ -233,7 +263,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     const bool lower = v.lidPoint == 3;
-    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed)) != 0) return rc;
+    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, img, open.width)) != 0) return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(&placed.m, eye[0], eye[2]);
     CutEyeOpening(&placed.m, open, share);

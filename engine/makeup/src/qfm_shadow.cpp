@@ -2,6 +2,7 @@
 // split on the corner line of each eye and tinted, white sparkle specks cut
 // from a texture by the shadow, and a white glitter texture placed by the eye
 // corners; every effect mirrored for the second eye, the eyes cut out.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,80 @@ void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open)
 {
     if (!open || !open->wholeLids) SubtractMask(m, eye);
     if (open) CutEyeOpening(m, *open, open->covered ? 0 : 256);  // nothing on dark glasses
+}
+
+// Past the eye's corners no lid holds the colour up: the shadow's part that
+// hangs under the corner line there (the art reaches a little under the lid
+// to meet the lashes) would sit beside the eye as a dark foot. It fades out
+// over two pixels under the line.
+void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1)
+{
+    const float ax = (float)(c1.x - c0.x), ay = (float)(c1.y - c0.y), len = std::sqrt(ax * ax + ay * ay);
+    if (len < 1.0f || !m->pu8Data) return;
+    const QRECT& r = m->rcMask;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
+        for (int32_t x = r.left; x < r.right; ++x) {
+            if (row[x] == 0) continue;
+            const float dx = x + 0.5f - c0.x, dy = y + 0.5f - c0.y;
+            const float t = (dx * ax + dy * ay) / (len * len), under = (ax * dy - ay * dx) / len;
+            if (t >= 0.0f && t <= 1.0f) continue;
+            if (under <= 0.0f) continue;
+            const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
+            row[x] = (uint8_t)(row[x] * keep + 0.5f);
+        }
+    }
+}
+
+// Isolated specks of colour (islands of a fortieth of full strength and more,
+// under a fiftieth of the largest island) are cleared: after the warp and the
+// cuts a few pixels of the art's soft tail can stand apart from the shadow
+// and read as coloured dots.
+int32_t DropSpecks(QMEM_HANDLE h, QFM_MASK* m)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
+    if (w < 1 || ht < 1 || !m->pu8Data) return 0;
+    const int64_t n = (int64_t)w * ht;
+    Scratch labels(h, n * 4), stack(h, n * 4);
+    if (!labels.p || !stack.p) return QFM_ERR_NOMEM;
+    int32_t* lab = (int32_t*)labels.p;
+    int32_t* todo = (int32_t*)stack.p;
+    std::memset(lab, 0, (size_t)n * 4);
+    constexpr uint8_t kLevel = 6;
+    auto at = [&](int64_t i) { return m->pu8Data[(i / w) * m->i32Pitch + i % w]; };
+    // label the islands, remembering each one's size by its first pixel
+    int32_t next = 0;
+    int64_t largest = 0;
+    Scratch sizes(h, n * 8);
+    if (!sizes.p) return QFM_ERR_NOMEM;
+    int64_t* size = (int64_t*)sizes.p;
+    for (int64_t i = 0; i < n; ++i) {
+        if (lab[i] != 0 || at(i) < kLevel) continue;
+        const int32_t id = ++next;
+        int64_t top = 0, count = 0;
+        todo[top++] = (int32_t)i;
+        lab[i] = id;
+        while (top > 0) {
+            const int64_t j = todo[--top];
+            ++count;
+            const int32_t x = (int32_t)(j % w), y = (int32_t)(j / w);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t u = x + dx, v = y + dy;
+                    if (u < 0 || v < 0 || u >= w || v >= ht) continue;
+                    const int64_t k = (int64_t)v * w + u;
+                    if (lab[k] != 0 || at(k) < kLevel) continue;
+                    lab[k] = id;
+                    todo[top++] = (int32_t)k;
+                }
+        }
+        size[id] = count;
+        if (count > largest) largest = count;
+    }
+    if (next < 2) return 0;
+    for (int64_t i = 0; i < n; ++i)
+        if (lab[i] != 0 && size[lab[i]] * 50 < largest) m->pu8Data[(i / w) * m->i32Pitch + i % w] = 0;
+    return 0;
 }
 
 bool IsPlaneFormat(uint32_t f)
@@ -68,6 +143,8 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
             if (ax * (y - E[0].y) - ay * (x - E[0].x) > 0) p[x - U.left] = q[x - U.left];
     }
     CutEye(&up.m, eye, open);
+    DropFeetPastCorners(&up.m, E[0], E[2]);
+    if ((rc = DropSpecks(h, &up.m)) != 0) return rc;
     QFM_BlendColorThroughMask(img, &up.m, color, w, QFM_BLEND_SOFTTINT);
     return 0;
 }

@@ -101,12 +101,12 @@ double Depth(const QPOINT* pts, int eye, int x, int y)
 }
 
 struct Paint {
-    int onEye = 0;           // pixels a pixel and more inside the opening whose luma changed
+    int onEye = 0;           // pixels `deep` and more inside the opening whose luma changed
     int aroundEye = 0;       // changed pixels outside the openings
     int perEye[2] = {0, 0};  // of those, beside the first and the second eye
 };
 
-Paint Measure(const Shot& s, const render::Frame& before, const render::Frame& after)
+Paint Measure(const Shot& s, const render::Frame& before, const render::Frame& after, double deep = 1.0)
 {
     Paint p;
     for (int y = 0; y < before.h; ++y)
@@ -117,7 +117,7 @@ Paint Measure(const Shot& s, const render::Frame& before, const render::Frame& a
             const bool changed = std::abs(y0 - y1) >= 3;
             if (!changed) continue;
             const double d = std::max(Depth(s.pts, 0, x, y), Depth(s.pts, 1, x, y));
-            if (d >= 1.0)
+            if (d >= deep)
                 ++p.onEye;
             else if (d < 0) {
                 ++p.aroundEye;
@@ -277,6 +277,84 @@ TEST(EyePaintPhoto, EyeBehindDarkGlassesIsLeftBare)
             }
         EXPECT_EQ(covered, 0) << f.name;
         EXPECT_GT(bare, 20) << f.name;
+    }
+}
+
+// Eye shadow at 100 leaves nothing under the corner line past the eye's
+// corners (changed by 12 levels and more, 3 pixels and more under the line
+// within a quarter of the eye's width past a corner): no lid holds the colour
+// there, and it hung beside the eye as a dark foot.
+TEST(EyePaintPhoto, EyeShadowLeavesNoFootPastTheCorners)
+{
+    const std::vector<Shot> shots = Shots();
+    if (shots.empty()) GTEST_SKIP() << "no photos installed";
+    for (const Shot& s : shots) {
+        render::Frame before(s.rgb, 0x23), after = before;
+        render::Pool pool(24 << 20);
+        {
+            render::Engine en(pool.h, after, s.pts, 95);
+            kFeatures[2].set(en.e);
+            ASSERT_EQ(kFeatures[2].run(en.e, &after.img), 0) << s.name;
+        }
+        int feet = 0;
+        for (int y = 0; y < before.h; ++y)
+            for (int x = 0; x < before.w; ++x) {
+                int y0, u0, v0, y1, u1, v1;
+                before.At(x, y, y0, u0, v0);
+                after.At(x, y, y1, u1, v1);
+                if (std::abs(y0 - y1) + std::abs(u0 - u1) + std::abs(v0 - v1) < 12) continue;
+                for (int eye = 0; eye < 2; ++eye) {
+                    const QPOINT a = s.pts[eye == 0 ? 39 : 51], b = s.pts[eye == 0 ? 45 : 57];
+                    const double ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
+                    const double t = ((x - a.x) * ex + (y - a.y) * ey) / (len * len);
+                    const double across = ((x - a.x) * ey - (y - a.y) * ex) / len;
+                    const bool below = (y - a.y) * ex - ey * (x - a.x) > 0 == (ex > 0);
+                    const double past = (t < 0 ? -t : t - 1) * len;
+                    if ((t < 0 || t > 1) && below && std::abs(across) >= 3 && past < len / 4) ++feet;
+                }
+            }
+        std::printf("%-13s shadow pixels past the corners under the corner line: %d\n", s.name.c_str(), feet);
+        EXPECT_EQ(feet, 0) << s.name;
+    }
+}
+
+// Upper lid points fitted a little inside the eye (here moved down two fifths
+// of the way to the lower lid, onto the iris and the white): the liner and
+// the lashes still lie on the lash line the pixels show, not on the eye the
+// true lid points enclose.
+TEST(EyePaintPhoto, UpperLinerAndLashesFindTheLashLineOverLowLidPoints)
+{
+    const std::vector<Shot> shots = Shots();
+    if (shots.empty()) GTEST_SKIP() << "no photos installed";
+    for (const Shot& truth : shots) {
+        QPOINT low[95];
+        for (int i = 0; i < 95; ++i) low[i] = truth.pts[i];
+        for (int eye = 0; eye < 2; ++eye) {
+            const int b = eye == 0 ? 39 : 51;
+            for (int k = 1; k <= 5; ++k) {
+                const QPOINT up = truth.pts[b + 6 - k], down = truth.pts[b + 6 + k];
+                low[b + 6 - k].y = up.y + (down.y - up.y) * 2 / 5;
+            }
+        }
+        for (const EyeFeature& f : {kFeatures[0], kFeatures[1]}) {
+            render::Frame before(truth.rgb, 0x23), after = before;
+            render::Pool pool(24 << 20);
+            {
+                render::Engine en(pool.h, after, low, 95);
+                f.set(en.e);
+                ASSERT_EQ(f.run(en.e, &after.img), 0) << truth.name << ": " << f.name;
+            }
+            // the lash line is found to the pixel: a pixel and a half inside the true lids is the eye
+            const Paint p = Measure(truth, before, after, 1.5);
+            std::printf("%-13s %-26s on the eye %d, around it %d\n", truth.name.c_str(), f.name, p.onEye, p.aroundEye);
+            // laid on the low points themselves, 45 to 266 pixels fell on the
+            // eye, as many as around it; a few remain where the lid bends into
+            // the outer corner
+            EXPECT_LE(p.onEye * 10, p.aroundEye) << truth.name << ": " << f.name;
+            const int eyeWidth = std::abs(truth.pts[45].x - truth.pts[39].x);
+            EXPECT_GT(p.perEye[0], eyeWidth / 2) << truth.name << ": " << f.name;
+            EXPECT_GT(p.perEye[1], eyeWidth / 2) << truth.name << ": " << f.name;
+        }
     }
 }
 

@@ -158,6 +158,17 @@ struct EyeOpening {
 };
 bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* out);
 
+// The foot of the lash line over column x of an eye `eyeWidth` wide whose
+// upper lid point lies at row y: the lash line is the dark band between the
+// lid's skin and the eye. Going up from y over the eye's white the foot is
+// the first row darker than half-way between the band and the skin above
+// it; from a point on the band or on a dark iris it is a lash line's
+// thickness (a twentieth of the eye's width) under the band's top. False
+// where the skin is less than 12 levels brighter than the band (no line to
+// see), the foot lies more than an eighth of the eye's width above y, or the
+// scan leaves the image.
+bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidth, int32_t* foot);
+
 // The share (Q8, 0..256) of eye makeup an eye takes by how far it is open:
 // none on a closed eye, all of it on an open one, a smooth fade between.
 int32_t EyeOpenShare(const EyeOpening& o);
