@@ -163,6 +163,11 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                          [library](bool arrived) {
                              if (arrived) library()->tryUpdate();
                          });
+    // The home screen's collage tile: the library looks for updates and the tray starts empty.
+    delegate->hooks().updateCollageLibrary = [library] { library()->tryUpdate(); };
+    delegate->hooks().emptyCollageTray = [workflow] {
+        if (collage::PhotoTrayModel* tray = albums::trayOf(workflow)) tray->reset();
+    };
     auto makeTray = albums::trayMaker(workflow, s.analytics);
     hooks.makeTray = [makeTray, library, delegate, workflow](const QRectF& frame) {
         std::shared_ptr<PhotoTray> tray = makeTray(frame);

@@ -204,8 +204,24 @@ void SettingsServices::attach(shell::AppDelegate* delegate)
     shell::HomeContent* home = delegate->homeContent();
     settings::RemoteResources* c = content_.get();
     connect(c, &settings::RemoteResources::replyNumChanged, home, &shell::HomeContent::setReplyNum);
-    connect(c, &settings::RemoteResources::hasFunctionChanged, home, &shell::HomeContent::setHasFunction);
-    connect(c, &settings::RemoteResources::hasRecommendChanged, home, &shell::HomeContent::setHasRecommend);
+    // The tiles' icons: their files as the sync names them, again whenever a
+    // download ends (a renewed icon may keep its name).
+    auto publishIcons = [c, home] {
+        home->setFunctionIcon(c->iconPath(kHomeFunctionIcon));
+        home->setRecommendIcon(c->iconPath(kSettingRecommendIcon));
+    };
+    connect(c, &settings::RemoteResources::hasFunctionChanged, home, [home, publishIcons](bool v) {
+        publishIcons();
+        home->setHasFunction(v);
+    });
+    connect(c, &settings::RemoteResources::hasRecommendChanged, home, [home, publishIcons](bool v) {
+        publishIcons();
+        home->setHasRecommend(v);
+    });
+    connect(c, &settings::RemoteResources::fetchFinished, home, publishIcons);
+    publishIcons();
+    home->setHasFunction(c->hasFunction());
+    home->setHasRecommend(c->hasRecommend());
     connect(c, &settings::RemoteResources::hasPromotionChanged, home, &shell::HomeContent::setHasPromotion);
     home->setHasPromotion(c->hasPromotion());
     connect(c, &settings::RemoteResources::backgroundChanged, this, &SettingsServices::publishBackground);

@@ -344,7 +344,16 @@ QByteArray ShareServices::download(const QUrl& url) const
 
 bool ShareServices::Handler::handleUrl(const QUrl& url)
 {
-    if (!owner->bare_) owner->bare_ = owner->makeShareApi({}, owner);
+    if (!owner->bare_) {
+        owner->bare_ = owner->makeShareApi({}, owner);
+        Handler* self = this;
+        QObject::connect(owner->bare_, &share::ShareApi::downloadWillStart, owner, [self] {
+            if (self->downloadObserver) self->downloadObserver(true);
+        });
+        QObject::connect(owner->bare_, &share::ShareApi::downloadDidFinish, owner, [self] {
+            if (self->downloadObserver) self->downloadObserver(false);
+        });
+    }
     // The web pages already judged where the command came from.
     return owner->bare_->handleUrl(url);
 }
@@ -362,6 +371,11 @@ QUrl ShareServices::Handler::callbackUrl() const
 void ShareServices::Handler::cancelDownload()
 {
     if (owner->bare_) owner->bare_->cancelDownload();
+}
+
+void ShareServices::Handler::setDownloadObserver(std::function<void(bool)> observer)
+{
+    downloadObserver = std::move(observer);
 }
 
 }  // namespace lv::app

@@ -93,6 +93,8 @@ private:
         QString action() const override;
         QUrl callbackUrl() const override;
         void cancelDownload() override;
+        void setDownloadObserver(std::function<void(bool)> observer) override;
+        std::function<void(bool)> downloadObserver;
     };
     share::ShareApi::Services apiServices();
     struct PageAnswers;

@@ -283,7 +283,7 @@ void TamAlbumViewController::cloudAlbumClicked()
 {
     switch (model_->networkCheck()) {
     case 0:
-        (new kit::AlertView(kit::tr("IPMMessage1"), {}, kit::tr("OK"), {}, this))->showIn(this);
+        showNetworkAlert();
         return;
     case 1:
         break;

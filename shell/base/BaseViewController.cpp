@@ -5,6 +5,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "platform/deployment_config.h"
+#include "platform/reachability.h"
 
 #include <QPainter>
 
@@ -61,9 +62,21 @@ void BaseViewController::paintEvent(QPaintEvent*)
         p.drawPixmap(rect(), bg);
 }
 
+namespace {
+
+// A text button of the bar: 50 x 26, 15 points, "666666".
+kit::BarButton textButton(const QString& title, std::function<void()> action)
+{
+    kit::BarButton b{title, {}, {50, 26}, {}, 0, std::move(action)};
+    b.textColor = kit::colorWith("666666");
+    return b;
+}
+
+}  // namespace
+
 void BaseViewController::setHomeBarButtonItem()
 {
-    setLeftButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
+    setRightButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
 }
 
 void BaseViewController::setBackBarButtonItem()
@@ -73,13 +86,38 @@ void BaseViewController::setBackBarButtonItem()
 
 void BaseViewController::setCancelBarButtonItem()
 {
-    setLeftButtons({kit::BarButton{kit::tr("NavigationItem_Cancel"), {}, {60, 44}, {}, 0, [this] { backAction(); }}});
+    setRightButtons({textButton(kit::tr("NavigationItem_Cancel"), [this] { backAction(); })});
 }
 
 void BaseViewController::setSaveBarButtonItem(std::function<void()> action)
 {
     setRightButtons({kit::BarButton{
         kit::tr("NavigationItem_Save"), {}, {89, 26}, kit::colorWith("d490c3"), 13, std::move(action)}});
+}
+
+void BaseViewController::setOtherAlbumButtonItem(std::function<void()> action)
+{
+    kit::BarButton b = textButton(kit::tr("NavigationItem_OtherAlbum"), std::move(action));
+    b.image = QStringLiteral("album_back_icon");
+    b.size = {50, 26};
+    b.fontSize = 14;
+    b.wrap = true;
+    setLeftButtons({b});
+}
+
+void BaseViewController::setLeftBarButtonItem(const QString& title, std::function<void()> action)
+{
+    setLeftButtons({textButton(title, std::move(action))});
+}
+
+void BaseViewController::setRightBarButtonItem(const QString& title, std::function<void()> action)
+{
+    setRightButtons({textButton(title, std::move(action))});
+}
+
+void BaseViewController::hideLeftBarButton()
+{
+    setLeftButtons({kit::BarButton{{}, {}, {50, 26}, {}, 0, {}}});
 }
 
 void BaseViewController::backAction()
@@ -140,6 +178,41 @@ bool BaseViewController::openAppWithUrl(const QUrl& url)
     return false;
 }
 
+bool BaseViewController::openAppWithUrlWithOutNewWindow(const QUrl& url)
+{
+    switch (decideLinkWithoutNewWindow(url, storeHost())) {
+    case LinkDecision::System:
+        if (opener_) opener_->openSystem(url);
+        break;
+    case LinkDecision::StoreOpener:
+        if (opener_) opener_->openStore(url);
+        break;
+    case LinkDecision::Refused:
+    case LinkDecision::NotTaken:
+        break;  // taken and dropped: only web and store links leave the application
+    }
+    return true;
+}
+
+void BaseViewController::openAppWithIdentifier(const QString& identifier)
+{
+    if (opener_) opener_->openStore(storePageUrl(identifier, storeHost()));
+}
+
+bool BaseViewController::checkNetworkAvailable()
+{
+    if (!reachability_ || reachability_->isReachable()) return true;
+    showNetworkAlert();
+    return false;
+}
+
+kit::AlertView* BaseViewController::showNetworkAlert()
+{
+    auto* alert = new kit::AlertView(kit::tr("IPMMessage1"), QString(), kit::tr("OK"), {});
+    alert->showIn(this);
+    return alert;
+}
+
 kit::AlertView* BaseViewController::showScoreMessage(GlobalConfig& settings, Analytics* analytics, double now,
                                                      kit::AlertRegistry* registry)
 {
@@ -167,22 +240,74 @@ kit::AlertView* BaseViewController::showScoreMessage(GlobalConfig& settings, Ana
     return alert;
 }
 
-kit::Hud* BaseViewController::showHud(const QString& message, int yOffset)
+kit::Hud* BaseViewController::showProgressHUDSuper(QWidget* view, const QString& message, int yOffset, QSize minSize,
+                                                   kit::Hud::Mode mode)
 {
     if (!isVisible()) return nullptr;
-    if (!hud_) hud_ = new kit::Hud(this, message, kit::Hud::Mode::Spinner, yOffset);
+    if (!view) view = this;
+    if (!hud_) hud_ = new kit::Hud(view, message, mode, yOffset, minSize);
+    hud_->moveInto(view);
     hud_->setMessage(message);
+    hud_->setMode(mode);
+    hud_->setYOffset(yOffset);
+    hud_->setMinSize(minSize);
+    hud_->show();
+    hud_->raise();
     return hud_;
+}
+
+kit::Hud* BaseViewController::showProgressHUD(const QString& message, int yOffset, kit::Hud::Mode mode)
+{
+    return showProgressHUDSuper(this, message, yOffset, QSize(200, 30), mode);
+}
+
+kit::Hud* BaseViewController::showProgressHUD(const QString& message, int yOffset, QSize minSize)
+{
+    return showProgressHUDSuper(this, message, yOffset, minSize, kit::Hud::Mode::Spinner);
+}
+
+kit::Hud* BaseViewController::showProgressHUD(const QString& message, QWidget* superView)
+{
+    return showProgressHUDSuper(superView, message, 0, QSize(200, 30), kit::Hud::Mode::Spinner);
 }
 
 void BaseViewController::hideHud()
 {
+    // The display goes; a display asked for after this is a new one (the one
+    // going must not take it with it).
     if (hud_) hud_->hideAfter(0);
+    hud_ = nullptr;
 }
 
 void BaseViewController::showToast(const QString& message)
 {
     kit::TipDisplay::show(this, message, 2.0);
+}
+
+kit::TipDisplay* BaseViewController::showToast(const QString& message, int yOffset, double delay)
+{
+    kit::TipDisplay* tip = kit::TipDisplay::show(this, message, delay);
+    if (tip) tip->setLayout(10, yOffset, QSize(200, 30));
+    return tip;
+}
+
+kit::WaitingView* BaseViewController::showWaitingView()
+{
+    QWidget* host = navigationController() ? static_cast<QWidget*>(navigationController()) : this;
+    if (!waiting_) waiting_ = new kit::WaitingView(host);
+    waiting_->move((host->width() - waiting_->width()) / 2, (host->height() - waiting_->height()) / 2);
+    waiting_->show();
+    waiting_->raise();
+    return waiting_;
+}
+
+void BaseViewController::hideWaitingView()
+{
+    if (!waiting_) return;
+    waiting_->stop();
+    waiting_->hide();
+    waiting_->deleteLater();
+    waiting_ = nullptr;
 }
 
 }  // namespace lv::shell

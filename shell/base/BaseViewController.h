@@ -12,6 +12,10 @@
 
 class GlobalConfig;
 
+namespace lv {
+class Reachability;
+}
+
 namespace lv::shell {
 
 // Counts the objects that are loading; active while any is. An object that
@@ -38,10 +42,18 @@ public:
     explicit BaseViewController(QWidget* parent = nullptr);
 
     void setTitle(const QString& title) { setNavigationTitle(title); }
+    // The fixed bar buttons. Home (right) goes to the root; back (left) and
+    // cancel (right) go back; the others run `action`.
     void setHomeBarButtonItem();
     void setBackBarButtonItem();
     void setCancelBarButtonItem();
     void setSaveBarButtonItem(std::function<void()> action);
+    // Left: the album picture and "other albums" in two lines.
+    void setOtherAlbumButtonItem(std::function<void()> action);
+    void setLeftBarButtonItem(const QString& title, std::function<void()> action);
+    void setRightBarButtonItem(const QString& title, std::function<void()> action);
+    // An empty left button in place of any other.
+    void hideLeftBarButton();
     void setBackground(const QString& imageName);
 
     // Back in this order: to `backToClass` when set; dismiss when in no stack
@@ -55,7 +67,21 @@ public:
 
     // Link rules (LinkRules.h) applied with `opener`; true when taken.
     bool openAppWithUrl(const QUrl& url);
+    // Store and download links go to the system, anything else to the store
+    // opener (web addresses only); always taken.
+    bool openAppWithUrlWithOutNewWindow(const QUrl& url);
+    // The store's page of the application with this identifier.
+    void openAppWithIdentifier(const QString& identifier);
     void setLinkOpener(LinkOpener* opener) { opener_ = opener; }
+    LinkOpener* linkOpener() const { return opener_; }
+
+    // Where the screen asks whether the network can be reached (none: it can).
+    void setReachability(lv::Reachability* reachability) { reachability_ = reachability; }
+    // True when the network can be reached; otherwise the no-network alert
+    // shows and the caller stops.
+    bool checkNetworkAvailable();
+    // The one no-network alert ("IPMMessage1", "OK").
+    kit::AlertView* showNetworkAlert();
     // Where the screen reports its page views (appearing / disappearing).
     void setPageViews(Analytics* analytics) { pageViews_ = analytics; }
 
@@ -71,10 +97,27 @@ public:
 
     LoadingTracker* loading() { return &loading_; }
     // The progress display; shown only while the screen is visible (calls
-    // made while it is hidden do nothing and return nullptr).
-    kit::Hud* showHud(const QString& message, int yOffset = 0);
+    // made while it is hidden do nothing and return nullptr). It covers
+    // `view` (the screen itself when null) and moves there when it covered
+    // another; radius 5, margin 5, text 14.
+    kit::Hud* showProgressHUDSuper(QWidget* view, const QString& message, int yOffset, QSize minSize,
+                                   kit::Hud::Mode mode);
+    kit::Hud* showProgressHUD(const QString& message, int yOffset = 0, kit::Hud::Mode mode = kit::Hud::Mode::Spinner);
+    kit::Hud* showProgressHUD(const QString& message, int yOffset, QSize minSize);
+    kit::Hud* showProgressHUD(const QString& message, QWidget* superView);
+    kit::Hud* showHud(const QString& message, int yOffset = 0) { return showProgressHUD(message, yOffset); }
+    kit::Hud* progressHud() const { return hud_; }
     void hideHud();
+    // A tip of 2 s (or `delay` seconds) over the screen; with an offset it
+    // has a margin of 10 and is at least 200 x 30.
     void showToast(const QString& message);
+    kit::TipDisplay* showToast(const QString& message, int yOffset, double delay = 2.0);
+
+    // The spinning waiting image, centred over the navigation controller's
+    // view (over the screen without one); each call brings it to the front.
+    kit::WaitingView* showWaitingView();
+    void hideWaitingView();
+    kit::WaitingView* waitingView() const { return waiting_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -86,8 +129,10 @@ private:
     const QMetaObject* backToClass_ = nullptr;
     LinkOpener* opener_ = nullptr;
     Analytics* pageViews_ = nullptr;
+    lv::Reachability* reachability_ = nullptr;
     LoadingTracker loading_;
     QPointer<kit::Hud> hud_;
+    QPointer<kit::WaitingView> waiting_;
 };
 
 }  // namespace lv::shell

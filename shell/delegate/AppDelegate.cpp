@@ -102,6 +102,8 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), o_
     keyboard_ = new kit::KeyboardManager(keyboardService_, this);
     workflow_ = std::make_unique<ContextWorkflow>(o_.context ? o_.context->workflow() : nullptr);
     router_->setPageViews(o_.analytics);
+    router_->setLinkOpener(o_.opener);
+    router_->setReachability(o_.context ? o_.context->reachability() : nullptr);
     registerScreens();
     if (o_.push) {
         connect(o_.push, &PushService::received, this, &AppDelegate::handlePush);
@@ -169,6 +171,8 @@ void AppDelegate::registerScreens()
         s.endpointUrl = o_.endpointUrl;
         s.documentsDir = lv::Sandbox::documentsDir();
         s.refreshMakeups = o_.hooks.refreshMakeups;
+        s.updateCollageLibrary = o_.hooks.updateCollageLibrary;
+        s.emptyCollageTray = o_.hooks.emptyCollageTray;
         auto* home = new HomeViewController(new HomeViewModel(s));
         connect(home->model(), &HomeViewModel::openScreen, this,
                 [this](const ScreenRequest& req) { router_->open(nav_, req); });

@@ -81,6 +81,10 @@ public:
             std::function<void()> refreshMakeups;
             // Alerts kept outside the registry (the update alerts) go with the others.
             std::function<void()> dismissAlerts;
+            // The collage tile: the collage library looks for updates; the
+            // collage's photo tray is emptied.
+            std::function<void()> updateCollageLibrary;
+            std::function<void()> emptyCollageTray;
         } hooks;
     };
     explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -90,6 +94,9 @@ public:
     QWidget* window() const { return window_; }
     kit::NavigationController* navigation() const { return nav_; }
     ScreenRouter* router() const { return router_; }
+    // The hooks, for services made after the delegate (read when the screens
+    // that use them are made).
+    Options::Hooks& hooks() { return o_.hooks; }
     kit::AlertRegistry* alerts() const { return alerts_; }
     HomeContent* homeContent() const { return content_; }
     kit::KeyboardManager* keyboard() const { return keyboard_; }

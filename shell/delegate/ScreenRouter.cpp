@@ -13,7 +13,11 @@ kit::ViewController* ScreenRouter::make(const ScreenRequest& request) const
     if (it != factories_.end()) vc = it.value()(request);
     if (!vc) vc = new PlaceholderViewController(request.screen);
     vc->setProperty(kScreenNameProperty, request.screen);
-    if (auto* base = qobject_cast<BaseViewController*>(vc)) base->setPageViews(pageViews_);
+    if (auto* base = qobject_cast<BaseViewController*>(vc)) {
+        base->setPageViews(pageViews_);
+        if (!base->linkOpener()) base->setLinkOpener(opener_);
+        base->setReachability(reachability_);
+    }
     return vc;
 }
 

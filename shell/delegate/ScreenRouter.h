@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace lv {
+class Reachability;
+}
+
 namespace lv::shell {
 
 class ScreenRouter : public QObject {
@@ -19,6 +23,10 @@ public:
     void add(const QString& screen, Factory factory) { factories_.insert(screen, std::move(factory)); }
     // Screens made here report their page views to `analytics`.
     void setPageViews(Analytics* analytics) { pageViews_ = analytics; }
+    // ... open store and outside links with `opener` (unless they have their
+    // own) and check the network with `reachability`.
+    void setLinkOpener(LinkOpener* opener) { opener_ = opener; }
+    void setReachability(lv::Reachability* reachability) { reachability_ = reachability; }
     bool has(const QString& screen) const { return factories_.contains(screen); }
     // The screen, or a placeholder for an unknown name.
     kit::ViewController* make(const ScreenRequest& request) const;
@@ -32,6 +40,8 @@ private:
     static constexpr const char* kScreenNameProperty = "lumviScreenName";
     QHash<QString, Factory> factories_;
     Analytics* pageViews_ = nullptr;
+    LinkOpener* opener_ = nullptr;
+    lv::Reachability* reachability_ = nullptr;
 };
 
 }  // namespace lv::shell

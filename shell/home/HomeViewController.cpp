@@ -3,6 +3,7 @@
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "platform/image.h"
 #include "welcome/ApplicationIntroduceView.h"
 
 #include <QEvent>
@@ -218,8 +219,17 @@ void HomeViewController::refreshArrows()
 
 void HomeViewController::refreshTiles()
 {
-    tiles_[HomeViewModel::Module]->setImageName(model_->functionTileImage());
-    tiles_[HomeViewModel::Favourite]->setImageName(model_->favouriteTileImage());
+    // A downloaded icon is both the normal and the pressed picture.
+    auto show = [](kit::ImageButton* tile, const QString& image) {
+        if (QFileInfo(image).isAbsolute()) {
+            const QPixmap icon = QPixmap::fromImage(lv::pictureFromFile(image));
+            if (!icon.isNull()) tile->setPixmaps(icon, icon);
+        } else {
+            tile->setImageName(image);
+        }
+    };
+    show(tiles_[HomeViewModel::Module], model_->functionTileImage());
+    show(tiles_[HomeViewModel::Favourite], model_->favouriteTileImage());
 }
 
 int HomeViewController::contentOffset() const

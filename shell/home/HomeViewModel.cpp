@@ -3,6 +3,7 @@
 #include "base/LinkRules.h"
 #include "common/GlobalConfig.h"
 #include "kit/Assets.h"
+#include "platform/image.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,11 +26,10 @@ HomeViewModel::HomeViewModel(Services services, QObject* parent)
     if (content_) {
         connect(content_, &HomeContent::replyNumChanged, this,
                 [this](int n) { emit feedbackBadgeChanged(badgeText(n)); });
-        connect(content_, &HomeContent::hasFunctionChanged, this, [this] {
-            if (content_->hasFunction()) event("overall_promotionshow");
-            emit tileImagesChanged();
-        });
+        connect(content_, &HomeContent::hasFunctionChanged, this, &HomeViewModel::resetFunctionList);
+        connect(content_, &HomeContent::functionIconChanged, this, &HomeViewModel::resetFunctionList);
         connect(content_, &HomeContent::hasRecommendChanged, this, &HomeViewModel::tileImagesChanged);
+        connect(content_, &HomeContent::recommendIconChanged, this, &HomeViewModel::tileImagesChanged);
         connect(content_, &HomeContent::backgroundChanged, this, &HomeViewModel::backgroundChanged);
         connect(content_, &HomeContent::makeupTemplatesUpdated, this, [this] {
             const bool show = s_.settings && s_.settings->value<kMakeupNewTemplateNumber>() != 0;
@@ -108,12 +108,29 @@ QString HomeViewModel::backgroundImage(int h) const
     return h == 568 ? QStringLiteral("home_background.jpg") : QStringLiteral("home_background960.jpg");
 }
 
-QString HomeViewModel::functionTileImage() const
+QString HomeViewModel::usableIcon(const QString& file) const
 {
-    return tileImage(Module);
+    if (!isInsideFolder(file, s_.documentsDir)) return {};
+    return lv::pictureFromFile(file).isNull() ? QString() : QFileInfo(file).canonicalFilePath();
 }
+
+void HomeViewModel::resetFunctionList()
+{
+    const QString path = content_ ? content_->functionIcon() : QString();
+    if (path.isEmpty() && !(content_ && content_->hasFunction())) {
+        functionImage_ = tileImage(Module);
+    } else {
+        event("overall_promotionshow");
+        // A file that is missing or no picture leaves the tile as it was.
+        if (const QString icon = usableIcon(path); !icon.isEmpty()) functionImage_ = icon;
+    }
+    emit tileImagesChanged();
+}
+
 QString HomeViewModel::favouriteTileImage() const
 {
+    if (content_ && content_->hasRecommend())
+        if (const QString icon = usableIcon(content_->recommendIcon()); !icon.isEmpty()) return icon;
     return tileImage(Favourite);
 }
 
@@ -132,6 +149,7 @@ void HomeViewModel::setArrows(bool left, bool right)
 
 void HomeViewModel::load()
 {
+    resetFunctionList();
     animPrepared_ = false;
     if (!s_.settings) return;
     if (s_.settings->value<kShouldDisplayGuideView2_4>()) {
@@ -329,11 +347,13 @@ void HomeViewModel::tileClicked(Tile t)
         }
         break;
     case Puzzle:
+        if (s_.updateCollageLibrary) s_.updateCollageLibrary();
+        event("overall_pintu");
         if (s_.workflow) {
             s_.workflow->setFaceType(3);
             s_.workflow->setPuzzleSelectMode(0);
         }
-        event("overall_pintu");
+        if (s_.emptyCollageTray) s_.emptyCollageTray();
         emit openPhotoPicker();
         break;
     case Module: {

@@ -37,6 +37,10 @@ public:
         QString documentsDir;
         // Asks the server for the recommended makeups again (the makeup tile).
         std::function<void()> refreshMakeups;
+        // The collage tile: asks the collage library for updates, and empties
+        // the collage's photo tray (made when there is none).
+        std::function<void()> updateCollageLibrary;
+        std::function<void()> emptyCollageTray;
     };
     explicit HomeViewModel(Services services, QObject* parent = nullptr);
 
@@ -64,7 +68,8 @@ public:
     bool introductionShown() const { return intro_; }
     bool tipSweepRunning() const { return sweepRunning_; }
     QString backgroundImage(int h) const;
-    QString functionTileImage() const;
+    // A tile picture's name, or the absolute path of a downloaded icon.
+    QString functionTileImage() const { return functionImage_; }
     QString favouriteTileImage() const;
 
     // Lifecycle.
@@ -119,6 +124,9 @@ private:
     void refreshSettingState();
     void openServerItem(const QVariantMap& item, bool viaShare);
     void openBuiltInPage(int endpoint, const QString& titleKey);
+    void resetFunctionList();
+    // The icon file when it is inside Documents and holds a picture.
+    QString usableIcon(const QString& file) const;
     void initAnimation();
     void doAnimation();
     void doTipAnimation();
@@ -129,6 +137,7 @@ private:
     bool leftArrow_ = false, rightArrow_ = true;
     bool tipVisible_ = false, newVersion_ = false, touches_ = true;
     bool animPrepared_ = false, intro_ = false, sweepRunning_ = false;
+    QString functionImage_ = QStringLiteral("home_module");
 };
 
 }  // namespace lv::shell

@@ -1,5 +1,6 @@
 #include "kit/Hud.h"
 
+#include "kit/Assets.h"
 #include "kit/Metrics.h"
 
 #include <QApplication>
@@ -27,6 +28,38 @@ void Hud::setMessage(const QString& message)
     message_ = message;
     relayout();
     update();
+}
+
+void Hud::setMode(Mode mode)
+{
+    if (mode == mode_) return;
+    mode_ = mode;
+    if (mode_ == Mode::Text)
+        spin_.stop();
+    else if (!spin_.isActive())
+        spin_.start(66);
+    update();
+}
+
+void Hud::setYOffset(int yOffset)
+{
+    yOffset_ = yOffset;
+    update();
+}
+
+void Hud::setMinSize(QSize minSize)
+{
+    minSize_ = minSize;
+    update();
+}
+
+void Hud::moveInto(QWidget* host)
+{
+    if (!host || host == parentWidget()) return;
+    setParent(host);
+    relayout();
+    show();
+    raise();
 }
 
 void Hud::relayout()
@@ -126,14 +159,22 @@ bool TipDisplay::eventFilter(QObject*, QEvent* e)
     return false;
 }
 
+void TipDisplay::setLayout(int margin, int yOffset, QSize minSize)
+{
+    margin_ = margin;
+    yOffset_ = yOffset;
+    minSize_ = minSize;
+    update();
+}
+
 QRect TipDisplay::boxRect() const
 {
-    const int margin = 5;
+    const int margin = margin_;
     QRect text = QFontMetrics(font()).boundingRect(QRect(0, 0, qMax(0, width() - 60), 400),
                                                    Qt::AlignCenter | Qt::TextWordWrap, text_);
     QRect box = text.adjusted(-2 * margin, -2 * margin, 2 * margin, 2 * margin);
-    box.setSize(box.size().expandedTo(QSize(30, 30)));
-    box.moveCenter(rect().center());
+    box.setSize(box.size().expandedTo(minSize_).boundedTo(size()));
+    box.moveCenter(rect().center() + QPoint(0, yOffset_));
     return box;
 }
 
@@ -147,6 +188,35 @@ void TipDisplay::paintEvent(QPaintEvent*)
     p.drawRoundedRect(box, 5, 5);
     p.setPen(Qt::white);
     p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text_);
+}
+
+WaitingView::WaitingView(QWidget* host) : QWidget(host)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(35, 35);
+    connect(&spin_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 18) % 360;  // 360 degrees in 0.8 s
+        update();
+    });
+    spin_.start(40);
+}
+
+void WaitingView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPixmap pm = image("common_loading");
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(angle_);
+    const QRectF r(-width() / 2.0, -height() / 2.0, width(), height());
+    if (!pm.isNull()) {
+        p.drawPixmap(r, pm, pm.rect());
+        return;
+    }
+    // Without the picture: an open ring in the application's colour.
+    p.setPen(QPen(colorWith("cc84ba"), 3));
+    p.drawArc(r.adjusted(4, 4, -4, -4), 0, 270 * 16);
 }
 
 }  // namespace lv::kit

@@ -18,6 +18,15 @@ public:
                  QSize minSize = QSize(200, 30));
     void setMessage(const QString& message);
     QString message() const { return message_; }
+    void setMode(Mode mode);
+    Mode mode() const { return mode_; }
+    // The box's distance below the centre of the view it covers.
+    void setYOffset(int yOffset);
+    int yOffset() const { return yOffset_; }
+    void setMinSize(QSize minSize);
+    QSize minSize() const { return minSize_; }
+    // Covers `host` from now on (nothing when it already does).
+    void moveInto(QWidget* host);
     // Hides after `ms` (or at once), then deletes itself.
     void hideAfter(int ms);
 
@@ -47,6 +56,9 @@ public:
     QString text() const { return text_; }
     // Hides at once (nothing when already hidden).
     void hideHudByCover();
+    // The box: `margin` around the text (5 unless set), at least `minSize`
+    // (30 x 30 unless set), `yOffset` below the centre.
+    void setLayout(int margin, int yOffset, QSize minSize);
     // The box in the display's coordinates.
     QRect boxRect() const;
 
@@ -61,6 +73,28 @@ private:
     TipDisplay(QWidget* host, const QString& text);
     QString text_;
     bool closed_ = false;
+    int margin_ = 5;
+    int yOffset_ = 0;
+    QSize minSize_{30, 30};
+};
+
+// The waiting image: "common_loading" (35 x 35) turning once every 0.8 s
+// while it is shown.
+class WaitingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit WaitingView(QWidget* host);
+    // The angle now, in degrees.
+    int angle() const { return angle_; }
+    bool isSpinning() const { return spin_.isActive(); }
+    void stop() { spin_.stop(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QTimer spin_;
+    int angle_ = 0;
 };
 
 }  // namespace lv::kit

@@ -21,6 +21,7 @@ public:
         update();
     }
     QString imageName() const { return name_; }
+    QPixmap normalPixmap() const { return normal_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

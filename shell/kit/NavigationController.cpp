@@ -35,19 +35,39 @@ static QWidget* makeBarButton(const BarButton& b, QWidget* parent)
     btn->setFixedSize(b.size);
     btn->setFlat(true);
     btn->setCursor(Qt::PointingHandCursor);
-    QString css = "QPushButton { border: none; background: transparent; color: #333333; font-size: 15px; }";
+    const QString color = b.textColor.isValid() ? b.textColor.name() : QStringLiteral("#333333");
+    QString css = QString("QPushButton { border: none; background: transparent; color: %1; font-size: %2px; }")
+                      .arg(color)
+                      .arg(b.fontSize ? b.fontSize : 15);
     if (b.background.isValid())
-        css = QString("QPushButton { border: none; border-radius: %1px; background: %2; color: white;"
-                      " font-size: 14px; }")
+        css = QString("QPushButton { border: none; border-radius: %1px; background: %2; color: %3;"
+                      " font-size: %4px; }")
                   .arg(b.radius)
-                  .arg(b.background.name());
+                  .arg(b.background.name())
+                  .arg(b.textColor.isValid() ? b.textColor.name() : QStringLiteral("white"))
+                  .arg(b.fontSize ? b.fontSize : 14);
     btn->setStyleSheet(css);
+    int imageWidth = 0;
     if (!b.image.isEmpty()) {
         QPixmap pm = image(b.image);
         btn->setIcon(pm);
         btn->setIconSize(pm.isNull() ? QSize(24, 24) : pm.size().boundedTo(b.size));
+        imageWidth = btn->iconSize().width();
     }
-    btn->setText(b.title);
+    if (b.wrap) {
+        // The text in (up to) two lines to the right of the picture.
+        auto* label = new QLabel(b.title, btn);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setStyleSheet(QString("color: %1; font-size: %2px; background: transparent;")
+                                 .arg(color)
+                                 .arg(b.fontSize ? b.fontSize : 15));
+        btn->setStyleSheet(css + " QPushButton { text-align: left; }");
+        label->setGeometry(imageWidth + 2, 0, qMax(0, b.size.width() - imageWidth - 2), b.size.height());
+    } else {
+        btn->setText(b.title);
+    }
     if (b.action) QObject::connect(btn, &QPushButton::clicked, btn, [a = b.action] { a(); });
     btn->show();
     return btn;

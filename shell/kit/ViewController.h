@@ -2,6 +2,7 @@
 // A screen: a QWidget with the appear/disappear lifecycle its navigation
 // controller drives, and a navigation item (title and bar buttons) the
 // controller's bar draws.
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -14,12 +15,22 @@ namespace lv::kit {
 class NavigationController;
 
 struct BarButton {
+    BarButton() = default;
+    BarButton(QString title, QString image, QSize size = {44, 44}, QColor background = {}, int radius = 0,
+              std::function<void()> action = {})
+        : title(std::move(title)), image(std::move(image)), size(size), background(background), radius(radius),
+          action(std::move(action))
+    {
+    }
     QString title;       // text, or empty for an image button
     QString image;       // image name, or empty
     QSize size{44, 44};  // points
     QColor background;   // filled rounded button when valid
     int radius = 0;
     std::function<void()> action;
+    QColor textColor;   // "333333" when not valid (white on a filled button)
+    int fontSize = 0;   // 15 (14 on a filled button) when 0
+    bool wrap = false;  // the text in two lines beside the image
 };
 
 struct NavigationItem {

@@ -43,6 +43,9 @@ public:
     virtual QString action() const { return {}; }
     virtual QUrl callbackUrl() const { return {}; }
     virtual void cancelDownload() {}
+    // Told when a command's download starts (true) and ends (false); an empty
+    // function stops the reports.
+    virtual void setDownloadObserver(std::function<void(bool downloading)> observer) { Q_UNUSED(observer); }
 };
 
 // The workflow state the tiles record their feature in.
@@ -74,6 +77,8 @@ class HomeContent : public QObject {
     Q_PROPERTY(bool hasRecommend READ hasRecommend WRITE setHasRecommend NOTIFY hasRecommendChanged)
     Q_PROPERTY(bool hasPromotion READ hasPromotion WRITE setHasPromotion NOTIFY hasPromotionChanged)
     Q_PROPERTY(QString background READ background WRITE setBackground NOTIFY backgroundChanged)
+    Q_PROPERTY(QString functionIcon READ functionIcon WRITE setFunctionIcon NOTIFY functionIconChanged)
+    Q_PROPERTY(QString recommendIcon READ recommendIcon WRITE setRecommendIcon NOTIFY recommendIconChanged)
 public:
     using QObject::QObject;
     int replyNum() const { return replyNum_; }
@@ -83,6 +88,20 @@ public:
     bool hasPromotion() const { return hasPromotion_; }
     // A local picture file valid today, or empty.
     QString background() const { return background_; }
+    // The downloaded icons of the function and favourites tiles (local
+    // files, which may not be there yet), or empty.
+    QString functionIcon() const { return functionIcon_; }
+    QString recommendIcon() const { return recommendIcon_; }
+    void setFunctionIcon(const QString& f)
+    {
+        functionIcon_ = f;
+        emit functionIconChanged(f);  // the same name may hold a new picture
+    }
+    void setRecommendIcon(const QString& f)
+    {
+        recommendIcon_ = f;
+        emit recommendIconChanged(f);
+    }
     void setReplyNum(int n)
     {
         if (n != replyNum_) {
@@ -125,12 +144,14 @@ signals:
     void hasRecommendChanged(bool v);
     void hasPromotionChanged(bool v);
     void backgroundChanged(const QString& file);
+    void functionIconChanged(const QString& file);
+    void recommendIconChanged(const QString& file);
     void makeupTemplatesUpdated();
 
 private:
     int replyNum_ = 0;
     bool hasFunction_ = false, hasRecommend_ = false, hasPromotion_ = false;
-    QString background_;
+    QString background_, functionIcon_, recommendIcon_;
 };
 
 // A request to open a screen, by the class name the screens are known by

@@ -13,12 +13,11 @@ WebViewController::WebViewController(WebViewModel* model, QWidget* parent) : Bas
     model->setParent(this);
     setBackground({});
     setTitle(model->title());
-    setLeftButtons({kit::BarButton{{}, "album_back_icon", {44, 44}, {}, 0, [this] { model_->goBack(); }}});
+    setBackBarButtonItem();  // back through the page history (backAction)
     if (model->hasHomeButton())
-        setRightButtons({kit::BarButton{{}, "home_icon", {44, 44}, {}, 0, [this] { backToHomePage(); }}});
+        setHomeBarButtonItem();
     else
-        setRightButtons(
-            {kit::BarButton{kit::tr("NavigationItem_Close"), {}, {60, 44}, {}, 0, [this] { closeView(); }}});
+        setRightBarButtonItem(kit::tr("NavigationItem_Close"), [this] { closeView(); });
     lv::WebView* view = model->view();
     if (view) {
         page_ = view->widget();
@@ -52,7 +51,14 @@ WebViewController::WebViewController(WebViewModel* model, QWidget* parent) : Bas
         connect(model, &WebViewModel::unreachable, this, showOffline);
     }
     connect(model, &WebViewModel::closeRequested, this, &WebViewController::closeView);
-    connect(model, &WebViewModel::toast, this, &WebViewController::showToast);
+    connect(model, &WebViewModel::toast, this, qOverload<const QString&>(&WebViewController::showToast));
+    connect(model, &WebViewModel::downloadingChanged, this, [this](bool downloading) {
+        if (page_) page_->setEnabled(!downloading);
+        if (downloading)
+            showProgressHUD(kit::tr("upload_loading"));
+        else
+            hideHud();
+    });
     connect(model, &WebViewModel::failureAlert, this, [this](const QString& message) {
         auto* alert = new kit::AlertView({}, message, kit::tr("OK"), {});
         connect(alert, &kit::AlertView::clicked, this, [this] { backToHomePage(); });

@@ -106,7 +106,18 @@ void WebViewModel::messageUploadDone(int shareType, int status, const QString& m
 
 void WebViewModel::pageShown(bool shown)
 {
-    if (!shown && s_.share) s_.share->cancelDownload();
+    if (s_.share) {
+        if (shown) {
+            QPointer<WebViewModel> self(this);
+            s_.share->setDownloadObserver([self](bool downloading) {
+                if (self) emit self->downloadingChanged(downloading);
+            });
+        } else {
+            s_.share->cancelDownload();
+            s_.share->setDownloadObserver({});
+            emit downloadingChanged(false);
+        }
+    }
     if (!s_.shareAnswers) return;
     if (!shown) {
         s_.shareAnswers({});

@@ -62,6 +62,8 @@ signals:
     void failureAlert(const QString& message);
     void unreachable();  // the first page has no address: the offline message shows
     void toast(const QString& message);
+    // A command of the page downloads: the page takes no touches meanwhile.
+    void downloadingChanged(bool downloading);
 
 private:
     void loadSigned(const QUrl& url);

@@ -277,6 +277,69 @@ TEST_F(HomeTest, ServerBackgroundOnlyFromInsideDocuments)
     EXPECT_EQ(model->backgroundImage(480), "home_background960.jpg");
 }
 
+// The collage tile: the library looks for updates first, then the event; the
+// tray is emptied once the feature is the collage (the tray is the collage's).
+TEST_F(HomeTest, CollageTileUpdatesTheLibraryAndEmptiesTheTray)
+{
+    QStringList steps;
+    HomeViewModel::Services s;
+    s.settings = settings.get();
+    s.analytics = &analytics;
+    s.workflow = &workflow;
+    s.updateCollageLibrary = [&] { steps << "update " + QString::number(analytics.events.size()); };
+    s.emptyCollageTray = [&] { steps << "empty " + QString::number(workflow.face); };
+    HomeViewModel m(s);
+    QSignalSpy picker(&m, &HomeViewModel::openPhotoPicker);
+    m.tileClicked(HomeViewModel::Puzzle);
+    EXPECT_EQ(steps, (QStringList{"update 0", "empty 3"}));
+    EXPECT_EQ(analytics.events, QStringList{"overall_pintu"});
+    EXPECT_EQ(workflow.puzzle, 0);
+    EXPECT_EQ(picker.count(), 1);
+    steps.clear();
+    m.tileClicked(HomeViewModel::Beauty);
+    EXPECT_TRUE(steps.isEmpty()) << "only the collage tile";
+}
+
+// The function and favourites tiles show the icons the content sync
+// downloaded; a missing or broken file leaves the tile as it was.
+TEST_F(HomeTest, ServerTilesShowTheDownloadedIcons)
+{
+    QImage red(7, 5, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir.file("fn.png")));
+    ASSERT_TRUE(red.save(dir.file("rec.png")));
+    ASSERT_TRUE(lv::test::writeFile(dir.file("broken.png"), "not a picture"));
+    const QString fn = QFileInfo(dir.file("fn.png")).canonicalFilePath();
+    const QString rec = QFileInfo(dir.file("rec.png")).canonicalFilePath();
+    auto* vc = new HomeViewController(make());
+    auto cleanup = qScopeGuard([vc] { delete vc; });
+    EXPECT_EQ(model->functionTileImage(), "home_module");
+    EXPECT_EQ(model->favouriteTileImage(), "home_favourite");
+    EXPECT_FALSE(analytics.events.contains("overall_promotionshow"));
+
+    content.setFunctionIcon(dir.file("fn.png"));
+    content.setHasFunction(true);
+    EXPECT_EQ(model->functionTileImage(), fn);
+    EXPECT_TRUE(analytics.events.contains("overall_promotionshow"));
+    EXPECT_EQ(vc->tileButton(HomeViewModel::Module)->normalPixmap().size(), QSize(7, 5));
+    // Not there yet, not a picture, or outside Documents: the tile stays.
+    for (const QString& bad : {dir.file("later.png"), dir.file("broken.png"), QString("/etc/hostname")}) {
+        content.setFunctionIcon(bad);
+        EXPECT_EQ(model->functionTileImage(), fn) << qPrintable(bad);
+    }
+    content.setFunctionIcon({});
+    content.setHasFunction(false);
+    EXPECT_EQ(model->functionTileImage(), "home_module");
+
+    content.setRecommendIcon(dir.file("rec.png"));
+    EXPECT_EQ(model->favouriteTileImage(), "home_favourite") << "no item, no icon";
+    content.setHasRecommend(true);
+    EXPECT_EQ(model->favouriteTileImage(), rec);
+    EXPECT_EQ(vc->tileButton(HomeViewModel::Favourite)->normalPixmap().size(), QSize(7, 5));
+    content.setRecommendIcon(dir.file("broken.png"));
+    EXPECT_EQ(model->favouriteTileImage(), "home_favourite");
+}
+
 TEST_F(HomeTest, ViewFollowsTheModel)
 {
     content.setReplyNum(12);

@@ -10,6 +10,7 @@
 #include "rightwarning/RightWarningViewController.h"
 #include "rightwarning/RightWarningViewModel.h"
 #include "shell_fakes.h"
+#include "support/fake_reachability.h"
 #include "support/qt_test_util.h"
 
 #include <QApplication>
@@ -134,6 +135,180 @@ TEST(Rating, PromptAnswersAreStored)
     EXPECT_EQ(opener.store.size(), 1);
     EXPECT_EQ(screen.showScoreMessage(settings, &analytics, now + 604800 * 5), nullptr);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// One place asks for the network: the screen's own check with the one alert.
+TEST(Network, TheCheckShowsTheOneAlertWhenOffline)
+{
+    lv::kit::NavigationController nav(new BaseViewController);
+    nav.show();
+    auto* screen = qobject_cast<BaseViewController*>(nav.topViewController());
+    EXPECT_TRUE(screen->checkNetworkAvailable()) << "no monitor: online";
+    lv::test::FakeReachability net(lv::NetworkStatus::ReachableViaWWAN);
+    screen->setReachability(&net);
+    EXPECT_TRUE(screen->checkNetworkAvailable());
+    EXPECT_TRUE(nav.findChildren<kit::AlertView*>().isEmpty());
+    net.setStatus(lv::NetworkStatus::NotReachable);
+    EXPECT_FALSE(screen->checkNetworkAvailable());
+    const auto alerts = nav.findChildren<kit::AlertView*>();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0]->title(), kit::tr("IPMMessage1"));
+    EXPECT_TRUE(alerts[0]->message().isEmpty());
+    EXPECT_EQ(alerts[0]->buttonCount(), 1);
+    EXPECT_EQ(alerts[0]->buttonTitle(0), kit::tr("OK"));
+    EXPECT_TRUE(alerts[0]->isVisible());
+}
+
+// The progress display's forms: mode, offset, minimum size and the view it covers.
+TEST(Progress, FormsSetModeOffsetSizeAndHost)
+{
+    lv::kit::setAnimationsEnabled(false);
+    lv::kit::NavigationController nav(new BaseViewController);
+    nav.resize(320, 568);
+    nav.show();
+    auto* screen = qobject_cast<BaseViewController*>(nav.topViewController());
+    QWidget other(screen);
+    other.setGeometry(0, 100, 320, 200);
+    other.show();
+    using Mode = kit::Hud::Mode;
+    struct Case {
+        std::function<kit::Hud*()> show;
+        Mode mode;
+        int yOffset;
+        QSize minSize;
+        QWidget* host;
+    } cases[] = {
+        {[&] { return screen->showProgressHUD("a"); }, Mode::Spinner, 0, {200, 30}, screen},
+        {[&] { return screen->showProgressHUD("b", 40); }, Mode::Spinner, 40, {200, 30}, screen},
+        {[&] { return screen->showProgressHUD("c", -20, Mode::Text); }, Mode::Text, -20, {200, 30}, screen},
+        {[&] { return screen->showProgressHUD("d", 10, QSize(120, 80)); }, Mode::Spinner, 10, {120, 80}, screen},
+        {[&] { return screen->showProgressHUD("e", &other); }, Mode::Spinner, 0, {200, 30}, &other},
+        {[&] { return screen->showProgressHUD("f"); }, Mode::Spinner, 0, {200, 30}, screen},
+    };
+    kit::Hud* first = nullptr;
+    for (const Case& c : cases) {
+        kit::Hud* hud = c.show();
+        ASSERT_NE(hud, nullptr);
+        if (!first) first = hud;
+        EXPECT_EQ(hud, first) << "one display per screen";
+        EXPECT_EQ(hud->mode(), c.mode);
+        EXPECT_EQ(hud->yOffset(), c.yOffset);
+        EXPECT_EQ(hud->minSize(), c.minSize);
+        EXPECT_EQ(hud->parentWidget(), c.host);
+        EXPECT_EQ(hud->geometry(), c.host->rect());
+        EXPECT_TRUE(hud->isVisible());
+    }
+    // Hidden and asked for again at once: the new display stays.
+    QPointer<kit::Hud> going(first);
+    screen->hideHud();
+    QPointer<kit::Hud> again(screen->showProgressHUD("g"));
+    ASSERT_FALSE(again.isNull());
+    EXPECT_TRUE(lv::test::waitUntil([&] { return going.isNull(); }));
+    ASSERT_FALSE(again.isNull());
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(screen->progressHud(), again.data());
+    // A screen that is not shown shows no display.
+    BaseViewController hidden;
+    EXPECT_EQ(hidden.showProgressHUD("x"), nullptr);
+}
+
+TEST(Progress, ToastWithOffsetDelayAndMinimumSize)
+{
+    lv::kit::setAnimationsEnabled(false);
+    BaseViewController screen;
+    screen.resize(320, 568);
+    screen.show();
+    kit::TipDisplay* tip = screen.showToast("Hi", 60, 0.05);
+    ASSERT_NE(tip, nullptr);
+    const QRect box = tip->boxRect();
+    EXPECT_GE(box.width(), 200);
+    EXPECT_GE(box.height(), 30);
+    EXPECT_EQ(box.center().y(), tip->rect().center().y() + 60);
+    QPointer<kit::TipDisplay> gone(tip);
+    EXPECT_TRUE(lv::test::waitUntil([&] { return gone.isNull() || !gone->isVisible(); }));
+}
+
+TEST(Bar, ButtonsSitOnTheirSides)
+{
+    BaseViewController screen;
+    int presses = 0;
+    auto count = [&] { ++presses; };
+    struct Case {
+        std::function<void()> install;
+        bool right;
+        QString title;
+        QString image;
+    } cases[] = {
+        {[&] { screen.setHomeBarButtonItem(); }, true, {}, "home_icon"},
+        {[&] { screen.setCancelBarButtonItem(); }, true, kit::tr("NavigationItem_Cancel"), {}},
+        {[&] { screen.setBackBarButtonItem(); }, false, {}, "album_back_icon"},
+        {[&] { screen.setOtherAlbumButtonItem(count); }, false, kit::tr("NavigationItem_OtherAlbum"),
+         "album_back_icon"},
+        {[&] { screen.setLeftBarButtonItem("L", count); }, false, "L", {}},
+        {[&] { screen.setRightBarButtonItem("R", count); }, true, "R", {}},
+        {[&] { screen.setSaveBarButtonItem(count); }, true, kit::tr("NavigationItem_Save"), {}},
+    };
+    for (const Case& c : cases) {
+        screen.setLeftButtons({});
+        screen.setRightButtons({});
+        c.install();
+        const auto& item = screen.navigationItem();
+        const auto& side = c.right ? item.right : item.left;
+        const auto& other = c.right ? item.left : item.right;
+        ASSERT_EQ(side.size(), 1) << qPrintable(c.title + c.image);
+        EXPECT_TRUE(other.isEmpty());
+        EXPECT_EQ(side[0].title, c.title);
+        EXPECT_EQ(side[0].image, c.image);
+        ASSERT_TRUE(bool(side[0].action));
+    }
+    screen.setLeftBarButtonItem("L", count);
+    screen.navigationItem().left[0].action();
+    EXPECT_EQ(presses, 1);
+    screen.hideLeftBarButton();
+    ASSERT_EQ(screen.navigationItem().left.size(), 1);
+    EXPECT_TRUE(screen.navigationItem().left[0].title.isEmpty());
+    EXPECT_TRUE(screen.navigationItem().left[0].image.isEmpty());
+    EXPECT_FALSE(bool(screen.navigationItem().left[0].action));
+}
+
+TEST(LinkRules, WithoutNewWindowAndByIdentifier)
+{
+    lv::shell::test::RecordingOpener opener;
+    BaseViewController screen;
+    screen.setLinkOpener(&opener);
+    EXPECT_TRUE(screen.openAppWithUrlWithOutNewWindow(QUrl("https://store.lumvi.example/cn/app/id7?mt=8")));
+    EXPECT_TRUE(screen.openAppWithUrlWithOutNewWindow(QUrl("itms-services://?action=download-manifest")));
+    EXPECT_TRUE(screen.openAppWithUrlWithOutNewWindow(QUrl("https://web.lumvi.example/page")));
+    EXPECT_TRUE(screen.openAppWithUrlWithOutNewWindow(QUrl("file:///etc/passwd")));  // taken, goes nowhere
+    EXPECT_EQ(opener.system.size(), 2);
+    EXPECT_EQ(opener.store, (QList<QUrl>{QUrl("https://web.lumvi.example/page")}));
+    screen.openAppWithIdentifier("12345");
+    EXPECT_EQ(opener.store.last(), storePageUrl("12345", storeHost()));
+}
+
+TEST(Waiting, OneSpinningImageOverTheNavigationView)
+{
+    lv::kit::NavigationController nav(new BaseViewController);
+    nav.resize(320, 568);
+    nav.show();
+    auto* screen = qobject_cast<BaseViewController*>(nav.topViewController());
+    kit::WaitingView* w = screen->showWaitingView();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), &nav);
+    EXPECT_EQ(w->size(), QSize(35, 35));
+    EXPECT_EQ(w->geometry().center(), nav.rect().center());
+    EXPECT_TRUE(w->isSpinning());
+    const int a0 = w->angle();
+    EXPECT_TRUE(lv::test::waitUntil([&] { return w->angle() != a0; }));
+    EXPECT_EQ(screen->showWaitingView(), w) << "one image, brought to the front";
+    QPointer<kit::WaitingView> gone(w);
+    screen->hideWaitingView();
+    EXPECT_EQ(screen->waitingView(), nullptr);
+    ASSERT_FALSE(gone.isNull());
+    EXPECT_FALSE(gone->isVisible());
+    EXPECT_FALSE(gone->isSpinning());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
 }
 
 TEST(Loading, CountsObjectsAndEndsForDestroyedOnes)

@@ -44,6 +44,10 @@ struct FakeShare : ShareHandler {
     }
     QString action() const override { return lastAction; }
     QUrl callbackUrl() const override { return callback; }
+    std::function<void(bool)> downloads;
+    int cancels = 0;
+    void setDownloadObserver(std::function<void(bool)> o) override { downloads = std::move(o); }
+    void cancelDownload() override { ++cancels; }
 };
 
 struct FakeWorkflow : Workflow {

@@ -215,6 +215,31 @@ TEST_F(WebTest, ThePageShownTakesTheShareAnswers)
     EXPECT_EQ(sets, 2);
 }
 
+// A command's download: the page takes no touches and the upload display
+// shows until it ends; a page left stops the download and the reports.
+TEST_F(WebTest, ACommandsDownloadShowsTheUploadDisplayOverAStillPage)
+{
+    lv::kit::setAnimationsEnabled(false);
+    make(QUrl("https://web.lumvi.example/start"));
+    lv::kit::NavigationController nav(new lv::kit::ViewController);
+    nav.resize(320, 568);
+    nav.show();
+    auto* vc = new WebViewController(model);
+    nav.push(vc, false);
+    ASSERT_TRUE(bool(share.downloads)) << "the shown page hears the downloads";
+    share.downloads(true);
+    ASSERT_NE(vc->progressHud(), nullptr);
+    EXPECT_EQ(vc->progressHud()->message(), lv::kit::tr("upload_loading"));
+    EXPECT_FALSE(view->widget()->isEnabled());
+    share.downloads(false);
+    EXPECT_EQ(vc->progressHud(), nullptr);
+    EXPECT_TRUE(view->widget()->isEnabled());
+    share.downloads(true);
+    nav.pop(false);
+    EXPECT_FALSE(bool(share.downloads)) << "a page left hears no more";
+    EXPECT_EQ(share.cancels, 1);
+}
+
 TEST_F(WebTest, CallbackToAnotherHostIsNotSigned)
 {
     share.callback = QUrl("https://elsewhere.example/cb");

@@ -1,6 +1,7 @@
 // Welcome pages and coach marks.
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
+#include "support/qt_test_util.h"
 #include "welcome/ApplicationIntroduceView.h"
 #include "welcome/GuideDisplayHelper.h"
 #include "welcome/WelcomeViewController.h"
@@ -59,6 +60,46 @@ TEST(Guide, CompletionComesOnceWhateverEndsIt)
     QApplication::sendEvent(guide, &move);  // a drag
     guide->remove();                        // and a tap
     EXPECT_EQ(done.count(), 1);
+}
+
+// Chained guides in one host: a tap ends the first at once and leaves the
+// host dim; the next takes that dim view away and dissolves from the dimmed
+// rectangle into its picture.
+TEST(Guide, ChainedGuidesKeepTheHostDimBetweenThem)
+{
+    for (bool animated : {false, true}) {
+        lv::kit::setAnimationsEnabled(animated);
+        QWidget host;
+        host.resize(320, 568);
+        host.show();
+        QImage image(10, 10, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        auto dimViews = [&] {
+            return host.findChildren<QWidget*>(GuideDisplayHelper::kDimViewName, Qt::FindDirectChildrenOnly).size();
+        };
+        QPointer<GuideDisplayHelper> first = GuideDisplayHelper::showIn(&host, QRect(0, 400, 320, 100), image);
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(first->superView(), &host);
+        EXPECT_EQ(first->passRect(), QRect(0, 400, 320, 100));
+        EXPECT_TRUE(first->isImageShown()) << "no dim view before: the picture at once";
+        QSignalSpy done(first.data(), &GuideDisplayHelper::completed);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(first.data(), &press);
+        EXPECT_EQ(done.count(), 1) << "ended at once, without the fade";
+        EXPECT_FALSE(first->isVisible());
+        EXPECT_EQ(dimViews(), 1);
+
+        QPointer<GuideDisplayHelper> second = GuideDisplayHelper::showIn(&host, QRect(0, 100, 320, 100), image);
+        ASSERT_FALSE(second.isNull());
+        EXPECT_EQ(dimViews(), 0) << "the next guide takes the dim view";
+        EXPECT_TRUE(lv::test::waitUntil([&] { return second->isImageShown(); }));
+        EXPECT_TRUE(lv::test::waitUntil([&] { return first.isNull(); }));
+        // The last of a chain: its dim view goes when no guide follows.
+        QApplication::sendEvent(second.data(), &press);
+        EXPECT_TRUE(lv::test::waitUntil([&] { return second.isNull() && dimViews() == 0; }));
+    }
+    lv::kit::setAnimationsEnabled(false);
 }
 
 TEST(Guide, NothingWithoutAWindowOrImage)

@@ -110,10 +110,7 @@ SocialLoginViewController::SocialLoginViewController(SocialLoginViewModel* model
     }
     Q_UNUSED(h);
 
-    connect(model_, &SocialLoginViewModel::noNetwork, this, [this] {
-        auto* alert = new kit::AlertView(kit::tr("IPMMessage1"), QString(), kit::tr("OK"), {});
-        alert->showIn(this);
-    });
+    connect(model_, &SocialLoginViewModel::noNetwork, this, [this] { showNetworkAlert(); });
     connect(model_, &SocialLoginViewModel::toast, this, [this](const QString& text) {
         hideHud();
         showToast(text);

@@ -148,8 +148,7 @@ void ReadingScreen::openShareSheet(const server::LVSCourseDetailPtr& course)
 
 void ReadingScreen::networkAlert()
 {
-    auto* a = new kit::AlertView(kit::tr(QStringLiteral("IPMMessage1")), {}, kit::tr(QStringLiteral("OK")), {}, this);
-    a->show();
+    showNetworkAlert();
 }
 
 QLabel* ReadingScreen::addBottomBar(const QString& commentTitle, std::function<void()> comment,
