@@ -2,6 +2,7 @@
 // mask, after gloss highlights cut from the brightest lip pixels under a
 // highlight model bent onto the lip shape.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -316,6 +317,130 @@ bool ClosedOutline(QMEM_HANDLE h, const QPOINT* P, int32_t n, QFM_POINTLIST* out
     return true;
 }
 
+// The outer lip outline moved onto the lips' own edge. The fitted points lie
+// a few pixels off it: inside a full lower lip (a bare rim left under the
+// colour), up in a moustache over a thin upper lip, out on the cheek at a
+// corner. Along the outline's normal at each of its points the pixels from
+// `reach` inside (never into the opening between the inner points `inner`)
+// to `reach` outside are split in two where their colour (chroma and
+// redness) changes most: that is the edge, when the two sides differ plainly.
+// The moves are smoothed along the outline and fade out towards the corners,
+// where the normal is no guide. `outer` is at 1/32768 pixel.
+void FitOuterOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT inner[8], int32_t reach,
+                     QFM_POINTLIST& outer)
+{
+    const int32_t n = outer.i32Count;
+    if (n < 16 || reach < 2) return;
+    Scratch buf(h, (int64_t)n * 2 * (int64_t)sizeof(int32_t) + (int64_t)(2 * reach + 1) * 3 * (int64_t)sizeof(int32_t));
+    if (!buf.p) return;
+    int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move outwards in 1/16 pixel
+    int32_t* smooth = move + n;
+    int32_t* f = smooth + n;  // the profile's features, 3 a sample
+    const QPOINT* P = outer.pPoints;
+    // the outline's turning: positive area (image coordinates) means clockwise
+    int64_t area = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const QPOINT a = P[i], b = P[(i + 1) % n];
+        area += ((int64_t)a.x / 256) * (b.y / 256) - ((int64_t)b.x / 256) * (a.y / 256);
+    }
+    const double turn = area > 0 ? 1.0 : -1.0;
+    for (int32_t i = 0; i < n; ++i) {
+        move[i] = 0;
+        const QPOINT a = P[(i + n - 1) % n], b = P[(i + 1) % n];
+        const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
+        if (tl < 1e-6) continue;
+        // outward normal
+        const double nx = turn * ty / tl, ny = -turn * tx / tl;
+        const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
+        int32_t first = -reach;  // inward, stopping short of the opening
+        for (int32_t k = -1; k >= -reach; --k)
+            if (QFM_PolygonInsideDistance(inner, 8, px + k * nx, py + k * ny) > -1.0) {
+                first = k + 1;
+                break;
+            }
+        const int32_t count = reach - first + 1;
+        if (count < 5) continue;
+        bool off = false;
+        for (int32_t k = first; k <= reach; ++k) {
+            const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
+            if (x < 0 || y < 0 || x >= img->i32Width || y >= img->i32Height) {
+                off = true;
+                break;
+            }
+            const uint32_t q = QFM_GetPixel(img, x, y);
+            int32_t* v = f + 3 * (k - first);
+            v[0] = (int32_t)((q >> 8) & 0xFF);
+            v[1] = (int32_t)(q & 0xFF);
+            v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) / 2;
+        }
+        if (off) continue;
+        // the edge: where the colour of the few pixels inside differs most from
+        // that of the few outside, the inside being the redder (lips are redder
+        // than skin, hair and teeth: the edge between teeth and lip is no
+        // outline), the nearer the fitted outline the likelier
+        const int32_t win = std::clamp(reach / 3, 2, 6);
+        double best = -1;
+        int32_t split = 0;
+        double diff = 0;
+        for (int32_t j = 1; j + 2 < count; ++j) {
+            double in[3] = {0, 0, 0}, out[3] = {0, 0, 0};
+            int32_t ni = 0, no = 0;
+            for (int32_t k = std::max(0, j - win + 1); k <= j; ++k, ++ni)
+                for (int c = 0; c < 3; ++c) in[c] += f[3 * k + c];
+            for (int32_t k = j + 1; k <= std::min(count - 1, j + win); ++k, ++no)
+                for (int c = 0; c < 3; ++c) out[c] += f[3 * k + c];
+            double d2 = 0;
+            for (int c = 0; c < 3; ++c) {
+                in[c] /= ni, out[c] /= no;
+                d2 += (in[c] - out[c]) * (in[c] - out[c]);
+            }
+            if (in[2] < out[2] + 2) continue;
+            const double at = std::fabs(first + j + 0.5);
+            const double score = d2 * (1.0 - 0.5 * at / reach);
+            if (score > best) {
+                best = score;
+                split = j;
+                diff = d2;
+            }
+        }
+        // plainly different sides: 8 levels and more apart
+        if (best < 0 || diff < 64) continue;
+        // the edge lies between samples split and split + 1; the pixel across
+        // it, part lip, is taken in (the soft edge then reaches the edge)
+        move[i] = (int32_t)std::lround((first + split + 1.5) * 16);
+    }
+    // smoothed along the outline: the median of 7, then the mean of 5
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t w[7];
+        for (int32_t k = -3; k <= 3; ++k) w[k + 3] = move[(i + k + n) % n];
+        std::nth_element(w, w + 3, w + 7);
+        smooth[i] = w[3];
+    }
+    const int32_t fade = std::max<int32_t>(1, n / 12);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t sum = 0;
+        for (int32_t k = -2; k <= 2; ++k) sum += smooth[(i + k + n) % n];
+        int32_t mv = sum / 5;
+        // fading out over the points nearest the corners (the first and the middle one)
+        const int32_t fromCorner = std::min({i, n - i, std::abs(i - n / 2)});
+        if (fromCorner < fade) mv = mv * fromCorner / fade;
+        move[i] = mv;
+    }
+    // the moved points (normals again from the unmoved outline)
+    Scratch keepBuf(h, (int64_t)n * (int64_t)sizeof(QPOINT));
+    if (!keepBuf.p) return;
+    QPOINT* was = reinterpret_cast<QPOINT*>(keepBuf.p);
+    std::memcpy(was, P, (size_t)n * sizeof(QPOINT));
+    for (int32_t i = 0; i < n; ++i) {
+        const QPOINT a = was[(i + n - 1) % n], b = was[(i + 1) % n];
+        const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
+        if (tl < 1e-6) continue;
+        const double nx = turn * ty / tl, ny = -turn * tx / tl, d = move[i] / 16.0;
+        outer.pPoints[i].x = was[i].x + (int32_t)std::lround(d * nx * 32768);
+        outer.pPoints[i].y = was[i].y + (int32_t)std::lround(d * ny * 32768);
+    }
+}
+
 // Fitted outlines of thin lips can overrun them by a pixel or two onto the
 // skin: where the lips are plainly redder than the skin around them, the
 // mask's rim (within about window / 2 of its edge) fades out over pixels no
@@ -554,7 +679,8 @@ void ClearHair(const QSVL_OFFSCREEN* img, QFM_MASK& m)
 }  // namespace
 
 // With the full lip outline (the 95 points) the colour follows the lips
-// alone: inside the outer outline and, on an open mouth, outside the opening
+// alone: inside the outer outline (moved onto the lips' colour edge) and, on
+// an open mouth, outside the opening
 // between the inner points (teeth, tongue), with an edge softened over a few
 // pixels. The model-shaped mask, bent onto six points only, overran thin lips
 // and covered the teeth of open smiles. A mouth whose opening is a mere slit,
@@ -577,6 +703,12 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         }
     } hold{h, &outer, &inner};
     if (!ClosedOutline(h, O, 12, &outer)) return false;
+    {
+        // the colour edge is looked for up to a third of the lips' middle height either side
+        const int64_t mx = (int64_t)O[9].x - O[3].x, my = (int64_t)O[9].y - O[3].y, mid2 = mx * mx + my * my;
+        const int32_t reach = std::clamp((int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(mid2, 0x7FFFFFFF)) / 3, 0, 64);
+        FitOuterOutline(h, img, O + 12, reach, outer);
+    }
     // The opening's height against the lips' middle height: under about a
     // tenth (or 2 px) it is a slit between shut lips.
     const int64_t gx = (int64_t)O[18].x - O[14].x, gy = (int64_t)O[18].y - O[14].y;
