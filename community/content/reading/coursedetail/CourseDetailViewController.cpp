@@ -3,6 +3,7 @@
 #include "feed/CourseListViewController.h"
 
 #include "kit/Assets.h"
+#include "ui/LVFollowButton.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -20,6 +21,8 @@ CourseDetailViewController::CourseDetailViewController(ReadingServices services,
     vm_ = new CourseDetailViewModel(this->reading().env, std::move(courseId), this);
     images_ = new RowImages(this->reading().env.manager, this);
     table_ = new ReadingTable(this, this);
+    followButton_ = new ui::LVFollowButton(QRect(0, 0, 71, 25), this);
+    followButton_->hide();  // drawn into the author's row
     favoriteIcon_ = addBottomBar(
         kit::tr(QStringLiteral("评论")), [this] { vm_->writeComment(); }, [this] { vm_->share(); },
         [this] { vm_->favorite(); });
@@ -117,23 +120,10 @@ void CourseDetailViewController::paintRow(QPainter& p, const QRectF& rect, int s
         HitAreas hits;
         hits.insert(QStringLiteral("author"), QRectF(12, h + 35, 200, 52));
         if (!own && c->author) {
-            // The follow button's look: "+关注" in 13 on the accent, or a check and "   已关注" in 11.
+            // The follow button itself, drawn into the row; taps come through the row.
             const QRectF follow(W - 83, h + 46 + 14.5 - 13, 71, 25);
-            const bool followed = c->author->followed;
-            p.setPen(Qt::NoPen);
-            p.setBrush(paint::color(followed ? "e5e5e5" : "d490c3"));
-            p.drawRoundedRect(follow, 3, 3);
-            if (followed) {
-                p.setPen(QPen(paint::color("666666"), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                QPainterPath check;
-                check.moveTo(follow.x() + 9, follow.y() + 14);
-                check.lineTo(follow.x() + 12.5, follow.y() + 17.5);
-                check.lineTo(follow.x() + 18, follow.y() + 10);
-                p.setBrush(Qt::NoBrush);
-                p.drawPath(check);
-            }
-            paint::text(p, follow, kit::tr(followed ? QStringLiteral("   已关注") : QStringLiteral("+关注")),
-                        followed ? 11 : 13, followed ? "666666" : "ffffff", Qt::AlignCenter);
+            followButton_->setState(c->author->followed);
+            followButton_->render(&p, follow.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
             hits.insert(QStringLiteral("follow"), follow);
         }
         hits_.insert({section, row}, hits);

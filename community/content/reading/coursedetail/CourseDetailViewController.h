@@ -7,6 +7,10 @@
 #include "ReadingScreen.h"
 #include "coursedetail/CourseDetailViewModel.h"
 
+namespace lv::ui {
+class LVFollowButton;
+}
+
 namespace lv::community {
 
 class CourseDetailViewController : public ReadingScreen, public RowSource {
@@ -37,6 +41,7 @@ private:
     RowImages* images_;
     QLabel* favoriteIcon_ = nullptr;
     mutable QMap<QPair<int, int>, HitAreas> hits_;
+    ui::LVFollowButton* followButton_;
 };
 
 // Opens the composer, user page, share sheet and report popup a detail screen asks for.

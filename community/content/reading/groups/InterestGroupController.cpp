@@ -15,6 +15,26 @@ namespace lv::community {
 
 using namespace lv::server;
 
+namespace {
+
+// The group's icon picture (a resource named by the group), or its first
+// letter on the group's colour when the picture is missing.
+void paintGroupIcon(QPainter& p, const QRectF& rect, const LVSArticleGroup& g)
+{
+    const QPixmap icon = kit::image(g.icon);
+    if (!icon.isNull()) {
+        p.drawPixmap(rect, icon, QRectF(icon.rect()));
+        return;
+    }
+    static const char* colors[] = {"f3a6c8", "9ec516", "d490c3", "7cb5ec", "f5a623"};
+    p.setPen(Qt::NoPen);
+    p.setBrush(paint::color(colors[std::clamp(g.type - 201, 0, 4)]));
+    p.drawRoundedRect(rect, 8, 8);
+    paint::text(p, rect, g.title.left(1), 22, "ffffff", Qt::AlignCenter, true);
+}
+
+}  // namespace
+
 InterestGroupController::InterestGroupController(ReadingServices services, QWidget* parent)
     : ReadingScreen(std::move(services), parent)
 {
@@ -91,16 +111,7 @@ void InterestGroupController::paintRow(QPainter& p, const QRectF& rect, int sect
     p.fillRect(QRectF(0, 5, W, 65), Qt::white);
     paint::line(p, QRectF(0, 5, W, 0.5), "d9d9d9");
     paint::line(p, QRectF(0, 69.5, W, 0.5), "d9d9d9");
-    const QPixmap icon = kit::image(g->icon);
-    if (icon.isNull()) {
-        static const char* colors[] = {"f3a6c8", "9ec516", "d490c3", "7cb5ec", "f5a623"};
-        p.setPen(Qt::NoPen);
-        p.setBrush(paint::color(colors[std::clamp(g->type - 201, 0, 4)]));
-        p.drawRoundedRect(QRectF(12, 11, 53, 53), 8, 8);
-        paint::text(p, QRectF(12, 11, 53, 53), g->title.left(1), 22, "ffffff", Qt::AlignCenter, true);
-    } else {
-        p.drawPixmap(QRectF(12, 11, 53, 53), icon, QRectF(icon.rect()));
-    }
+    paintGroupIcon(p, QRectF(12, 11, 53, 53), *g);
     paint::text(p, QRectF(73, 17, W - 108, 18), g->title, 16, "333333", Qt::AlignLeft | Qt::AlignVCenter);
     paint::text(p, QRectF(73, 39, W - 108, 28), g->description, 11, "808080", Qt::TextWordWrap | Qt::AlignLeft);
     paint::text(p, QRectF(W - 26, 29, 9, 16), QStringLiteral("›"), 16, "b2b2b2", Qt::AlignCenter);
@@ -208,11 +219,8 @@ void InterestListController::paintRow(QPainter& p, const QRectF& rect, int, int 
     if (row == 0) {
         const auto& g = vm_->group();
         p.fillRect(QRectF(0, 0, W, 70), Qt::white);
-        p.setPen(Qt::NoPen);
-        p.setBrush(paint::color("d490c3"));
-        p.drawRoundedRect(QRectF(10, 6, 53, 53), 8, 8);
         if (g) {
-            paint::text(p, QRectF(10, 6, 53, 53), g->title.left(1), 22, "ffffff", Qt::AlignCenter, true);
+            paintGroupIcon(p, QRectF(10, 6, 53, 53), *g);
             paint::text(p, QRectF(72, 10, W - 92, 16), g->title, 16, "333333", Qt::AlignLeft | Qt::AlignVCenter);
             paint::text(p, QRectF(72, 31, W - 92, 28), g->detail, 12, "808080", Qt::TextWordWrap | Qt::AlignLeft);
         }
