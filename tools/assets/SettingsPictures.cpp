@@ -183,6 +183,32 @@ void drawSettingsPictures(const QString& dir)
         emoji(p.p, QRectF(13, 13, 34, 34), QString::fromUtf8(t.glyph));
         p.save(t.name);
     }
+    // The feedback chat: the user's and the service's pictures and the time line's clock.
+    const struct {
+        const char* name;
+        const char* glyph;
+        QColor back;
+    } people[] = {
+        {"feedback_customer", "\xF0\x9F\x99\x82", QColor(0xfd, 0xe2, 0xee)},
+        {"feedback_pm", "\xF0\x9F\x8E\xA7", QColor(0xd4, 0x91, 0xc2)},
+    };
+    for (const auto& t : people) {
+        Picture p(dir, 54, 54);
+        p.p.setPen(QPen(Qt::white, 2));
+        p.p.setBrush(t.back);
+        p.p.drawEllipse(QRectF(1, 1, 52, 52));
+        emoji(p.p, QRectF(12, 12, 30, 30), QString::fromUtf8(t.glyph));
+        p.save(t.name);
+    }
+    {
+        Picture c(dir, 19, 13);
+        c.p.setPen(QPen(QColor(0x9a, 0x9a, 0x9a), 1.2));
+        c.p.setBrush(Qt::NoBrush);
+        c.p.drawEllipse(QRectF(3.6, 0.6, 11.8, 11.8));
+        c.p.drawLine(QPointF(9.5, 6.5), QPointF(9.5, 3));
+        c.p.drawLine(QPointF(9.5, 6.5), QPointF(12, 8));
+        c.save("feedback_clock");
+    }
     // Clear (grey disc with a cross; darker while pressed) and the popups' close cross.
     for (bool pushed : {false, true}) {
         Picture c(dir, 19, 19);

@@ -468,6 +468,28 @@ void resultScreen()
     pic.save("icon_02");
 }
 
+// The interest groups' icons: a symbol on the group's colour.
+void groupIcons()
+{
+    const struct {
+        const char* name;
+        const char* emoji;
+        QColor colour;
+    } groups[] = {
+        {"group_talk", "💬", QColor(0xf3, 0xa6, 0xc8)},   {"group_show", "📸", QColor(0x9e, 0xc5, 0x16)},
+        {"group_makeup", "💄", QColor(0xd4, 0x90, 0xc3)}, {"group_skin", "🧴", QColor(0x7c, 0xb5, 0xec)},
+        {"group_body", "🧘", QColor(0xf5, 0xa6, 0x23)},
+    };
+    for (const auto& g : groups) {
+        Canvas c(53, 53);
+        c.p.setPen(Qt::NoPen);
+        c.p.setBrush(g.colour);
+        c.p.drawRoundedRect(QRectF(0, 0, 53, 53), 8, 8);
+        drawEmoji(c.p, QRectF(12, 12, 29, 29), QString::fromUtf8(g.emoji));
+        c.save(g.name);
+    }
+}
+
 void keyboard()
 {
     Canvas del(31, 25);
@@ -537,6 +559,7 @@ int main(int argc, char** argv)
     homeSmall();
     barIcons();
     resultScreen();
+    groupIcons();
     welcome();
     privacy();
     keyboard();
