@@ -17,7 +17,9 @@
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "delegate/AppDelegate.h"
+#include "kit/Alerts.h"
 #include "kit/Assets.h"
+#include "kit/NavigationController.h"
 #include "platform/dispatch.h"
 #include "platform/paths.h"
 #include "platform/photo_library.h"
@@ -307,6 +309,14 @@ int main(int argc, char** argv)
         shareServices.setPageAnswers(std::move(answer));
     };
     lv::shell::AppDelegate delegate(delegateOptions);
+    // Promotion links are followed in a hidden page; a failed load says so over the window.
+    opener.setStorePages(lv::WebEngineWebView::factory(),
+                         [nav = QPointer<QWidget>(delegate.navigation()), alerts = delegate.alerts()] {
+                             if (!nav) return;
+                             auto* alert = new lv::kit::AlertView({}, lv::kit::tr(QStringLiteral("IPMMessage2")),
+                                                                  lv::kit::tr(QStringLiteral("OK")), {});
+                             alert->showIn(nav, alerts);
+                         });
     settingsServices.setShareCenter(shareServices.center());
     settingsServices.attach(&delegate);
     settingsServices.watchMemory();

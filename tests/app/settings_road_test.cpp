@@ -2,6 +2,7 @@
 // start-up content sync sets the home background, the feedback badge and the
 // function tile; a type-4 push shows the new-template popup; the feedback
 // chat sends a message and shows the server's automatic reply.
+#include "DesktopServices.h"
 #include "SettingsServices.h"
 #include "shell_fakes.h"
 
@@ -16,6 +17,7 @@
 #include "server/server_config.h"
 #include "services/AnalyticsHelper.h"
 #include "services/RemoteResources.h"
+#include "services/StoreKitHelper.h"
 #include "support/fake_community_server.h"
 #include "support/qt_test_util.h"
 
@@ -133,3 +135,25 @@ TEST(SettingsRoad, ContentSyncPushPopupAndFeedbackChat)
 }
 
 }  // namespace
+
+// A promotion link for the store opener is followed in the hidden page (not
+// in the desktop's browser); a load that fails says so.
+TEST(SystemLinkOpener, PromotionLinksFollowTheHiddenPageAndAFailedLoadSaysSo)
+{
+    lv::app::SystemLinkOpener opener;
+    lv::FakeWebView* web = nullptr;
+    int failed = 0;
+    opener.setStorePages([&web](QObject* p) { return web = new lv::FakeWebView(p); }, [&failed] { ++failed; });
+    const QUrl promotion("https://promo.example/a?ep=opennewwindow");
+    opener.openStore(promotion);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->url(), promotion);
+    EXPECT_EQ(opener.storePages()->navigationUrl(), promotion);
+    web->finish(true);
+    EXPECT_EQ(failed, 0);
+    web->finish(false);
+    EXPECT_EQ(failed, 1);
+    // Anything but a web address never loads.
+    opener.openStore(QUrl("file:///etc/passwd"));
+    EXPECT_EQ(web->url(), promotion);
+}
