@@ -133,19 +133,41 @@ QWidget* FeedbackViewController::makeRow(int row)
     v->setContentsMargins(0, 6, 0, 6);
     v->setSpacing(4);
     if (f.time > 0) {
-        auto* time =
-            new QLabel(QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(f.time)), QLocale::ShortFormat), w);
-        time->setAlignment(Qt::AlignCenter);
+        // The time line: the clock picture, then the long date and the short time.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(5);
+        line->addStretch();
+        auto* clock = new QLabel(w);
+        clock->setObjectName("feedbackClock");
+        clock->setFixedSize(19, 13);
+        clock->setScaledContents(true);
+        clock->setPixmap(kit::image(QStringLiteral("feedback_clock")));
+        line->addWidget(clock);
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(qint64(f.time));
+        auto* time = new QLabel(QLocale().toString(at.date(), QLocale::LongFormat) + QLatin1Char(' ') +
+                                    QLocale().toString(at.time(), QLocale::ShortFormat),
+                                w);
         time->setStyleSheet("color:#9a9a9a;font-size:12px;");
-        v->addWidget(time);
+        line->addWidget(time);
+        line->addStretch();
+        v->addLayout(line);
     }
     auto* h = new QHBoxLayout;
+    h->setSpacing(6);
     const bool card = f.contentFormat == 1 && !f.isFromCustomer;
     QWidget* b = card ? makeCard(f, w) : bubble(f.content, f.isFromCustomer, w);
+    // The writer's picture beside the bubble: the user's on the right, the service's on the left.
+    auto* avatar = new QLabel(w);
+    avatar->setObjectName(f.isFromCustomer ? "customerAvatar" : "serviceAvatar");
+    avatar->setFixedSize(54, 54);
+    avatar->setScaledContents(true);
+    avatar->setPixmap(kit::image(f.isFromCustomer ? QStringLiteral("feedback_customer") : QStringLiteral("feedback_pm")));
     if (f.isFromCustomer) {
         h->addStretch();
-        h->addWidget(b);
+        h->addWidget(b, 0, Qt::AlignTop);
+        h->addWidget(avatar, 0, Qt::AlignTop);
     } else {
+        h->addWidget(avatar, 0, Qt::AlignTop);
         auto* col = new QVBoxLayout;
         if (f.isRobot != 0) {
             auto* badge = new QLabel(kit::tr("Robot_FeedBack"), w);

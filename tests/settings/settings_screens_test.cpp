@@ -300,6 +300,9 @@ TEST_F(Screens, OfflineAnswersPerScreen)
 
 TEST_F(Screens, ComposerRefusesAndSends)
 {
+    const QString root = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());  // the chat's pictures
+    const auto restore = qScopeGuard([&] { lv::kit::setResourceRoot(root); });
     server.onJson("/qzpd/Service/feedback2", R"({"code":1,"auto":1,"msg":{"description":"Got it"}})");
     server.onJson("/qzpd/Service/GetReplyList2", R"({"code":1,"list":[]})");
     FeedbackHistory::Services hs;
@@ -326,6 +329,16 @@ TEST_F(Screens, ComposerRefusesAndSends)
     EXPECT_EQ(history->records()[0].content, "fine");
     EXPECT_EQ(history->records()[1].content, "Got it");
     EXPECT_EQ(chat.rows()->findChildren<QWidget*>("robotPanel").size(), 1);
+    // Each bubble has its writer's picture beside it; a dated record its clock.
+    const auto mine = chat.rows()->findChildren<QLabel*>("customerAvatar");
+    const auto theirs = chat.rows()->findChildren<QLabel*>("serviceAvatar");
+    ASSERT_EQ(mine.size(), 1);
+    ASSERT_EQ(mine.size() + theirs.size(), history->rowCount());  // the greeting and the answer are the service's
+    EXPECT_FALSE(mine[0]->pixmap().isNull());
+    EXPECT_FALSE(theirs[0]->pixmap().isNull());
+    int dated = 0;
+    for (const auto& r : history->records()) dated += r.time > 0;
+    EXPECT_EQ(chat.rows()->findChildren<QLabel*>("feedbackClock").size(), dated);
 }
 
 // A positive message (type 1) leads to the rating prompt once its answer is
