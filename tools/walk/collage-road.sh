@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Walks the collage road in the real window under a virtual display: home ->
 # Collage tile -> album list -> saved photos -> three photos into the tray ->
-# start -> editor -> More -> the style manager downloads a style from a local
-# fake server (its progress) -> Use -> swap two photos by dragging -> Save ->
+# start -> editor -> More -> the style manager -> a new style's large preview
+# (loading, then the picture) downloads it from a local fake server (its
+# progress bar) -> Use -> swap two photos by dragging -> Save ->
 # result screen. One screenshot per step in the output folder (default
 # build/walk-collage).
 #
@@ -53,6 +54,7 @@ class H(http.server.BaseHTTPRequestHandler):
         path = root + self.path.split("?")[0]
         if not os.path.isfile(path):
             self.send_response(404); self.send_header("Content-Length", "0"); self.end_headers(); return
+        if "bigthumb" in path: time.sleep(1.5)  # the large preview's loading box shows meanwhile
         self.reply(open(path, "rb").read(), "application/zip" if path.endswith(".zip") else "image/jpeg")
 http.server.ThreadingHTTPServer(("127.0.0.1", port), H).serve_forever()
 PY
@@ -116,10 +118,14 @@ alive
 # More -> the style manager; download the new style, then use it.
 click 297 545
 shot style-manager 2
-click 72 "${LUMVI_WALK_DOWNLOAD_Y:-243}"
+# The new style's thumbnail -> its large preview; download it there, then use it.
+click 72 "${LUMVI_WALK_THUMB_Y:-150}"
+shot large-view 0.3
+shot large-view-loaded 2
+click 160 476
 shot downloading 1.5
 shot downloaded 7
-click 72 "${LUMVI_WALK_DOWNLOAD_Y:-243}"
+click 160 476
 shot new-style 3
 alive
 # Swap the first two photos by dragging.
