@@ -161,7 +161,8 @@ QWidget* FeedbackViewController::makeRow(int row)
     avatar->setObjectName(f.isFromCustomer ? "customerAvatar" : "serviceAvatar");
     avatar->setFixedSize(54, 54);
     avatar->setScaledContents(true);
-    avatar->setPixmap(kit::image(f.isFromCustomer ? QStringLiteral("feedback_customer") : QStringLiteral("feedback_pm")));
+    avatar->setPixmap(
+        kit::image(f.isFromCustomer ? QStringLiteral("feedback_customer") : QStringLiteral("feedback_pm")));
     if (f.isFromCustomer) {
         h->addStretch();
         h->addWidget(b, 0, Qt::AlignTop);

@@ -476,8 +476,8 @@ void groupIcons()
         const char* emoji;
         QColor colour;
     } groups[] = {
-        {"group_talk", "💬", QColor(0xf3, 0xa6, 0xc8)},   {"group_show", "📸", QColor(0x9e, 0xc5, 0x16)},
-        {"group_makeup", "💄", QColor(0xd4, 0x90, 0xc3)}, {"group_skin", "🧴", QColor(0x7c, 0xb5, 0xec)},
+        {"group_talk", "💬", QColor(0xf3, 0xa6, 0xc8)},    {"group_show", "📸", QColor(0x9e, 0xc5, 0x16)},
+        {"group_makeup", "💄", QColor(0xd4, 0x90, 0xc3)},  {"group_skin", "🧴", QColor(0x7c, 0xb5, 0xec)},
         {"group_body", "🧘", QColor(0xf5, 0xa6, 0x23)},
     };
     for (const auto& g : groups) {
