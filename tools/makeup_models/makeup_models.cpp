@@ -211,9 +211,10 @@ Model Shadow()
             // towards the brow: a colour that shows on the lid, not a rim above it
             // reaching a little under the lid line: the renderer clears the eye's
             // opening itself, and the colour meets the lashes with no bare rim
-            double v = d < 0 ? Smooth(-8, -3, d) : (d < 16 ? 1.0 : std::exp(-std::pow((d - 16) / 20.0, 2)));
+            // at most three quarters: a wash the lid's skin shows through, not paint
+            double v = d < 0 ? Smooth(-8, -3, d) : (d < 12 ? 1.0 : std::exp(-std::pow((d - 12) / 18.0, 2)));
             v *= Smooth(0, 14, x) * Smooth(128, 100, x);
-            v *= 0.6 + 0.4 * Smooth(100, 20, x);  // darker toward the outer corner (anchor 0)
+            v *= 0.75 * (0.6 + 0.4 * Smooth(100, 20, x));  // darker toward the outer corner (anchor 0)
             Put(m, x, y, v);
         }
     m.values = {0x45423E};
@@ -337,10 +338,11 @@ Model Lash(bool upper)
         const double t = (x - kOuter) / kSpan;  // 0 outer corner, 1 inner
         const double reach = upper ? Smooth(1.0, 0.9, t) : Smooth(0.8, 0.55, t) * Smooth(0.02, 0.1, t) * 0.6;
         if (reach <= 0) continue;
-        const double r = upper ? 0.9 + 1.1 * (1 - t) : 0.8;
-        Dab(m, x, LidY(x, yc, ylid) + out * r * 0.8, r, (upper ? 0.95 : 0.55) * reach);
+        const double r = upper ? 0.8 + 0.8 * (1 - t) : 0.8;
+        Dab(m, x, LidY(x, yc, ylid) + out * r * 0.8, r, (upper ? 0.6 : 0.55) * reach);
     }
-    const int n = upper ? 46 : 24;
+    // few enough that they read as single lashes, not a band, on a small eye
+    const int n = upper ? 34 : 24;
     for (int i = 0; i < n; ++i) {
         // denser toward the outer corner: t spaced on a square
         const double q = (i + 0.5 + 0.5 * (rnd.Next() - 0.5)) / n;
@@ -363,8 +365,8 @@ Model Lash(bool upper)
         }
         // upper lashes curl back toward the lid's normal at the tip; lower ones barely
         const double curl = upper ? (0.3 + 0.35 * rnd.Next()) * (lean >= 0 ? -out : out) : 0.12 * (rnd.Next() - 0.5);
-        const double root = upper ? 0.95 + 0.35 * o : 0.8;
-        const double ink = upper ? 0.75 + 0.25 * rnd.Next() : 0.7 + 0.25 * rnd.Next();
+        const double root = upper ? 0.75 + 0.3 * o : 0.8;
+        const double ink = upper ? 0.65 + 0.25 * rnd.Next() : 0.7 + 0.25 * rnd.Next();
         LashStroke(m, x0, y0 + out * 0.5, dx, dy, len, curl, root, ink);
     }
     Invert(m);

@@ -97,13 +97,29 @@ int32_t LumaAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 // The upper lid where the pixels show it: fitted lid points often lie a
 // little inside the eye, on the iris or the white, and liner and lashes laid
 // on them cross the eye. Each upper lid point between the corners moves up
-// (never down) to the foot of the lash line above it (LashLineFoot).
+// (never down) to the foot of the lash line above it (LashLineFoot); the
+// moves are held near their median, so that one point cannot make a peak of
+// the lid (lashes hanging over a lowered eye, a crease).
 void FitUpperLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
 {
+    int32_t up[7] = {0}, sorted[5];
     for (int k = 1; k < 6; ++k) {
         int32_t foot;
         if (LashLineFoot(img, o->upper[k].x, o->upper[k].y, o->width, &foot) && foot < o->upper[k].y)
-            o->upper[k].y = foot;
+            up[k] = o->upper[k].y - foot;
+        sorted[k - 1] = up[k];
+    }
+    for (int i = 1; i < 5; ++i)
+        for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j) {
+            const int32_t t = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = t;
+        }
+    const int32_t median = sorted[2], slack = (int32_t)(o->width / 50.0f) + 1;
+    for (int k = 1; k < 6; ++k) {
+        int32_t d = up[k] > median + slack ? median + slack : up[k];
+        d = d < median - slack ? median - slack : d;
+        o->upper[k].y -= d < 0 ? 0 : d;
     }
 }
 
@@ -216,7 +232,6 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
     }
     if (img && o->width >= 8.0f) FitLowerLid(img, o);
     o->covered = img && o->width >= 8.0f && Covered(img, *o);
-    if (img && o->width >= 8.0f && !o->covered) FitUpperLid(img, o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);
     o->width = std::sqrt(dx * dx + dy * dy);
     // the widest gap between the lids across the corner line (the lids'
@@ -229,6 +244,9 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         if (u + l > gap) gap = u + l;
     }
     o->height = gap;
+    // on an open eye the upper lid goes onto the lash line; on a narrowed or
+    // lowered one the lashes hang over the slit and show no line
+    if (img && o->width >= 8.0f && !o->covered && o->height >= 0.14f * o->width) FitUpperLid(img, o);
     return o->width >= 2.0f;
 }
 

@@ -263,7 +263,9 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     const bool lower = v.lidPoint == 3;
-    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, img, open.width)) != 0) return rc;
+    // an open eye shows its lash line in the pixels; over a narrowed one the lashes hang
+    const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width ? img : nullptr;
+    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(&placed.m, eye[0], eye[2]);
     CutEyeOpening(&placed.m, open, share);
