@@ -317,23 +317,29 @@ bool ClosedOutline(QMEM_HANDLE h, const QPOINT* P, int32_t n, QFM_POINTLIST* out
     return true;
 }
 
-// The outer lip outline moved onto the lips' own edge. The fitted points lie
-// a few pixels off it: inside a full lower lip (a bare rim left under the
-// colour), up in a moustache over a thin upper lip, out on the cheek at a
-// corner. Along the outline's normal at each of its points the pixels from
-// `reach` inside (never into the opening between the inner points `inner`)
-// to `reach` outside are split in two where their colour (chroma and
-// redness) changes most: that is the edge, when the two sides differ plainly.
-// The moves are smoothed along the outline and fade out towards the corners,
-// where the normal is no guide. `outer` is at 1/32768 pixel.
-void FitOuterOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT inner[8], int32_t reach,
-                     QFM_POINTLIST& outer)
+// A lip outline moved onto the lips' own edge. The fitted points lie a few
+// pixels off it: the outer ones inside a full lower lip (a bare rim left
+// under the colour), up in a moustache over a thin upper lip, out on the
+// cheek at a corner; the inner ones of an open smile on the teeth. Along the
+// outline's normal at each of its points the pixels from `into` pixels on the
+// side away from the lips to `reach` pixels on the lips' side (never into the
+// polygon `stop` of n points, or, with `stopOutside`, never out of it) are
+// split where their colour (chroma and redness) changes most: that is the
+// edge, when the two sides differ plainly. The moves are smoothed along the
+// outline and fade out towards the corners (its first and middle points),
+// where the normal is no guide. `lipsInside`: the lips lie inside the curve
+// (the outer outline) or outside it (the inner one). The curve is at 1/32768
+// pixel.
+void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const QPOINT* stop, int32_t stopCount,
+                bool stopOutside, int32_t into, int32_t reach, QFM_POINTLIST& outline)
 {
+    QFM_POINTLIST& outer = outline;
     const int32_t n = outer.i32Count;
     if (n < 16 || reach < 2) return;
-    Scratch buf(h, (int64_t)n * 2 * (int64_t)sizeof(int32_t) + (int64_t)(2 * reach + 1) * 3 * (int64_t)sizeof(int32_t));
+    const int32_t span = into + reach + 1;
+    Scratch buf(h, (int64_t)n * 2 * (int64_t)sizeof(int32_t) + (int64_t)span * 3 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
-    int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move outwards in 1/16 pixel
+    int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
     int32_t* f = smooth + n;  // the profile's features, 3 a sample
     const QPOINT* P = outer.pPoints;
@@ -343,25 +349,28 @@ void FitOuterOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT inne
         const QPOINT a = P[i], b = P[(i + 1) % n];
         area += ((int64_t)a.x / 256) * (b.y / 256) - ((int64_t)b.x / 256) * (a.y / 256);
     }
-    const double turn = area > 0 ? 1.0 : -1.0;
+    // the normal points to the side away from the lips (out of the outer outline, into the opening)
+    const double turn = (area > 0 ? 1.0 : -1.0) * (lipsInside ? 1.0 : -1.0);
     for (int32_t i = 0; i < n; ++i) {
         move[i] = 0;
         const QPOINT a = P[(i + n - 1) % n], b = P[(i + 1) % n];
         const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
         if (tl < 1e-6) continue;
-        // outward normal
+        // the normal away from the lips
         const double nx = turn * ty / tl, ny = -turn * tx / tl;
         const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
-        int32_t first = -reach;  // inward, stopping short of the opening
-        for (int32_t k = -1; k >= -reach; --k)
-            if (QFM_PolygonInsideDistance(inner, 8, px + k * nx, py + k * ny) > -1.0) {
+        int32_t first = -reach;  // into the lips, stopping short of `stop`
+        for (int32_t k = -1; k >= -reach; --k) {
+            const double d = QFM_PolygonInsideDistance(stop, stopCount, px + k * nx, py + k * ny);
+            if (stopOutside ? d < 1.0 : d > -1.0) {
                 first = k + 1;
                 break;
             }
-        const int32_t count = reach - first + 1;
+        }
+        const int32_t count = into - first + 1;
         if (count < 5) continue;
         bool off = false;
-        for (int32_t k = first; k <= reach; ++k) {
+        for (int32_t k = first; k <= into; ++k) {
             const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
             if (x < 0 || y < 0 || x >= img->i32Width || y >= img->i32Height) {
                 off = true;
@@ -405,9 +414,10 @@ void FitOuterOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT inne
         }
         // plainly different sides: 8 levels and more apart
         if (best < 0 || diff < 64) continue;
-        // the edge lies between samples split and split + 1; the pixel across
-        // it, part lip, is taken in (the soft edge then reaches the edge)
-        move[i] = (int32_t)std::lround((first + split + 1.5) * 16);
+        // the edge lies between samples split and split + 1; on the outer
+        // outline the pixel across it, part lip, is taken in (the soft edge
+        // then reaches the edge), beside teeth it is not
+        move[i] = (int32_t)std::lround((first + split + (lipsInside ? 1.5 : 0.5)) * 16);
     }
     // smoothed along the outline: the median of 7, then the mean of 5
     for (int32_t i = 0; i < n; ++i) {
@@ -424,6 +434,10 @@ void FitOuterOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT inne
         // fading out over the points nearest the corners (the first and the middle one)
         const int32_t fromCorner = std::min({i, n - i, std::abs(i - n / 2)});
         if (fromCorner < fade) mv = mv * fromCorner / fade;
+        // the inner outline only widens the opening: no colour is laid nearer the teeth than the points say,
+        // and only where the points are plainly off (2 pixels and more): a pixel's
+        // move would only take colour off the lips' rim at teeth well placed
+        if (!lipsInside && mv > -32) mv = 0;
         move[i] = mv;
     }
     // the moved points (normals again from the unmoved outline)
@@ -702,20 +716,20 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
             QFM_FreePointList(h, b);
         }
     } hold{h, &outer, &inner};
-    if (!ClosedOutline(h, O, 12, &outer)) return false;
-    {
-        // the colour edge is looked for up to a third of the lips' middle height either side
-        const int64_t mx = (int64_t)O[9].x - O[3].x, my = (int64_t)O[9].y - O[3].y, mid2 = mx * mx + my * my;
-        const int32_t reach = std::clamp((int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(mid2, 0x7FFFFFFF)) / 3, 0, 64);
-        FitOuterOutline(h, img, O + 12, reach, outer);
-    }
-    // The opening's height against the lips' middle height: under about a
-    // tenth (or 2 px) it is a slit between shut lips.
-    const int64_t gx = (int64_t)O[18].x - O[14].x, gy = (int64_t)O[18].y - O[14].y;
-    const int64_t lx = (int64_t)O[9].x - O[3].x, ly = (int64_t)O[9].y - O[3].y;
-    const int64_t gap2 = gx * gx + gy * gy, lip2 = lx * lx + ly * ly;
+    if (!ClosedOutline(h, O, 12, &outer) || !ClosedOutline(h, O + 12, 8, &inner)) return false;
+    // the colour edges are looked for up to a third of the lips' middle height either side
+    const int64_t lx = (int64_t)O[9].x - O[3].x, ly = (int64_t)O[9].y - O[3].y, lip2 = lx * lx + ly * ly;
+    const int32_t reach = std::clamp((int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(lip2, 0x7FFFFFFF)) / 3, 0, 64);
+    FitOutline(h, img, true, O + 12, 8, false, reach, reach, outer);
+    FitOutline(h, img, false, O, 12, true, reach / 2, reach, inner);
+    // The opening's height (of the fitted inner outline, at its top and bottom
+    // middle points) against the lips' middle height: under about a tenth (or
+    // 2 px) it is a slit between shut lips.
+    const QPOINT top = {inner.pPoints[16].x / 32768, inner.pPoints[16].y / 32768},
+                 bottom = {inner.pPoints[48].x / 32768, inner.pPoints[48].y / 32768};
+    const int64_t gx = (int64_t)bottom.x - top.x, gy = (int64_t)bottom.y - top.y;
+    const int64_t gap2 = gx * gx + gy * gy;
     const bool open = gap2 >= 4 && gap2 * 100 >= lip2;
-    if (open && !ClosedOutline(h, O + 12, 8, &inner)) return false;
     OwnedMask hard(h);
     if (QFM_BuildCurveMask(h, &outer, open ? &inner : nullptr, 32768, &hard.m) != 0 || !hard.m.pu8Data) return false;
     const QFM_MASK* src = &hard.m;
@@ -734,7 +748,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     OwnedMask whole(h);  // the outer outline alone: what lies outside it is skin
     if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
-    if (open || ClosedOutline(h, O + 12, 8, &inner)) ClearTeeth(h, img, whole.m, inner, out.m);
+    ClearTeeth(h, img, whole.m, inner, out.m);
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;
