@@ -312,3 +312,85 @@ TEST(NivolaEngine, BackupAndImageFiles)
     // the glass call returns the photo
     EXPECT_EQ(e->glassAdjustWithFace(NivolaFace(), NivolaParam()).pixels().size(), QSize(640, 480));
 }
+
+namespace {
+NivolaParam RichLook()
+{
+    NivolaParam p;
+    p.setDeblemishEnable(true);
+    p.setDePouchEnable(true);
+    p.setSkinToneBrighteningIntensity(11);
+    p.setSkinSoftenIntensity(12);
+    p.setEyeEnlargementIntensity(13);
+    p.setEyeColorIntensity(14);
+    p.setEyeColor(QColor(1, 2, 3));
+    p.setSlenderFaceIntensity(15);
+    p.setBlushIntensity(16);
+    p.setBlushColorList(QList<QColor>{QColor(4, 5, 6), QColor(7, 8, 9)});
+    p.setFoundationIntensity(17);
+    p.setFoundationColor(QColor(10, 11, 12));
+    p.setSmileIntensity(18);
+    p.setTeethWhitenIntensity(19);
+    p.setLipStickIntensity(20);
+    p.setLipStickColor(QColor(13, 14, 15));
+    p.setEyeLinerIntensity(21);
+    p.setEyeLinerColor(QColor(16, 17, 18));
+    p.setEyeLashIntensity(22);
+    p.setEyeLashColor(QColor(19, 20, 21));
+    p.setEyeShadowIntensity(23);
+    p.setEyeShadowColorList(QList<QColor>(6, QColor(22, 23, 24)));
+    p.setEyeBrightenIntensity(24);
+    p.setEyeBrowIntensity(25);
+    p.setEyeBrowThickness(26);
+    p.setEyeBrowColor(QColor(25, 26, 27));
+    p.setCheekupIntensity(27);
+    p.setNoseHighIntensity(28);
+    return p;
+}
+// Colours without levels: a colour alone enables nothing.
+NivolaParam ColoursOnly()
+{
+    NivolaParam p = RichLook();
+    for (auto set :
+         {&NivolaParam::setSkinToneBrighteningIntensity, &NivolaParam::setSkinSoftenIntensity,
+          &NivolaParam::setEyeEnlargementIntensity, &NivolaParam::setEyeColorIntensity,
+          &NivolaParam::setSlenderFaceIntensity, &NivolaParam::setBlushIntensity, &NivolaParam::setFoundationIntensity,
+          &NivolaParam::setSmileIntensity, &NivolaParam::setTeethWhitenIntensity, &NivolaParam::setLipStickIntensity,
+          &NivolaParam::setEyeLinerIntensity, &NivolaParam::setEyeLashIntensity, &NivolaParam::setEyeShadowIntensity,
+          &NivolaParam::setEyeBrightenIntensity, &NivolaParam::setEyeBrowIntensity, &NivolaParam::setCheekupIntensity,
+          &NivolaParam::setNoseHighIntensity})
+        (p.*set)(0);
+    p.setDeblemishEnable(false);
+    return p;
+}
+}  // namespace
+
+// Every feature of a look at once, word by word, as the engine gets it: each
+// property lands in its own words and nowhere else (a change in how the record
+// is made must give these words back).
+TEST(NivolaEngine, EngineRecordOfEveryFeatureWordByWord)
+{
+    const int32_t rich[QFF_PARAM_WORDS] = {
+        1,       1,  24, 1,  1,       19, 0,      0,       0, 1,  12, 1,      11, 1,       789258,  17,      0,
+        0,       0,  0,  0,  1,       26, 25,     1776153, 0, 1,  14, 197121, 0,  0,       0,       0,       0,
+        0,       0,  1,  21, 1184016, 0,  1,      0,       1, 23, 23, 23,     23, 4,       1578774, 1578774, 1578774,
+        1578774, 4,  0,  0,  0,       0,  0,      0,       0, 0,  0,  1,      22, 1381395, 0,       1,       0,
+        1,       16, 16, 0,  0,       2,  394500, 591879,  0, 0,  2,  0,      1,  20,      0,       986637,  0,
+        0,       0,  1,  28, 1,       13, 1,      18,      1, 27, 1,  15};
+    const int32_t coloursOnly[QFF_PARAM_WORDS] = {
+        0, 0, 0,  1,      0,       0, 0, 0, 0,       0,       0,       0,       0, 0, 789258, 0,      0, 0, 0,       0,
+        0, 1, 26, 0,      1776153, 0, 0, 0, 197121,  0,       0,       0,       0, 0, 0,      0,      0, 0, 1184016, 0,
+        0, 0, 0,  0,      0,       0, 0, 4, 1578774, 1578774, 1578774, 1578774, 4, 0, 0,      0,      0, 0, 0,       0,
+        0, 0, 0,  0,      1381395, 0, 0, 0, 0,       0,       0,       0,       0, 2, 394500, 591879, 0, 0, 2,       0,
+        0, 0, 0,  986637, 0,       0, 0, 0, 0,       0,       0,       0,       0, 0, 0,      0,      0};
+    const struct {
+        const char* name;
+        NivolaParam look;
+        const int32_t* words;
+    } cases[] = {{"every feature", RichLook(), rich}, {"colours without levels", ColoursOnly(), coloursOnly}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFF_PARAM r = NivolaEngine::paramRecord(c.look);
+        for (int i = 0; i < QFF_PARAM_WORDS; ++i) EXPECT_EQ(r.w[i], c.words[i]) << QFF_WordInfo(i)->pszName;
+    }
+}
