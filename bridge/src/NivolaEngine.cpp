@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bridge/BitmapHelpers.h"
+#include "bridge/LookFeatures.h"
 #include "bridge/core/PixelConvert.h"
 #include "platform/paths.h"
 
@@ -206,56 +207,33 @@ QFF_PARAM NivolaEngine::paramRecord(const NivolaParam& p)
 {
     QFF_PARAM r{};
     auto on = [](bool b) { return b ? QFF_STATUS_ENABLE : QFF_STATUS_UNDEFINED; };
-    auto level = [&](int32_t status, int32_t levelWord, int32_t v) {
-        r.w[status] = on(v > 0);
-        r.w[levelWord] = v;
-    };
-    r.w[QFF_W_DEBLEMISH] = on(p.deblemishEnable());
-    level(QFF_W_EYEBRIGHT, QFF_W_EYEBRIGHT_LEVEL, p.eyeBrightenIntensity());
-    r.w[QFF_W_DEPOUCH] = on(p.dePouchEnable());
-    level(QFF_W_TEETH, QFF_W_TEETH_LEVEL, p.teethWhitenIntensity());
-    level(QFF_W_SOFTEN, QFF_W_SOFTEN_LEVEL, p.skinSoftenIntensity());
-    level(QFF_W_BRIGHT, QFF_W_BRIGHT_LEVEL, p.skinToneBrighteningIntensity());
-    level(QFF_W_FOUNDATION, QFF_W_FOUNDATION_LEVEL, p.foundationIntensity());
-    r.w[QFF_W_FOUNDATION_COLOR] = int32_t(uicolor2Mcolor(p.foundationColor()));
-    const int32_t browLevel = p.eyeBrowIntensity(), thick = p.eyeBrowThickness();
-    r.w[QFF_W_BROW] = on(browLevel > 0 || thick > 0);
-    r.w[QFF_W_BROW_THICKNESS] = thick;
-    r.w[QFF_W_BROW_INTENSITY] = browLevel;
-    r.w[QFF_W_BROW_COLOR] = int32_t(uicolor2Mcolor(p.eyeBrowColor()));
-    level(QFF_W_IRIS, QFF_W_IRIS_INTENSITY, p.eyeColorIntensity());
-    r.w[QFF_W_IRIS_COLOR] = int32_t(uicolor2Mcolor(p.eyeColor()));
-    level(QFF_W_LINE, QFF_W_LINE_INTENSITY, p.eyeLinerIntensity());
-    r.w[QFF_W_LINE_COLOR] = int32_t(uicolor2Mcolor(p.eyeLinerColor()));
-    r.w[QFF_W_LOWLINE] = r.w[QFF_W_LINE];
-    const int32_t shadow = p.eyeShadowIntensity();
-    r.w[QFF_W_SHADOW] = on(shadow > 0);
-    const QList<QColor> shadows = p.eyeShadowColorList().value_or(QList<QColor>());
-    const int32_t ns = std::min<int32_t>(int32_t(shadows.size()), kListColours);
-    for (int32_t i = 0; i < ns; ++i) {
-        r.w[QFF_W_SHADOW_INTENSITY + i] = shadow;
-        r.w[QFF_W_SHADOW_COLOR + i] = int32_t(uicolor2Mcolor(shadows[i]));
+    auto mcolor = [](const QColor& c) { return int32_t(uicolor2Mcolor(c)); };
+    static_assert(kListColours == kLookListColours);
+    for (const LookFeature& f : kLookFeatures) {
+        if (f.shape == LookShape::Switch) {
+            r.w[f.statusWord] = on((p.*f.on)());
+            continue;
+        }
+        const int32_t level = (p.*f.intensity)();
+        if (f.shape == LookShape::LevelColorsModel) {
+            // the level stands beside each colour of the list, four at the most
+            const QList<QColor> list = (p.*f.colors)().value_or(QList<QColor>());
+            const int32_t n = std::min<int32_t>(int32_t(list.size()), kListColours);
+            r.w[f.statusWord] = on(level > 0);
+            for (int32_t i = 0; i < n; ++i) {
+                r.w[f.levelWord + i] = level;
+                r.w[f.colorWord + i] = mcolor(list[i]);
+            }
+            r.w[f.levelWord + kLookListColours] = r.w[f.colorWord + kLookListColours] = n;
+            continue;
+        }
+        const int32_t thickness = f.thickness ? (p.*f.thickness)() : 0;
+        r.w[f.statusWord] = on(level > 0 || thickness > 0);
+        r.w[f.levelWord] = level;
+        if (f.thicknessWord >= 0) r.w[f.thicknessWord] = thickness;
+        if (f.colorWord >= 0) r.w[f.colorWord] = mcolor((p.*f.color)());
+        if (f.lowerStatusWord >= 0) r.w[f.lowerStatusWord] = r.w[f.statusWord];
     }
-    r.w[QFF_W_SHADOW_INTENSITY_COUNT] = r.w[QFF_W_SHADOW_COLOR_COUNT] = ns;
-    level(QFF_W_LASH, QFF_W_LASH_INTENSITY, p.eyeLashIntensity());
-    r.w[QFF_W_LASH_COLOR] = int32_t(uicolor2Mcolor(p.eyeLashColor()));
-    r.w[QFF_W_LOWLASH] = r.w[QFF_W_LASH];
-    const int32_t blush = p.blushIntensity();
-    r.w[QFF_W_BLUSH] = on(blush > 0);
-    const QList<QColor> blushes = p.blushColorList().value_or(QList<QColor>());
-    const int32_t nb = std::min<int32_t>(int32_t(blushes.size()), kListColours);
-    for (int32_t i = 0; i < nb; ++i) {
-        r.w[QFF_W_BLUSH_INTENSITY + i] = blush;
-        r.w[QFF_W_BLUSH_COLOR + i] = int32_t(uicolor2Mcolor(blushes[i]));
-    }
-    r.w[QFF_W_BLUSH_INTENSITY_COUNT] = r.w[QFF_W_BLUSH_COLOR_COUNT] = nb;
-    level(QFF_W_LIPSTICK, QFF_W_LIPSTICK_INTENSITY, p.lipStickIntensity());
-    r.w[QFF_W_LIPSTICK_COLOR] = int32_t(uicolor2Mcolor(p.lipStickColor()));
-    level(QFF_W_NOSE, QFF_W_NOSE_LEVEL, p.noseHighIntensity());
-    level(QFF_W_EYEENLARGE, QFF_W_EYEENLARGE_LEVEL, p.eyeEnlargementIntensity());
-    level(QFF_W_SMILE, QFF_W_SMILE_LEVEL, p.smileIntensity());
-    level(QFF_W_CHEEK, QFF_W_CHEEK_LEVEL, p.cheekupIntensity());
-    level(QFF_W_SLENDER, QFF_W_SLENDER_LEVEL, p.slenderFaceIntensity());
     return r;
 }
 
@@ -277,15 +255,14 @@ NivolaEngine::ModelTable NivolaEngine::loadModels(const NivolaParam& p, const QF
         t.table[slot] = BUFFERPARAMETER{reinterpret_cast<const uint8_t*>(t.files.back().constData()),
                                         int32_t(t.files.back().size())};
     };
-    // asked in this order: blush, iris, eye lines, lashes, shadow, brow
-    put(0, r.w[QFF_W_BLUSH] == QFF_STATUS_ENABLE, p.blushModel(), 0);
-    put(5, r.w[QFF_W_IRIS] == QFF_STATUS_ENABLE, p.eyeColorModel(), 2);
-    put(7, r.w[QFF_W_LINE] == QFF_STATUS_ENABLE, p.eyeLinerUpperModel(), 4);
-    put(8, r.w[QFF_W_LINE] == QFF_STATUS_ENABLE, p.eyeLinerLowerModel(), 3);
-    put(9, r.w[QFF_W_LASH] == QFF_STATUS_ENABLE, p.eyeLashUpperModel(), 6);
-    put(10, r.w[QFF_W_LASH] == QFF_STATUS_ENABLE, p.eyeLashLowerModel(), 5);
-    put(3, r.w[QFF_W_SHADOW] == QFF_STATUS_ENABLE, p.eyeShadowModel(), 1);
-    put(1, r.w[QFF_W_BROW] == QFF_STATUS_ENABLE, p.eyeBrowModel(), 8);
+    // in the order of the feature table, each into the slot of its render step
+    for (const LookFeature& f : kLookFeatures) {
+        const RenderStep* step = renderStepOf(f.statusWord);
+        const bool enabled = r.w[f.statusWord] == QFF_STATUS_ENABLE;
+        if (f.model && f.modelKind >= 0) put(step->pair, enabled, (p.*f.model)(), f.modelKind);
+        if (f.upperModel) put(step->pair, enabled, (p.*f.upperModel)(), f.upperModelKind);
+        if (f.lowerModel) put(renderStepOf(f.lowerStatusWord)->pair, enabled, (p.*f.lowerModel)(), f.lowerModelKind);
+    }
     return t;
 }
 

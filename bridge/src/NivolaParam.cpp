@@ -1,4 +1,5 @@
 #include "bridge/NivolaParam.h"
+#include "bridge/LookFeatures.h"
 
 #include <QHash>
 
@@ -78,113 +79,57 @@ QList<QColor> colors(const IniSection& s)
     return out;
 }
 
-using P = NivolaParam;
-
 bool lowerToo(const IniSection& s)
 {
     return NivolaParam::iniInt(s, QStringLiteral("bDown")) == 1;
 }
 
-// The readers of the sections, one per shape; the table below binds each
-// section to the setters of its values. An off section clears them.
+using lv::bridge::LookFeature;
+using lv::bridge::LookShape;
 
-// "Enable" only.
-template <auto SetOn> P& onOff(P& p, const IniSection& s)
-{
-    (p.*SetOn)(enabled(s));
-    return p;
-}
-// A level.
-template <auto SetLevel> P& levelOnly(P& p, const IniSection& s)
-{
-    (p.*SetLevel)(enabled(s) ? level(s) : 0);
-    return p;
-}
-// A level and a colour.
-template <auto SetLevel, auto SetColor> P& levelColor(P& p, const IniSection& s)
+// A section into the look, as the feature's row says; an off section clears
+// the feature's values (the brows keep level and model).
+void readSection(const LookFeature& f, NivolaParam& p, const IniSection& s)
 {
     const bool on = enabled(s);
-    (p.*SetLevel)(on ? level(s) : 0);
-    (p.*SetColor)(on ? color(s) : QColor());
-    return p;
-}
-// A level, a colour and a model.
-template <auto SetLevel, auto SetColor, auto SetModel> P& levelColorModel(P& p, const IniSection& s)
-{
-    levelColor<SetLevel, SetColor>(p, s);
-    (p.*SetModel)(enabled(s) ? model(s, "Template") : QString());
-    return p;
-}
-// A level, a list of colours and a model.
-template <auto SetLevel, auto SetColors, auto SetModel> P& levelColorsModel(P& p, const IniSection& s)
-{
-    const bool on = enabled(s);
-    (p.*SetLevel)(on ? level(s) : 0);
-    (p.*SetColors)(on ? ColorList(colors(s)) : std::nullopt);
-    (p.*SetModel)(on ? model(s, "Template") : QString());
-    return p;
-}
-// A level, a colour, an upper model and a lower one when "bDown" asks for it.
-template <auto SetLevel, auto SetColor, auto SetUpper, auto SetLower> P& upperAndLower(P& p, const IniSection& s)
-{
-    levelColor<SetLevel, SetColor>(p, s);
-    const bool on = enabled(s);
-    (p.*SetUpper)(on ? model(s, "Template_Upper") : QString());
-    (p.*SetLower)(on && lowerToo(s) ? model(s, "Template_Lower") : QString());
-    return p;
-}
-
-P& eyeBrow(P& p, const IniSection& s)
-{
-    if (!enabled(s)) {  // only the colour goes; level, model and thickness stay
-        p.setEyeBrowColor(QColor());
-        return p;
+    switch (f.shape) {
+    case LookShape::Switch:
+        (p.*f.setOn)(on);
+        return;
+    case LookShape::Brows:
+        (p.*f.setColor)(on ? color(s) : QColor());
+        if (!on) return;
+        (p.*f.setModel)(model(s, "Template"));
+        (p.*f.setIntensity)(level(s));
+        return;
+    default:
+        break;
     }
-    p.setEyeBrowColor(color(s));
-    p.setEyeBrowModel(model(s, "Template"));
-    p.setEyeBrowIntensity(level(s));
-    return p;
+    (p.*f.setIntensity)(on ? level(s) : 0);
+    if (f.setColor) (p.*f.setColor)(on ? color(s) : QColor());
+    if (f.setColors) (p.*f.setColors)(on ? ColorList(colors(s)) : std::nullopt);
+    if (f.setModel) (p.*f.setModel)(on ? model(s, "Template") : QString());
+    if (f.setUpperModel) (p.*f.setUpperModel)(on ? model(s, "Template_Upper") : QString());
+    if (f.setLowerModel) (p.*f.setLowerModel)(on && lowerToo(s) ? model(s, "Template_Lower") : QString());
 }
 
-const QHash<QString, NivolaParam::SectionHandler>& handlers()
+const QHash<QString, const LookFeature*>& sections()
 {
-    static const QHash<QString, NivolaParam::SectionHandler> table = {
-        {QStringLiteral("Depoush"), onOff<&P::setDePouchEnable>},
-        {QStringLiteral("DeBlemish"), onOff<&P::setDeblemishEnable>},
-        {QStringLiteral("SkinWhiten"), levelOnly<&P::setSkinToneBrighteningIntensity>},
-        {QStringLiteral("Fundation"), levelColor<&P::setFoundationIntensity, &P::setFoundationColor>},
-        {QStringLiteral("SkinSoften"), levelOnly<&P::setSkinSoftenIntensity>},
-        {QStringLiteral("Blush"), levelColorsModel<&P::setBlushIntensity, &P::setBlushColorList, &P::setBlushModel>},
-        {QStringLiteral("TeethWhiten"), levelOnly<&P::setTeethWhitenIntensity>},
-        {QStringLiteral("Lipstick"), levelColor<&P::setLipStickIntensity, &P::setLipStickColor>},
-        {QStringLiteral("Smile"), levelOnly<&P::setSmileIntensity>},
-        {QStringLiteral("EyeBrow"), eyeBrow},
-        {QStringLiteral("EyeBrighten"), levelOnly<&P::setEyeBrightenIntensity>},
-        {QStringLiteral("EyeLash"), upperAndLower<&P::setEyeLashIntensity, &P::setEyeLashColor,
-                                                  &P::setEyeLashUpperModel, &P::setEyeLashLowerModel>},
-        {QStringLiteral("EyeLiner"), upperAndLower<&P::setEyeLinerIntensity, &P::setEyeLinerColor,
-                                                   &P::setEyeLinerUpperModel, &P::setEyeLinerLowerModel>},
-        {QStringLiteral("EyeShadow"),
-         levelColorsModel<&P::setEyeShadowIntensity, &P::setEyeShadowColorList, &P::setEyeShadowModel>},
-        {QStringLiteral("Iris"), levelColorModel<&P::setEyeColorIntensity, &P::setEyeColor, &P::setEyeColorModel>},
-        {QStringLiteral("EyeEnlarger"), levelOnly<&P::setEyeEnlargementIntensity>},
-        {QStringLiteral("SlenderFace"), levelOnly<&P::setSlenderFaceIntensity>},
-        {QStringLiteral("CheekUp"), levelOnly<&P::setCheekupIntensity>},
-    };
+    static const QHash<QString, const LookFeature*> table = [] {
+        QHash<QString, const LookFeature*> t;
+        for (const LookFeature& f : lv::bridge::kLookFeatures)
+            if (f.section) t.insert(QString::fromLatin1(f.section), &f);
+        return t;
+    }();
     return table;
 }
 
 }  // namespace
 
-NivolaParam::SectionHandler NivolaParam::handlerForSection(const QString& section)
-{
-    return handlers().value(section, nullptr);
-}
-
 NivolaParam& NivolaParam::updateNivolaParam(NivolaParam& param, const IniDictionary& zone)
 {
     for (auto it = zone.cbegin(); it != zone.cend(); ++it)
-        if (SectionHandler h = handlerForSection(it.key())) h(param, it.value());
+        if (const LookFeature* f = sections().value(it.key(), nullptr)) readSection(*f, param, it.value());
     return param;
 }
 

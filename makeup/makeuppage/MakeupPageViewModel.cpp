@@ -30,13 +30,13 @@ QColor first(const QList<QColor>& l)
 // The intensity of a part in a look (0 for a part without one).
 int partIntensity(const NivolaParam& p, int id)
 {
-    const MakeupPartValues* row = makeupPartValues(id);
-    return row && row->intensity ? (p.*row->intensity)() : 0;
+    const lv::bridge::LookFeature* look = makeupPartLook(id);
+    return look ? (p.*look->intensity)() : 0;
 }
 
 void setPartIntensity(NivolaParam& p, int id, int value)
 {
-    if (const MakeupPartValues* row = makeupPartValues(id); row && row->setIntensity) (p.*row->setIntensity)(value);
+    if (const lv::bridge::LookFeature* look = makeupPartLook(id)) (p.*look->setIntensity)(value);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ bool MakeupPageViewModel::partOn(int k) const
     if (!inRange(k) || k == 0) return false;
     const MakeupPartValues& row = kMakeupPartValues[size_t(k)];
     // A part with a thickness (the brows) is on with the thickness alone.
-    if (row.setThickness && thickness_ > 0) return true;
+    if (row.look->setThickness && thickness_ > 0) return true;
     return sample_[k] >= 1 && partIntensity(param(), row.id) > 0;
 }
 
@@ -325,30 +325,30 @@ void MakeupPageViewModel::readNivolaParam()
     model_.clear();
     lowerModel_.clear();
     upperModel_.clear();
-    if (const MakeupPartValues* row = makeupPartValues(currentItemIndex_)) {
+    if (const lv::bridge::LookFeature* f = makeupPartLook(currentItemIndex_)) {
         const NivolaParam& p = look();
-        if (row->color) colors_ = single((p.*row->color)());
-        if (row->colors) colors_ = colorsOf((p.*row->colors)());
-        if (row->model) model_ = (p.*row->model)();
-        if (row->upperModel) upperModel_ = (p.*row->upperModel)();
-        if (row->lowerModel) lowerModel_ = (p.*row->lowerModel)();
+        if (f->color) colors_ = single((p.*f->color)());
+        if (f->colors) colors_ = colorsOf((p.*f->colors)());
+        if (f->model) model_ = (p.*f->model)();
+        if (f->upperModel) upperModel_ = (p.*f->upperModel)();
+        if (f->lowerModel) lowerModel_ = (p.*f->lowerModel)();
     }
     emit sliderChanged();
 }
 
 void MakeupPageViewModel::saveNivolaParam()
 {
-    if (const MakeupPartValues* row = makeupPartValues(currentItemIndex_)) {
+    const MakeupPartValues* row = makeupPartValues(currentItemIndex_);
+    if (const lv::bridge::LookFeature* f = row ? row->look : nullptr) {
         NivolaParam& p = look();
-        if (row->setColor) (p.*row->setColor)(first(colors_));
-        if (row->setColors) (p.*row->setColors)(colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_));
-        if (row->setThickness) (p.*row->setThickness)(thickness_);
-        if (row->setModel)
-            (p.*row->setModel)(model_.isEmpty() && row->modelWhenNone ? QString::fromLatin1(row->modelWhenNone)
-                                                                      : model_);
-        if (row->setUpperModel) (p.*row->setUpperModel)(upperModel_);
-        if (row->setLowerModel)
-            (p.*row->setLowerModel)(
+        if (f->setColor) (p.*f->setColor)(first(colors_));
+        if (f->setColors) (p.*f->setColors)(colors_.isEmpty() ? ColorList(std::nullopt) : ColorList(colors_));
+        if (f->setThickness) (p.*f->setThickness)(thickness_);
+        if (f->setModel)
+            (p.*f->setModel)(model_.isEmpty() && row->modelWhenNone ? QString::fromLatin1(row->modelWhenNone) : model_);
+        if (f->setUpperModel) (p.*f->setUpperModel)(upperModel_);
+        if (f->setLowerModel)
+            (p.*f->setLowerModel)(
                 row->lowerModelNone && lowerModel_ == QLatin1String(row->lowerModelNone) ? QString() : lowerModel_);
     }
     refreshImage();

@@ -127,11 +127,12 @@ NivolaDefaultParam customDefaultParam(int partType, const NivolaParam& param, QL
     const MakeupPartValues* part = makeupPartValues(partType);
     if (!part) return out;
     QList<Row> rows;
-    if (part->modelType) rows.append({part->modelType, (param.*part->model)()});
-    if (part->upperModelType) rows.append({part->upperModelType, (param.*part->upperModel)()});
-    if (part->lowerModelType) rows.append({part->lowerModelType, (param.*part->lowerModel)()});
+    const lv::bridge::LookFeature* look = part->look;
+    if (part->modelType) rows.append({part->modelType, (param.*look->model)()});
+    if (part->upperModelType) rows.append({part->upperModelType, (param.*look->upperModel)()});
+    if (part->lowerModelType) rows.append({part->lowerModelType, (param.*look->lowerModel)()});
     if (rows.isEmpty()) return out;
-    out.isColorChanged = part->colors != nullptr;
+    out.isColorChanged = look->colors != nullptr;
     const QString colorFile = QString::fromLatin1(makeupPart(partType)->colorFile);
     for (int i = 0; i < rows.size(); ++i) {
         const QVariantList list = ResourceUtility::GetModelTemplateWithType(rows[i].modeType).value_or(QVariantList());

@@ -1,5 +1,6 @@
 #include "MakeupStyleIni.h"
 
+#include "bridge/LookFeatures.h"
 #include "bridge/NivolaParam.h"
 #include "common/BeautyHelper.h"
 
@@ -36,6 +37,13 @@ private:
         bytes += "\r\n";
     }
 };
+
+// A section of the look's feature table (bridge/LookFeatures.h), checked when
+// this compiles: a name the readers would not know does not build.
+consteval const char* feature(const char* section)
+{
+    return lv::bridge::lookFeature(section) ? section : throw "not a section of the look's feature table";
+}
 
 // A model name as written: the default when missing, "test.ini" when empty.
 QString modelName(const QString& model, const char* fallback)
@@ -75,49 +83,49 @@ QByteArray MakeupStyleIni::saveModelTemplates(const NivolaParam& p, const QStrin
     w.value("Type", 0);
     w.section("SkinRegion");
     w.value("Enable", 1);
-    w.section("Depoush");
+    w.section(feature("Depoush"));
     w.value("Enable", p.dePouchEnable() ? 1 : 0);
-    w.section("DeBlemish");
+    w.section(feature("DeBlemish"));
     w.value("Enable", p.deblemishEnable() ? 1 : 0);
-    w.section("SkinWhiten");
+    w.section(feature("SkinWhiten"));
     w.level(p.skinToneBrighteningIntensity());
-    w.section("Fundation");
+    w.section(feature("Fundation"));
     w.level(p.foundationIntensity());
     w.color("Color", p.foundationColor());
-    w.section("SkinSoften");
+    w.section(feature("SkinSoften"));
     w.level(p.skinSoftenIntensity());
     w.section("SkinColor");
     w.level(0);
     w.section("AntiShine");
     w.level(0);
-    w.section("Blush");
+    w.section(feature("Blush"));
     w.level(p.blushIntensity());
     w.value("ColorNum", int(p.blushColorList().value_or(QList<QColor>()).size()));
     w.value("Template", modelName(p.blushModel(), "dual_jiace.ini"));
     w.colorList(p.blushColorList(), false);
     w.section("MouthRegion");
     w.value("Enable", 1);
-    w.section("TeethWhiten");
+    w.section(feature("TeethWhiten"));
     w.level(p.teethWhitenIntensity());
-    w.section("Lipstick");
+    w.section(feature("Lipstick"));
     w.level(p.lipStickIntensity());
     w.color("Color", p.lipStickColor());
     w.value("GlossEnable", 0);
     w.value("nGlossIntensity", 0);
     w.value("Template", "lip_default.cng");
-    w.section("Smile");
+    w.section(feature("Smile"));
     w.level(p.smileIntensity());
     w.section("EyeRegion");
     w.value("Enable", 1);
-    w.section("EyeBrow");
+    w.section(feature("EyeBrow"));
     w.level(p.eyeBrowIntensity());
     w.color("Color", p.eyeBrowColor());
     w.value("Template", modelName(p.eyeBrowModel(), "eyebrow4.ini"));
     w.value("ThicknessEnable", p.eyeBrowThickness() > 0 ? 1 : 0);
     w.value("nThicknessIntensity", p.eyeBrowThickness());
-    w.section("EyeBrighten");
+    w.section(feature("EyeBrighten"));
     w.level(p.eyeBrightenIntensity());
-    w.section("Iris");
+    w.section(feature("Iris"));
     w.level(p.eyeColorIntensity());
     w.color("Color", p.eyeColor());
     w.value("Template", modelName(p.eyeColorModel(), "iris_gray_1.ini"));
@@ -127,33 +135,33 @@ QByteArray MakeupStyleIni::saveModelTemplates(const NivolaParam& p, const QStrin
     w.section("ContactLens");
     w.level(0);
     w.value("Template", "contactlen_7.ini");
-    w.section("EyeLash");
+    w.section(feature("EyeLash"));
     w.level(p.eyeLashIntensity());
     w.value("bDown", 1);
     w.color("Color", p.eyeLashColor());
     w.value("Template_Upper", modelName(p.eyeLashUpperModel(), "eyelash_upper1.ini"));
     w.value("Template_Lower", modelName(p.eyeLashLowerModel(), "eyelash_lower1.ini"));
-    w.section("EyeLiner");
+    w.section(feature("EyeLiner"));
     w.level(p.eyeLinerIntensity());
     w.value("bDown", 1);
     w.color("Color", p.eyeLinerColor());
     w.value("Template_Upper", modelName(p.eyeLinerUpperModel(), "eyeline.ini"));
     w.value("Template_Lower", modelName(p.eyeLinerLowerModel(), "eyeline.ini"));
-    w.section("EyeShadow");
+    w.section(feature("EyeShadow"));
     w.level(p.eyeShadowIntensity());
     w.colorList(p.eyeShadowColorList(), true);
     w.value("FlashIntensity", 0);
     w.value("FlashEnable", 0);
     w.value("Template", modelName(p.eyeShadowModel(), "banyanyingzu.ini"));
-    w.section("EyeEnlarger");
+    w.section(feature("EyeEnlarger"));
     w.level(p.eyeEnlargementIntensity());
     w.section("FaceRegion");
     w.value("Enable", 1);
     w.section("TZone");
     w.level(p.noseHighIntensity());
-    w.section("SlenderFace");
+    w.section(feature("SlenderFace"));
     w.level(p.slenderFaceIntensity());
-    w.section("CheekUp");
+    w.section(feature("CheekUp"));
     w.level(p.cheekupIntensity());
     return w.bytes;
 }

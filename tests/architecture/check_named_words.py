@@ -11,7 +11,12 @@ written by name outside their tables.
     (`QFF_W_... = 12`) outside engine/api/include/qff/qff_words.h;
   - a makeup part id (3000..3008) in the application's sources, the
     screenshot tool and the makeup page benchmark outside
-    makeup/services/MakeupParts.h.
+    makeup/services/MakeupParts.h;
+  - a look section ("Lipstick", each `.section` of
+    bridge/include/bridge/LookFeatures.h) as a bare string in the
+    application's sources outside that table, the part table (held against it
+    when it compiles) and the compile-time checked `feature("...")` of the
+    style writer.
 Prints every place; exit status 1 when there is one.
 """
 import os
@@ -31,6 +36,14 @@ WORD_ENUM = re.compile(r"\bQFF_W_\w+\s*=\s*\d+")
 PART_ID = re.compile(r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*|Part\(\s*)300[0-8](?![\w.])")
 WORD_TABLE = "engine/api/include/qff/qff_words.h"
 PART_TABLE = "makeup/services/MakeupParts.h"
+LOOK_TABLE = "bridge/include/bridge/LookFeatures.h"
+SECTION_ROW = re.compile(r'\.section\s*=\s*"(\w+)"')
+CHECKED_SECTION = re.compile(r'\bfeature\(\s*"\w+"\s*\)')
+
+
+def look_sections():
+    with open(os.path.join(ROOT, LOOK_TABLE), encoding="utf-8") as f:
+        return set(SECTION_ROW.findall(f.read()))
 
 
 def sources(top):
@@ -52,6 +65,10 @@ def code_only(line):
 
 def main():
     faults = []
+    sections = look_sections()
+    if not sections:
+        faults.append("%s: no look sections found" % LOOK_TABLE)
+    section_literal = re.compile(r'"(%s)"' % "|".join(sorted(sections)))
     for top in ["engine"] + APP_TOPS:
         for path in sources(top):
             r = rel(path)
@@ -67,6 +84,10 @@ def main():
                     faults.append("%s:%d: parameter word defined outside its table: %s" % (r, n, line.strip()))
                 if app and r != PART_TABLE and PART_ID.search(code):
                     faults.append("%s:%d: makeup part id as a number: %s" % (r, n, line.strip()))
+                product = app and not top.startswith(("tools/", "bench/"))
+                if (product and r not in (LOOK_TABLE, PART_TABLE) and
+                        section_literal.search(CHECKED_SECTION.sub("", code))):
+                    faults.append("%s:%d: look section outside its table: %s" % (r, n, line.strip()))
     for f in faults:
         print(f)
     print("%d fault(s)" % len(faults))

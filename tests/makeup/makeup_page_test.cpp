@@ -414,9 +414,12 @@ TEST_F(MakeupPageTest, EveryPartOfTheTableWritesItsOwnIntensity)
 // reads it back, and no other part's values move.
 TEST_F(MakeupPageTest, EveryPartsValuesRowIsWrittenAndReadBackByThePage)
 {
+    using lv::bridge::LookFeature;
     using lv::makeup::MakeupPartValues;
     auto vm = make();
-    auto values = [](const NivolaParam& p, const MakeupPartValues& row) {
+    auto values = [](const NivolaParam& p, const MakeupPartValues& part) {
+        if (!part.look) return QString();
+        const LookFeature& row = *part.look;
         QStringList out;
         if (row.intensity) out << QString::number((p.*row.intensity)());
         if (row.color) out << (p.*row.color)().name();
@@ -427,12 +430,14 @@ TEST_F(MakeupPageTest, EveryPartsValuesRowIsWrittenAndReadBackByThePage)
         return out.join(',');
     };
     int n = 0;
-    for (const MakeupPartValues& row : lv::makeup::kMakeupPartValues) {
-        if (row.id == lv::makeup::part::kEntire) continue;
-        SCOPED_TRACE(row.id);
+    for (const MakeupPartValues& part : lv::makeup::kMakeupPartValues) {
+        if (part.id == lv::makeup::part::kEntire) continue;
+        SCOPED_TRACE(part.id);
         ++n;
+        ASSERT_TRUE(part.look);
+        const LookFeature& row = *part.look;
         const NivolaParam before = vm->param();
-        vm->openPart(row.id);
+        vm->openPart(part.id);
         MakeupPageViewModel::PartEdit edit;
         edit.colors = {QColor(10 * n, 20, 30)};
         if (row.colors) edit.colors << QColor(40, 50 + n, 60);
@@ -460,11 +465,11 @@ TEST_F(MakeupPageTest, EveryPartsValuesRowIsWrittenAndReadBackByThePage)
             EXPECT_EQ((after.*row.lowerModel)(), edit.lowerModel);
         }
         for (const MakeupPartValues& other : lv::makeup::kMakeupPartValues) {
-            if (other.id == row.id) continue;
+            if (other.id == part.id) continue;
             EXPECT_EQ(values(after, other), values(before, other)) << other.id;
         }
         vm->openPart(lv::makeup::part::kEntire);
-        vm->openPart(row.id);
+        vm->openPart(part.id);
         const MakeupPageViewModel::PartEdit read = vm->partEdit();
         EXPECT_EQ(read.intensity, edit.intensity);
         EXPECT_EQ(read.colors, row.color || row.colors ? edit.colors : QList<QColor>());

@@ -1,4 +1,5 @@
 #include "bridge/core/EngineBellixa.h"
+#include "bridge/core/RenderSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -599,60 +600,6 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
 
 // ---- render ------------------------------------------------------------------------------------
 
-namespace {
-
-struct RenderStep {
-    int8_t status;     // status word
-    int8_t pair;       // model table slot, -1 none
-    int8_t needs;      // caller's status word that must also be set, -1 none
-    int8_t words[16];  // words copied from the caller's record, -1 ends
-};
-
-// One row an engine feature, in merge order: the status word, the model pair,
-// and the words copied from the caller's record, each through the engine's
-// scaling (QFF_ScaleWord: foundation at half, eye enlargement at 0.6, the
-// shine area at its reset value).
-constexpr RenderStep kSteps[] = {
-    {QFF_W_DEBLEMISH, -1, -1, {-1}},
-    {QFF_W_DEPOUCH, -1, -1, {-1}},
-    {QFF_W_SOFTEN, -1, -1, {QFF_W_SOFTEN_LEVEL, -1}},
-    {QFF_W_BRIGHT, -1, -1, {QFF_W_BRIGHT_LEVEL, -1}},
-    {QFF_W_FOUNDATION, -1, -1, {QFF_W_FOUNDATION_COLOR, QFF_W_FOUNDATION_LEVEL, -1}},
-    {QFF_W_TEETH, -1, -1, {QFF_W_TEETH_LEVEL, -1}},
-    {QFF_W_EYEBRIGHT, -1, -1, {QFF_W_EYEBRIGHT_LEVEL, -1}},
-    {QFF_W_SHINE, -1, -1, {QFF_W_SHINE_LEVEL, QFF_W_SHINE_AREA, -1}},
-    {QFF_W_BLUSH,
-     0,
-     -1,
-     {QFF_W_BLUSH_INTENSITY, QFF_W_BLUSH_INTENSITY_2, QFF_W_BLUSH_INTENSITY_3, QFF_W_BLUSH_INTENSITY_4,
-      QFF_W_BLUSH_INTENSITY_COUNT, QFF_W_BLUSH_COLOR, QFF_W_BLUSH_COLOR_2, QFF_W_BLUSH_COLOR_3, QFF_W_BLUSH_COLOR_4,
-      QFF_W_BLUSH_COLOR_COUNT, -1}},
-    {QFF_W_BROW, 1, -1, {QFF_W_BROW_THICKNESS, QFF_W_BROW_INTENSITY, QFF_W_BROW_COLOR, -1}},
-    {QFF_W_LIPSTICK, -1, -1, {QFF_W_LIPSTICK_INTENSITY, QFF_W_LIPGLOSS_INTENSITY, QFF_W_LIPSTICK_COLOR, -1}},
-    {QFF_W_TATTOO, 2, -1, {QFF_W_TATTOO_INTENSITY, -1}},
-    {QFF_W_SHADOW,
-     3,
-     -1,
-     {QFF_W_SHADOW_INTENSITY, QFF_W_SHADOW_INTENSITY_2, QFF_W_SHADOW_INTENSITY_3, QFF_W_SHADOW_INTENSITY_4,
-      QFF_W_SHADOW_INTENSITY_COUNT, QFF_W_SPARKLE_INTENSITY, QFF_W_SPARKLE_INTENSITY_2, QFF_W_SPARKLE_INTENSITY_3,
-      QFF_W_SPARKLE_INTENSITY_4, QFF_W_SHADOW_RESERVED1, QFF_W_GLITTER_INTENSITY, QFF_W_SHADOW_COLOR,
-      QFF_W_SHADOW_COLOR_2, QFF_W_SHADOW_COLOR_3, QFF_W_SHADOW_COLOR_4, QFF_W_SHADOW_COLOR_COUNT}},
-    {QFF_W_LIGHT, 4, -1, {QFF_W_LIGHT_INTENSITY, -1}},
-    {QFF_W_IRIS, 5, -1, {QFF_W_IRIS_INTENSITY, QFF_W_IRIS_COLOR, -1}},
-    {QFF_W_LENS, 6, -1, {QFF_W_LENS_INTENSITY, -1}},
-    {QFF_W_LINE, 7, -1, {QFF_W_LINE_INTENSITY, QFF_W_LINE_COLOR, -1}},
-    {QFF_W_LOWLINE, 8, QFF_W_LINE, {QFF_W_LINE_INTENSITY, QFF_W_LINE_COLOR, -1}},
-    {QFF_W_LASH, 9, -1, {QFF_W_LASH_INTENSITY, QFF_W_LASH_COLOR, -1}},
-    {QFF_W_LOWLASH, 10, QFF_W_LASH, {QFF_W_LASH_INTENSITY, QFF_W_LASH_COLOR, -1}},
-    {QFF_W_NOSE, -1, -1, {QFF_W_NOSE_LEVEL, -1}},
-    {QFF_W_EYEENLARGE, -1, -1, {QFF_W_EYEENLARGE_LEVEL, -1}},
-    {QFF_W_SMILE, -1, -1, {QFF_W_SMILE_LEVEL, -1}},
-    {QFF_W_CHEEK, -1, -1, {QFF_W_CHEEK_LEVEL, -1}},
-    {QFF_W_SLENDER, -1, -1, {QFF_W_SLENDER_LEVEL, -1}},
-};
-
-}  // namespace
-
 int32_t RenderPoolBytes(const QRECT& face)
 {
     const int64_t w = std::max<int64_t>(0, int64_t(face.right) - face.left);
@@ -694,7 +641,7 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     if (QFF_ResetFaceInImage(e, &output, &faces, &kp, &work, nullptr, QFF_RESET_SKIN_GRAPHCUT) != QFF_OK) return 0;
 
     QFF_FACEINFO info{};
-    for (const RenderStep& st : kSteps) {
+    for (const RenderStep& st : kRenderSteps) {
         if (caller.w[st.status] == 0) continue;
         if (st.needs >= 0 && caller.w[st.needs] == 0) continue;
         if (st.pair >= 0 && models && models[st.pair].data && models[st.pair].length > 0)

@@ -100,14 +100,8 @@ public:
     // "xxx.ini" -> "xxx.cng" (exact lower-case ending, names longer than two characters).
     static QString replaceINIWithCNG(const QString& name);
 
-    // One handler per recognised section (names compared exactly): Depoush,
-    // DeBlemish, SkinWhiten, Fundation, SkinSoften, Blush, TeethWhiten,
-    // Lipstick, Smile, EyeBrow, EyeBrighten, EyeLash, EyeLiner, EyeShadow,
-    // Iris, EyeEnlarger, SlenderFace, CheekUp. Null for any other name.
-    using SectionHandler = NivolaParam& (*)(NivolaParam&, const IniSection&);
-    static SectionHandler handlerForSection(const QString& section);
-
-    // The value readers of the handlers: leading decimal integer (0 when none),
+    // The value readers of the sections (the sections and what they set are
+    // the look's feature table, bridge/LookFeatures.h): leading decimal integer (0 when none),
     // colour text with alpha 1 (clear colour when unreadable).
     static int32_t iniInt(const IniSection& s, const QString& key);
     static QColor iniColor(const IniSection& s, const QString& key);
