@@ -25,7 +25,9 @@ QVariant PhotoGridModel::data(const QModelIndex& index, int role) const
         return it.row;
     case HeaderRole:
     case Qt::DisplayRole:
-        return it.kind == Header ? headerText(s, kit::tr("photo_unit")) : QVariant();
+        return it.kind == Header ? headerText(s, kit::tr(s.photos.size() == 1 ? QStringLiteral("photo_unit_one")
+                                                                              : QStringLiteral("photo_unit")))
+                                 : QVariant();
     case PathsRole: {
         QStringList paths;
         if (it.kind == Row)

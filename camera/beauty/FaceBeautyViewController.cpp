@@ -4,6 +4,7 @@
 #include "kit/Metrics.h"
 #include "kit/ViewHelpers.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -117,11 +118,15 @@ void FaceBeautyViewController::build()
     showStrength(model_->beautyIntensity());
 
     compare_ = new QPushButton(kit::tr(QStringLiteral("makeup_compare")), this);
-    compare_->setGeometry(W - 55 + 10, 61 + 10, 34, 34);
     compare_->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid rgba(128,128,128,128); border-radius: 17px;"
                                            " background: rgba(255,255,255,128); color: #666666; }"));
-    // its word shrinks to fit the disc's 28-point label
-    compare_->setFont(kit::fontFitting(compare_->font(), compare_->text(), 28, 12));
+    // A 34-point disc around a short word; a longer one ("Compare") keeps its
+    // 12-point size and the disc stretches leftwards into a pill.
+    QFont compareFont = compare_->font();
+    compareFont.setPixelSize(12);
+    compare_->setFont(compareFont);
+    const int compareWidth = qMax(34, QFontMetrics(compareFont).horizontalAdvance(compare_->text()) + 14);
+    compare_->setGeometry(W - 11 - compareWidth, 61 + 10, compareWidth, 34);
     connect(compare_, &QPushButton::pressed, model_, &FaceBeautyViewModel::displayOriginImage);
     connect(compare_, &QPushButton::released, model_, &FaceBeautyViewModel::displayBeautyImage);
 

@@ -1,6 +1,7 @@
 // The folder-backed photo library: change notices to observer statuses,
 // observers' registration rules, saving into the product album, album
 // order, and decoding large photos at the size the photo screens take.
+#include "grid/PhotoGridModel.h"
 #include "kit/Assets.h"
 #include "platform/photo_library.h"
 #include "services/AlbumRules.h"
@@ -9,6 +10,7 @@
 
 #include "platform/user_defaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -584,6 +586,33 @@ TEST(AlbumNames, TheProductsAlbumShowsInTheUsersLanguageAndOthersAsNamed)
     for (const auto& r : rows) {
         lv::kit::setLanguage(r.language);
         EXPECT_EQ(lv::albums::albumDisplayName(r.name), r.shown) << r.language;
+    }
+    lv::kit::setLanguage(was);
+}
+
+// A month's header counts its photos in the user's language, one photo without a plural.
+TEST(AlbumNames, MonthHeadersCountPhotosInTheUsersLanguage)
+{
+    lv::kit::setResourceRoot(QStringLiteral(LUMVI_TEST_RESOURCES));
+    const QString was = lv::kit::language();
+    auto at = [](const char* iso) { return QDateTime::fromString(iso, Qt::ISODate); };
+    lv::albums::PhotoGridModel grid;
+    grid.setPhotos({lv::PhotoAsset{"a", at("2026-12-10T12:00:00")}, lv::PhotoAsset{"b", at("2026-11-10T12:00:00")},
+                    lv::PhotoAsset{"c", at("2026-11-20T12:00:00")}});
+    const struct {
+        const char* language;
+        QStringList headers;
+    } rows[] = {
+        {"en", {"2026-12 (1 photo)", "2026-11 (2 photos)"}},
+        {"zh-Hans", {QString::fromUtf8("2026-12 (1张)"), QString::fromUtf8("2026-11 (2张)")}},
+    };
+    for (const auto& r : rows) {
+        lv::kit::setLanguage(r.language);
+        QStringList headers;
+        for (int i = 0; i < grid.rowCount(); ++i)
+            if (grid.index(i).data(lv::albums::PhotoGridModel::KindRole).toInt() == lv::albums::PhotoGridModel::Header)
+                headers << grid.index(i).data(Qt::DisplayRole).toString();
+        EXPECT_EQ(headers, r.headers) << r.language;
     }
     lv::kit::setLanguage(was);
 }

@@ -8,6 +8,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 
@@ -604,10 +605,15 @@ TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld)
     ASSERT_TRUE(spin([&] { return !model->busy() && !model->effectBeautyPhoto().isNull(); }));
     const QImage original = model->photoForBeauty().uprightPixels();
     EXPECT_NE(screen.photoScrollView()->image(), original);
-    // its word fits the disc, in whatever language
+    // its word fits the button, in whatever language, at a readable 12
+    // points: the disc stretches into a pill rather than shrink the word
     QPushButton* compare = screen.compareButton();
     compare->ensurePolished();  // the style sheet's font applied
-    EXPECT_LE(QFontMetrics(compare->font()).horizontalAdvance(compare->text()), 28) << compare->text().toStdString();
+    EXPECT_GE(QFontInfo(compare->font()).pixelSize(), 12);
+    EXPECT_LE(QFontMetrics(compare->font()).horizontalAdvance(compare->text()), compare->width() - 8)
+        << compare->text().toStdString();
+    EXPECT_GE(compare->width(), 34);
+    EXPECT_EQ(compare->geometry().right() + 1, lv::kit::kScreenWidth - 11) << "the disc's right edge stays";
     emit screen.compareButton()->pressed();
     EXPECT_EQ(screen.photoScrollView()->image(), original);
     emit screen.compareButton()->released();

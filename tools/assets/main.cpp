@@ -301,6 +301,97 @@ void barIcons()
     back.save("album_back_icon");
 }
 
+// The camera's buttons: drawn in a 26-point square (the button's picture
+// area), plum on the white bars.
+void cameraIcons()
+{
+    const QColor plum(0x8a, 0x5a, 0x7e);
+    const QPen line(plum, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+
+    Canvas back(26, 26);
+    chevron(back.p, QRectF(8.5, 4, 9, 18), false, plum, 2.6);
+    back.save("camera_btn_back");
+
+    Canvas album(26, 26);
+    album.p.setPen(line);
+    album.p.setBrush(Qt::NoBrush);
+    album.p.drawRoundedRect(QRectF(6.5, 3.5, 16, 14), 2.5, 2.5);
+    album.p.setBrush(Qt::white);
+    album.p.drawRoundedRect(QRectF(3.5, 8.5, 16, 14), 2.5, 2.5);
+    QPainterPath hills;
+    hills.moveTo(5, 21);
+    hills.lineTo(10, 15);
+    hills.lineTo(13, 18);
+    hills.lineTo(15, 16);
+    hills.lineTo(18.5, 21);
+    album.p.setBrush(plum);
+    album.p.setPen(Qt::NoPen);
+    album.p.drawPath(hills);
+    album.p.drawEllipse(QPointF(15.5, 12), 1.6, 1.6);
+    album.save("camera_btn_album");
+
+    Canvas flip(26, 26);
+    flip.p.setPen(line);
+    flip.p.setBrush(Qt::NoBrush);
+    flip.p.drawRoundedRect(QRectF(2.5, 7, 21, 15), 3, 3);
+    flip.p.drawLine(QPointF(9, 7), QPointF(10.5, 4));
+    flip.p.drawLine(QPointF(10.5, 4), QPointF(15.5, 4));
+    flip.p.drawLine(QPointF(15.5, 4), QPointF(17, 7));
+    flip.p.setPen(QPen(plum, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    flip.p.drawArc(QRectF(8, 10, 10, 9), 30 * 16, 150 * 16);
+    flip.p.drawArc(QRectF(8, 10, 10, 9), 210 * 16, 150 * 16);
+    flip.p.drawLine(QPointF(17.3, 12.2), QPointF(18.6, 14.6));
+    flip.p.drawLine(QPointF(17.3, 12.2), QPointF(15.2, 13.4));
+    flip.p.drawLine(QPointF(8.7, 16.8), QPointF(7.4, 14.4));
+    flip.p.drawLine(QPointF(8.7, 16.8), QPointF(10.8, 15.6));
+    flip.save("btn_switchcamera");
+
+    Canvas gear(26, 26);
+    gear.p.setPen(Qt::NoPen);
+    gear.p.setBrush(plum);
+    for (int i = 0; i < 8; ++i) {
+        gear.p.save();
+        gear.p.translate(13, 13);
+        gear.p.rotate(45.0 * i);
+        gear.p.drawRoundedRect(QRectF(-2.2, -11, 4.4, 6), 1, 1);
+        gear.p.restore();
+    }
+    gear.p.drawEllipse(QPointF(13, 13), 7.5, 7.5);
+    gear.p.setBrush(Qt::white);
+    gear.p.drawEllipse(QPointF(13, 13), 3.2, 3.2);
+    gear.save("camera_btn_settings");
+
+    // The flash: on, off (struck through) and automatic (with an "A").
+    for (int mode = 0; mode < 3; ++mode) {
+        Canvas c(26, 26);
+        QPainterPath bolt;
+        const double dx = mode == 2 ? -3 : 0;
+        bolt.moveTo(14 + dx, 2);
+        bolt.lineTo(6 + dx, 14.5);
+        bolt.lineTo(12 + dx, 14.5);
+        bolt.lineTo(10 + dx, 24);
+        bolt.lineTo(19 + dx, 10.5);
+        bolt.lineTo(13 + dx, 10.5);
+        bolt.closeSubpath();
+        c.p.setPen(Qt::NoPen);
+        c.p.setBrush(plum);
+        c.p.drawPath(bolt);
+        if (mode == 0) {
+            c.p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap));
+            c.p.drawLine(QPointF(4, 4), QPointF(22, 22));
+            c.p.setPen(QPen(plum, 2, Qt::SolidLine, Qt::RoundCap));
+            c.p.drawLine(QPointF(4, 4), QPointF(22, 22));
+        } else if (mode == 2) {
+            QFont f = textFont(11, true);
+            f.setFamilies({"DejaVu Sans"});
+            c.p.setFont(f);
+            c.p.setPen(plum);
+            c.p.drawText(QRectF(16, 12, 10, 13), Qt::AlignCenter, "A");
+        }
+        c.save(mode == 0 ? "camera_btn_disableflash" : mode == 1 ? "camera_btn_flash" : "camera_btn_autoflash");
+    }
+}
+
 // ---- welcome ---------------------------------------------------------------
 
 void welcome()
@@ -558,6 +649,7 @@ int main(int argc, char** argv)
     tiles();
     homeSmall();
     barIcons();
+    cameraIcons();
     resultScreen();
     groupIcons();
     welcome();

@@ -43,12 +43,16 @@ class ShotTemplates : public lv::makeup::MakeupTemplateSource {
 public:
     QVariantList templates(const QString& part) override
     {
+        // names in the shots' language, as the server's index gives them
+        const bool en = lv::kit::language() == QLatin1String("en");
+        auto says = [en](const char* zh, const char* english) { return en ? QString(english) : QString::fromUtf8(zh); };
         if (part == "entire")
-            return {node("自然", 1), node("甜美", 2), node("晚宴", 1), node("复古", 1, 9, true), node("清新", 1)};
-        QVariantList l{node("无", 1)};
+            return {node(says("自然", "Natural"), 1), node(says("甜美", "Sweet"), 2), node(says("晚宴", "Party"), 1),
+                    node(says("复古", "Retro"), 1, 9, true), node(says("清新", "Fresh"), 1)};
+        QVariantList l{node(says("无", "None"), 1)};
         for (int i = 1; i <= 5; ++i)
             l << node(QString("%1%2").arg(part.left(3)).arg(i), i == 2 ? 3 : 1, 0, false, i == 5);
-        l << node("锁定", 1, 12, true);
+        l << node(says("锁定", "Locked"), 1, 12, true);
         if (QStringList{"blush", "eye_liner", "eye_shadow", "iris", "eye_lash"}.contains(part))
             l << QVariantMap{{"custom", true}, {"subitems", QStringList()}};
         return l;
