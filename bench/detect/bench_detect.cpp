@@ -4,6 +4,10 @@
 // down to the same smallest size.
 //   640 x 480: the astronaut photo scaled into a 640 x 480 frame.
 //   12 MP:     the same, 4000 x 3000.
+//   12 MP group: six copies of the astronaut photo with faces of 70-160 pixels
+//              on grey, 4000 x 3000 (every face below the working image's
+//              floor of 200 pixels: found by the small-face pass, which looks
+//              for faces down to 60 pixels).
 // Printed at the end: time ratios (OpenCV / ours) and the detector's peak pool use.
 #include <benchmark/benchmark.h>
 
@@ -46,10 +50,34 @@ Photo makePhoto(int w, int h)
     return p;
 }
 
+Photo makeGroupPhoto()
+{
+    const RgbImage im = enginetest::LoadSkimagePhoto("astronaut.png");
+    Photo p;
+    if (im.empty()) return p;
+    cv::Mat rgb(im.h, im.w, CV_8UC3, const_cast<uint8_t*>(im.px.data()));
+    cv::Mat frame(3000, 4000, CV_8UC3, cv::Scalar(90, 90, 90));
+    const int faces[6] = {70, 90, 110, 130, 150, 160};  // the astronaut's face is 98 of 512 pixels
+    for (int k = 0; k < 6; ++k) {
+        const int side = faces[k] * 512 / 98;
+        cv::Mat scaled;
+        cv::resize(rgb, scaled, cv::Size(side, side), 0, 0, cv::INTER_AREA);
+        scaled.copyTo(frame(cv::Rect(300 + (k % 3) * 1200, 400 + (k / 3) * 1300, side, side)));
+    }
+    cv::cvtColor(frame, p.bgr, cv::COLOR_RGB2BGR);
+    cv::cvtColor(frame, p.grey, cv::COLOR_RGB2GRAY);
+    return p;
+}
+
 const Photo& photo(int which)
 {
-    static const Photo vga = makePhoto(640, 480), mp12 = makePhoto(4000, 3000);
-    return which == 0 ? vga : mp12;
+    static const Photo vga = makePhoto(640, 480), mp12 = makePhoto(4000, 3000), group = makeGroupPhoto();
+    return which == 0 ? vga : which == 1 ? mp12 : group;
+}
+
+const char* photoName(int which)
+{
+    return which == 0 ? "640x480" : which == 1 ? "12MP" : "12MP group";
 }
 
 std::map<std::string, int64_t> g_peak;  // peak pool bytes per photo size
@@ -93,7 +121,7 @@ void BM_Lumvi(benchmark::State& state)
         benchmark::DoNotOptimize(res.count);
     }
     QFD_Uninit(pool, h);
-    const std::string key = state.range(0) == 0 ? "640x480" : "12MP";
+    const std::string key = photoName(int(state.range(0)));
     g_peak[key] = highWater(buf);
     state.counters["faces"] = res.count;
     state.counters["pool_peak_KiB"] = double(g_peak[key]) / 1024.0;
@@ -113,9 +141,10 @@ void BM_OpenCV(benchmark::State& state)
         return;
     }
     // range(1) = 1: smallest face as large as the smallest the engine looks for
-    // (20 working pixels of a 400-pixel working image).
+    // (20 working pixels of a 400-pixel working image; 60 pixels in the group
+    // photo, where the small-face pass runs).
     const int longSide = std::max(p.grey.cols, p.grey.rows);
-    const int minFace = state.range(1) ? std::max(20, 20 * longSide / 400) : 0;
+    const int minFace = !state.range(1) ? 0 : state.range(0) == 2 ? 60 : std::max(20, 20 * longSide / 400);
     std::vector<cv::Rect> faces;
     for (auto _ : state) {
         cc.detectMultiScale(p.grey, faces, 1.1, 3, 0, cv::Size(minFace, minFace));
@@ -124,8 +153,8 @@ void BM_OpenCV(benchmark::State& state)
     state.counters["faces"] = double(faces.size());
 }
 
-BENCHMARK(BM_Lumvi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCV)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lumvi)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -136,6 +165,7 @@ int main(int argc, char** argv)
     static const lvbench::PeerPairs pairs = {
         {"detect 640x480 (same smallest face)", "BM_Lumvi/0", "BM_OpenCV/0/1"},
         {"detect 12 MP (same smallest face)", "BM_Lumvi/1", "BM_OpenCV/1/1"},
+        {"detect 12 MP group (same smallest face)", "BM_Lumvi/2", "BM_OpenCV/2/1"},
     };
     // OpenCV searching down to 20 pixels looks for faces the engine does not.
     static const lvbench::PeerPairs unmatched = {
@@ -143,8 +173,8 @@ int main(int argc, char** argv)
         {"detect 12 MP vs OpenCV down to 20 px", "BM_Lumvi/1", "BM_OpenCV/1/0"},
     };
     const int rc = lvbench::RunWithRatios(argc, argv, pairs, unmatched);
-    const char* sizes[2] = {"640x480", "12MP"};
-    for (const char* s : sizes)
-        std::printf("%s: lumvi pool peak %.2f MiB of 9 MiB\n", s, double(g_peak[s]) / (1 << 20));
+    for (int which = 0; which < 3; ++which)
+        std::printf("%s: lumvi pool peak %.2f MiB of 9 MiB\n", photoName(which),
+                    double(g_peak[photoName(which)]) / (1 << 20));
     return rc;
 }

@@ -1,5 +1,6 @@
 // Still detector interface: set-up, preparation of the working image and the
 // skin mask, and conversion of the face list into the caller's result record.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -670,11 +671,160 @@ static int32_t detectInBorder(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OF
     return r;
 }
 
+// The small-face pass. The working image holds the photo's longer side in L
+// pixels, so a face narrower than a twentieth of it (20 working pixels) is
+// never scanned: in a group photo of several megapixels most faces are that
+// small. When the faces the scan found leave room for smaller ones (the scan
+// looks no further down than 0.4 times its largest face), the photo is
+// scanned once more in tiles of L x L pixels at kSmallFaceSide / 20 photo
+// pixels per tile pixel, only on the ladder's smallest levels (faces up to
+// kSmallFaceTop times the working floor), in the quarter turn the first scan
+// fixed (when it found none, the first tile with faces fixes the turn of the
+// others, and a single face found alone is not taken). The tiles overlap by
+// such a face, so that every face lies whole in one of them. Faces already
+// found are kept; a face of a tile that overlaps one found before is dropped.
+namespace {
+constexpr double kSmallFaceSide = 60;   // photo pixels: the smallest face the pass is after
+constexpr double kSmallFaceTop = 1.3;   // largest face of the pass, in working floors
+constexpr double kSmallFaceFrom = 80;   // the pass runs when the working floor is wider (photo pixels)
+constexpr int32_t kSmallFaceGroup = 2;  // faces the pass needs when the first scan found none
+
+// The tile's pixels: box means of the photo's pixels (BGR), or of the luma
+// with the chroma pair nearest the middle (YUYV).
+void sampleTile(uint8_t* px, int32_t cw, int32_t ch, const QSVL_OFFSCREEN* image, int32_t w, int32_t h, int32_t x0,
+                int32_t y0, double t)
+{
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    const uint8_t* src = image->ppu8Plane[0];
+    const int32_t pitch = image->pi32Pitch[0];
+    for (int32_t y = 0; y < ch; ++y) {
+        const int32_t sy0 = y0 + int32_t(y * t), sy1 = std::min(h, std::max(sy0 + 1, y0 + int32_t((y + 1) * t)));
+        uint8_t* d = px + (size_t)y * cw * (fmt == QSVL_PAF_YUYV ? 2 : 3);
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t sx0 = x0 + int32_t(x * t), sx1 = std::min(w, std::max(sx0 + 1, x0 + int32_t((x + 1) * t)));
+            const int32_t n = (sy1 - sy0) * (sx1 - sx0);
+            if (fmt == QSVL_PAF_BGR24) {
+                int32_t sum[3] = {0, 0, 0};
+                for (int32_t sy = sy0; sy < sy1; ++sy) {
+                    const uint8_t* sp = src + (size_t)sy * pitch + 3 * sx0;
+                    for (int32_t sx = sx0; sx < sx1; ++sx, sp += 3) sum[0] += sp[0], sum[1] += sp[1], sum[2] += sp[2];
+                }
+                for (int c = 0; c < 3; ++c) d[3 * x + c] = uint8_t((sum[c] + n / 2) / n);
+            } else {
+                int32_t sum = 0;
+                for (int32_t sy = sy0; sy < sy1; ++sy) {
+                    const uint8_t* sp = src + (size_t)sy * pitch;
+                    for (int32_t sx = sx0; sx < sx1; ++sx) sum += sp[2 * sx];
+                }
+                d[2 * x] = uint8_t((sum + n / 2) / n);
+                if ((x & 1) == 0) {  // the chroma pair of the source pixel in the middle
+                    const int32_t my = (sy0 + sy1) / 2, mx = std::min(w - 1, (sx0 + sx1) / 2);
+                    const uint8_t* pair = src + (size_t)my * pitch + 4 * (mx >> 1);
+                    d[2 * x + 1] = pair[1];
+                    d[2 * x + 3] = pair[3];
+                }
+            }
+        }
+    }
+}
+
+bool overlapsAny(const QRECT& b, const QFD_FACERES* res, int32_t count)
+{
+    const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+    for (int32_t i = 0; i < count; ++i) {
+        const QRECT& r = res->rects[i];
+        const int32_t rx = (r.left + r.right) / 2, ry = (r.top + r.bottom) / 2;
+        if ((cx >= r.left && cx <= r.right && cy >= r.top && cy <= r.bottom) ||
+            (rx >= b.left && rx <= b.right && ry >= b.top && ry <= b.bottom))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result)
+{
+    QFD_DETECTOR* d = handle->detector;
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return QFACE_OK;
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
+    const double floorSide = 20.0 * (w > h ? w : h) / d->L;  // photo pixels of the working floor
+    if (floorSide <= kSmallFaceFrom || result->count >= d->maxFaces) return QFACE_OK;
+    int32_t largest = 0;
+    for (int32_t i = 0; i < result->count; ++i)
+        largest = std::max(largest, result->rects[i].right - result->rects[i].left);
+    const double smallest = std::max(kSmallFaceSide, 0.4 * largest);
+    if (smallest >= floorSide) return QFACE_OK;
+    const bool multi = d->orientMode == 2 || d->orientMode == 8;
+    int32_t turn = multi && result->count > 0 && d->found ? d->turn : 0;
+    const double t = kSmallFaceSide / 20.0;  // photo pixels per tile pixel
+    const int32_t T = int32_t(d->L * t);     // tile side in photo pixels
+    const int32_t over = int32_t(kSmallFaceTop * floorSide) + 2;
+    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    auto* px = static_cast<uint8_t*>(QMem_Alloc(pool, d->L * d->L * bpp));
+    auto* rects = static_cast<QRECT*>(QMem_Alloc(pool, int32_t(sizeof(QRECT)) * d->maxFaces));
+    auto* codes = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * d->maxFaces));
+    int32_t r = QFACE_OK;
+    if (px && rects && codes) {
+        const int32_t mode = d->orientMode;
+        if (turn) d->orientMode = turn + 2;  // the quarter turn the first scan fixed
+        d->ladderTop = kSmallFaceTop * floorSide / t / 20.0;
+        const int32_t found = result->count;
+        const int32_t nx = w <= T ? 1 : 1 + (w - T + (T - over) - 1) / (T - over);
+        const int32_t ny = h <= T ? 1 : 1 + (h - T + (T - over) - 1) / (T - over);
+        for (int32_t j = 0; j < ny && r == QFACE_OK; ++j)
+            for (int32_t i = 0; i < nx && r == QFACE_OK; ++i) {
+                const int32_t x0 = std::min(i * (T - over), std::max(0, w - T));
+                const int32_t y0 = std::min(j * (T - over), std::max(0, h - T));
+                const int32_t cw = int32_t(std::min(T, w - x0) / t) & ~1, ch = int32_t(std::min(T, h - y0) / t) & ~1;
+                if (cw < 24 || ch < 24) continue;
+                sampleTile(px, cw, ch, image, w, h, x0, y0, t);
+                QSVL_OFFSCREEN tile{};
+                tile.u32PixelArrayFormat = fmt;
+                tile.i32Width = cw;
+                tile.i32Height = ch;
+                tile.ppu8Plane[0] = px;
+                tile.pi32Pitch[0] = cw * bpp;
+                QFD_FACERES res{rects, 0, codes};
+                r = detectOnce(pool, handle, &tile, &res, nullptr, nullptr);
+                // the first tile with faces fixes the quarter turn of the others
+                if (!turn && multi && res.count > 0 && d->found) {
+                    turn = d->turn;
+                    d->orientMode = turn + 2;
+                }
+                for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
+                    QRECT b = rects[k];
+                    b.left = x0 + int32_t(b.left * t);
+                    b.top = y0 + int32_t(b.top * t);
+                    b.right = x0 + int32_t(b.right * t);
+                    b.bottom = y0 + int32_t(b.bottom * t);
+                    const int32_t side = b.right - b.left;
+                    if (side < smallest || side > kSmallFaceTop * floorSide) continue;
+                    if (overlapsAny(b, result, result->count)) continue;
+                    result->rects[result->count] = b;
+                    result->codes[result->count] = codes[k];
+                    ++result->count;
+                }
+            }
+        d->orientMode = mode;
+        d->ladderTop = 0;
+        // in a photo where the first scan found nobody, one small face alone is
+        // no group: the pass answers with two or more
+        if (found == 0 && result->count - found < kSmallFaceGroup) result->count = found;
+    }
+    if (codes) QMem_Free(pool, codes);
+    if (rects) QMem_Free(pool, rects);
+    if (px) QMem_Free(pool, px);
+    return r;
+}
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
 {
     const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
-    if (r != QFACE_OK || result->count > 0) return r;
+    if (r != QFACE_OK) return r;
+    const int32_t s = detectSmallFaces(pool, handle, image, result);
+    if (s != QFACE_OK || result->count > 0) return s;
     for (double fraction : {0.2, 0.35}) {
         const int32_t b = detectInBorder(pool, handle, image, result, onFaces, user, fraction);
         if (b != QFACE_OK || result->count > 0) return b;
@@ -717,7 +867,7 @@ static int32_t detectOnce(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCR
     double s = 1.0;
     int32_t n = 0;
     const int32_t mn = d->workWidth < d->workHeight ? d->workWidth : d->workHeight;
-    while (s < (mn - 1) / 20.0) {
+    while (s < (mn - 1) / 20.0 && (d->ladderTop <= 0 || s * 1.2 < d->ladderTop)) {
         s *= 1.2;
         ++n;
     }

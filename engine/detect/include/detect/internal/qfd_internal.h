@@ -68,6 +68,7 @@ struct QFD_DETECTOR {
     QCV_SEQ* subHits[5];  // coarse branch lists of sub-views 1..4 (index 0 unused)
     QFD_IMAGE* planes[4];
     double minScale;
+    double ladderTop;  // when above 0, the ladder starts below this scale (the small-face pass)
     int32_t maxFaceWidth;
     int32_t carriedLevel;
     QCV_STORAGE* storage;
