@@ -4,6 +4,7 @@
 #include "MakeupPageViewController.h"
 #include "MakeupSaveAndShare.h"
 #include "MakeupTemplateManager.h"
+#include "base/LinkRules.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
 #include "common/DataSourceController.h"
@@ -19,6 +20,7 @@
 #include "platform/notification_center.h"
 #include "platform/photo_library.h"
 #include "platform/reachability.h"
+#include "platform/url_opener.h"
 #include "pointadjust/PointAdjustServices.h"
 #include "pointadjust/PointAdjustView.h"
 #include "promotion/PromotionView.h"
@@ -28,7 +30,6 @@
 #include "services/ShareCenterAnswers.h"
 #include "templaterating/PostTemplateBar.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 
 #include <memory>
@@ -121,12 +122,8 @@ public:
         QPointer<MakeupPageViewModel> model = model_;
         PromotionViewModel::Services ps;
         ps.storeHost = storeHost_;
-        // Only web and store links leave the program.
-        ps.openExternal = [](const QUrl& u) {
-            const QString scheme = u.scheme().toLower();
-            if (((scheme == "http" || scheme == "https") && !u.host().isEmpty()) || scheme == "itms-services")
-                QDesktopServices::openUrl(u);
-        };
+        // Only web and store links leave the program (the platform's opener refuses the rest).
+        ps.openExternal = [](const QUrl& u) { lv::DesktopUrlOpener().open(u); };
         ps.tryUnlock = [model] {
             if (model) model->tryUnlockTemplate();
         };
@@ -391,8 +388,10 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     parts->routes->setPage(page, vm);
     parts->routes->setShare(std::move(share));
     parts->routes->setPromotionShares(std::move(promotionShares), &engine, parts->analytics.get());
-    // The app store's web host marks the promotion page's store links.
-    parts->routes->setPromotion(std::move(webViews), lv::DeploymentConfig::string(QStringLiteral("makeup/storeHost")));
+    // The app store's web host marks the promotion page's store links: the
+    // program's one store host unless the makeup page is given its own.
+    parts->routes->setPromotion(
+        std::move(webViews), lv::DeploymentConfig::string(QStringLiteral("makeup/storeHost"), lv::shell::storeHost()));
     if (s.faceType == MakeupPageViewModel::PostMakeup) {
         // A post's makeup: rate it or share the look instead of the part menus.
         PostTemplateBarViewModel::Services bs;

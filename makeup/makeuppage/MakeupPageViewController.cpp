@@ -234,7 +234,10 @@ void MakeupPageViewController::viewDidAppear(bool animated)
         p.drawText(QRectF(16, 20, W - 32, 80), Qt::AlignCenter | Qt::TextWordWrap,
                    lv::kit::tr(QStringLiteral("makeup_guide_tip")));
     }
-    makeupGuide_ = lv::shell::GuideDisplayHelper::show(this, area, art);
+    auto* guide = lv::shell::GuideDisplayHelper::show(this, area, art);
+    makeupGuide_ = guide;
+    // Gone from the page as soon as it ends (its fade-out still runs).
+    if (guide) connect(guide, &lv::shell::GuideDisplayHelper::completed, this, [this] { makeupGuide_ = nullptr; });
 }
 
 void MakeupPageViewController::setPostTemplateBar(QWidget* bar)

@@ -10,6 +10,8 @@
 // store sheet ("ep=opennewwindow"), which has no in-program form here, opens
 // outside as a store link does and remembers the attempt too; an install
 // link opens outside. Only http and https pages load.
+#include "base/LinkRules.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -23,7 +25,8 @@ class PromotionViewModel : public QObject {
 public:
     struct Services {
         QString commandScheme = QStringLiteral("lumvi");
-        QString storeHost;                               // empty: no store links
+        // The store's web host (the program's one unless told another; empty: no store links).
+        QString storeHost = lv::shell::storeHost();
         std::function<bool(const QUrl&)> handleCommand;  // share commands
         std::function<void(const QUrl&)> openExternal;
         std::function<void()> tryUnlock;    // remembers a store attempt

@@ -58,6 +58,24 @@ TEST(Promotion, NavigationRules)
     EXPECT_TRUE(PromotionViewModel::pageUrl(QUrl("ftp://x/y")).isEmpty());
 }
 
+// Without a store host of its own the page knows the program's: a store link
+// is remembered as an unlock attempt and leaves the program, never loads.
+TEST(Promotion, StoreLinksOfTheProgramsStoreHostByDefault)
+{
+    QStringList log;
+    PromotionViewModel::Services s;
+    EXPECT_EQ(s.storeHost, lv::shell::storeHost());
+    s.openExternal = [&](const QUrl& u) { log << "external " + u.host(); };
+    s.tryUnlock = [&] { log << "try"; };
+    PromotionViewModel vm(s, 77);
+    QUrl store;
+    store.setScheme("https");
+    store.setHost(lv::shell::storeHost());
+    store.setPath("/cn/app/id1");
+    EXPECT_FALSE(vm.acceptNavigation(store));
+    EXPECT_EQ(log, (QStringList{"try", "external " + lv::shell::storeHost()}));
+}
+
 // Unlocking and the share commands come from the promotion page only; only
 // web links to the store go outside.
 TEST(Promotion, CommandsOnlyFromItsOwnPage)
