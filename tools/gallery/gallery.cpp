@@ -15,7 +15,7 @@
 // Writes DIR/<feature>.png (a row pair per photo) and DIR/<feature>/<photo>.png.
 // LUMVI_GALLERY_POINTS=1 marks the points on the "before" crops; LUMVI_GALLERY_FULL=1
 // also writes the photo before and at each strength at full size, and its 95
-// points (one "x y" line each).
+// points (one "x y" line each) and face box ("box left top right bottom").
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -598,6 +598,8 @@ int main(int argc, char** argv)
                 std::ofstream pts(out + "/" + f.name + "/" + p.name + "_points.txt");
                 for (int i = 0; i < kOutlinePoints; ++i)
                     pts << p.face.points.Outline()[i].x << ' ' << p.face.points.Outline()[i].y << '\n';
+                const QRECT& r = p.face.rect;
+                pts << "box " << r.left << ' ' << r.top << ' ' << r.right << ' ' << r.bottom << '\n';
             }
             std::printf("%-18s %-28s %s %.0f ms\n", f.name, p.name.c_str(), ok ? "ok" : "FAILED", ms);
         }

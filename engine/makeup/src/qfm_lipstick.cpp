@@ -378,16 +378,30 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
             }
             const uint32_t q = QFM_GetPixel(img, x, y);
             int32_t* v = f + 3 * (k - first);
-            v[0] = (int32_t)((q >> 8) & 0xFF);
-            v[1] = (int32_t)(q & 0xFF);
+            // chroma against luma: a shadow keeps the colour of what it falls on
+            const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
+            v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
+            v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
             v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) / 2;
         }
         if (off) continue;
-        // the edge: where the colour of the few pixels inside differs most from
-        // that of the few outside, the inside being the redder (lips are redder
-        // than skin, hair and teeth: the edge between teeth and lip is no
-        // outline), the nearer the fitted outline the likelier
+        // the edge: where the colour of the few pixels on the lips' side differs
+        // most from that of the few beyond, the lips' side being the redder
+        // (lips are redder than skin, hair and teeth: the edge between teeth and
+        // lip is no outline) and the nearer to the colour of the deepest lip
+        // pixels of the line (a lighter band within the lip, the shadow under
+        // it are no edge either), the nearer the fitted outline the likelier
         const int32_t win = std::clamp(reach / 3, 2, 6);
+        double ref[3] = {0, 0, 0}, far = 0;
+        for (int32_t k = 0; k < win; ++k) {
+            for (int c = 0; c < 3; ++c) ref[c] += f[3 * k + c] / (double)win;
+            far += f[3 * (count - 1 - k) + 2] / (double)win;
+        }
+        // an edge inside the fitted outline takes the colour off what lies
+        // between: only when that is no redder than what lies beyond the lips
+        // (hair, cheek), plus a quarter of the way to the lips' redness (a
+        // lighter, less red band of the lip itself keeps its colour)
+        const double bandLimit = far + std::max(0.0, ref[2] - far) / 4;
         double best = -1;
         int32_t split = 0;
         double diff = 0;
@@ -398,14 +412,21 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
                 for (int c = 0; c < 3; ++c) in[c] += f[3 * k + c];
             for (int32_t k = j + 1; k <= std::min(count - 1, j + win); ++k, ++no)
                 for (int c = 0; c < 3; ++c) out[c] += f[3 * k + c];
-            double d2 = 0;
+            double d2 = 0, inRef = 0, outRef = 0;
             for (int c = 0; c < 3; ++c) {
                 in[c] /= ni, out[c] /= no;
                 d2 += (in[c] - out[c]) * (in[c] - out[c]);
+                inRef += (in[c] - ref[c]) * (in[c] - ref[c]);
+                outRef += (out[c] - ref[c]) * (out[c] - ref[c]);
             }
-            if (in[2] < out[2] + 2) continue;
+            if (in[2] < out[2] + 2 || inRef >= outRef) continue;
+            if (first + j + 1 < -1) {
+                double band = 0;
+                for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
+                if (band / (-first - j) > bandLimit) continue;
+            }
             const double at = std::fabs(first + j + 0.5);
-            const double score = d2 * (1.0 - 0.5 * at / reach);
+            const double score = d2 * (1.0 - 0.75 * at / reach);
             if (score > best) {
                 best = score;
                 split = j;
