@@ -9,7 +9,7 @@ written by name outside their tables.
     that starts with three or more word-sized whole numbers (`{13, 15, -1,`:
     words go into tables by name, QFF_W_FOUNDATION), or a word enum
     (`QFF_W_... = 12`) outside engine/api/include/qff/qff_words.h;
-  - a makeup part id (3000..3008) in the application's sources, the
+  - a makeup part id (each `part::k...` of makeup/services/MakeupParts.h) in the application's sources, the
     screenshot tool and the makeup page benchmark outside
     makeup/services/MakeupParts.h;
   - a look section ("Lipstick", each `.section` of
@@ -33,12 +33,18 @@ WORD_ROW = re.compile(r"^\s*\{\s*-?\d{1,2}\s*,\s*-?\d{1,2}\s*,\s*-?\d{1,2}\s*,")
 WORD_ENUM = re.compile(r"\bQFF_W_\w+\s*=\s*\d+")
 # An id where ids go: a case label, a comparison, an assignment, a table cell,
 # the argument of a part call such as openPart (a duration of 3000 ms is no part id).
-PART_ID = re.compile(r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*|Part\(\s*)300[0-8](?![\w.])")
+PART_ID_FORM = r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*|Part\(\s*)(?:%s)(?![\w.])"
+PART_ID_ROW = re.compile(r"inline constexpr int k\w+ = (\d+);")
 WORD_TABLE = "engine/api/include/qff/qff_words.h"
 PART_TABLE = "makeup/services/MakeupParts.h"
 LOOK_TABLE = "bridge/include/bridge/LookFeatures.h"
 SECTION_ROW = re.compile(r'\.section\s*=\s*"(\w+)"')
 CHECKED_SECTION = re.compile(r'\bfeature\(\s*"\w+"\s*\)')
+
+
+def part_ids():
+    with open(os.path.join(ROOT, PART_TABLE), encoding="utf-8") as f:
+        return sorted(set(PART_ID_ROW.findall(f.read())))
 
 
 def look_sections():
@@ -65,6 +71,10 @@ def code_only(line):
 
 def main():
     faults = []
+    ids = part_ids()
+    if not ids:
+        faults.append("%s: no part ids found" % PART_TABLE)
+    part_id = re.compile(PART_ID_FORM % "|".join(ids or ["-"]))
     sections = look_sections()
     if not sections:
         faults.append("%s: no look sections found" % LOOK_TABLE)
@@ -82,7 +92,7 @@ def main():
                     faults.append("%s:%d: table row of parameter words as numbers: %s" % (r, n, line.strip()))
                 if r != WORD_TABLE and WORD_ENUM.search(code):
                     faults.append("%s:%d: parameter word defined outside its table: %s" % (r, n, line.strip()))
-                if app and r != PART_TABLE and PART_ID.search(code):
+                if app and r != PART_TABLE and part_id.search(code):
                     faults.append("%s:%d: makeup part id as a number: %s" % (r, n, line.strip()))
                 product = app and not top.startswith(("tools/", "bench/"))
                 if (product and r not in (LOOK_TABLE, PART_TABLE) and

@@ -3,6 +3,7 @@
 #include "common/GlobalConfig.h"
 #include "delegate/StartupRules.h"
 #include "platform/zip_archive.h"
+#include "services/MakeupParts.h"
 #include "services/ResourceUpgrader.h"
 #include "services/ResourceUtility.h"
 #include "support/qt_test_util.h"
@@ -62,7 +63,7 @@ TEST(ResourceUpgrade, UnpackKeepsTheUsersTemplatesAndAFailureIsRetried)
     EXPECT_TRUE(r.ok) << qPrintable(r.error);
     lv::shell::storeResourceUpgrade(settings, r, 0);
     EXPECT_EQ(settings.intForKey(kMakeupResourceVersion), 20400);
-    EXPECT_EQ(settings.intForKey(kMakeupNewTemplateNumber), 9);
+    EXPECT_EQ(settings.intForKey(kMakeupNewTemplateNumber), lv::makeup::kMakeupPartCount);  // one new mark a part
     EXPECT_EQ(readFile(root + "/blush/pink/style.ini"), "built-in");
     EXPECT_EQ(readFile(root + "/blush/mine/style.ini"), "user");
     EXPECT_FALSE(QFileInfo::exists(root + "/__MACOSX"));
