@@ -18,6 +18,7 @@
 
 #include "peer_ratio.h"
 #include "qff.h"
+#include "qthr.h"
 #include "selfie_photo.h"
 
 namespace {
@@ -106,7 +107,9 @@ struct Outcome {
     std::vector<double> stepMs;
 };
 
-Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t>& out)
+// threads: the engine's setting (1: the caller's thread only, the line
+// compared with the single-threaded peer).
+Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t>& out, int32_t threads = 1)
 {
     Outcome o;
     QMEM_HANDLE h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
@@ -114,6 +117,7 @@ Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t
     QFM_GetBasicModelData(&init.pu8ModelData, &init.i32ModelLength);
     QFF_ENGINE* e = nullptr;
     QFF_Create(h, &init, &e);
+    QFF_SetThreadCount(e, threads);
     QSVL_OFFSCREEN in{};
     in.u32PixelArrayFormat = QSVL_PAF_YUYV;
     in.i32Width = p.w;
@@ -214,6 +218,28 @@ void BM_Beautify(benchmark::State& st, const Photo& (*get)(), const char* label)
 BENCHMARK_CAPTURE(BM_Beautify, photo_3mp, &Photo3, "3 MP")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Beautify, photo_12mp, &Photo12, "12 MP")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Beautify, closeup_12mp, &CloseUp12, "12 MP close-up")->Unit(benchmark::kMillisecond);
+
+// The close-up with the features' rows cut over the engine's workers: for
+// information (the peer runs on one thread), on as many processors as the
+// run may use. The output must be the bytes of the single-threaded run.
+void BM_BeautifyThreads(benchmark::State& st, int32_t threads)
+{
+    const Photo& p = CloseUp12();
+    if (p.w == 0) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    std::vector<uint8_t> pool((size_t)256 << 20), out(p.yuyv.size()), alone(p.yuyv.size());
+    Outcome last;
+    for (auto _ : st) last = Beautify(p, pool, out, threads);
+    Report(threads == 4 ? "12 MP close-up, 4 threads" : "12 MP close-up, 2 threads", p, last);
+    Beautify(p, pool, alone, 1);
+    std::printf("  the same bytes as on one thread: %s (%u processors to run on)\n", out == alone ? "yes" : "NO",
+                QThr_ProcessorCount());
+    st.counters["same_as_one_thread"] = out == alone;
+}
+BENCHMARK_CAPTURE(BM_BeautifyThreads, closeup_12mp_2threads, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BeautifyThreads, closeup_12mp_4threads, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: one OpenCV counterpart for each step of the full beautify, on
 // the same regions (face, eyes, brows, lips, nose, cheeks found from the same

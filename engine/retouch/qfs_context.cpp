@@ -175,6 +175,13 @@ int32_t QFS_SetInputImage(QFS_CONTEXT* c, const QFS_IMAGE* image, const QFS_FACE
     return QFS_OK;
 }
 
+int32_t QFS_SetThreadPool(QFS_CONTEXT* c, QTHR_POOL* pool)
+{
+    if (!c) return QFS_ERR_NULL;
+    c->pThreads = pool;
+    return QFS_OK;
+}
+
 void QFS_Release(QFS_CONTEXT* c)
 {
     if (!c) return;

@@ -41,7 +41,8 @@ enum {
     QFF_ERR_NO_KEYPOINTS = -1200, /* key points required but missing */
     QFF_ERR_NO_KEYGROUPS = -1203, /* key-group update without a key-group table */
     QFF_ERR_STYLE_BLOCK = -1508,  /* a style block could not be parsed */
-    QFF_ERR_FIRST_FACE = -1509    /* one-skin-context mode with a first face other than 0 */
+    QFF_ERR_FIRST_FACE = -1509,   /* one-skin-context mode with a first face other than 0 */
+    QFF_ERR_THREADS = -1510       /* a negative thread count */
 };
 
 /* ---- features ----------------------------------------------------------------------------------- */
@@ -191,6 +192,12 @@ int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const uint8_t* bl
 int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const QFF_PARAM* newParam, const QFF_FACEINFO* faces,
                     QSVL_OFFSCREEN* output, QFF_PROGRESSFN progress, void* user);
 int32_t QFF_Release(QFF_ENGINE* e);
+/* Threads a QFF_Process call cuts the features' rows over: 1 runs every
+ * feature on the caller's thread; 0 (the default) one a processor the caller
+ * may run on, at most 4; at most 16. The output is the same bytes for every
+ * count. The workers are started by the next QFF_Process and kept until the
+ * count changes or the engine is released. */
+int32_t QFF_SetThreadCount(QFF_ENGINE* e, int32_t threads);
 
 /* The model behind a model word (slot number + 1), or null for 0 and out-of-range words.
  * Borrowed from the engine, valid until the slot is reloaded or the engine released. */

@@ -129,6 +129,11 @@ int32_t ReshapeProcess(void* h, QFF_RSIMAGE* in, QFF_RSFACES* f, QFF_RSIMAGE* ou
     return QFR_Process((QFR_HANDLE)h, &a, &faces, out ? &b : nullptr);
 }
 
+int32_t ReshapeSetThreads(void* h, QTHR_POOL* pool)
+{
+    return QFR_SetThreadPool((QFR_HANDLE)h, pool);
+}
+
 int32_t ReshapeDestroy(void* h)
 {
     return QFR_Destroy((QFR_HANDLE)h);
@@ -160,6 +165,7 @@ QFF_MODULES Build()
     m.skinValue[QFF_SKV_COMPLEXION_COLOR] = ComplexionColor;
     m.skinValue[QFF_SKV_MEND_LEVEL] = QSM_SetSkinMendLevel;
     m.skinComplexionLevel = QFS_SetSkinComplexionLevel;
+    m.skinSetThreads = QFS_SetThreadPool;
 
     m.makeupVersion = MakeupVersion;
     m.makeupInit = QFM_InitialEngine;
@@ -209,6 +215,7 @@ QFF_MODULES Build()
     m.reshapeSetIntensity = ReshapeSetIntensity;
     m.reshapeProcess = ReshapeProcess;
     m.reshapeDestroy = ReshapeDestroy;
+    m.reshapeSetThreads = ReshapeSetThreads;
 #endif
     return m;
 }

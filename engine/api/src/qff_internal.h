@@ -33,6 +33,9 @@ struct QFF_ENGINE {
     QFM_ENGINE* makeup[QFF_MAX_FACES];
     QFF_FAILURE failures[QFF_MAX_FAILURES];
     int32_t failureCount;
+    int32_t threadCount;  // the setting: 0 = one a processor (at most 4)
+    QTHR_POOL* threads;   // its workers (threadCount - 1 of them), or null
+    uint32_t threadWorkers;
 };
 
 // ---- hooks and memory (qff_hooks.cpp) ----
@@ -97,8 +100,11 @@ struct QFF_RUN {
     int32_t percent;
     QFF_PROGRESSFN progress;
     void* user;
-    int32_t stopped;  // the value the callback stopped the run with
+    int32_t stopped;     // the value the callback stopped the run with
+    QTHR_POOL* threads;  // the engine's workers for bands of rows, or null
 };
+// The workers of this run (null: one thread), started or changed as the setting asks.
+QTHR_POOL* QFF_RunThreads(QFF_ENGINE* e);
 int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCREEN* output);
 int32_t QFF_RunMakeupPhase(QFF_RUN* run, QSVL_OFFSCREEN* output);
 int32_t QFF_RunReshapePhase(QFF_RUN* run, QSVL_OFFSCREEN* output);

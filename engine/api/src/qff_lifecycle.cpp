@@ -420,8 +420,17 @@ int32_t QFF_Release(QFF_ENGINE* e)
         if (e->skin[i] && e->mod->skinRelease) e->mod->skinRelease(e->skin[i]);
         if (e->makeup[i] && e->mod->makeupRelease) e->mod->makeupRelease(e->makeup[i]);
     }
+    if (e->threads) QThr_Destroy(e->threads);
     QFF_Free(e->hMem, e);
     return 0;
+}
+
+int32_t QFF_SetThreadCount(QFF_ENGINE* e, int32_t threads)
+{
+    if (!e) return QFF_ERR_NULL;
+    if (threads < 0) return QFF_ERR_THREADS;
+    e->threadCount = threads > QTHR_MAX_WORKERS ? QTHR_MAX_WORKERS : threads;
+    return QFF_OK;
 }
 
 const QFF_MODEL* QFF_GetModel(const QFF_ENGINE* e, int32_t word)

@@ -43,6 +43,7 @@ int32_t QFF_RunReshapePhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
                 if (st.type == 1) level = level * 18 / 30;
                 void* h = nullptr;
                 if (QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeCreate, e->hMem, st.type, &h) == 0) {
+                    if (m->reshapeSetThreads) m->reshapeSetThreads(h, run->threads);
                     if (QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeSetIntensity, h, level) == 0)
                         QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeProcess, h, &img, &faces, &img);
                     QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeDestroy, h);

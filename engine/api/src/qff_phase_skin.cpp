@@ -36,6 +36,7 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
     const int32_t last = oneContext ? (run->count > 0 ? run->first + 1 : run->first) : run->first + run->count;
     for (int32_t f = run->first; f < last; ++f) {
         SkinStep s{run, e, f, e->skin[oneContext ? 0 : f], &out};
+        if (e->mod->skinSetThreads && s.ctx) e->mod->skinSetThreads(s.ctx, run->threads);
         QFS_IMAGE empty{};
         QFF_CALL(e, 0, 0, f, "QFS_SkinMaskDetect", e->mod->skinMaskDetect, s.ctx, e->makeup[f], &in, &empty);
         if (QFF_Progress(run, 0)) return run->stopped;

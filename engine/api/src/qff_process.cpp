@@ -101,6 +101,7 @@ extern "C" int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const
     if (QFF_Progress(&run, 1)) return run.stopped;
     QFF_Log(e, "Process all features...\n");
     run.param = e->param;
+    run.threads = QFF_RunThreads(e);
     rc = QFF_RunSkinPhase(&run, input, output);
     if (rc == 0) rc = QFF_RunMakeupPhase(&run, output);
     if (rc == 0) rc = QFF_RunReshapePhase(&run, output);

@@ -22,3 +22,21 @@ void QFF_LogStep(const QFF_ENGINE* e, int32_t step, int32_t face, const char* na
     else
         QFF_Log(e, "%2d----Face(%1d) %s Skip! \n", step, face, name);
 }
+
+QTHR_POOL* QFF_RunThreads(QFF_ENGINE* e)
+{
+    uint32_t want = (uint32_t)e->threadCount;
+    if (want == 0) {
+        want = QThr_ProcessorCount();
+        if (want > 4) want = 4;
+    }
+    const uint32_t workers = want > 1 ? want - 1 : 0;
+    if (e->threads && e->threadWorkers != workers) {
+        QThr_Destroy(e->threads);
+        e->threads = nullptr;
+    }
+    // Without workers (or when none could be started) every band runs here.
+    if (!e->threads && workers > 0) e->threads = QThr_Create(nullptr, workers);
+    e->threadWorkers = workers;
+    return e->threads;
+}

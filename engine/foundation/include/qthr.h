@@ -47,6 +47,14 @@ int32_t QThr_Wait(QTHR_POOL* pool, int32_t id);
 /* Stops the workers after their running tasks; queued tasks are discarded. */
 int32_t QThr_Destroy(QTHR_POOL* pool);
 
+/* One band of a banded job: fn(arg, band) for band 0 .. count - 1. */
+typedef void (*QTHR_BANDFUNC)(void* arg, int32_t band);
+/* Runs the bands of a job and returns when every one has finished: band 0
+ * (and any band the pool has no room for) on the caller's thread, the others
+ * on the pool's workers; a null pool runs them all here, in order. The bands
+ * must not wait on the pool themselves. */
+void QThr_RunBands(QTHR_POOL* pool, int32_t count, QTHR_BANDFUNC fn, void* arg);
+
 #ifdef __cplusplus
 }
 #endif

@@ -228,4 +228,41 @@ int32_t QThr_Destroy(QTHR_POOL* p)
     return QTHR_OK;
 }
 
+namespace {
+
+struct BandTask {
+    QTHR_BANDFUNC fn;
+    void* arg;
+    int32_t band;
+};
+
+void* runBand(void* arg)
+{
+    const BandTask* t = static_cast<const BandTask*>(arg);
+    t->fn(t->arg, t->band);
+    return nullptr;
+}
+
+}  // namespace
+
+void QThr_RunBands(QTHR_POOL* pool, int32_t count, QTHR_BANDFUNC fn, void* arg)
+{
+    if (!fn) return;
+    // Bands go out in groups the queue always takes.
+    constexpr int32_t kGroup = QTHR_MAX_TASKS / 2;
+    for (int32_t first = 0; first < count; first += kGroup) {
+        const int32_t n = std::min(kGroup, count - first);
+        BandTask tasks[kGroup];
+        int32_t ids[kGroup];
+        for (int32_t k = 0; k < n; ++k) {
+            tasks[k] = {fn, arg, first + k};
+            ids[k] = k > 0 && pool ? QThr_Submit(pool, runBand, &tasks[k]) : -1;
+        }
+        for (int32_t k = 0; k < n; ++k)
+            if (ids[k] < 0) runBand(&tasks[k]);
+        for (int32_t k = 0; k < n; ++k)
+            if (ids[k] >= 0) QThr_Wait(pool, ids[k]);
+    }
+}
+
 }  // extern "C"

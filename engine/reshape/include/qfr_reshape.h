@@ -17,6 +17,7 @@
 
 #include "qmem.h"
 #include "qsvl_types.h"
+#include "qthr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,6 +76,10 @@ typedef struct QFR_OBJECT* QFR_HANDLE;
 int32_t QFR_Create(QMEM_HANDLE mem, int32_t type, QFR_HANDLE* out);
 /* Intensity clamped to 0..100. */
 int32_t QFR_SetIntensity(QFR_HANDLE h, int32_t intensity);
+/* Workers the warps cut their rows over (null: the caller's thread only);
+ * borrowed, it must outlive the object's QFR_Process calls. The result is
+ * the same for every pool. */
+int32_t QFR_SetThreadPool(QFR_HANDLE h, QTHR_POOL* pool);
 /* Warps every face of `faces`. With an output other than the input, the
  * input is first copied into the output and the warps write there; with
  * several faces the output is copied back into the input between faces.

@@ -11,6 +11,7 @@
 #endif
 
 #include "foundation/internal/qsvl_cpu.h"
+#include "foundation/internal/qthr_bands.h"
 #include "qfr_sampler.h"
 #include "reshape/internal/qfr_internal.h"
 
@@ -87,31 +88,34 @@ inline void Put(const View& src, uint8_t* d, int32_t x, bool chroma, int64_t sx,
 // The lens over a w x h rectangle (views at its top-left; the source view
 // stays untouched). Only the right half is evaluated; each position serves
 // the mirrored pixel as well. The view's column 0 must be even.
-void LensPass(QFR_RADIAL& L, const View& src, const View& dst, int32_t w, int32_t h, int32_t px)
+void LensPass(QFR_RADIAL& L, const View& src, const View& dst, int32_t w, int32_t h, int32_t px, QTHR_POOL* pool)
 {
     SetSteps(L, w, h);
     const int32_t c0 = w >> 1;
     const int64_t hsx = L.stepX / 2;
     const int64_t maxX = ((int64_t)(w - 1) << 15) - 1, maxY = ((int64_t)(h - 1) << 15) - 1;
-    for (int32_t row = 0; row <= h - 2; ++row) {
-        const int64_t y = -32768 + (int64_t)row * L.stepY;
-        uint8_t* d = dst.p + (size_t)row * dst.pitch;
-        for (int32_t col = c0; col <= w - 2; ++col) {
-            int64_t x = hsx + (int64_t)(col - c0) * L.stepX;
-            const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
-            if (r2 >= 32768) continue;
-            int64_t xs = x, ys = y;
-            Lens(L, r2, xs, ys);
-            int64_t sx = ((int64_t)c0 << 15) + (((xs - hsx) * L.halfX) >> 15);
-            int64_t sy = ((ys + 32768) * L.halfY) >> 15;
-            int64_t mx = ((int64_t)w << 15) - sx;
-            sy = sy < 0 ? 0 : (sy > maxY ? maxY : sy);
-            sx = sx < 0 ? 0 : (sx > maxX ? maxX : sx);
-            mx = mx < 0 ? 0 : (mx > maxX ? maxX : mx);
-            Put(src, d, col, true, sx, sy, px);
-            Put(src, d, w - col, true, mx, sy, px);
+    // Each row is written from the source alone: bands of rows at once.
+    qthr::ForRowBands(pool, 0, h - 1, 16, [&](int32_t top, int32_t bottom) {
+        for (int32_t row = top; row < bottom; ++row) {
+            const int64_t y = -32768 + (int64_t)row * L.stepY;
+            uint8_t* d = dst.p + (size_t)row * dst.pitch;
+            for (int32_t col = c0; col <= w - 2; ++col) {
+                int64_t x = hsx + (int64_t)(col - c0) * L.stepX;
+                const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
+                if (r2 >= 32768) continue;
+                int64_t xs = x, ys = y;
+                Lens(L, r2, xs, ys);
+                int64_t sx = ((int64_t)c0 << 15) + (((xs - hsx) * L.halfX) >> 15);
+                int64_t sy = ((ys + 32768) * L.halfY) >> 15;
+                int64_t mx = ((int64_t)w << 15) - sx;
+                sy = sy < 0 ? 0 : (sy > maxY ? maxY : sy);
+                sx = sx < 0 ? 0 : (sx > maxX ? maxX : sx);
+                mx = mx < 0 ? 0 : (mx > maxX ? maxX : mx);
+                Put(src, d, col, true, sx, sy, px);
+                Put(src, d, w - col, true, mx, sy, px);
+            }
         }
-    }
+    });
 }
 
 // What the rolled path needs per pixel: the rectangle's corner C0, its left
@@ -347,31 +351,36 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
         qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw);
     const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, c, s, W, H};
 #endif
-    for (int32_t Y = Y0; Y <= Y1; ++Y) {
-        const float fy = (float)Y;
-        QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
-            int32_t X = xa;
+    // Each row is written from the input alone (in place, into the band's
+    // copy): bands of rows at once.
+    qthr::ForRowBands(o->threads, Y0, Y1 + 1, 16, [&](int32_t top, int32_t bottom) {
+        for (int32_t Y = top; Y < bottom; ++Y) {
+            const float fy = (float)Y;
+            QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
+                int32_t X = xa;
 #ifdef QFR_HAVE_ROLL8
-            // Eight pixels at a time: the same steps as below, lane by lane.
-            if (wide && !o->plainLoops) X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
+                // Eight pixels at a time: the same steps as below, lane by lane.
+                if (wide && !o->plainLoops)
+                    X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
 #endif
-            for (; X <= xb; ++X) {
-                const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
-                const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
-                const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
-                if (r2 >= 32768) continue;
-                int64_t xl = x, yl = y;
-                Lens(L, r2, xl, yl);
-                const float dx = (float)(((xl - x) * L.halfX) >> 15), dy = (float)(((yl - y) * L.halfY) >> 15);
-                const int64_t sx = ((int64_t)X << 15) + (int64_t)(dx * c + dy * s);
-                const int64_t sy = ((int64_t)Y << 15) + (int64_t)(-dx * s + dy * c);
-                const int64_t ix = sx >> 15, iy = sy >> 15;
-                if (ix < 0 || iy < 0 || ix + 1 >= W || iy + 1 >= H) continue;
-                const View src{in->data, in->pitch};
-                Put(src, dst + (size_t)Y * dstPitch, X, true, sx, sy, 2);
-            }
-        });
-    }
+                for (; X <= xb; ++X) {
+                    const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
+                    const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
+                    const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
+                    if (r2 >= 32768) continue;
+                    int64_t xl = x, yl = y;
+                    Lens(L, r2, xl, yl);
+                    const float dx = (float)(((xl - x) * L.halfX) >> 15), dy = (float)(((yl - y) * L.halfY) >> 15);
+                    const int64_t sx = ((int64_t)X << 15) + (int64_t)(dx * c + dy * s);
+                    const int64_t sy = ((int64_t)Y << 15) + (int64_t)(-dx * s + dy * c);
+                    const int64_t ix = sx >> 15, iy = sy >> 15;
+                    if (ix < 0 || iy < 0 || ix + 1 >= W || iy + 1 >= H) continue;
+                    const View src{in->data, in->pitch};
+                    Put(src, dst + (size_t)Y * dstPitch, X, true, sx, sy, 2);
+                }
+            });
+        }
+    });
     if (inPlace)
         for (int32_t y = Y0; y <= Y1; ++y)
             std::memcpy(in->data + (size_t)y * in->pitch + c0, band.p + (size_t)(y - Y0) * bandPitch,
@@ -390,14 +399,14 @@ int32_t UprightPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& r
     if (!inPlace) {
         const View src{at, in->pitch};
         const View dst{out->data + (size_t)r.top * out->pitch + (size_t)r.left * px, out->pitch};
-        LensPass(o->radial, src, dst, w, h, px);
+        LensPass(o->radial, src, dst, w, h, px, o->threads);
         return QFR_OK;
     }
     const int32_t cp = (w * px + 3) & ~3;
     QFR_Buf<uint8_t> copy(o->mem);
     if (!copy.Alloc((int64_t)cp * h)) return QFR_NO_MEMORY;
     for (int32_t y = 0; y < h; ++y) std::memcpy(copy.p + (size_t)y * cp, at + (size_t)y * in->pitch, (size_t)w * px);
-    LensPass(o->radial, View{copy.p, cp}, View{at, in->pitch}, w, h, px);
+    LensPass(o->radial, View{copy.p, cp}, View{at, in->pitch}, w, h, px, o->threads);
     return QFR_OK;
 }
 
@@ -463,7 +472,7 @@ int32_t Eye(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& lens, con
     if (!buf.Alloc((int64_t)cp * height)) return QFR_NO_MEMORY;
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(buf.p + (size_t)y * cp, inBox + (size_t)y * in->pitch, (size_t)width * px);
-    LensPass(o->radial, View{inBox, in->pitch}, View{buf.p, cp}, width - 1, height - 1, px);
+    LensPass(o->radial, View{inBox, in->pitch}, View{buf.p, cp}, width - 1, height - 1, px, o->threads);
     if (in->layout == 3 && width >= 9 && height >= 9) {
         Sharpen(buf.p, cp, box, img->pitch, width, height);
     } else {

@@ -253,6 +253,13 @@ int32_t QFR_SetIntensity(QFR_HANDLE h, int32_t intensity)
     return QFR_OK;
 }
 
+int32_t QFR_SetThreadPool(QFR_HANDLE h, QTHR_POOL* pool)
+{
+    if (!h) return QFR_BAD_ARG;
+    h->threads = pool;
+    return QFR_OK;
+}
+
 int32_t QFR_Process(QFR_HANDLE h, QFR_IMAGE* in, const QFR_FACES* faces, QFR_IMAGE* out)
 {
     if (!h || !in || !faces || !in->data) return QFR_BAD_ARG;

@@ -13,6 +13,7 @@
 #include "qfm_makeup.h"
 #include "qmem.h"
 #include "qsvl_types.h"
+#include "qthr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -77,6 +78,10 @@ typedef struct {
 int32_t QFS_Init(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out);
 int32_t QFS_SetInputImage(QFS_CONTEXT* ctx, const QFS_IMAGE* image, const QFS_FACEINFO* faces);
 void QFS_Release(QFS_CONTEXT* ctx);
+/* Workers the features cut their rows over (null: the caller's thread only);
+ * borrowed, it must outlive the context's feature calls. The result is the
+ * same for every pool. */
+int32_t QFS_SetThreadPool(QFS_CONTEXT* ctx, QTHR_POOL* pool);
 /* Static record, never freed. */
 const QFS_VERSION* QFS_GetVersion(void);
 

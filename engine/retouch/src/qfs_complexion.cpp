@@ -8,6 +8,7 @@
 #endif
 
 #include "foundation/internal/qsvl_cpu.h"
+#include "foundation/internal/qthr_bands.h"
 #include "qfs_maskweight.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -257,7 +258,7 @@ int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int3
 }
 
 int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
-                             int32_t A, int32_t D, uint32_t colour)
+                             int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool)
 {
     (void)src;  // the work is in place on dst
     if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
@@ -271,32 +272,39 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
     const uint32_t f = dst->format;
     if (HasPairKernel(f)) {
         const PairLayout lay{f, f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21};
-        for (int32_t y = win.y0; y < win.y1; ++y) {
-            wt.Row(y);
-            const bool chromaRow = !lay.halfHeight || (y & 1);
-            int32_t x = win.x0;
+        // Pixel by pixel in place (a chroma row of 4:2:0 with its odd luma
+        // row): bands of whole pairs of rows at once give the same bytes.
+        const int32_t pairs = (win.y1 - win.y0 + 1) / 2;
+        qthr::ForRowBands(pool, 0, pairs, 8, [&](int32_t p0, int32_t p1) {
+            Weights bw = wt;  // each band keeps its own row
+            const int32_t top = win.y0 + 2 * p0, bottom = win.y0 + 2 * p1 < win.y1 ? win.y0 + 2 * p1 : win.y1;
+            for (int32_t y = top; y < bottom; ++y) {
+                bw.Row(y);
+                const bool chromaRow = !lay.halfHeight || (y & 1);
+                int32_t x = win.x0;
 #ifdef QFS_HAVE_PAIRS16
-            static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
-            if (wide && f == QIMG_YUYV && D >= 0 && A >= 0 && A <= 256)
-                for (; x + 32 <= win.x1; x += 32) {
-                    alignas(64) int32_t m0[16], m1[16];
-                    for (int i = 0; i < 16; ++i) {
-                        m0[i] = wt.Value(x + 2 * i);
-                        m1[i] = wt.Value(x + 2 * i + 1);
+                static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
+                if (wide && f == QIMG_YUYV && D >= 0 && A >= 0 && A <= 256)
+                    for (; x + 32 <= win.x1; x += 32) {
+                        alignas(64) int32_t m0[16], m1[16];
+                        for (int i = 0; i < 16; ++i) {
+                            m0[i] = bw.Value(x + 2 * i);
+                            m1[i] = bw.Value(x + 2 * i + 1);
+                        }
+                        TonePairs16(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
                     }
-                    TonePairs16(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
-                }
 #endif
-            for (; x + 1 < win.x1; x += 2) {
-                const int32_t m0 = wt.Value(x), m1 = wt.Value(x + 1);
-                if (m0 < 1 && m1 < 1) continue;
-                uint8_t *y0 = nullptr, *y1 = nullptr, *cb = nullptr, *cr = nullptr;
-                lay.Locate(*dst, x, y, &y0, &y1, &cb, &cr);
-                *y0 = (uint8_t)tone.Luma(*y0, m0);
-                *y1 = (uint8_t)tone.Luma(*y1, m1);
-                if (chromaRow) tone.Chroma(cb, cr, (m0 + m1) >> 1);
+                for (; x + 1 < win.x1; x += 2) {
+                    const int32_t m0 = bw.Value(x), m1 = bw.Value(x + 1);
+                    if (m0 < 1 && m1 < 1) continue;
+                    uint8_t *y0 = nullptr, *y1 = nullptr, *cb = nullptr, *cr = nullptr;
+                    lay.Locate(*dst, x, y, &y0, &y1, &cb, &cr);
+                    *y0 = (uint8_t)tone.Luma(*y0, m0);
+                    *y1 = (uint8_t)tone.Luma(*y1, m1);
+                    if (chromaRow) tone.Chroma(cb, cr, (m0 + m1) >> 1);
+                }
             }
-        }
+        });
     } else {
         for (int32_t y = win.y0; y < win.y1; ++y)
             for (int32_t x = win.x0; x < win.x1; ++x) {
@@ -321,7 +329,8 @@ int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE*
     int32_t A, D;
     QFS_ComplexionGains(ctx->i32BrightLevel, ctx->i32FoundationLevel, &A, &D);
     const QIMG_MASK mask = ctx->stSkinMask;
-    return QFS_ComplexionKernel(ctx->hMemory, src, dst, &mask, ctx->i32MaskScale, A, D, ctx->u32FoundationColor);
+    return QFS_ComplexionKernel(ctx->hMemory, src, dst, &mask, ctx->i32MaskScale, A, D, ctx->u32FoundationColor,
+                                ctx->pThreads);
 }
 
 int32_t QFS_SkinComplexion(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t reserved)

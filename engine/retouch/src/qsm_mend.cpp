@@ -9,6 +9,7 @@
 
 #include "foundation/internal/qimg_pixel.h"
 #include "foundation/internal/qsvl_cpu.h"
+#include "foundation/internal/qthr_bands.h"
 #include "qfs_maskweight.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -161,7 +162,7 @@ int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int3
 }
 
 int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
-                       int32_t c, int32_t level)
+                       int32_t c, int32_t level, QTHR_POOL* pool)
 {
     if (!first || !mask || !win || !mask->data) return QFS_ERR_NULL;
     int32_t* curve = nullptr;
@@ -174,55 +175,59 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
         return QFS_ERR_NOMEM;
     }
     const MendGains g = Gains(level);
-    for (int32_t y = win->top; y < win->bottom; ++y) {
-        wt.Row(y);
-        uint8_t* row = first + (intptr_t)(y - win->top) * pitch;
-        int32_t x = win->left;
+    // Pixel by pixel in place: bands of rows at once give the same bytes.
+    qthr::ForRowBands(pool, win->top, win->bottom, 16, [&](int32_t top, int32_t bottom) {
+        maskweight::Weights bw = wt;  // each band keeps its own row
+        for (int32_t y = top; y < bottom; ++y) {
+            bw.Row(y);
+            uint8_t* row = first + (intptr_t)(y - win->top) * pitch;
+            int32_t x = win->left;
 #ifdef QSM_HAVE_PAIRS16
-        static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
-        if (wide)
-            for (; x + 32 <= win->right; x += 32) {
-                alignas(64) int32_t m0[16], m1[16];
-                int32_t any = 0;
-                for (int i = 0; i < 16; ++i) {
-                    m0[i] = wt.Value(x + 2 * i);
-                    m1[i] = wt.Value(x + 2 * i + 1);
-                    any |= m0[i] | m1[i];
+            static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
+            if (wide)
+                for (; x + 32 <= win->right; x += 32) {
+                    alignas(64) int32_t m0[16], m1[16];
+                    int32_t any = 0;
+                    for (int i = 0; i < 16; ++i) {
+                        m0[i] = bw.Value(x + 2 * i);
+                        m1[i] = bw.Value(x + 2 * i + 1);
+                        any |= m0[i] | m1[i];
+                    }
+                    if (any) MendPairs16(row + 2 * (x - win->left), m0, m1, curve, g);
                 }
-                if (any) MendPairs16(row + 2 * (x - win->left), m0, m1, curve, g);
-            }
 #endif
-        for (; x + 1 < win->right; x += 2) {
-            const int32_t m[2] = {wt.Value(x), wt.Value(x + 1)};
-            if (m[0] < 1 && m[1] < 1) continue;
-            uint8_t* p = row + 2 * (x - win->left);
-            for (int side = 0; side < 2; ++side) {
-                uint8_t* py = p + 2 * side;
-                const int32_t k = (g.B * m[side]) >> 8;
-                if (*py == 0 || k < 1) continue;
-                const int32_t Y = maskweight::BrightenLuma(*py, k);
-                const uint32_t rgb = qimg::yccToRgbValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
-                const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
-                int32_t Bl = rgb & 0xFF;
-                const int32_t d = G > Bl ? G - Bl : Bl - G;
-                int32_t w = (int32_t)(((int64_t)curve[d] * m[side] * g.E) >> 8);
-                if (w > 25600) w = 25600;
-                const int64_t mix = ((int64_t)(25600 - w) * Bl + (int64_t)w * G) * 163;
-                Bl = Clamp255((int32_t)((side == 0 ? mix + (1 << 21) : mix) >> 22));
-                const uint32_t ycc = qimg::rgbToYccValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
-                *py = (uint8_t)(ycc >> 16);
-                p[1] = (uint8_t)(ycc >> 8);
-                p[3] = (uint8_t)ycc;
+            for (; x + 1 < win->right; x += 2) {
+                const int32_t m[2] = {bw.Value(x), bw.Value(x + 1)};
+                if (m[0] < 1 && m[1] < 1) continue;
+                uint8_t* p = row + 2 * (x - win->left);
+                for (int side = 0; side < 2; ++side) {
+                    uint8_t* py = p + 2 * side;
+                    const int32_t k = (g.B * m[side]) >> 8;
+                    if (*py == 0 || k < 1) continue;
+                    const int32_t Y = maskweight::BrightenLuma(*py, k);
+                    const uint32_t rgb = qimg::yccToRgbValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
+                    const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
+                    int32_t Bl = rgb & 0xFF;
+                    const int32_t d = G > Bl ? G - Bl : Bl - G;
+                    int32_t w = (int32_t)(((int64_t)curve[d] * m[side] * g.E) >> 8);
+                    if (w > 25600) w = 25600;
+                    const int64_t mix = ((int64_t)(25600 - w) * Bl + (int64_t)w * G) * 163;
+                    Bl = Clamp255((int32_t)((side == 0 ? mix + (1 << 21) : mix) >> 22));
+                    const uint32_t ycc = qimg::rgbToYccValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
+                    *py = (uint8_t)(ycc >> 16);
+                    p[1] = (uint8_t)(ycc >> 8);
+                    p[3] = (uint8_t)ycc;
+                }
             }
         }
-    }
+    });
     wt.Release();
     QMem_Free(hMem, curve);
     return QFS_OK;
 }
 
 int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
-                       int32_t level)
+                       int32_t level, QTHR_POOL* pool)
 {
     (void)src;
     if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
@@ -231,14 +236,14 @@ int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst,
     if (!maskweight::FindWindow(*mask, c, dst->width & ~1, dst->height & ~1, &win)) return QFS_OK;
     const QRECT r = {win.x0, win.y0, win.x1, win.y1};
     uint8_t* first = dst->data + (intptr_t)win.y0 * dst->pitch[0] + 2 * win.x0;
-    return QSM_MendKernel(hMem, first, dst->pitch[0], mask, &r, c, level);
+    return QSM_MendKernel(hMem, first, dst->pitch[0], mask, &r, c, level, pool);
 }
 
 int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)
 {
     if (!ctx || !src || !dst) return QFS_ERR_NULL;
     const QIMG_MASK mask = ctx->stSkinMask;
-    return QSM_MendWindow(ctx->hMemory, src, dst, &mask, ctx->i32MaskScale, ctx->i32MendLevel);
+    return QSM_MendWindow(ctx->hMemory, src, dst, &mask, ctx->i32MaskScale, ctx->i32MendLevel, ctx->pThreads);
 }
 
 int32_t QSM_SkinMend(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)

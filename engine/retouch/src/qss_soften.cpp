@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qss_soften.h"
 
 namespace {
@@ -104,31 +105,77 @@ void BuildWeightMap(QSS_WEIGHTMAP* map, const QIMG_MASK* band, const QIMG_BPLANE
     }
 }
 
-// The skin weight (0..255) of plane sample (x, y) of a band window whose
+// The skin weight (0..255) of the plane samples of a band window whose
 // plane is `pw` x `ph` samples over `W` x `H` image pixels from (left, top):
-// the band's mask read bilinearly between its pixels' centres.
-int32_t BandWeight(const QIMG_MASK* band, int32_t c, int32_t left, int32_t top, int32_t W, int32_t H, int32_t pw,
-                   int32_t ph, int32_t x, int32_t y)
-{
-    auto axis = [c](int32_t origin, int32_t v, int32_t n, int32_t size, int32_t* i0, int32_t* i1) {
-        // 8.8 position in mask pixels of the sample's centre
+// the band's mask read bilinearly between its pixels' centres. The mask
+// cells and fractions depend on the column and the row apart, so they are
+// found once a column (Columns) and once a row (Row).
+struct BandWeights {
+    const QIMG_MASK* band;
+    int32_t c, left, top, W, H, pw, ph;
+    int32_t* col0;  // pw mask columns (the right one is the next, clamped)
+    int32_t* col1;
+    int32_t* fx;  // pw fractions (8 bits)
+
+    // 8.8 position in mask pixels of the centre of sample v of n over size.
+    int32_t Axis(int32_t origin, int32_t v, int32_t n, int32_t size, int32_t* i0) const
+    {
         int32_t q = (int32_t)(((int64_t)origin * 256 + ((int64_t)(2 * v + 1) * 128 * size) / n) / c) - 128;
-        (void)size;
         if (q < 0) q = 0;
         *i0 = q >> 8;
-        *i1 = *i0 + 1;
         return q & 255;
-    };
-    int32_t x0, x1, y0, y1;
-    const int32_t fx = axis(left, x, pw, W, &x0, &x1), fy = axis(top, y, ph, H, &y0, &y1);
-    auto at = [band](int32_t mx, int32_t my) -> int32_t {
-        if (mx >= band->width) mx = band->width - 1;
-        if (my >= band->height) my = band->height - 1;
-        return mx < 0 || my < 0 ? 0 : band->data[(intptr_t)my * band->stride + mx];
-    };
-    const int32_t t = at(x0, y0) * (256 - fx) + at(x1, y0) * fx;
-    const int32_t b = at(x0, y1) * (256 - fx) + at(x1, y1) * fx;
-    return (t * (256 - fy) + b * fy + (1 << 15)) >> 16;
+    }
+    void Columns()
+    {
+        for (int32_t x = 0; x < pw; ++x) {
+            int32_t x0;
+            fx[x] = Axis(left, x, pw, W, &x0);
+            col0[x] = x0 >= band->width ? band->width - 1 : x0;
+            col1[x] = x0 + 1 >= band->width ? band->width - 1 : x0 + 1;
+        }
+    }
+    // The weights of row y's samples x0 .. x1 - 1 into out[0 .. x1 - x0).
+    void Row(int32_t y, int32_t x0, int32_t x1, uint8_t* out) const
+    {
+        int32_t m0;
+        const int32_t fy = Axis(top, y, ph, H, &m0);
+        const int32_t m1 = m0 + 1 >= band->height ? band->height - 1 : m0 + 1;
+        const uint8_t* r0 = band->data + (intptr_t)(m0 >= band->height ? band->height - 1 : m0) * band->stride;
+        const uint8_t* r1 = band->data + (intptr_t)m1 * band->stride;
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t f = fx[x];
+            const int32_t t = r0[col0[x]] * (256 - f) + r0[col1[x]] * f;
+            const int32_t b = r1[col0[x]] * (256 - f) + r1[col1[x]] * f;
+            out[x - x0] = (uint8_t)((t * (256 - fy) + b * fy + (1 << 15)) >> 16);
+        }
+    }
+};
+
+// The softened window faded back to the window as it was by the skin weight,
+// row by row (each row from its own samples alone: bands of rows at once).
+void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was, BandWeights& bw)
+{
+    bw.Columns();
+    qthr::ForRowBands(pool, 0, bw.ph, 16, [&](int32_t top, int32_t bottom) {
+        constexpr int32_t kSpan = 512;
+        uint8_t wspan[kSpan];
+        for (int32_t y = top; y < bottom; ++y) {
+            uint8_t* row = rows + (intptr_t)y * stride;
+            const uint8_t* old = was + (intptr_t)y * bw.pw;
+            for (int32_t x0 = 0; x0 < bw.pw; x0 += kSpan) {
+                const int32_t x1 = x0 + kSpan < bw.pw ? x0 + kSpan : bw.pw;
+                bool changed = false;
+                for (int32_t x = x0; x < x1; ++x) changed |= row[x] != old[x];
+                if (!changed) continue;
+                bw.Row(y, x0, x1, wspan);
+                for (int32_t x = x0; x < x1; ++x) {
+                    if (row[x] == old[x]) continue;
+                    const int32_t w = wspan[x - x0];
+                    row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w + (row[x] > old[x] ? 127 : -127)) / 255);
+                }
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -247,7 +294,7 @@ int32_t QSS_EstimateBandMemory(int32_t W, int32_t H, int32_t n, int32_t m, int32
 }
 
 int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src, const QIMG_MASK* band, int32_t c,
-                       const QSS_SOFTENPARAM* p)
+                       const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
 {
     if (!dst || !src || !band || !p || !band->data) return QFS_ERR_NULL;
     const uint32_t fmt = src->format;
@@ -345,18 +392,30 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
     bool all = rc == 0;
     for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) all = all && was[pl];
     if (all)
-        for (int32_t pl = 0; pl < pyr.planeCount; ++pl) {
+        for (int32_t pl = 0; rc == 0 && pl < pyr.planeCount; ++pl) {
             QIMG_PLANE l0;
             QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
-            for (int32_t y = 0; y < l0.height; ++y) {
-                uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
-                const uint8_t* old = was[pl] + (intptr_t)y * l0.width;
-                for (int32_t x = 0; x < l0.width; ++x) {
-                    if (row[x] == old[x]) continue;
-                    const int32_t w = BandWeight(band, c, left, top, window[0], window[1], l0.width, l0.height, x, y);
-                    row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w + (row[x] > old[x] ? 127 : -127)) / 255);
-                }
+            if (l0.width < 1 || l0.height < 1) continue;
+            // The mask columns and fractions of the plane's columns.
+            const int64_t bytes = (int64_t)l0.width * 3 * 4;
+            int32_t* cols = bytes <= INT32_MAX ? (int32_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+            if (!cols) {
+                rc = QFS_ERR_NOMEM;
+                break;
             }
+            BandWeights bw{band,
+                           c,
+                           left,
+                           top,
+                           window[0],
+                           window[1],
+                           l0.width,
+                           l0.height,
+                           cols,
+                           cols + l0.width,
+                           cols + 2 * l0.width};
+            FadeBack(pool, (uint8_t*)l0.data, l0.stride, was[pl], bw);
+            QMem_Free(hMem, cols);
         }
     for (int32_t pl = 3; pl >= 0; --pl)
         if (was[pl]) QMem_Free(hMem, was[pl]);
@@ -367,7 +426,7 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
 }
 
 int32_t QSS_SoftenRegionBands(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QIMG_MASK* region, int32_t c,
-                              const QSS_SOFTENPARAM* p, QIMG_IMAGE* dst)
+                              const QSS_SOFTENPARAM* p, QIMG_IMAGE* dst, QTHR_POOL* pool)
 {
     if (!src || !region || !p || !dst || !region->data) return QFS_ERR_NULL;
     const QRECT& box = region->box;
@@ -377,7 +436,7 @@ int32_t QSS_SoftenRegionBands(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QIM
     auto emit = [&](int32_t l, int32_t t, int32_t r, int32_t bt) {
         QIMG_MASK band = *region;
         band.box = QRECT{l, t, r, bt};
-        return QSS_SoftenBand(hMem, dst, src, &band, c, p);
+        return QSS_SoftenBand(hMem, dst, src, &band, c, p, pool);
     };
     bool open = false;
     int32_t first = 0, last = 0, minL = 0, maxR = 0;
@@ -486,7 +545,7 @@ int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* d
                 param->chromaFlags = 0;
             }
             if (subsampled && param->chromaDepth > 0) param->chromaDepth -= 1;
-            rc = QSS_SoftenRegionBands(h, src, &reg, c, param, dst);
+            rc = QSS_SoftenRegionBands(h, src, &reg, c, param, dst, ctx->pThreads);
         }
         // The extra column and row are not cleared by the next region search.
         if (extW)

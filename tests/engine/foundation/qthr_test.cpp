@@ -186,4 +186,30 @@ TEST(QThrPool, DestroyDiscardsQueuedTasksAndRefusesASecondDestroy)
     (void)running;
 }
 
+// Banded jobs: every band runs exactly once, with a pool, without one, and
+// with more bands than the queue holds; the call returns after the last.
+TEST(QThrPool, RunBandsRunsEveryBandOnceAndWaitsForAll)
+{
+    struct Job {
+        std::atomic<int> runs[40];
+    };
+    auto count = [](void* arg, int32_t band) { static_cast<Job*>(arg)->runs[band].fetch_add(1); };
+    QTHR_POOL* p = QThr_Create(nullptr, 3);
+    ASSERT_NE(p, nullptr);
+    for (QTHR_POOL* pool : {p, (QTHR_POOL*)nullptr})
+        for (int32_t bands : {0, 1, 4, 40}) {
+            Job job{};
+            QThr_RunBands(pool, bands, count, &job);
+            for (int32_t k = 0; k < 40; ++k)
+                EXPECT_EQ(job.runs[k].load(), k < bands ? 1 : 0) << bands << " bands, band " << k;
+        }
+    // The pool keeps no ids behind: a full queue's worth of tasks still goes in.
+    std::atomic<int> n{0};
+    std::vector<int32_t> ids;
+    for (int i = 0; i < QTHR_MAX_TASKS; ++i) ids.push_back(QThr_Submit(p, bump, &n));
+    for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), 0);
+    EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
+    EXPECT_EQ(QThr_Destroy(p), 0);
+}
+
 }  // namespace

@@ -68,7 +68,7 @@ struct Small {
         QIMG_IMAGE im;
         QFS_ToInternalImage(&im, &f.img);
         QImg_ResolvePlanes(&im);
-        return QFS_ComplexionKernel(nullptr, &im, &im, &mask, 2, A, D, 0xABD7EF);
+        return QFS_ComplexionKernel(nullptr, &im, &im, &mask, 2, A, D, 0xABD7EF, nullptr);
     }
 };
 
@@ -246,7 +246,7 @@ TEST(Complexion, LargeScaleAndOnePixelMasks)
         im.format = QIMG_YUYV;
         im.pitch[0] = 2 * W;
         im.data = buf.data();
-        ASSERT_EQ(QFS_ComplexionKernel(nullptr, &im, &im, &m, k.c, 96, 0, 0xABD7EF), 0) << k.c;
+        ASSERT_EQ(QFS_ComplexionKernel(nullptr, &im, &im, &m, k.c, 96, 0, 0xABD7EF, nullptr), 0) << k.c;
         // full weight everywhere inside the window: every luma sample brightened alike
         EXPECT_GT(buf[0], 120) << k.c;
         EXPECT_EQ(buf[0], buf[2 * (k.c - 1) * 1]) << k.c;

@@ -389,7 +389,7 @@ TEST(Soften, TallRegionIsCutIntoBands)
     p.chromaDepth = 5;
     for (int i = 0; i < 6; ++i) p.lumaStrength[i] = p.chromaStrength[i] = 0;
     ASSERT_GT(QSS_EstimateBandMemory(W, H, 6, 5, c, p.lumaFlags, p.chromaFlags, QIMG_YUYV) + 65536, 0xC00000);
-    ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &im, &region, c, &p, &im), QFS_OK);
+    ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &im, &region, c, &p, &im, nullptr), QFS_OK);
     // high-frequency energy of the luma, quarter by quarter from the top
     for (int q = 0; q < 4; ++q) {
         double e0 = 0, e1 = 0;

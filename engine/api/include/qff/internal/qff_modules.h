@@ -142,6 +142,8 @@ typedef struct QFF_MODULES {
     int32_t (*skinFeature[QFF_SK_FEATURE_COUNT])(QFS_CONTEXT* c, const QFS_IMAGE* src, QFS_IMAGE* dst);
     int32_t (*skinValue[QFF_SKV_COUNT])(QFS_CONTEXT* c, int32_t value);
     int32_t (*skinComplexionLevel)(QFS_CONTEXT* c, int32_t bright, int32_t foundation);
+    /* the engine's workers for the features' bands of rows (may be null: one thread) */
+    int32_t (*skinSetThreads)(QFS_CONTEXT* c, QTHR_POOL* pool);
 
     /* makeup module */
     int32_t (*makeupVersion)(QFF_VERSION* out);
@@ -166,6 +168,8 @@ typedef struct QFF_MODULES {
     int32_t (*reshapeSetIntensity)(void* h, int32_t intensity);
     int32_t (*reshapeProcess)(void* h, QFF_RSIMAGE* in, QFF_RSFACES* faces, QFF_RSIMAGE* out);
     int32_t (*reshapeDestroy)(void* h);
+    /* the engine's workers for the warps' bands of rows (may be null: one thread) */
+    int32_t (*reshapeSetThreads)(void* h, QTHR_POOL* pool);
 
     /* hooks: log text (already formatted) and a millisecond clock; both may be null */
     void (*log)(void* user, const char* text);

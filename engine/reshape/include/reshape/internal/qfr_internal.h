@@ -75,6 +75,7 @@ struct QFR_OBJECT {
     QFR_REGIONSET set;
     QFR_SHADE shade;
     int32_t plainLoops;  // 1: the scalar loops only (tests compare them with the vector paths)
+    QTHR_POOL* threads;  // workers for bands of rows, or null (borrowed)
 };
 
 // ---- fixed-point helpers (qfr_fixed.cpp) ----

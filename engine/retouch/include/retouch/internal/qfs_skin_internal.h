@@ -10,6 +10,7 @@
 
 #include "qfs_skin.h"
 #include "qimg.h"
+#include "qthr.h"
 #include "retouch/internal/qfs_segment.h"
 
 #ifdef __cplusplus
@@ -59,6 +60,7 @@ struct QFS_CONTEXT {
     uint32_t u32FoundationColor;
     int32_t i32ShineLevel;
     int32_t i32ShineArea;
+    QTHR_POOL* pThreads;  // the engine's workers for bands of rows, or null (borrowed)
 };
 
 /* ---- soften-engine record ---- */
@@ -73,14 +75,14 @@ void QSS_ReleaseEngine(QSS_ENGINE* e);
 /* ---- brightening and foundation, mend ---- */
 int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D);
 int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
-                             int32_t A, int32_t D, uint32_t colour);
+                             int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool);
 int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
 /* Ownership: *out (256 entries) is taken from hMem; the caller frees it. */
 int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t** out);
 int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
-                       int32_t c, int32_t level);
+                       int32_t c, int32_t level, QTHR_POOL* pool);
 int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
-                       int32_t level);
+                       int32_t level, QTHR_POOL* pool);
 int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
 /* ---- under-eye de-pouch ---- */
 int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level);

@@ -91,11 +91,11 @@ void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table);
 int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
 void QSS_SetupSoftenParam(QSS_SOFTENPARAM* p, int32_t depth, int32_t level, int32_t mode);
 int32_t QSS_SoftenRegionBands(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QIMG_MASK* region, int32_t c,
-                              const QSS_SOFTENPARAM* p, QIMG_IMAGE* dst);
+                              const QSS_SOFTENPARAM* p, QIMG_IMAGE* dst, QTHR_POOL* pool);
 int32_t QSS_EstimateBandMemory(int32_t width, int32_t height, int32_t depth, int32_t chromaDepth, int32_t c,
                                int32_t lumaFlags, int32_t chromaFlags, uint32_t format);
 int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src, const QIMG_MASK* band, int32_t c,
-                       const QSS_SOFTENPARAM* p);
+                       const QSS_SOFTENPARAM* p, QTHR_POOL* pool);
 /* Brightness weight of a luma sample (1 for dark .. 64 from 143). */
 int32_t QSS_BrightnessWeight(int32_t v);
 

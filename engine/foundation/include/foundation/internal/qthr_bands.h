@@ -1,0 +1,46 @@
+// Rows of a kernel cut into bands on the engine's worker pool. Each band
+// writes only its own rows and reads nothing another band writes, so the
+// result is the same bytes for every number of bands.
+#pragma once
+
+#include <cstdint>
+
+#include "qthr.h"
+
+namespace qthr {
+
+// Bands a pool runs at once: its workers and the caller.
+inline int32_t BandCount(const QTHR_POOL* pool)
+{
+    return pool ? (int32_t)QThr_WorkerCount(pool) + 1 : 1;
+}
+
+// body(y0, y1) over [top, bottom) cut into at most BandCount(pool) bands of
+// at least minRows rows each (one band, on this thread, for fewer rows).
+// The bodies run at once: they must not allocate from a shared memory pool.
+template <class Body> void ForRowBands(QTHR_POOL* pool, int32_t top, int32_t bottom, int32_t minRows, Body&& body)
+{
+    const int32_t rows = bottom - top;
+    if (rows <= 0) return;
+    int32_t n = BandCount(pool);
+    if (minRows < 1) minRows = 1;
+    if ((int64_t)n * minRows > rows) n = rows / minRows > 0 ? rows / minRows : 1;
+    if (n <= 1) {
+        body(top, bottom);
+        return;
+    }
+    struct Job {
+        Body* body;
+        int32_t top, rows, n;
+    } job{&body, top, rows, n};
+    QThr_RunBands(
+        pool, n,
+        [](void* arg, int32_t k) {
+            const Job* j = (const Job*)arg;
+            (*j->body)(j->top + (int32_t)((int64_t)j->rows * k / j->n),
+                       j->top + (int32_t)((int64_t)j->rows * (k + 1) / j->n));
+        },
+        &job);
+}
+
+}  // namespace qthr
