@@ -3,6 +3,7 @@
 // by the bilinear mask value, in place.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -221,6 +222,55 @@ QFS_AVX512 void TonePairs16(const Tone& t, uint8_t* p, const int32_t* m0p, const
 #pragma GCC diagnostic pop
 #endif
 
+// The skin mask leaves the brows out, in blocks of its reduced scale: a
+// brightened face kept the brows and the unbrightened skin of those blocks
+// as two dark bars with squared ends. Near each brow (its ten points, 19..28
+// and 29..38) the tone's weight fades in from the brow's hole over one and a
+// half brow heights, so that the skin around the hair is brightened less the
+// nearer it lies and no step is left at the hole's edge.
+void FadeAroundBrows(const QIMG_MASK& skin, QIMG_MASK* m, const QPOINT* pts, int32_t c)
+{
+    for (int32_t first : {19, 29}) {
+        int32_t l = pts[first].x, r = l, t = pts[first].y, b = t;
+        for (int32_t k = first; k < first + 10; ++k) {
+            l = pts[k].x < l ? pts[k].x : l, r = pts[k].x > r ? pts[k].x : r;
+            t = pts[k].y < t ? pts[k].y : t, b = pts[k].y > b ? pts[k].y : b;
+        }
+        // the fade's reach in mask cells: 1.5 brow heights (a brow is about a
+        // sixth as high as it is long), two cells at least
+        const int32_t browH = (b - t) > (r - l) / 6 ? (b - t) : (r - l) / 6;
+        const int32_t reach = (browH * 3 / 2) / c > 2 ? (browH * 3 / 2) / c : 2;
+        // the brow's zone in mask cells: where its hole's cells are looked for
+        const int32_t zl = l / c - reach, zr = r / c + reach, zt = t / c - reach, zb = b / c + reach;
+        const int32_t fl = zl - reach > 0 ? zl - reach : 0, fr = zr + reach < m->width ? zr + reach : m->width - 1;
+        const int32_t ft = zt - reach > 0 ? zt - reach : 0, fb = zb + reach < m->height ? zb + reach : m->height - 1;
+        if (fl > fr || ft > fb) continue;
+        // the hole: zero cells of the skin mask under the brow's box widened by a cell
+        auto hole = [&](int32_t x, int32_t y) {
+            return x >= l / c - 1 && x <= r / c + 1 && y >= t / c - 1 && y <= b / c + 1 && x >= 0 && y >= 0 &&
+                   x < m->width && y < m->height && skin.data[(intptr_t)y * skin.stride + x] == 0;
+        };
+        const int32_t R2 = reach * reach;
+        for (int32_t y = ft; y <= fb; ++y)
+            for (int32_t x = fl; x <= fr; ++x) {
+                uint8_t& v = m->data[(intptr_t)y * m->stride + x];
+                if (v == 0) continue;
+                int32_t best = R2;
+                for (int32_t hy = y - reach; hy <= y + reach; ++hy)
+                    for (int32_t hx = x - reach; hx <= x + reach; ++hx) {
+                        const int32_t d2 = (hx - x) * (hx - x) + (hy - y) * (hy - y);
+                        if (d2 < best && hole(hx, hy)) best = d2;
+                    }
+                if (best >= R2) continue;
+                // smooth step of the distance over the reach (Q8)
+                int32_t d = 0;
+                while ((d + 1) * (d + 1) <= best) ++d;
+                const int32_t u = (d * 256) / reach, w = (u * u * (768 - 2 * u)) >> 16;
+                v = (uint8_t)((v * w + 128) >> 8);
+            }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -328,9 +378,26 @@ int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE*
     if (src->format != dst->format) return QFS_ERR_FORMAT;
     int32_t A, D;
     QFS_ComplexionGains(ctx->i32BrightLevel, ctx->i32FoundationLevel, &A, &D);
-    const QIMG_MASK mask = ctx->stSkinMask;
-    return QFS_ComplexionKernel(ctx->hMemory, src, dst, &mask, ctx->i32MaskScale, A, D, ctx->u32FoundationColor,
-                                ctx->pThreads);
+    const QIMG_MASK& skin = ctx->stSkinMask;
+    const int32_t c = ctx->i32MaskScale;
+    bool brows = false;
+    for (int32_t i = 0; i < ctx->i32FaceCount && ctx->pKeyPoints; ++i)
+        brows = brows || (ctx->pKeyPoints[i].i32Count == 95 && ctx->pKeyPoints[i].pPoints);
+    if (!brows || c < 1 || !skin.data) {
+        const QIMG_MASK mask = skin;
+        return QFS_ComplexionKernel(ctx->hMemory, src, dst, &mask, c, A, D, ctx->u32FoundationColor, ctx->pThreads);
+    }
+    QIMG_MASK faded = {};
+    if (QImg_CreateMask(ctx->hMemory, &faded, skin.width, skin.height) != 0) return QFS_ERR_NOMEM;
+    QImg_CopyMask(&skin, &faded);
+    faded.box = skin.box;
+    for (int32_t i = 0; i < ctx->i32FaceCount; ++i)
+        if (ctx->pKeyPoints[i].i32Count == 95 && ctx->pKeyPoints[i].pPoints)
+            FadeAroundBrows(skin, &faded, ctx->pKeyPoints[i].pPoints, c);
+    const int32_t rc =
+        QFS_ComplexionKernel(ctx->hMemory, src, dst, &faded, c, A, D, ctx->u32FoundationColor, ctx->pThreads);
+    QImg_FreeMask(ctx->hMemory, &faded);
+    return rc;
 }
 
 int32_t QFS_SkinComplexion(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int32_t reserved)

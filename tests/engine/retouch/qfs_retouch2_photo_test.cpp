@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "retouch_scene.h"
@@ -149,6 +152,63 @@ scene::Photo Enlarged(const scene::Photo& p, int k)
     for (QPOINT& pt : q.pts) pt = QPOINT{pt.x * k, pt.y * k};
     q.box = QRECT{p.box.left * k, p.box.top * k, p.box.right * k, p.box.bottom * k};
     return q;
+}
+
+// Skin brightening at full level fades toward the brows, which the skin
+// mask leaves out in blocks of its reduced scale (they stood as dark bars
+// with squared ends against the brightened forehead). Around each brow (its
+// box widened by two brow heights to the sides and above, the eye under it
+// left out) the brightening's share of a pixel (its luma change over the
+// most its luma takes, in percent, 3 x 3 means) steps by at most 7.5 points
+// a pixel on the photo as it is and 2.8 three times larger; the blocks' edges
+// made 8.5 and 3.4.
+TEST(BrighteningPhotos, NoStepAroundTheBrows)
+{
+    const scene::Photo a = scene::Astronaut();
+    if (a.rgb.empty()) GTEST_SKIP() << "astronaut.png missing";
+    for (const auto& [p, bound] : {std::pair<scene::Photo, double>{a, 7.5}, {Enlarged(a, 3), 2.8}}) {
+        scene::Frame f = scene::MakeFrame(p.rgb, 2);
+        const scene::Frame before = f;
+        {
+            scene::Skin skin(p, f);
+            ASSERT_EQ(skin.rc, 0) << p.name;
+            QFS_SetSkinComplexionLevel(skin.ctx, 100, 0);
+            ASSERT_EQ(QFS_SkinComplexion(skin.ctx, &f.img, &f.img, 0), 0) << p.name;
+        }
+        scene::Frame b = before;
+        // the brightening's share at a pixel: its luma change over the most a
+        // luma takes (Y (255 - Y) / 255 at full weight; dark hair takes less
+        // than skin), 3 x 3 mean, in percent
+        auto change = [&](int x, int y) {
+            double s = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int y0 = b.Y(x + dx, y + dy);
+                    s += 100.0 * (f.Y(x + dx, y + dy) - y0) / std::max(8.0, y0 * (255.0 - y0) / 255.0);
+                }
+            return s / 9.0;
+        };
+        double steepest = 0, brightened = 0;
+        for (int first : {19, 29}) {
+            int l = p.pts[first].x, r = l, t = p.pts[first].y, bt = t;
+            for (int k = first; k < first + 10; ++k) {
+                l = std::min(l, p.pts[k].x), r = std::max(r, p.pts[k].x);
+                t = std::min(t, p.pts[k].y), bt = std::max(bt, p.pts[k].y);
+            }
+            const int m = 2 * std::max(bt - t, (r - l) / 6);
+            for (int y = std::max(2, t - m); y < std::min(f.h - 4, bt + (bt - t) / 2); ++y)
+                for (int x = std::max(2, l - m); x < std::min(f.w - 4, r + m); ++x) {
+                    const double c = change(x, y);
+                    brightened = std::max(brightened, c);
+                    steepest =
+                        std::max({steepest, std::abs(change(x + 2, y) - c) / 2, std::abs(change(x, y + 2) - c) / 2});
+                }
+        }
+        std::printf("%-14s brightened by up to %.1f near the brows, steepest step %.2f a pixel\n", p.name.c_str(),
+                    brightened, steepest);
+        EXPECT_GT(brightened, 20.0) << p.name;  // the skin around the brows is brightened
+        EXPECT_LE(steepest, bound) << p.name;
+    }
 }
 
 // Shine removal at full level fades each treated highlight into the skin
