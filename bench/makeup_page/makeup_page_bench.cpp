@@ -1,6 +1,7 @@
 // Time from a strength slider release on the makeup page to the new frame
 // shown by the page's view, for a 3 MP photo with the real engine: the
-// median and the 99th percentile over the runs (goal: under 150 ms).
+// median, the 99th percentile and the slowest of 200 releases (goal: the
+// slowest under 50 ms).
 #include "bridge/NivolaManager.h"
 #include "common/DataSourceController.h"
 #include "kit/Assets.h"
@@ -101,10 +102,11 @@ void BM_SliderToFrame(benchmark::State& state)
     if (!ms.empty()) {
         state.counters["median ms"] = ms[ms.size() / 2];
         state.counters["p99 ms"] = ms[std::min(ms.size() - 1, size_t(ms.size() * 0.99))];
+        state.counters["slowest ms"] = ms.back();
     }
     lv::Bundle::setMainPathForTesting({});
 }
-BENCHMARK(BM_SliderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_SliderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

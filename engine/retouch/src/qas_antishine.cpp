@@ -299,6 +299,77 @@ int32_t FeatherAt(const uint8_t* soft, int32_t w, int32_t h, int32_t x, int32_t 
     return (top * (256 - fy) + bottom * fy + (1 << 15)) >> 16;
 }
 
+// FeatherAt over whole rows: the columns' cells and fractions found once
+// (Columns), each row's once (Row), the same weights.
+struct FeatherRows {
+    const uint8_t* soft;
+    int32_t w, h, perX, perY;
+    int32_t* x0;  // n columns' cells, right cells and fractions
+    int32_t* x1;
+    int32_t* fx;
+    const uint8_t *r0 = nullptr, *r1 = nullptr, *near = nullptr;
+    int32_t fy = 0;
+
+    static int32_t Axis(int32_t v, int32_t per, int32_t size, int32_t* i0, int32_t* i1)
+    {
+        int32_t q = ((2 * v + 1) * 128) / per - 128;
+        if (q < 0) q = 0;
+        if (q > (size - 1) << 8) q = (size - 1) << 8;
+        *i0 = q >> 8;
+        *i1 = *i0 + 1 < size ? *i0 + 1 : *i0;
+        return q & 255;
+    }
+    void Columns(int32_t n)
+    {
+        for (int32_t x = 0; x < n; ++x) fx[x] = Axis(x, perX, w, &x0[x], &x1[x]);
+    }
+    void Row(int32_t y)
+    {
+        int32_t y0, y1;
+        fy = Axis(y, perY, h, &y0, &y1);
+        r0 = soft + y0 * w;
+        r1 = soft + y1 * w;
+        near = fy < 128 ? r0 : r1;
+    }
+    int32_t Value(int32_t x) const
+    {
+        const int32_t f = fx[x], a = x0[x], b = x1[x];
+        if (near[f < 128 ? a : b] == 0) return 0;
+        const int32_t top = r0[a] * (256 - f) + r0[b] * f;
+        const int32_t bottom = r1[a] * (256 - f) + r1[b] * f;
+        return (top * (256 - fy) + bottom * fy + (1 << 15)) >> 16;
+    }
+};
+
+// The rebuilt samples' change faded by the feathered weight, row by row.
+// Without room for the column tables the weights are found pixel by pixel.
+void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, const uint8_t* soft, int32_t ww,
+                   int32_t wh, int32_t perX, int32_t perY)
+{
+    int32_t* cols = (int32_t*)QMem_Alloc(mem, p.width * 12);
+    FeatherRows fr{
+        soft, ww, wh, perX, perY, cols, cols ? cols + p.width : nullptr, cols ? cols + 2 * p.width : nullptr};
+    if (cols) fr.Columns(p.width);
+    for (int32_t y = 0; y < p.height; ++y) {
+        uint8_t* row = (uint8_t*)p.data + (intptr_t)y * p.stride;
+        const uint8_t* old = was + (intptr_t)y * p.width;
+        bool rowSet = false;
+        for (int32_t x = 0; x < p.width; ++x) {
+            if (row[x] == old[x]) continue;
+            int32_t w;
+            if (cols) {
+                if (!rowSet) fr.Row(y);
+                rowSet = true;
+                w = fr.Value(x);
+            } else {
+                w = FeatherAt(soft, ww, wh, x, y, perX, perY);
+            }
+            row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w) / 255);
+        }
+    }
+    if (cols) QMem_Free(mem, cols);
+}
+
 // The pyramid work on one accepted highlight (mask pixels of `value` inside
 // the component box `cb`, absolute mask coordinates).
 int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
@@ -388,15 +459,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
         for (int32_t y = 0; y < cp.height; ++y)
             std::memcpy(keep + (intptr_t)y * cp.width, (uint8_t*)cp.data + (intptr_t)y * cp.stride, (size_t)cp.width);
         QAS_FillChromaRuns(&ramped, &view, value, chromaStrength);
-        for (int32_t y = 0; y < cp.height; ++y) {
-            uint8_t* row = (uint8_t*)cp.data + (intptr_t)y * cp.stride;
-            const uint8_t* was = keep + (intptr_t)y * cp.width;
-            for (int32_t x = 0; x < cp.width; ++x) {
-                if (row[x] == was[x]) continue;
-                const int32_t w = FeatherAt(soft, ww, wh, x, y, fx, fy);
-                row[x] = (uint8_t)(was[x] + ((row[x] - was[x]) * w) / 255);
-            }
-        }
+        FadeByFeather(mem, cp, keep, soft, ww, wh, fx, fy);
         QMem_Free(mem, keep);
     }
     // Detail bound: the highlight's own pixels and those of highlights
@@ -427,16 +490,22 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
             // The bound fades in and out over one block: the selection is read
             // bilinearly between block centres (bounding whole blocks left
             // straight, stepped edges in the skin where the texture stopped).
-            auto sel = [&](int32_t x, int32_t y) {
-                return x >= 1 && y >= 1 && x < ww - 1 && y < wh - 1 && selected(x, y) ? 256 : 0;
-            };
+            // The selection read once a mask pixel (the feather's spare half
+            // holds it): 256 inside the window's inner frame, 0 elsewhere.
+            uint8_t* selMap = soft + ww * wh;
+            for (int32_t y = 0; y < wh; ++y)
+                for (int32_t x = 0; x < ww; ++x)
+                    selMap[y * ww + x] = x >= 1 && y >= 1 && x < ww - 1 && y < wh - 1 && selected(x, y);
+            auto sel = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && selMap[y * ww + x] ? 256 : 0; };
             const int32_t pw = dp.width < (ww - 1) * blk ? dp.width : (ww - 1) * blk;
             const int32_t ph = dp.height < (wh - 1) * blk ? dp.height : (wh - 1) * blk;
+            int32_t lb = 0;  // blk = 1 << lb
+            while ((1 << lb) < blk) ++lb;
             for (int32_t py = 0; py < ph; ++py) {
-                const int32_t fy = ((2 * py + 1) * 128) / blk - 128;  // Q8 position in blocks
+                const int32_t fy = (((2 * py + 1) * 128) >> lb) - 128;  // Q8 position in blocks
                 const int32_t y0 = fy >> 8, ty = fy & 255;
                 for (int32_t px = 0; px < pw; ++px) {
-                    const int32_t fx = ((2 * px + 1) * 128) / blk - 128;
+                    const int32_t fx = (((2 * px + 1) * 128) >> lb) - 128;
                     const int32_t x0 = fx >> 8, tx = fx & 255;
                     const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
                                   s11 = sel(x0 + 1, y0 + 1);
@@ -454,15 +523,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     // none off the skin, none where the highlight's weight is 0.
     if (rc == 0 && was) {
         const int32_t fx = l0.width / ww > 0 ? l0.width / ww : 1, fy = l0.height / wh > 0 ? l0.height / wh : 1;
-        for (int32_t y = 0; y < l0.height; ++y) {
-            uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
-            const uint8_t* old = was + (intptr_t)y * l0.width;
-            for (int32_t x = 0; x < l0.width; ++x) {
-                if (row[x] == old[x]) continue;
-                const int32_t w = FeatherAt(soft, ww, wh, x, y, fx, fy);
-                row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w) / 255);
-            }
-        }
+        FadeByFeather(mem, l0, was, soft, ww, wh, fx, fy);
     }
     QMem_Free(mem, was);
     QMem_Free(mem, soft);
