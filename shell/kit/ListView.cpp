@@ -88,6 +88,17 @@ void ListView::checkLoadMore()
     }
 }
 
+void ListView::startLoading(bool nextPage)
+{
+    if (nextPage) {
+        loadingMore_ = true;
+        updateFooter();
+        return;
+    }
+    pull_ = 0;
+    viewport()->update();
+}
+
 void ListView::endRefreshing()
 {
     refreshing_ = false;

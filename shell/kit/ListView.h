@@ -28,6 +28,10 @@ public:
     bool isLoadingMore() const { return loadingMore_; }
     void endRefreshing();
     void endLoadingMore();
+    // A load the screen started itself: for the first page the header stays
+    // at rest (unless a pull's refresh runs); for a later page the footer
+    // says it is loading.
+    void startLoading(bool nextPage);
     void stopLoadingMore(int reason);
     // The header's texts: what releasing now does (or that a refresh runs),
     // and when the list was last refreshed (empty before the first refresh).

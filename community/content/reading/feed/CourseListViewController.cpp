@@ -41,10 +41,10 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
         banner_->update(vm_->banners(), vm_->takeBannerRebuild());
     });
     connect(vm_, &CourseListViewModel::rowsInserted, table_, &ReadingTable::reload);
+    connect(vm_, &CourseListViewModel::startLoading, table_, &ReadingTable::startLoading);
     connect(vm_, &CourseListViewModel::waitingChanged, this, [this](bool on) { on ? startWaiting() : stopWaiting(); });
     connect(vm_, &CourseListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
-    connect(vm_, &CourseListViewModel::newItemsToast, this,
-            [this](int n) { showToast(kit::tr(QStringLiteral("为你更新了%1条精彩推荐")).arg(n)); });
+    connect(vm_, &CourseListViewModel::newItemsToast, this, &CourseListViewController::showRefreshNewData);
     connect(vm_, &CourseListViewModel::refreshEnded, table_, [this](bool ok) {
         table_->endRefreshing();
         banner_->place();

@@ -55,7 +55,7 @@ void CourseListViewModel::getCourseList(const QString& previousId, int catalog)
     if (!r) return;
     heldTask_ = r->taskId;
     heldIsNextPage_ = !previousId.isNull();
-    if (heldTask_ >= 1) emit startLoading();
+    if (heldTask_ >= 1) emit startLoading(heldIsNextPage_);
 }
 
 void CourseListViewModel::endFirstLoad()

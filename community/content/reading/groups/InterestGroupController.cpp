@@ -136,6 +136,7 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
     table_ = new ReadingTable(this, this);
     setRightButtons({kit::BarButton{QStringLiteral("✎"), {}, {30, 20}, {}, 0, [this] { vm_->write(); }}});
     connect(vm_, &InterestListViewModel::reloadTable, table_, &ReadingTable::reload);
+    connect(vm_, &InterestListViewModel::startLoading, table_, &ReadingTable::startLoading);
     connect(vm_, &InterestListViewModel::rowsInserted, table_, &ReadingTable::reload);
     connect(vm_, &InterestListViewModel::scrollToTop, table_, [this] { table_->scrollTo(0, 0, true); });
     connect(vm_, &InterestListViewModel::waitingChanged, this,

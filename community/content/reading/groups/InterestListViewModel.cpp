@@ -40,7 +40,7 @@ void InterestListViewModel::reload(bool more)
     if (r && r->result == 0 && r->taskId > 0) {
         task_ = r->taskId;
         lastTime_ = env_.now();
-        emit startLoading();
+        emit startLoading(!previous.isEmpty());
     }
 }
 

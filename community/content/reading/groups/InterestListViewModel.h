@@ -39,7 +39,8 @@ public:
 signals:
     void reloadTable();
     void rowsInserted(int firstRow, int count);
-    void startLoading();
+    // A page was asked for (nextPage: a later page).
+    void startLoading(bool nextPage);
     void refreshEnded(bool newTime);
     void loadMoreStopped(int reason);
     void waitingChanged(bool on);

@@ -7,6 +7,7 @@
 #include "feed/CourseListViewController.h"
 #include "feed/CourseListViewModel.h"
 
+#include "kit/Assets.h"
 #include "kit/NavigationController.h"
 
 #include <QSignalSpy>
@@ -182,9 +183,11 @@ TEST_F(FeedTest, BannerCarouselShowsEveryBannerAndOpensTheTappedOne)
     EXPECT_EQ(opened[0][0].value<server::LVSBannerItemPtr>()->bid, "b1");
     EXPECT_EQ(analytics.events.last(), "school_banner_rmd:b1");
 
-    // An upright drag that starts on the banner pulls the list to refresh.
-    script("/qzpd/Service/CourseList", {listReply(courses(0, 3), 3, {{"bannerlist", banners}})});
+    // An upright drag that starts on the banner pulls the list to refresh;
+    // the two new courses the server counts slide in as a toast.
+    script("/qzpd/Service/CourseList", {listReply(courses(0, 3), 5, {{"bannerlist", banners}})});
     QSignalSpy refresh(screen->table(), &kit::ListView::refreshRequested);
+    QSignalSpy loads(screen->viewModel(), &CourseListViewModel::startLoading);
     QTest::mousePress(cell->carousel(), Qt::LeftButton, {}, QPoint(160, 20));
     QTest::mouseMove(cell->carousel(), QPoint(162, 40));
     QTest::mouseMove(cell->carousel(), QPoint(162, 90));
@@ -194,4 +197,10 @@ TEST_F(FeedTest, BannerCarouselShowsEveryBannerAndOpensTheTappedOne)
     EXPECT_EQ(refresh.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return !screen->viewModel()->isLoading() && !screen->table()->isRefreshing(); }));
     ASSERT_TRUE(waitUntil([&] { return row->cell() && row->cell()->isVisible(); }));
+    ASSERT_EQ(loads.size(), 1);
+    EXPECT_FALSE(loads[0][0].toBool());  // the first page again
+    EXPECT_EQ(screen->lastRefreshToastText(), QString::fromUtf8("为你更新了2条精彩推荐"));
+    // A later page the screen asks for itself: the footer says it loads.
+    screen->table()->startLoading(true);
+    EXPECT_EQ(screen->table()->footerText(), kit::tr(QStringLiteral("正在加载中...")));
 }
