@@ -185,7 +185,6 @@ void PhotosInAlbumViewModel::pickPhoto(int section, int index)
 void PhotosInAlbumViewModel::imageSelected(const lv::Image& image, const QString& path)
 {
     if (s_.workflow) s_.workflow->setNivolaPhotoSource(DataSourceController::PhotoSource::Album);
-    emit photoPicked(path);
     const PickRoute route = routeForPick(faceType(), selectMode());
     const bool receiver = hasReceiver_ && hasReceiver_();
     switch (route.action) {

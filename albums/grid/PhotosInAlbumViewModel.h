@@ -87,8 +87,6 @@ signals:
     void openScreen(const lv::shell::ScreenRequest& request);
     // The photo goes back to the screen that asked for it (the picker closes).
     void handOver(const lv::Image& image, const QString& path, bool animated);
-    // Every photo taken from the grid, once decoded.
-    void photoPicked(const QString& path);
     void albumDeleted();
 
 private:

@@ -73,7 +73,6 @@ void AlbumViewModel::loadAlbum()
                 denied_ = false;
                 emit accessDeniedChanged(false);
             }
-            emit albumsChanged();
         },
         [this, token] {
             if (token != loadToken_) return;

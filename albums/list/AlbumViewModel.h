@@ -67,7 +67,6 @@ public:
     void removeModelPanel(bool fromButton);
 
 signals:
-    void albumsChanged();
     void accessDeniedChanged(bool denied);
     void modelPanelChanged(bool shown);
     void openGrid(const QString& groupUrl, const QString& name);

@@ -233,7 +233,6 @@ void PuzzleViewController::buildBottomBar()
         if (badge_) badge_->hide();
         badgeTimer_.stop();
         model_->clearNewBadge();
-        emit styleManagerRequested(model_->styleCategoryIndex());
         openStyleManager();
     });
     row->addWidget(more_);

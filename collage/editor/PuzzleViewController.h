@@ -51,8 +51,6 @@ signals:
     void collageSaved(const QImage& image);
     // The cell menu's replace button: pick a photo for that cell.
     void replacePhotoRequested(int index);
-    // The "more" button: open the style manager.
-    void styleManagerRequested(int categoryIndex);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

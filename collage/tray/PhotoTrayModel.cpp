@@ -75,7 +75,6 @@ bool PhotoTrayModel::removeAt(int index)
         previous_ = -1;
     else if (previous_ > index)
         --previous_;
-    emit photoRemoved(index);
     emit photosChanged();
     return true;
 }

@@ -86,7 +86,6 @@ public:
 signals:
     void photosChanged();
     void photoAdded(int index);
-    void photoRemoved(int index);
     // A message to show in an alert with one "OK" button.
     void alertRequested(const QString& message);
     // The collage editor is due with the tray's photos.

@@ -52,7 +52,6 @@ LVSManager::~LVSManager() = default;
 void LVSManager::setLoginUser(const LVSAuthorDetailPtr& user)
 {
     loginUser_ = user;
-    emit loginUserChanged(user);
     if (user && !user->aid.isNull()) {
         if (!loginUserId_.isEmpty() && loginUserId_ == user->aid) return;
         loginUserId_ = user->aid;

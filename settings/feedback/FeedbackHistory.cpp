@@ -158,7 +158,6 @@ bool FeedbackHistory::getReplyListResponse(const QVariantMap& reply, int code)
     }
     if (added) {
         rewriteFeedbackList();
-        emit appended();
     }
     return added;
 }
@@ -185,7 +184,6 @@ void FeedbackHistory::addMessageWithFeedback(const QString& sent, const QVariant
     a.title = msg.value("title").toString();
     append(a);
     rewriteFeedbackList();
-    emit appended();
     if (type == 1) QMetaObject::invokeMethod(this, &FeedbackHistory::ratingDue, Qt::QueuedConnection);
 }
 
@@ -198,7 +196,6 @@ void FeedbackHistory::addMessage(const QVariantMap& reply)
     a.content = reply.value("msg").toString();
     append(a);
     rewriteFeedbackList();
-    emit appended();
 }
 
 void FeedbackHistory::refresh()

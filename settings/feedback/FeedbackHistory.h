@@ -94,7 +94,6 @@ public:
     void setDraft(const QString& text) { draft_ = text; }
 
 signals:
-    void appended();  // records were added (the chat scrolls to the end)
     // A message of the positive kind (type 1) went through: time for the
     // rating prompt. Queued, so it comes after the composer's return.
     void ratingDue();

@@ -289,7 +289,6 @@ void PromotionManager::beginPresent(const QString& imageFile, int counter, Callb
                             if (splash_) splash_->deleteLater();
                             splash_ = nullptr;
                             presenting_ = false;
-                            emit presentationEnded();
                             if (didEndPresent) didEndPresent();
                         },
                         s_.clock);

@@ -78,7 +78,6 @@ public:
 
 signals:
     void presented(const QString& id, double seconds);
-    void presentationEnded();
 
 private:
     void beginPresent(const QString& imageFile, int counter, Callback didPresent, Callback willEndPresent,

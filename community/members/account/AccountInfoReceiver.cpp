@@ -186,7 +186,6 @@ void AccountInfoReceiver::onLoadCompleted(const server::LVSTaskResponsePtr& resp
     if (!profile) return;
     mAuthor = profile;
     if (isCurrentUser(mAuthor->aid)) storeSignedInMember();
-    emit headerChanged();
     emit dataChanged(index(0), index(0));
     ListViewReceiver* r = internalReceiver();
     if (!(r && r->isLoading())) reloadData();
@@ -360,7 +359,6 @@ void AccountInfoReceiver::tabButtonClicked(int tag)
         if (mAuthor->newMessages > 0) {
             mAuthor->newMessages = 0;
             if (isCurrentUser(mAuthor->aid)) storeSignedInMember();
-            emit headerChanged();
             TableViewReceiver::reloadRowsAtIndexPaths({IndexPath{0, 0}}, community::kRowAnimationFade);
         }
         if (host) host->openMessages(mAuthor);
@@ -369,7 +367,6 @@ void AccountInfoReceiver::tabButtonClicked(int tag)
         if (isMe() && mAuthor->newFollowers > 0) {
             mAuthor->newFollowers = 0;
             if (isCurrentUser(mAuthor->aid)) storeSignedInMember();
-            emit headerChanged();
             TableViewReceiver::reloadRowsAtIndexPaths({IndexPath{0, 0}}, community::kRowAnimationFade);
         }
         if (host) host->openFollowList(mAuthor->aid, kFollowers);
@@ -396,7 +393,6 @@ void AccountInfoReceiver::reloadAuthorInfo()
     const QVariant stored = services_.storedAuthor ? services_.storedAuthor() : QVariant();
     if (stored.typeId() != QMetaType::QVariantMap) return;
     mAuthor = LVSAuthorDetail::authorWithDictionary(stored.toMap());
-    emit headerChanged();
     emit dataChanged(index(0), index(0));
     reloadData();
 }
@@ -424,7 +420,6 @@ void AccountInfoReceiver::onIsMeChanged()
         removeRecieversExceptionType(mCurrentTabType);
         start();
     }
-    emit headerChanged();
     reloadData();
 }
 
@@ -447,7 +442,6 @@ void AccountInfoReceiver::OnTaskCompleted(const server::LVSTaskPtr& task, const 
     }
     if (host) host->showToast(mFollowing ? QStringLiteral("  关注成功！  ") : QStringLiteral("  取消关注成功！  "));
     mAuthor->followed = mFollowing;
-    emit headerChanged();
     emit dataChanged(index(0), index(0));
 }
 

@@ -110,10 +110,6 @@ public:
     static QList<community::IndexPath> reindex(const QList<community::IndexPath>& rows);
     static QList<int> reindexSet(const QList<int>& sections);
 
-signals:
-    // The header row changed (profile, counts, badges, follow state).
-    void headerChanged();
-
 protected:
     int32_t onLoad() override;
     int32_t onLoadMore() override;

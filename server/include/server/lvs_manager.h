@@ -163,7 +163,6 @@ signals:
     void taskStarting(lv::server::LVSTaskPtr task);
     void taskCompleted(lv::server::LVSTaskPtr task, lv::server::LVSTaskResponsePtr response);
     void taskRemoved(lv::server::LVSTaskPtr task);
-    void loginUserChanged(lv::server::LVSAuthorDetailPtr user);
     void loginUserIdChanged(const QString& loginUserId);
     void messageBadgeNumberChanged(int number);
 
