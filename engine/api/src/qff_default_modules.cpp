@@ -36,17 +36,10 @@ int32_t SetIrisCircles(QFM_ENGINE* e, const QFF_CIRCLE* first, const QFF_CIRCLE*
     return QFM_SetInputIrisCircle(e, &a, &b);
 }
 
-int32_t IrisColor(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
+// A renderer as the table holds it (the iris renderers take a read-only image).
+template <auto Call> int32_t Render(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
 {
-    return QFM_IrisColor(e, image);
-}
-int32_t ContactLen(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
-{
-    return QFM_ContactLen(e, image);
-}
-int32_t CatchLight(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
-{
-    return QFM_CatchLight(e, image);
+    return Call(e, image);
 }
 
 int32_t SkinVersion(QFF_VERSION* out)
@@ -177,37 +170,19 @@ QFF_MODULES Build()
     m.makeupSetLipKeyPts = QFM_SetLipKeyPts;
     m.makeupIrisDetect = IrisDetect;
     m.makeupSetIrisCircles = SetIrisCircles;
-    m.makeupRender[QFF_MK_EYEBROW] = QFM_Eyebrow;
-    m.makeupRender[QFF_MK_IRISCOLOR] = IrisColor;
-    m.makeupRender[QFF_MK_CONTACTLEN] = ContactLen;
-    m.makeupRender[QFF_MK_CATCHLIGHT] = CatchLight;
-    m.makeupRender[QFF_MK_EYELINE] = QFM_EyeLine;
-    m.makeupRender[QFF_MK_EYESHADOW] = QFM_EyeShadow;
-    m.makeupRender[QFF_MK_EYELASH] = QFM_EyeLash;
-    m.makeupRender[QFF_MK_BLUSH] = QFM_Blush;
-    m.makeupRender[QFF_MK_LIPSTICK] = QFM_LipStick;
-    m.makeupRender[QFF_MK_LIPTATTOOS] = QFM_LipTattoos;
-    int32_t (*const values[QFF_MKV_COUNT])(QFM_ENGINE*, int32_t) = {
-        QFM_SetEyebrowIntensity,    QFM_SetEyeBrowColor,        QFM_SetEyebrowThickness,   QFM_SetIrisIntensity,
-        QFM_SetIrisColor,           QFM_SetContactLenIntensity, QFM_SetLightIntensity,     QFM_SetEyeLineIntensity,
-        QFM_SetEyeLineColor,        QFM_EnableLowerEyeLine,     QFM_SetEyeShadowIntensity, QFM_SetEyeGlitterIntensity,
-        QFM_SetEyeLashIntensity,    QFM_SetEyeLashColor,        QFM_EnableLowerEyeLash,    QFM_SetBlushIntensity,
-        QFM_SetLipStickIntensity,   QFM_SetLipGlossIntensity,   QFM_SetLipSmoothIntensity, QFM_SetLipStickColor,
-        QFM_SetLipTattoosIntensity,
-    };
-    for (int32_t i = 0; i < QFF_MKV_COUNT; ++i) m.makeupValue[i] = values[i];
-    int32_t (*const models[QFF_MKM_COUNT])(QFM_ENGINE*, const QFM_MODEL*) = {
-        QFM_SetEyeBrowModel,      QFM_SetIrisModel,      QFM_SetLightShape,      QFM_SetUpperEyeLineModel,
-        QFM_SetLowerEyeLineModel, QFM_SetEyeShadowModel, QFM_SetEyeSparkleModel, QFM_SetUpperEyeLashModel,
-        QFM_SetLowerEyeLashModel, QFM_SetBlushModel,     QFM_SetLipTattoosModel,
-    };
-    for (int32_t i = 0; i < QFF_MKM_COUNT; ++i) m.makeupModel[i] = models[i];
+#define QFF_BIND_RENDER(name, call) m.makeupRender[QFF_MK_##name] = Render<call>;
+    QFF_MAKEUP_RENDER_TABLE(QFF_BIND_RENDER)
+#undef QFF_BIND_RENDER
+#define QFF_BIND_VALUE(name, call) m.makeupValue[QFF_MKV_##name] = call;
+    QFF_MAKEUP_VALUE_TABLE(QFF_BIND_VALUE)
+#undef QFF_BIND_VALUE
+#define QFF_BIND_MODEL(name, call) m.makeupModel[QFF_MKM_##name] = call;
+    QFF_MAKEUP_MODEL_TABLE(QFF_BIND_MODEL)
+#undef QFF_BIND_MODEL
     m.makeupLensModel = QFM_SetLenModel;
-    m.makeupList[QFF_MKL_SHADOW_INTENSITY] = QFM_SetEyeShadowMultiIntensity;
-    m.makeupList[QFF_MKL_SHADOW_COLOR] = QFM_SetEyeShadowMultiColor;
-    m.makeupList[QFF_MKL_SPARKLE_INTENSITY] = QFM_SetEyeSparkleMultiIntensity;
-    m.makeupList[QFF_MKL_BLUSH_INTENSITY] = QFM_SetBlushMultiIntensity;
-    m.makeupList[QFF_MKL_BLUSH_COLOR] = QFM_SetBlushMultiColor;
+#define QFF_BIND_LIST(name, call) m.makeupList[QFF_MKL_##name] = call;
+    QFF_MAKEUP_LIST_TABLE(QFF_BIND_LIST)
+#undef QFF_BIND_LIST
 
 #if LUMVI_API_HAVE_RESHAPE
     m.reshapeVersion = ReshapeVersion;

@@ -11,28 +11,12 @@ const char* const kSkinValue[QFF_SKV_COUNT] = {
     "QEB_SetEyeBrighteningLevel", "QTW_SetTeethWhiteningLevel", "QAS_SetAntishineLevel",      "QAS_SetAntishineArea",
     "QSS_SetSkinSoftenMode",      "QSS_SetSkinSoftenLevel",     "QFS_SetSkinComplexionColor", "QSM_SetSkinMendLevel",
 };
-const char* const kRender[QFF_MK_RENDER_COUNT] = {
-    "QFM_Eyebrow",   "QFM_IrisColor", "QFM_ContactLen", "QFM_CatchLight", "QFM_EyeLine",
-    "QFM_EyeShadow", "QFM_EyeLash",   "QFM_Blush",      "QFM_LipStick",   "QFM_LipTattoos",
-};
-const char* const kValue[QFF_MKV_COUNT] = {
-    "QFM_SetEyebrowIntensity",   "QFM_SetEyeBrowColor",       "QFM_SetEyebrowThickness",
-    "QFM_SetIrisIntensity",      "QFM_SetIrisColor",          "QFM_SetContactLenIntensity",
-    "QFM_SetLightIntensity",     "QFM_SetEyeLineIntensity",   "QFM_SetEyeLineColor",
-    "QFM_EnableLowerEyeLine",    "QFM_SetEyeShadowIntensity", "QFM_SetEyeGlitterIntensity",
-    "QFM_SetEyeLashIntensity",   "QFM_SetEyeLashColor",       "QFM_EnableLowerEyeLash",
-    "QFM_SetBlushIntensity",     "QFM_SetLipStickIntensity",  "QFM_SetLipGlossIntensity",
-    "QFM_SetLipSmoothIntensity", "QFM_SetLipStickColor",      "QFM_SetLipTattoosIntensity",
-};
-const char* const kModel[QFF_MKM_COUNT] = {
-    "QFM_SetEyeBrowModel",      "QFM_SetIrisModel",      "QFM_SetLightShape",      "QFM_SetUpperEyeLineModel",
-    "QFM_SetLowerEyeLineModel", "QFM_SetEyeShadowModel", "QFM_SetEyeSparkleModel", "QFM_SetUpperEyeLashModel",
-    "QFM_SetLowerEyeLashModel", "QFM_SetBlushModel",     "QFM_SetLipTattoosModel",
-};
-const char* const kList[QFF_MKL_COUNT] = {
-    "QFM_SetEyeShadowMultiIntensity", "QFM_SetEyeShadowMultiColor", "QFM_SetEyeSparkleMultiIntensity",
-    "QFM_SetBlushMultiIntensity",     "QFM_SetBlushMultiColor",
-};
+#define QFF_CALL_NAME(name, call) #call,
+const char* const kRender[QFF_MK_RENDER_COUNT] = {QFF_MAKEUP_RENDER_TABLE(QFF_CALL_NAME)};
+const char* const kValue[QFF_MKV_COUNT] = {QFF_MAKEUP_VALUE_TABLE(QFF_CALL_NAME)};
+const char* const kModel[QFF_MKM_COUNT] = {QFF_MAKEUP_MODEL_TABLE(QFF_CALL_NAME)};
+const char* const kList[QFF_MKL_COUNT] = {QFF_MAKEUP_LIST_TABLE(QFF_CALL_NAME)};
+#undef QFF_CALL_NAME
 
 const char* Pick(const char* const* names, int32_t n, int32_t i)
 {

@@ -42,71 +42,97 @@ enum {
     QFF_SKV_COUNT
 };
 
+/* The makeup module's calls, one table a kind: X(name, call). The enums
+ * below (QFF_MK_<name>, QFF_MKV_<name>, QFF_MKM_<name>, QFF_MKL_<name>), the
+ * default table's bindings (qff_default_modules.cpp) and the calls' names in
+ * logs and failure records (qff_names.cpp, the call's own name) all come from
+ * these rows: a module call is written once. */
+
 /* Makeup renderers, each (engine, image in the makeup module's format codes). */
-enum {
-    QFF_MK_EYEBROW,
-    QFF_MK_IRISCOLOR,
-    QFF_MK_CONTACTLEN,
-    QFF_MK_CATCHLIGHT,
-    QFF_MK_EYELINE,
-    QFF_MK_EYESHADOW,
-    QFF_MK_EYELASH,
-    QFF_MK_BLUSH,
-    QFF_MK_LIPSTICK,
-    QFF_MK_LIPTATTOOS,
-    QFF_MK_RENDER_COUNT
-};
+#define QFF_MAKEUP_RENDER_TABLE(X)                                                                                     \
+    X(EYEBROW, QFM_Eyebrow)                                                                                            \
+    X(IRISCOLOR, QFM_IrisColor)                                                                                        \
+    X(CONTACTLEN, QFM_ContactLen)                                                                                      \
+    X(CATCHLIGHT, QFM_CatchLight)                                                                                      \
+    X(EYELINE, QFM_EyeLine)                                                                                            \
+    X(EYESHADOW, QFM_EyeShadow)                                                                                        \
+    X(EYELASH, QFM_EyeLash)                                                                                            \
+    X(BLUSH, QFM_Blush)                                                                                                \
+    X(LIPSTICK, QFM_LipStick)                                                                                          \
+    X(LIPTATTOOS, QFM_LipTattoos)
 
 /* Makeup setters of one value and the two switches, each (engine, value). */
-enum {
-    QFF_MKV_BROW_INTENSITY,
-    QFF_MKV_BROW_COLOR,
-    QFF_MKV_BROW_THICKNESS,
-    QFF_MKV_IRIS_INTENSITY,
-    QFF_MKV_IRIS_COLOR,
-    QFF_MKV_LENS_INTENSITY,
-    QFF_MKV_LIGHT_INTENSITY,
-    QFF_MKV_LINE_INTENSITY,
-    QFF_MKV_LINE_COLOR,
-    QFF_MKV_ENABLE_LOWER_LINE,
-    QFF_MKV_SHADOW_INTENSITY,
-    QFF_MKV_GLITTER_INTENSITY,
-    QFF_MKV_LASH_INTENSITY,
-    QFF_MKV_LASH_COLOR,
-    QFF_MKV_ENABLE_LOWER_LASH,
-    QFF_MKV_BLUSH_INTENSITY,
-    QFF_MKV_LIP_INTENSITY,
-    QFF_MKV_GLOSS_INTENSITY,
-    QFF_MKV_SMOOTH_INTENSITY,
-    QFF_MKV_LIP_COLOR,
-    QFF_MKV_TATTOO_INTENSITY,
-    QFF_MKV_COUNT
-};
+#define QFF_MAKEUP_VALUE_TABLE(X)                                                                                      \
+    X(BROW_INTENSITY, QFM_SetEyebrowIntensity)                                                                         \
+    X(BROW_COLOR, QFM_SetEyeBrowColor)                                                                                 \
+    X(BROW_THICKNESS, QFM_SetEyebrowThickness)                                                                         \
+    X(IRIS_INTENSITY, QFM_SetIrisIntensity)                                                                            \
+    X(IRIS_COLOR, QFM_SetIrisColor)                                                                                    \
+    X(LENS_INTENSITY, QFM_SetContactLenIntensity)                                                                      \
+    X(LIGHT_INTENSITY, QFM_SetLightIntensity)                                                                          \
+    X(LINE_INTENSITY, QFM_SetEyeLineIntensity)                                                                         \
+    X(LINE_COLOR, QFM_SetEyeLineColor)                                                                                 \
+    X(ENABLE_LOWER_LINE, QFM_EnableLowerEyeLine)                                                                       \
+    X(SHADOW_INTENSITY, QFM_SetEyeShadowIntensity)                                                                     \
+    X(GLITTER_INTENSITY, QFM_SetEyeGlitterIntensity)                                                                   \
+    X(LASH_INTENSITY, QFM_SetEyeLashIntensity)                                                                         \
+    X(LASH_COLOR, QFM_SetEyeLashColor)                                                                                 \
+    X(ENABLE_LOWER_LASH, QFM_EnableLowerEyeLash)                                                                       \
+    X(BLUSH_INTENSITY, QFM_SetBlushIntensity)                                                                          \
+    X(LIP_INTENSITY, QFM_SetLipStickIntensity)                                                                         \
+    X(GLOSS_INTENSITY, QFM_SetLipGlossIntensity)                                                                       \
+    X(SMOOTH_INTENSITY, QFM_SetLipSmoothIntensity)                                                                     \
+    X(LIP_COLOR, QFM_SetLipStickColor)                                                                                 \
+    X(TATTOO_INTENSITY, QFM_SetLipTattoosIntensity)
 
 /* Makeup model setters, each (engine, model). */
-enum {
-    QFF_MKM_BROW,
-    QFF_MKM_IRIS,
-    QFF_MKM_LIGHT_SHAPE,
-    QFF_MKM_UPPER_LINE,
-    QFF_MKM_LOWER_LINE,
-    QFF_MKM_SHADOW,
-    QFF_MKM_SPARKLE,
-    QFF_MKM_UPPER_LASH,
-    QFF_MKM_LOWER_LASH,
-    QFF_MKM_BLUSH,
-    QFF_MKM_TATTOO,
-    QFF_MKM_COUNT
-};
+#define QFF_MAKEUP_MODEL_TABLE(X)                                                                                      \
+    X(BROW, QFM_SetEyeBrowModel)                                                                                       \
+    X(IRIS, QFM_SetIrisModel)                                                                                          \
+    X(LIGHT_SHAPE, QFM_SetLightShape)                                                                                  \
+    X(UPPER_LINE, QFM_SetUpperEyeLineModel)                                                                            \
+    X(LOWER_LINE, QFM_SetLowerEyeLineModel)                                                                            \
+    X(SHADOW, QFM_SetEyeShadowModel)                                                                                   \
+    X(SPARKLE, QFM_SetEyeSparkleModel)                                                                                 \
+    X(UPPER_LASH, QFM_SetUpperEyeLashModel)                                                                            \
+    X(LOWER_LASH, QFM_SetLowerEyeLashModel)                                                                            \
+    X(BLUSH, QFM_SetBlushModel)                                                                                        \
+    X(TATTOO, QFM_SetLipTattoosModel)
 
 /* Makeup setters of 1..4 values, each (engine, values, n). */
+#define QFF_MAKEUP_LIST_TABLE(X)                                                                                       \
+    X(SHADOW_INTENSITY, QFM_SetEyeShadowMultiIntensity)                                                                \
+    X(SHADOW_COLOR, QFM_SetEyeShadowMultiColor)                                                                        \
+    X(SPARKLE_INTENSITY, QFM_SetEyeSparkleMultiIntensity)                                                              \
+    X(BLUSH_INTENSITY, QFM_SetBlushMultiIntensity)                                                                     \
+    X(BLUSH_COLOR, QFM_SetBlushMultiColor)
+
 enum {
-    QFF_MKL_SHADOW_INTENSITY,
-    QFF_MKL_SHADOW_COLOR,
-    QFF_MKL_SPARKLE_INTENSITY,
-    QFF_MKL_BLUSH_INTENSITY,
-    QFF_MKL_BLUSH_COLOR,
-    QFF_MKL_COUNT
+#define QFF_MK_ENUM(name, call) QFF_MK_##name,
+    QFF_MAKEUP_RENDER_TABLE(QFF_MK_ENUM)
+#undef QFF_MK_ENUM
+        QFF_MK_RENDER_COUNT
+};
+
+enum {
+#define QFF_MKV_ENUM(name, call) QFF_MKV_##name,
+    QFF_MAKEUP_VALUE_TABLE(QFF_MKV_ENUM)
+#undef QFF_MKV_ENUM
+        QFF_MKV_COUNT
+};
+
+enum {
+#define QFF_MKM_ENUM(name, call) QFF_MKM_##name,
+    QFF_MAKEUP_MODEL_TABLE(QFF_MKM_ENUM)
+#undef QFF_MKM_ENUM
+        QFF_MKM_COUNT
+};
+
+enum {
+#define QFF_MKL_ENUM(name, call) QFF_MKL_##name,
+    QFF_MAKEUP_LIST_TABLE(QFF_MKL_ENUM)
+#undef QFF_MKL_ENUM
+        QFF_MKL_COUNT
 };
 
 /* An iris circle in image pixels; radius 0 means none. */
