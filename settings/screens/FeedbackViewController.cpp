@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -125,6 +126,22 @@ void FeedbackViewController::viewWillAppear(bool animated)
     rebuild();
 }
 
+namespace {
+
+// A record's time as the chat shows it: the long date (without the weekday)
+// and the short time, in the program's language.
+QString chatTime(const QDateTime& at)
+{
+    const QLocale locale = kit::language() == QLatin1String("en") ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                                  : QLocale(QLocale::Chinese, QLocale::China);
+    QString date = locale.dateFormat(QLocale::LongFormat);
+    date.remove(QRegularExpression(QStringLiteral("d{4}[,，]?\\s*")));
+    return locale.toString(at.date(), date.trimmed()) + QLatin1Char(' ') +
+           locale.toString(at.time(), QLocale::ShortFormat);
+}
+
+}  // namespace
+
 QWidget* FeedbackViewController::makeRow(int row)
 {
     const FeedbackInfo f = history_->item(row);
@@ -143,10 +160,7 @@ QWidget* FeedbackViewController::makeRow(int row)
         clock->setScaledContents(true);
         clock->setPixmap(kit::image(QStringLiteral("feedback_clock")));
         line->addWidget(clock);
-        const QDateTime at = QDateTime::fromSecsSinceEpoch(qint64(f.time));
-        auto* time = new QLabel(QLocale().toString(at.date(), QLocale::LongFormat) + QLatin1Char(' ') +
-                                    QLocale().toString(at.time(), QLocale::ShortFormat),
-                                w);
+        auto* time = new QLabel(chatTime(QDateTime::fromSecsSinceEpoch(qint64(f.time))), w);
         time->setStyleSheet("color:#9a9a9a;font-size:12px;");
         line->addWidget(time);
         line->addStretch();

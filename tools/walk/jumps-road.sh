@@ -93,8 +93,8 @@ jump "action=nsxy"
 sleep 2
 click 120 21    # the topics tab: the course feed
 shot feed 3
-xdotool mousemove --window "$win" 160 200 mousedown 1
-for y in 220 240 260 280; do xdotool mousemove --window "$win" 160 $y; sleep 0.1; done
+xdotool mousemove --window "$win" 160 100 mousedown 1   # on the banner: an upright drag pulls the list
+for y in 120 140 160 180; do xdotool mousemove --window "$win" 160 $y; sleep 0.1; done
 shot feed-pulled 0.3
 xdotool mouseup 1
 shot feed-refreshed 2
