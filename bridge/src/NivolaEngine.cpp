@@ -275,7 +275,8 @@ lv::Image NivolaEngine::makeupWithFace(const NivolaFace& face, const NivolaParam
     if (!engine_ || !image_.ppu8Plane[0] || type_ != kTypeYuyv) return {};
     const std::optional<FACEPARAMETER> slot = faceParamConvertFrom(face);
     if (!slot) return {};
-    std::vector<uint8_t> out(imageBytes());
+    if (renderOut_.size() != imageBytes()) renderOut_.assign(imageBytes(), 0);
+    std::vector<uint8_t>& out = renderOut_;
     const QByteArray makeupModel = bundleFile("makeup_basic");
     const NivolaParam snapshot(param);  // one consistent set for the whole render
     const QFF_PARAM record = paramRecord(snapshot);
@@ -308,24 +309,26 @@ lv::Image NivolaEngine::makeupWithFace(const NivolaFace& face, const NivolaParam
     return imageFromBuffer(out);
 }
 
-lv::Image NivolaEngine::imageFromBuffer(std::vector<uint8_t>& buffer) const
+lv::Image NivolaEngine::imageFromBuffer(const std::vector<uint8_t>& buffer) const
 {
     const int32_t w = image_.i32Width, h = image_.i32Height;
-    std::vector<uint8_t> rgba(size_t(w) * 4 * size_t(h));
+    if (w < 1 || h < 1 || buffer.size() < imageBytes()) return {};
+    // Converted straight into the picture's own rows (no cleared buffer and
+    // no second copy of a whole frame).
+    QImage img(QSize(w, h), QImage::Format_RGBA8888_Premultiplied);
+    if (img.isNull()) return {};
     if (image_.u32PixelArrayFormat == QSVL_PAF_YUYV)
-        YUYVToRGBA(buffer.data(), rgba.data(), w, h, image_.pi32Pitch[0], w * 4);
+        YUYVToRGBA(buffer.data(), img.bits(), w, h, image_.pi32Pitch[0], int32_t(img.bytesPerLine()));
     else
         for (int32_t y = 0; y < h; ++y)
-            std::memcpy(rgba.data() + size_t(y) * w * 4, buffer.data() + size_t(y) * image_.pi32Pitch[0],
-                        size_t(w) * 4);
-    return imageWithBits(std::move(rgba), QSize(w, h));
+            std::memcpy(img.scanLine(y), buffer.data() + size_t(y) * image_.pi32Pitch[0], size_t(w) * 4);
+    return lv::Image(std::move(img));
 }
 
 lv::Image NivolaEngine::currentImage() const
 {
     if (!image_.ppu8Plane[0]) return {};
-    std::vector<uint8_t> copy(pixels_);
-    return imageFromBuffer(copy);
+    return imageFromBuffer(pixels_);
 }
 
 QList<QPointF> NivolaEngine::normalised(const QPOINT* pts, int32_t n) const

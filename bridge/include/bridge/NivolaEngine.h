@@ -114,11 +114,14 @@ private:
                     std::vector<uint8_t>& pic, std::vector<uint8_t>& mask, QByteArray& colours);
     void hairPointsFromParam(const NivolaParam& param, lv::bridge::HAIRPARAMETER& hair) const;
     QList<QPointF> normalised(const QPOINT* pts, int32_t n) const;
-    lv::Image imageFromBuffer(std::vector<uint8_t>& buffer) const;
+    lv::Image imageFromBuffer(const std::vector<uint8_t>& buffer) const;
     size_t imageBytes() const { return size_t(image_.i32Height) * size_t(image_.pi32Pitch[0]); }
 
     QSVL_OFFSCREEN image_{};
     std::vector<uint8_t> pixels_;
+    // A render's output frame, kept from one render to the next: the engine
+    // writes every byte of it, so it is neither cleared nor faulted in again.
+    std::vector<uint8_t> renderOut_;
     std::unique_ptr<lv::bridge::CEngineBellixa> engine_;
     QPOINT lastPoint_{0, 0};
     int32_t type_ = kTypeYuyv;
