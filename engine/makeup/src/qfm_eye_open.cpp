@@ -3,6 +3,7 @@
 // cover, and how far the eye is open (a closed eye takes no eye makeup).
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "makeup/internal/qfm_render.h"
 
@@ -208,6 +209,52 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
     if (f < 0 || y - f > most) return false;
     *foot = f;
     return true;
+}
+
+int32_t DropSpecks(QMEM_HANDLE h, QFM_MASK* m, int32_t share, uint8_t level)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
+    if (w < 1 || ht < 1 || !m->pu8Data) return 0;
+    const int64_t n = (int64_t)w * ht;
+    Scratch labels(h, n * 4), stack(h, n * 4);
+    if (!labels.p || !stack.p) return QFM_ERR_NOMEM;
+    int32_t* lab = (int32_t*)labels.p;
+    int32_t* todo = (int32_t*)stack.p;
+    std::memset(lab, 0, (size_t)n * 4);
+    auto at = [&](int64_t i) { return m->pu8Data[(i / w) * m->i32Pitch + i % w]; };
+    // label the islands, remembering each one's size by its first pixel
+    int32_t next = 0;
+    int64_t largest = 0;
+    Scratch sizes(h, n * 8);
+    if (!sizes.p) return QFM_ERR_NOMEM;
+    int64_t* size = (int64_t*)sizes.p;
+    for (int64_t i = 0; i < n; ++i) {
+        if (lab[i] != 0 || at(i) < level) continue;
+        const int32_t id = ++next;
+        int64_t top = 0, count = 0;
+        todo[top++] = (int32_t)i;
+        lab[i] = id;
+        while (top > 0) {
+            const int64_t j = todo[--top];
+            ++count;
+            const int32_t x = (int32_t)(j % w), y = (int32_t)(j / w);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t u = x + dx, v = y + dy;
+                    if (u < 0 || v < 0 || u >= w || v >= ht) continue;
+                    const int64_t k = (int64_t)v * w + u;
+                    if (lab[k] != 0 || at(k) < level) continue;
+                    lab[k] = id;
+                    todo[top++] = (int32_t)k;
+                }
+        }
+        size[id] = count;
+        if (count > largest) largest = count;
+    }
+    if (next < 2) return 0;
+    for (int64_t i = 0; i < n; ++i)
+        if (lab[i] != 0 && size[lab[i]] * share < largest) m->pu8Data[(i / w) * m->i32Pitch + i % w] = 0;
+    return 0;
 }
 
 bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* o)

@@ -269,6 +269,10 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(&placed.m, eye[0], eye[2]);
     CutEyeOpening(&placed.m, open, share);
+    // a liner is one stroke: what the cuts leave apart from it (the end of
+    // the flick past the corner) is a dot beside the eye; lashes stand apart
+    // by design
+    if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, 6)) != 0) return rc;
     QFM_BlendColorThroughMask(img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
 }

@@ -52,57 +52,6 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1)
     }
 }
 
-// Isolated specks of colour (islands of a fortieth of full strength and more,
-// under a fiftieth of the largest island) are cleared: after the warp and the
-// cuts a few pixels of the art's soft tail can stand apart from the shadow
-// and read as coloured dots.
-int32_t DropSpecks(QMEM_HANDLE h, QFM_MASK* m)
-{
-    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
-    if (w < 1 || ht < 1 || !m->pu8Data) return 0;
-    const int64_t n = (int64_t)w * ht;
-    Scratch labels(h, n * 4), stack(h, n * 4);
-    if (!labels.p || !stack.p) return QFM_ERR_NOMEM;
-    int32_t* lab = (int32_t*)labels.p;
-    int32_t* todo = (int32_t*)stack.p;
-    std::memset(lab, 0, (size_t)n * 4);
-    constexpr uint8_t kLevel = 6;
-    auto at = [&](int64_t i) { return m->pu8Data[(i / w) * m->i32Pitch + i % w]; };
-    // label the islands, remembering each one's size by its first pixel
-    int32_t next = 0;
-    int64_t largest = 0;
-    Scratch sizes(h, n * 8);
-    if (!sizes.p) return QFM_ERR_NOMEM;
-    int64_t* size = (int64_t*)sizes.p;
-    for (int64_t i = 0; i < n; ++i) {
-        if (lab[i] != 0 || at(i) < kLevel) continue;
-        const int32_t id = ++next;
-        int64_t top = 0, count = 0;
-        todo[top++] = (int32_t)i;
-        lab[i] = id;
-        while (top > 0) {
-            const int64_t j = todo[--top];
-            ++count;
-            const int32_t x = (int32_t)(j % w), y = (int32_t)(j / w);
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t u = x + dx, v = y + dy;
-                    if (u < 0 || v < 0 || u >= w || v >= ht) continue;
-                    const int64_t k = (int64_t)v * w + u;
-                    if (lab[k] != 0 || at(k) < kLevel) continue;
-                    lab[k] = id;
-                    todo[top++] = (int32_t)k;
-                }
-        }
-        size[id] = count;
-        if (count > largest) largest = count;
-    }
-    if (next < 2) return 0;
-    for (int64_t i = 0; i < n; ++i)
-        if (lab[i] != 0 && size[lab[i]] * 50 < largest) m->pu8Data[(i / w) * m->i32Pitch + i % w] = 0;
-    return 0;
-}
-
 bool IsPlaneFormat(uint32_t f)
 {
     return (f & 0xF00000u) == 0x100000u && (f & 0x10000000u) != 0 && (f & 0xF) >= 1 && (f & 0xF) <= 4;
@@ -144,7 +93,9 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
     }
     CutEye(&up.m, eye, open);
     DropFeetPastCorners(&up.m, E[0], E[2]);
-    if ((rc = DropSpecks(h, &up.m)) != 0) return rc;
+    // a few pixels of the art's soft tail can stand apart after the warp and
+    // the cuts and read as coloured dots
+    if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
     QFM_BlendColorThroughMask(img, &up.m, color, w, QFM_BLEND_SOFTTINT);
     return 0;
 }

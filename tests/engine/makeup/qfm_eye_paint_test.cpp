@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_io.h"
@@ -316,6 +317,66 @@ TEST(EyePaintPhoto, EyeShadowLeavesNoFootPastTheCorners)
         std::printf("%-13s shadow pixels past the corners under the corner line: %d\n", s.name.c_str(), feet);
         EXPECT_EQ(feet, 0) << s.name;
     }
+}
+
+// The upper liner at 100 is one stroke over each eye: islands of pixels
+// changed by 12 levels and more under a tenth of the largest (the end of the
+// flick cut past the corner stood beside the eye as a dot) are down from 4 on
+// the twelve eyes to at most one, a faint one next to the stroke.
+TEST(EyePaintPhoto, UpperLinerLeavesNoDotBesideTheEye)
+{
+    const std::vector<Shot> shots = Shots();
+    if (shots.empty()) GTEST_SKIP() << "no photos installed";
+    int allDots = 0;
+    for (const Shot& s : shots) {
+        render::Frame before(s.rgb, 0x23), after = before;
+        render::Pool pool(24 << 20);
+        {
+            render::Engine en(pool.h, after, s.pts, 95);
+            QFM_SetEyeLineIntensity(en.e, 100);
+            QFM_SetEyeLineColor(en.e, 0x202020);
+            ASSERT_EQ(QFM_EyeLine(en.e, &after.img), 0) << s.name;
+        }
+        const int w = before.w, h = before.h, mid = (s.pts[45].x + s.pts[51].x) / 2;
+        auto changed = [&](int x, int y) {
+            int y0, u0, v0, y1, u1, v1;
+            before.At(x, y, y0, u0, v0);
+            after.At(x, y, y1, u1, v1);
+            return std::abs(y0 - y1) + std::abs(u0 - u1) + std::abs(v0 - v1) >= 12;
+        };
+        std::vector<int> label((size_t)w * h, 0);
+        std::vector<int> sizes[2];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (label[(size_t)y * w + x] != 0 || !changed(x, y)) continue;
+                int n = 0;
+                std::vector<std::pair<int, int>> todo = {{x, y}};
+                label[(size_t)y * w + x] = 1;
+                while (!todo.empty()) {
+                    const auto [cx, cy] = todo.back();
+                    todo.pop_back();
+                    ++n;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int u = cx + dx, v = cy + dy;
+                            if (u < 0 || v < 0 || u >= w || v >= h || label[(size_t)v * w + u] != 0) continue;
+                            if (!changed(u, v)) continue;
+                            label[(size_t)v * w + u] = 1;
+                            todo.push_back({u, v});
+                        }
+                }
+                sizes[x < mid ? 0 : 1].push_back(n);
+            }
+        for (int eye = 0; eye < 2; ++eye) {
+            ASSERT_FALSE(sizes[eye].empty()) << s.name << " eye " << eye;
+            const int largest = *std::max_element(sizes[eye].begin(), sizes[eye].end());
+            int dots = 0;
+            for (int n : sizes[eye]) dots += n * 10 < largest;
+            std::printf("%-13s eye %d: liner %d pixels, %d dots\n", s.name.c_str(), eye, largest, dots);
+            allDots += dots;
+        }
+    }
+    EXPECT_LE(allDots, 1);
 }
 
 // Upper lid points fitted a little inside the eye (here moved down two fifths

@@ -177,6 +177,11 @@ int32_t EyeOpenShare(const EyeOpening& o);
 // outline) and scales what is left by the share (Q8).
 void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share);
 
+// Clears the islands of a paint mask (8-connected pixels of `level` and
+// more) smaller than 1/share of its largest island: specks left apart from
+// the paint by warps and cuts. QFM_ERR_NOMEM without memory.
+int32_t DropSpecks(QMEM_HANDLE h, QFM_MASK* m, int32_t share, uint8_t level);
+
 // Copies up to 4 values into the engine's array and sets the count; -2 for a
 // null engine, -1507 for n < 1.
 int32_t SetValues(QFM_ENGINE* e, int32_t (QFM_ENGINE::*values)[4], const int32_t* src, int32_t n,
