@@ -336,6 +336,7 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
                 static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
                 if (wide && f == QIMG_YUYV && D >= 0 && A >= 0 && A <= 256)
                     for (; x + 32 <= win.x1; x += 32) {
+                        if (bw.Zero(x, x + 32)) continue;
                         alignas(64) int32_t m0[16], m1[16];
                         for (int i = 0; i < 16; ++i) {
                             m0[i] = bw.Value(x + 2 * i);

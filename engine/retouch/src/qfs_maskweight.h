@@ -89,6 +89,18 @@ public:
             (int64_t)q[0] * r0_[mx] + (int64_t)q[1] * r0_[mx1] + (int64_t)q[2] * r1_[mx] + (int64_t)q[3] * r1_[mx1];
         return (int32_t)(s >> (2 * lc_));
     }
+    // True when every pixel x0 .. x1 - 1 of the current row weighs 0: the
+    // mask cells they read (both rows) are all 0.
+    bool Zero(int32_t x0, int32_t x1) const
+    {
+        int32_t a = x0 >> lc_, b = (x1 - 1) >> lc_;
+        if (a > lastX_) a = lastX_;
+        if (b > lastX_) b = lastX_;
+        b = b + 1 < mask_.width ? b + 1 : b;
+        for (int32_t m = a; m <= b; ++m)
+            if (r0_[m] | r1_[m]) return false;
+        return true;
+    }
     // The 8.8 form of the per-pixel fallback.
     int32_t Value88(int32_t x, int32_t y) const
     {

@@ -186,6 +186,7 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
             static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
             if (wide)
                 for (; x + 32 <= win->right; x += 32) {
+                    if (bw.Zero(x, x + 32)) continue;
                     alignas(64) int32_t m0[16], m1[16];
                     int32_t any = 0;
                     for (int i = 0; i < 16; ++i) {
