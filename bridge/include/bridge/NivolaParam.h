@@ -93,6 +93,8 @@ public:
     NIVOLA_PARAM_PROPERTIES(NIVOLA_PARAM_ACCESSORS)
 #undef NIVOLA_PARAM_ACCESSORS
 
+    // Read as the look's feature table says (bridge/LookFeatures.h; defined
+    // beside it, in LookFeatures.cpp).
     // A new set filled from the dictionary's recognised sections.
     static std::shared_ptr<NivolaParam> nivolaParamWithIni(const IniDictionary& ini);
     // Changes `param` by the sections present in `zone` only; returns `param`.
