@@ -51,6 +51,74 @@ void ClearPolygon(QIMG_MASK* m, const QPOINT* p, int32_t n)
         }
 }
 
+// A lit cheek or the bright side of a forehead is brighter than the face's
+// mean but no shine: shine stands out of the skin all around it. A candidate
+// area (mask `value`) stays one only where at least a fiftieth of its pixels
+// (two at least) are brighter, by 6 levels and a twentieth, than the skin
+// (`skin` or `value`) at seven or more of the eight points a sixteenth of the
+// face window's width away (the same share of the face at any photo size);
+// the lit side of a face has skin as bright or none beside it. Areas that do
+// not stand out go back to `skin`. False when there is no memory.
+bool KeepShineThatStandsOut(QMEM_HANDLE mem, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t skin, int32_t value)
+{
+    const QRECT b = mask->box;
+    const int32_t w = b.right - b.left, h = b.bottom - b.top;
+    if (w < 1 || h < 1) return true;
+    int32_t* todo = (int32_t*)QMem_Alloc(mem, (int32_t)((int64_t)w * h * 4));
+    uint8_t* out = (uint8_t*)QMem_Alloc(mem, w * h);
+    if (!todo || !out) {
+        QMem_Free(mem, todo);
+        QMem_Free(mem, out);
+        return false;
+    }
+    auto L = [&](int32_t x, int32_t y) {  // window coordinates
+        return (int32_t)luma->data[(intptr_t)(b.top + y - luma->y0) * luma->pitch + b.left + x - luma->x0];
+    };
+    const int32_t r = w / 8 > 2 ? w / 8 : 2, rd = r * 7 / 10;
+    const int32_t dx[8] = {r, -r, 0, 0, rd, rd, -rd, -rd}, dy[8] = {0, 0, r, -r, rd, -rd, rd, -rd};
+    // out: 1 for a candidate pixel that stands out, 2 once visited
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            out[y * w + x] = 0;
+            if (At(mask, b.left + x, b.top + y) != value) continue;
+            const int32_t l = L(x, y);
+            int32_t darker = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int32_t u = x + dx[k], v = y + dy[k];
+                if (u < 0 || v < 0 || u >= w || v >= h) continue;
+                const int32_t m = At(mask, b.left + u, b.top + v);
+                if (m != skin && m != value) continue;
+                const int32_t t = L(u, v);
+                darker += l > t + 6 + t / 20;
+            }
+            out[y * w + x] = darker >= 7 ? 1 : 0;
+        }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (At(mask, b.left + x, b.top + y) != value || out[y * w + x] >= 2) continue;
+            int32_t top = 0, first = 0, bright = out[y * w + x];
+            todo[top++] = y * w + x;
+            out[y * w + x] = 2;
+            while (first < top) {  // breadth first: todo keeps the area's pixels
+                const int32_t i = todo[first++], cx = i % w, cy = i / w;
+                const int32_t nx[4] = {cx - 1, cx + 1, cx, cx}, ny[4] = {cy, cy, cy - 1, cy + 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+                    const int32_t j = ny[k] * w + nx[k];
+                    if (out[j] >= 2 || At(mask, b.left + nx[k], b.top + ny[k]) != value) continue;
+                    bright += out[j];
+                    out[j] = 2;
+                    todo[top++] = j;
+                }
+            }
+            if (bright >= 2 && bright * 50 >= top) continue;
+            for (int32_t k = 0; k < top; ++k) At(mask, b.left + todo[k] % w, b.top + todo[k] / w) = (uint8_t)skin;
+        }
+    QMem_Free(mem, todo);
+    QMem_Free(mem, out);
+    return true;
+}
+
 int32_t Log2(int32_t v)
 {
     int32_t s = 0;
@@ -618,6 +686,9 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
         rc = QAS_AddBrightHoles(mem, &mask, &luma, 128, j);
         if (rc == 0) {
             QAS_MarkBrighter(&luma, &mask, 128, 246, j);
+            if (!KeepShineThatStandsOut(mem, &luma, &mask, 128, 246)) rc = QFS_ERR_NOMEM;
+        }
+        if (rc == 0) {
             // The mouth quadrilateral is never treated; nor are the eyes, whose
             // whites the hole filling above can bring back as bright skin.
             auto toMask = [&](QPOINT q) { return QPOINT{q.x >> s, q.y >> s}; };

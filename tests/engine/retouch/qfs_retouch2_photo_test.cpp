@@ -211,6 +211,44 @@ TEST(BrighteningPhotos, NoStepAroundTheBrows)
     }
 }
 
+// Shine is judged against the skin around it: on the astronaut three times
+// larger, a broad lit patch on a cheek (up to 30 levels brighter, spread over
+// a third of the face) is light, not shine, and keeps its luma; judged
+// against the face's mean it lost 1.3 levels on average. (Small highlights
+// standing out all around are still lowered: the Antishine suites.)
+TEST(ShinePhotos, LitCheekIsNoShine)
+{
+    const scene::Photo a = scene::Astronaut();
+    if (a.rgb.empty()) GTEST_SKIP() << "astronaut.png missing";
+    scene::Photo p = Enlarged(a, 3);
+    const int fw = p.box.right - p.box.left;
+    const int cx = p.pts[3].x + fw / 5, cy = p.pts[3].y;
+    const double radius = fw / 6.0;
+    for (int y = 0; y < p.rgb.h; ++y)
+        for (int x = 0; x < p.rgb.w; ++x) {
+            const double d2 = (double)(x - cx) * (x - cx) + (double)(y - cy) * (y - cy);
+            const double up = 30 * std::exp(-d2 / (2 * radius * radius));
+            for (int c = 0; c < 3; ++c) p.rgb.at(x, y)[c] = (uint8_t)std::min(255.0, p.rgb.at(x, y)[c] + up);
+        }
+    scene::Frame f = scene::MakeFrame(p.rgb, 2);
+    const scene::Frame before = f;
+    scene::Pool pool(96 << 20);
+    {
+        scene::Skin skin(p, f, pool.h);
+        ASSERT_EQ(skin.rc, 0);
+        QAS_SetAntishineLevel(skin.ctx, 100);
+        ASSERT_EQ(QAS_Antishine(skin.ctx, &f.img, &f.img), 0);
+    }
+    scene::Frame b = before;
+    const int r = fw / 6;
+    double sum = 0;
+    for (int y = cy - r; y <= cy + r; ++y)
+        for (int x = cx - r; x <= cx + r; ++x) sum += std::max(0, b.Y(x, y) - f.Y(x, y));
+    const double taken = sum / ((2 * r + 1) * (2 * r + 1));
+    std::printf("mean luma taken off the lit cheek %.2f\n", taken);
+    EXPECT_LT(taken, 0.3);
+}
+
 // Shine removal at full level fades each treated highlight into the skin
 // around it: it adds no edge steeper than 2.5 grey levels per pixel (5 x 5
 // averages) to the photos as they are and three times larger (the highlights
