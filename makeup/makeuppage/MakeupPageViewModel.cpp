@@ -43,19 +43,27 @@ void setPartIntensity(NivolaParam& p, int id, int value)
 
 const std::array<MakeupPageViewModel::BeautyItem, 10>& MakeupPageViewModel::beautyItems()
 {
+    using P = NivolaParam;
     static const std::array<BeautyItem, 10> items{{
-        {21001, "skin_white", false},
-        {21002, "skin_soften", false},
-        {21003, "skin_deblemish", true},
-        {21004, "skin_depouch", true},
-        {21005, "face_tzone", false},
-        {21006, "face_slender", false},
-        {21007, "eye_enlarger", false},
-        {21008, "eye_brighten", false},
-        {21009, "mouth_smile", false},
-        {21010, "mouth_teethwhiten", false},
+        {21001, "skin_white", false, &P::skinToneBrighteningIntensity, &P::setSkinToneBrighteningIntensity},
+        {21002, "skin_soften", false, &P::skinSoftenIntensity, &P::setSkinSoftenIntensity},
+        {21003, "skin_deblemish", true, nullptr, nullptr, &P::deblemishEnable, &P::setDeblemishEnable},
+        {21004, "skin_depouch", true, nullptr, nullptr, &P::dePouchEnable, &P::setDePouchEnable},
+        {21005, "face_tzone", false, &P::noseHighIntensity, &P::setNoseHighIntensity},
+        {21006, "face_slender", false, &P::slenderFaceIntensity, &P::setSlenderFaceIntensity},
+        {21007, "eye_enlarger", false, &P::eyeEnlargementIntensity, &P::setEyeEnlargementIntensity},
+        {21008, "eye_brighten", false, &P::eyeBrightenIntensity, &P::setEyeBrightenIntensity},
+        {21009, "mouth_smile", false, &P::smileIntensity, &P::setSmileIntensity},
+        {21010, "mouth_teethwhiten", false, &P::teethWhitenIntensity, &P::setTeethWhitenIntensity},
     }};
     return items;
+}
+
+const MakeupPageViewModel::BeautyItem* MakeupPageViewModel::openBeautyItem() const
+{
+    for (const BeautyItem& item : beautyItems())
+        if (item.tag == beautyItem_) return &item;
+    return nullptr;
 }
 
 MakeupPageViewModel::MakeupPageViewModel(Services services, QObject* parent) : QObject(parent), s_(std::move(services))
@@ -433,40 +441,10 @@ void MakeupPageViewModel::readBeauty()
 {
     beautyIntensity_ = -1;
     beautySwitch_ = false;
-    const NivolaParam& p = look();
-    switch (beautyItem_) {
-    case 21001:
-        beautyIntensity_ = p.skinToneBrighteningIntensity();
-        break;
-    case 21002:
-        beautyIntensity_ = p.skinSoftenIntensity();
-        break;
-    case 21003:
-        beautySwitch_ = p.deblemishEnable();
-        break;
-    case 21004:
-        beautySwitch_ = p.dePouchEnable();
-        break;
-    case 21005:
-        beautyIntensity_ = p.noseHighIntensity();
-        break;
-    case 21006:
-        beautyIntensity_ = p.slenderFaceIntensity();
-        break;
-    case 21007:
-        beautyIntensity_ = p.eyeEnlargementIntensity();
-        break;
-    case 21008:
-        beautyIntensity_ = p.eyeBrightenIntensity();
-        break;
-    case 21009:
-        beautyIntensity_ = p.smileIntensity();
-        break;
-    case 21010:
-        beautyIntensity_ = p.teethWhitenIntensity();
-        break;
-    default:
-        break;
+    const NivolaParam& p = param();
+    if (const BeautyItem* item = openBeautyItem()) {
+        if (item->level) beautyIntensity_ = (p.*item->level)();
+        if (item->on) beautySwitch_ = (p.*item->on)();
     }
 }
 
@@ -481,45 +459,14 @@ void MakeupPageViewModel::beautySliderReleased(double value)
 {
     const int v = std::clamp(int(value), 0, 100);
     beautyIntensity_ = v;
-    NivolaParam& p = look();
-    switch (beautyItem_) {
-    case 21001:
-        p.setSkinToneBrighteningIntensity(v);
-        break;
-    case 21002:
-        p.setSkinSoftenIntensity(v);
-        break;
-    case 21005:
-        p.setNoseHighIntensity(v);
-        break;
-    case 21006:
-        p.setSlenderFaceIntensity(v);
-        break;
-    case 21007:
-        p.setEyeEnlargementIntensity(v);
-        break;
-    case 21008:
-        p.setEyeBrightenIntensity(v);
-        break;
-    case 21009:
-        p.setSmileIntensity(v);
-        break;
-    case 21010:
-        p.setTeethWhitenIntensity(v);
-        break;
-    default:
-        break;
-    }
+    if (const BeautyItem* item = openBeautyItem(); item && item->setLevel) (look().*item->setLevel)(v);
     refreshImage();
 }
 
 void MakeupPageViewModel::beautySwitchChanged(bool on)
 {
     beautySwitch_ = on;
-    if (beautyItem_ == 21003)
-        look().setDeblemishEnable(on);
-    else if (beautyItem_ == 21004)
-        look().setDePouchEnable(on);
+    if (const BeautyItem* item = openBeautyItem(); item && item->setOn) (look().*item->setOn)(on);
     refreshImage();
 }
 

@@ -60,11 +60,15 @@ public:
     using PartItem = MakeupPartListModel::Part;
     // One button of the open template bar.
     using TemplateItem = MakeupTemplateListModel::Template;
-    // One beautify item.
+    // One beautify item: its button, and the look's level or switch it reads and writes.
     struct BeautyItem {
         int tag;
         const char* key;
         bool isSwitch;
+        int32_t (NivolaParam::*level)() const = nullptr;
+        void (NivolaParam::*setLevel)(const int32_t&) = nullptr;
+        bool (NivolaParam::*on)() const = nullptr;
+        void (NivolaParam::*setOn)(const bool&) = nullptr;
     };
     static const std::array<BeautyItem, 10>& beautyItems();
 
@@ -218,6 +222,7 @@ private:
     lv::Image shownImageForSave() const { return result_.isNull() ? photo_ : result_; }
     bool makeupType() const { return s_.faceType != Beautify; }
     void readBeauty();
+    const BeautyItem* openBeautyItem() const;
     bool skinPreset();
     bool facePreset();
 

@@ -962,6 +962,43 @@ TEST_F(MakeupPageTest, APhotosTransparentPartsStayTransparentAfterAChange)
     }
 }
 
+// Every beautify item writes its own level or switch of the look and reads it
+// back, and no other item's.
+TEST_F(MakeupPageTest, EveryBeautifyItemWritesAndReadsItsOwnValue)
+{
+    auto vm = make(MakeupPageViewModel::Beautify);
+    auto values = [&] {
+        QStringList out;
+        for (const auto& item : MakeupPageViewModel::beautyItems())
+            out << (item.level ? QString::number((vm->param().*item.level)())
+                               : QString::number((vm->param().*item.on)()));
+        return out;
+    };
+    int value = 5;
+    for (const auto& item : MakeupPageViewModel::beautyItems()) {
+        SCOPED_TRACE(item.key);
+        ASSERT_TRUE(item.isSwitch ? item.on && item.setOn : item.level && item.setLevel);
+        QStringList expected = values();
+        vm->selectBeautyItem(item.tag);
+        if (item.isSwitch) {
+            vm->beautySwitchChanged(true);
+            expected[&item - MakeupPageViewModel::beautyItems().data()] = "1";
+        } else {
+            vm->beautySliderReleased(value);
+            expected[&item - MakeupPageViewModel::beautyItems().data()] = QString::number(value);
+        }
+        EXPECT_EQ(values(), expected);
+        vm->selectBeautyItem(item.tag);  // closed
+        vm->selectBeautyItem(item.tag);  // read again
+        if (item.isSwitch)
+            EXPECT_TRUE(vm->beautySwitch());
+        else
+            EXPECT_EQ(vm->beautyIntensity(), value);
+        value += 9;
+    }
+    settle(*vm);
+}
+
 TEST_F(MakeupPageTest, BeautifySaveReportsItsAttributes)
 {
     auto vm = make(2);
