@@ -337,7 +337,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     const int32_t n = outer.i32Count;
     if (n < 16 || reach < 2) return;
     const int32_t span = into + reach + 1;
-    Scratch buf(h, (int64_t)n * 2 * (int64_t)sizeof(int32_t) + (int64_t)span * 3 * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)n * 2 * (int64_t)sizeof(int32_t) + (int64_t)span * 4 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
@@ -382,21 +382,31 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
             const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
             v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
             v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
-            v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) / 2;
+            // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
+            v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
+                   std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
         }
         if (off) continue;
         // the edge: where the colour of the few pixels on the lips' side differs
         // most from that of the few beyond, the lips' side being the redder
         // (lips are redder than skin, hair and teeth: the edge between teeth and
-        // lip is no outline) and the nearer to the colour of the deepest lip
-        // pixels of the line (a lighter band within the lip, the shadow under
-        // it are no edge either), the nearer the fitted outline the likelier
+        // lip is no outline) and the nearer to the lip's colour on the line (a
+        // lighter band within the lip, the shadow under it are no edge either),
+        // the nearer the fitted outline the likelier
         const int32_t win = std::clamp(reach / 3, 2, 6);
+        // the lip's colour on this line: the median of the samples on the lips'
+        // side of the fitted outline (highlights and lines in the lip aside)
         double ref[3] = {0, 0, 0}, far = 0;
-        for (int32_t k = 0; k < win; ++k) {
-            for (int c = 0; c < 3; ++c) ref[c] += f[3 * k + c] / (double)win;
-            far += f[3 * (count - 1 - k) + 2] / (double)win;
+        {
+            const int32_t m = std::max(1, std::min(count, -first + 1));
+            int32_t* tmp = f + 3 * count;  // room for one channel of the lips' side
+            for (int c = 0; c < 3; ++c) {
+                for (int32_t k = 0; k < m; ++k) tmp[k] = f[3 * k + c];
+                std::nth_element(tmp, tmp + m / 2, tmp + m);
+                ref[c] = tmp[m / 2];
+            }
         }
+        for (int32_t k = 0; k < win; ++k) far += f[3 * (count - 1 - k) + 2] / (double)win;
         // an edge inside the fitted outline takes the colour off what lies
         // between: only when that is no redder than what lies beyond the lips
         // (hair, cheek), plus a quarter of the way to the lips' redness (a
@@ -419,14 +429,15 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
                 inRef += (in[c] - ref[c]) * (in[c] - ref[c]);
                 outRef += (out[c] - ref[c]) * (out[c] - ref[c]);
             }
-            if (in[2] < out[2] + 2 || inRef >= outRef) continue;
+            // (beside the opening the lips' side may be mostly teeth: no colour of the lip to go by)
+            if (in[2] < out[2] + 2 || (lipsInside && inRef >= outRef)) continue;
             if (first + j + 1 < -1) {
                 double band = 0;
                 for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
                 if (band / (-first - j) > bandLimit) continue;
             }
             const double at = std::fabs(first + j + 0.5);
-            const double score = d2 * (1.0 - 0.75 * at / reach);
+            const double score = d2 * (1.0 - 0.5 * at / reach);
             if (score > best) {
                 best = score;
                 split = j;
