@@ -436,6 +436,13 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
                 for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
                 if (band / (-first - j) > bandLimit) continue;
             }
+            // and out past it only over what is nearly as red as the lip (not a
+            // moustache's fringe, the shadow under the lip)
+            if (lipsInside && first + j > 1) {
+                double band = 0;
+                for (int32_t k = -first + 1; k <= j; ++k) band += f[3 * k + 2];
+                if (band / (first + j) < far + (ref[2] - far) * 3 / 4) continue;
+            }
             const double at = std::fabs(first + j + 0.5);
             const double score = d2 * (1.0 - 0.5 * at / reach);
             if (score > best) {

@@ -134,7 +134,7 @@ TEST(LipPhoto, LipstickReachesTheLowerLipsRimAndStopsThere)
 // green, luma 70 and more: not the dark line between the lips) about the
 // mouth, from a third of the mouth's height above its fitted outline to a
 // third below it, between its corners. Only the moustache's fringe on the
-// lip's edge takes some colour (measured 40 of 349 at 100: an eighth at
+// lip's edge takes some colour (measured 33 of 349 at 100: an eighth at
 // most); the lower lip (in the outline below the inner lower points, plainly
 // red: red 70 above green) takes it nearly all at 100.
 TEST(LipPhoto, LipstickLeavesAGreyMoustache)
