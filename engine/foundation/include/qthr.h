@@ -49,10 +49,10 @@ int32_t QThr_Destroy(QTHR_POOL* pool);
 
 /* One band of a banded job: fn(arg, band) for band 0 .. count - 1. */
 typedef void (*QTHR_BANDFUNC)(void* arg, int32_t band);
-/* Runs the bands of a job and returns when every one has finished: band 0
- * (and any band the pool has no room for) on the caller's thread, the others
- * on the pool's workers; a null pool runs them all here, in order. The bands
- * must not wait on the pool themselves. */
+/* Runs the bands of a job and returns when every one has finished: the
+ * caller and up to one worker a band take the bands in turn, each the next
+ * not yet taken (a null pool, or a pool with no room, leaves them all to the
+ * caller, in order). The bands must not wait on the pool themselves. */
 void QThr_RunBands(QTHR_POOL* pool, int32_t count, QTHR_BANDFUNC fn, void* arg);
 
 #ifdef __cplusplus

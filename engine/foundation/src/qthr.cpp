@@ -230,16 +230,20 @@ int32_t QThr_Destroy(QTHR_POOL* p)
 
 namespace {
 
-struct BandTask {
+// The bands of one job: every runner (the caller and the workers that took
+// one) takes the next band not yet taken until none is left, so a runner
+// held up by other load leaves its share to the others.
+struct BandJob {
     QTHR_BANDFUNC fn;
     void* arg;
-    int32_t band;
+    int32_t count;
+    std::atomic<int32_t> next;
 };
 
-void* runBand(void* arg)
+void* runBands(void* arg)
 {
-    const BandTask* t = static_cast<const BandTask*>(arg);
-    t->fn(t->arg, t->band);
+    BandJob* j = static_cast<BandJob*>(arg);
+    for (int32_t k; (k = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) j->fn(j->arg, k);
     return nullptr;
 }
 
@@ -247,22 +251,18 @@ void* runBand(void* arg)
 
 void QThr_RunBands(QTHR_POOL* pool, int32_t count, QTHR_BANDFUNC fn, void* arg)
 {
-    if (!fn) return;
-    // Bands go out in groups the queue always takes.
-    constexpr int32_t kGroup = QTHR_MAX_TASKS / 2;
-    for (int32_t first = 0; first < count; first += kGroup) {
-        const int32_t n = std::min(kGroup, count - first);
-        BandTask tasks[kGroup];
-        int32_t ids[kGroup];
-        for (int32_t k = 0; k < n; ++k) {
-            tasks[k] = {fn, arg, first + k};
-            ids[k] = k > 0 && pool ? QThr_Submit(pool, runBand, &tasks[k]) : -1;
-        }
-        for (int32_t k = 0; k < n; ++k)
-            if (ids[k] < 0) runBand(&tasks[k]);
-        for (int32_t k = 0; k < n; ++k)
-            if (ids[k] >= 0) QThr_Wait(pool, ids[k]);
+    if (!fn || count <= 0) return;
+    BandJob job{fn, arg, count, {0}};
+    int32_t ids[QTHR_MAX_WORKERS];
+    int32_t runners = 0;
+    const int32_t want = std::min<int32_t>(count - 1, pool ? (int32_t)QThr_WorkerCount(pool) : 0);
+    for (int32_t k = 0; k < want && k < QTHR_MAX_WORKERS; ++k) {
+        const int32_t id = QThr_Submit(pool, runBands, &job);
+        if (id < 0) break;  // the caller runs what no worker takes
+        ids[runners++] = id;
     }
+    runBands(&job);
+    for (int32_t k = 0; k < runners; ++k) QThr_Wait(pool, ids[k]);
 }
 
 }  // extern "C"

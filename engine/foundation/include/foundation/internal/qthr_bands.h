@@ -15,14 +15,16 @@ inline int32_t BandCount(const QTHR_POOL* pool)
     return pool ? (int32_t)QThr_WorkerCount(pool) + 1 : 1;
 }
 
-// body(y0, y1) over [top, bottom) cut into at most BandCount(pool) bands of
-// at least minRows rows each (one band, on this thread, for fewer rows).
+// body(y0, y1) over [top, bottom) cut into bands of at least minRows rows
+// each: four for each runner, so that runners held up by other load leave
+// their bands to the others (one band, on this thread, without workers or
+// for fewer rows).
 // The bodies run at once: they must not allocate from a shared memory pool.
 template <class Body> void ForRowBands(QTHR_POOL* pool, int32_t top, int32_t bottom, int32_t minRows, Body&& body)
 {
     const int32_t rows = bottom - top;
     if (rows <= 0) return;
-    int32_t n = BandCount(pool);
+    int32_t n = BandCount(pool) > 1 ? 4 * BandCount(pool) : 1;
     if (minRows < 1) minRows = 1;
     if ((int64_t)n * minRows > rows) n = rows / minRows > 0 ? rows / minRows : 1;
     if (n <= 1) {
