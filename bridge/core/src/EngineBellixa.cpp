@@ -201,8 +201,6 @@ int32_t CEngineBellixa::FindFaces()
     QRECT rects[kMaxEngineFaces] = {};
     int32_t codes[kMaxEngineFaces] = {};
     int32_t n = 0;
-    QRECT kept[kMaxEngineFaces];
-    int32_t keptCodes[kMaxEngineFaces];
     {
         CATCenterMemBuffer buffer(kDetectPoolBytes);
         DetectorHolder holder(buffer);
@@ -212,17 +210,53 @@ int32_t CEngineBellixa::FindFaces()
         img.i32Height &= ~1;
         QFD_FACERES res{rects, 0, codes};
         if (QFD_DetectFaces(holder.pool.pool, holder.det, &img, &res, nullptr, nullptr) != QFACE_OK) return 0;
-        const int32_t found = std::clamp(res.count, 0, kMaxEngineFaces);
-        for (int32_t i = 0; i < found; ++i) {
-            QRECT r = rects[i];
-            const int32_t side = std::min(r.right - r.left, r.bottom - r.top);
-            if (side < kMinFaceSide) continue;
-            r.right = r.left + side;
-            r.bottom = r.top + side;
-            kept[n] = r;
-            keptCodes[n] = codes[i];
-            ++n;
-        }
+        n = std::clamp(res.count, 0, kMaxEngineFaces);
+    }
+    return TakeDetectedFaces(rects, codes, n);
+}
+
+bool CEngineBellixa::DetectorConfirms(const QRECT& r, int32_t code) const
+{
+    const int32_t w = image.i32Width & ~1, h = image.i32Height & ~1;
+    const double side = r.right - r.left, cx = 0.5 * (r.left + r.right), cy = 0.5 * (r.top + r.bottom);
+    const double half = 0.5 * kLowerCropScale * side;
+    const int32_t l = std::max(0, int32_t(cx - half)) & ~1, t = std::max(0, int32_t(cy - half));
+    const int32_t cw = (std::min(w, int32_t(cx + half)) - l) & ~1, ch = (std::min(h, int32_t(cy + half)) - t) & ~1;
+    if (cw < 24 || ch < 24) return false;
+    QSVL_OFFSCREEN crop = image;
+    crop.i32Width = cw;
+    crop.i32Height = ch;
+    crop.ppu8Plane[0] = image.ppu8Plane[0] + size_t(t) * image.pi32Pitch[0] + size_t(l) * 2;
+    QRECT rects[kMaxEngineFaces] = {};
+    int32_t codes[kMaxEngineFaces] = {};
+    CATCenterMemBuffer buffer(kDetectPoolBytes);
+    DetectorHolder holder(buffer);
+    if (!holder.det) return false;
+    QFD_FACERES res{rects, 0, codes};
+    if (QFD_DetectFaces(holder.pool.pool, holder.det, &crop, &res, nullptr, nullptr) != QFACE_OK) return false;
+    for (int32_t i = 0; i < std::clamp(res.count, 0, kMaxEngineFaces); ++i) {
+        const double dx = l + 0.5 * (rects[i].left + rects[i].right) - cx,
+                     dy = t + 0.5 * (rects[i].top + rects[i].bottom) - cy;
+        if (codes[i] == code && std::hypot(dx, dy) <= kLowerConfirm * side) return true;
+    }
+    return false;
+}
+
+int32_t CEngineBellixa::TakeDetectedFaces(const QRECT* rects, const int32_t* codes, int32_t count)
+{
+    if (!image.ppu8Plane[0] || image.i32Width < 2 || image.i32Height < 2 || !rects || !codes) return 0;
+    QRECT kept[kMaxEngineFaces];
+    int32_t keptCodes[kMaxEngineFaces];
+    int32_t n = 0;
+    for (int32_t i = 0; i < std::min(count, kMaxEngineFaces); ++i) {
+        QRECT r = rects[i];
+        const int32_t side = std::min(r.right - r.left, r.bottom - r.top);
+        if (side < kMinFaceSide) continue;
+        r.right = r.left + side;
+        r.bottom = r.top + side;
+        kept[n] = r;
+        keptCodes[n] = codes[i];
+        ++n;
     }
     foundCount_ = 0;
     if (n == 0) return 0;
@@ -238,6 +272,25 @@ int32_t CEngineBellixa::FindFaces()
         f.reserved = 0;
         detected_[made] = true;
         FindKeyBox(made);
+        if (!keyBoxOk_[made] && !FillsPhoto(made)) {
+            // the rectangle moved down the face (its own down, whatever the photo's turn)
+            double x0 = 0.5 * kCanvasSide, y0 = x0, x1 = x0, y1 = x0 + 1;
+            TransformPoint(toImage_[made], x0, y0);
+            TransformPoint(toImage_[made], x1, y1);
+            const double len = std::hypot(x1 - x0, y1 - y0), side = kept[i].right - kept[i].left;
+            const int32_t dx = int32_t(std::lround(kLowerRectShift * side * (x1 - x0) / len)),
+                          dy = int32_t(std::lround(kLowerRectShift * side * (y1 - y0) / len));
+            const QRECT lower{kept[i].left + dx, kept[i].top + dy, kept[i].right + dx, kept[i].bottom + dy};
+            f.rect = lower;
+            if (BuildTransforms(made, lower, angle)) FindKeyBox(made);
+            if (keyBoxOk_[made] && !DetectorConfirms(lower, keptCodes[i])) keyBoxOk_[made] = false;
+            if (keyBoxOk_[made]) {
+                kept[i] = lower;
+            } else {
+                f.rect = kept[i];
+                BuildTransforms(made, kept[i], angle);
+            }
+        }
         SetFaceBox(made);
         found_[made] = kept[i];
         foundCodes_[made] = keptCodes[i];

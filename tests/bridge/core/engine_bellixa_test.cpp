@@ -369,6 +369,54 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     }
 }
 
+// A detector rectangle that holds much of what lies above the face (here the
+// astronaut's own rectangle moved up by 0.3 and 0.4 of its side, the face in
+// its lower part): the key points fail there, are found once more with the
+// rectangle moved down the face, the detector confirms a face there, and the
+// face keeps that rectangle; the eyes and the mouth land where the fit from
+// the detector's own rectangle puts them (without the second look: 67 and
+// 123 % of the eye distance off). A rectangle moved down by as much has no
+// face above it to move to: it stays.
+TEST(EngineObject, FaceUnderARectangleTooHighIsFittedWhereItIs)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    Yuyv img = *Astronaut();
+    CEngineBellixa e;
+    e.image = img.Image();
+    ASSERT_GE(e.FindFaces(), 1);
+    FACEPARAMETER found;
+    ASSERT_EQ(e.GetFaceParameter(found, 0), 1);
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    QPOINT want[95];
+    std::memcpy(want, f.points.Outline(), sizeof(want));
+    const double iod = std::hypot(0.5 * (want[51].x + want[57].x - want[39].x - want[45].x),
+                                  0.5 * (want[51].y + want[57].y - want[39].y - want[45].y));
+    const int side = found.rect.right - found.rect.left;
+    for (double up : {0.3, 0.4}) {
+        const int dy = int(std::lround(up * side));
+        const QRECT high{found.rect.left, found.rect.top - dy, found.rect.right, found.rect.bottom - dy};
+        ASSERT_EQ(e.TakeDetectedFaces(&high, &found.orientation, 1), 1) << up;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        EXPECT_TRUE(e.HasKeyBox(0)) << up;
+        EXPECT_NEAR(f.rect.top, high.top + 0.3 * side, 1) << up;  // moved down the face
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1) << up;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        double worst = 0;
+        for (int i : {39, 45, 51, 57, 75, 78, 81, 84})  // eye corners, mouth corners and lip middles
+            worst =
+                std::max(worst, std::hypot(f.points.Outline()[i].x - want[i].x, f.points.Outline()[i].y - want[i].y));
+        EXPECT_LT(worst / iod, 0.08) << up;
+    }
+    const int dy = int(std::lround(0.4 * side));
+    const QRECT low{found.rect.left, found.rect.top + dy, found.rect.right, found.rect.bottom + dy};
+    ASSERT_EQ(e.TakeDetectedFaces(&low, &found.orientation, 1), 1);
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    EXPECT_EQ(f.rect.top, low.top);
+}
+
 // The astronaut resampled by f (bilinear) at the top left of a grey photo of
 // kPlainSide pixels, so that its face falls differently between the
 // detector's scale steps.

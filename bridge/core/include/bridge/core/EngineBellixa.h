@@ -114,6 +114,17 @@ constexpr double kLevelRollMax = 40.0;
 // A face whose key points failed their checks on the upright canvas has them
 // looked for on canvases turned by kTrialRoll degrees either way before its fit.
 constexpr double kTrialRoll = 15.0;
+// The detector now and then takes a window with much of what lies above the
+// face (hair, a shoulder behind): the face fills its lower part, and its key
+// points fail in both boxes. They are looked for once more with the
+// rectangle moved down the face by kLowerRectShift of its side; the face
+// keeps that rectangle when they pass there and the detector, run on the
+// moved rectangle's surroundings alone (kLowerCropScale times its side),
+// finds a face whose rectangle's middle lies within kLowerConfirm of the
+// side of the moved one's.
+constexpr double kLowerRectShift = 0.3;
+constexpr double kLowerCropScale = 1.5;
+constexpr double kLowerConfirm = 0.2;
 
 // One model file in memory; {null, 0} is an absent model.
 struct BUFFERPARAMETER {
@@ -190,6 +201,9 @@ public:
 
     // Number of faces found (0..20); faces below 60 pixels are dropped.
     int32_t FindFaces();
+    // The faces of a detection (the detector's rectangles and orientation
+    // codes) taken as FindFaces takes them; the number of faces kept.
+    int32_t TakeDetectedFaces(const QRECT* rects, const int32_t* codes, int32_t count);
     // 1 and the slot copied when index < the slot count, else 0.
     int32_t GetFaceParameter(FACEPARAMETER& out, int32_t index) const;
     // Makes face 0 the only face; 0 (and no face) for a box that is empty
@@ -246,6 +260,9 @@ private:
     void SetFaceBox(int32_t i);
     // The key points' box of a detected slot (keyBox_), when its key points pass the checks.
     void FindKeyBox(int32_t i);
+    // Whether the detector finds, in the image around r alone, a face of this
+    // code whose rectangle's middle lies near r's.
+    bool DetectorConfirms(const QRECT& r, int32_t code) const;
     // The slot's upright canvas at 1 / scale of its resolution (YUYV).
     bool SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<uint8_t[]>& plane, QSVL_OFFSCREEN& canvas) const;
     // The same through any canvas-to-image transform.
