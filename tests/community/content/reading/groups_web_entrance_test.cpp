@@ -38,6 +38,7 @@ TEST_F(ReadingTest, GroupListPagesSortsAndTimesTheShowGroup)
     InterestListViewModel vm(env, group);
     QSignalSpy stops(&vm, &InterestListViewModel::loadMoreStopped);
     QSignalSpy texts(&vm, &InterestListViewModel::sortTextChanged);
+    QSignalSpy loads(&vm, &InterestListViewModel::startLoading);
     EXPECT_TRUE(vm.useReplyDate());  // sort 1 at creation
     vm.reload(false);
     vm.reload(false);  // one request at a time
@@ -55,6 +56,10 @@ TEST_F(ReadingTest, GroupListPagesSortsAndTimesTheShowGroup)
     EXPECT_EQ(reqs[0].params.value("gid").toInt(), 202);
     EXPECT_EQ(reqs[0].params.value("sort").toInt(), 1);
     EXPECT_EQ(reqs[1].params.value("preid").toString(), "a9");
+    // Each request tells the list which end loads: the first page, then a later one.
+    ASSERT_EQ(loads.size(), 2);
+    EXPECT_FALSE(loads[0][0].toBool());
+    EXPECT_TRUE(loads[1][0].toBool());
 
     vm.selectedSortType(1);  // the current one
     vm.selectedSortType(3);  // a tap outside
