@@ -85,23 +85,34 @@ void BuildWeightMap(QSS_WEIGHTMAP* map, const QIMG_MASK* band, const QIMG_BPLANE
     const uint8_t* corg =
         (const uint8_t*)coarse.data + (intptr_t)coarse.margin.top * coarse.stride + coarse.margin.left;
     const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
+    // The columns where both the mask and the coarse level reach (X >= 1):
+    // x from xa to xb - 1; the brightness weights by sample value.
+    int32_t xa = -4, xb = bw + 4;
+    while (xa < xb && (b.left + xa < 0 || xa * X < -coarse.margin.left)) ++xa;
+    while (xb > xa && (b.left + xb - 1 >= band->width || (xb - 1) * X >= iw + coarse.margin.right)) --xb;
+    int32_t weight[256];
+    for (int32_t v = 0; v < 256; ++v) weight[v] = QSS_BrightnessWeight(v);
     for (int32_t y = -4; y < bh + 4; ++y) {
         uint8_t* out = map->data + (intptr_t)(y + 4) * map->stride + 4;
         const int32_t my = b.top + y, sy = y * X;
         const bool rowOk = my >= 0 && my < band->height && sy >= -coarse.margin.top && sy < ih + coarse.margin.bottom;
-        for (int32_t x = -4; x < bw + 4; ++x) {
-            const int32_t mx = b.left + x, sx = x * X;
+        if (!rowOk || xa >= xb) {
+            std::memset(out - 4, 0, (size_t)(bw + 8));
+            continue;
+        }
+        const uint8_t* mrow = band->data + (intptr_t)my * band->stride + b.left;
+        const uint8_t* crow = corg + (intptr_t)sy * coarse.stride;
+        for (int32_t x = -4; x < xa; ++x) out[x] = 0;
+        for (int32_t x = xa; x < xb; ++x) {
+            const int32_t m = mrow[x];
             int32_t v = 0;
-            if (rowOk && mx >= 0 && mx < band->width && sx >= -coarse.margin.left && sx < iw + coarse.margin.right) {
-                const int32_t m = band->data[(intptr_t)my * band->stride + mx];
-                if (m) {
-                    const int32_t t = QSS_BrightnessWeight(corg[(intptr_t)sy * coarse.stride + sx]);
-                    v = (int32_t)(((int64_t)m * g * t) >> 16);
-                    if (v > 255) v = 255;
-                }
+            if (m) {
+                v = (int32_t)(((int64_t)m * g * weight[crow[x * X]]) >> 16);
+                if (v > 255) v = 255;
             }
             out[x] = (uint8_t)v;
         }
+        for (int32_t x = xb; x < bw + 4; ++x) out[x] = 0;
     }
 }
 
