@@ -209,6 +209,7 @@ void HomeViewController::layoutViews()
     newVersion_->setGeometry(settings_->x() + 20, settings_->y() + 3, 33, 18);
     badge_->raise();
     newVersion_->raise();
+    if (intro_) intro_->raise();  // the first-start introduction stays over everything
 }
 
 void HomeViewController::refreshArrows()

@@ -7,6 +7,7 @@
 #include "kit/Metrics.h"
 #include "shell_fakes.h"
 #include "support/qt_test_util.h"
+#include "welcome/ApplicationIntroduceView.h"
 
 #include <QFile>
 #include <QLabel>
@@ -338,6 +339,28 @@ TEST_F(HomeTest, ServerTilesShowTheDownloadedIcons)
     EXPECT_EQ(vc->tileButton(HomeViewModel::Favourite)->normalPixmap().size(), QSize(7, 5));
     content.setRecommendIcon(dir.file("broken.png"));
     EXPECT_EQ(model->favouriteTileImage(), "home_favourite");
+}
+
+// The first-start introduction covers the whole home screen, the feedback
+// badge too, however often the screen lays itself out.
+TEST_F(HomeTest, IntroductionCoversTheBadge)
+{
+    settings->setObject(true, kShouldDisplayGuideView2_4);
+    content.setReplyNum(2);
+    auto* vc = new HomeViewController(make());
+    auto cleanup = qScopeGuard([vc] { delete vc; });
+    vc->resize(320, 568);
+    vc->show();
+    auto* intro = vc->window()->findChild<lv::shell::ApplicationIntroduceView*>();
+    ASSERT_NE(intro, nullptr);
+    auto* badge = vc->findChild<QLabel*>("feedbackNumber");
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(badge->isVisibleTo(vc));
+    vc->resize(320, 480);
+    vc->resize(320, 568);
+    const QPoint at = badge->mapTo(vc->window(), badge->rect().center());
+    QWidget* top = vc->window()->childAt(at);
+    EXPECT_TRUE(top == intro || intro->isAncestorOf(top)) << (top ? top->metaObject()->className() : "nothing");
 }
 
 TEST_F(HomeTest, ViewFollowsTheModel)

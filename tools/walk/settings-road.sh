@@ -66,7 +66,7 @@ key() { window; xdotool windowactivate --sync "$win" 2>/dev/null || xdotool wind
 start
 sleep 4
 shot first-start 0
-key Right; sleep 0.5; key Right; sleep 0.5; key Right; sleep 0.5; key Return
+walk_finish_intro
 shot home-first-start 2
 kill "$pid"; wait "$pid" 2>/dev/null || true
 

@@ -73,13 +73,42 @@ walk_launch() {
   walk_window
 }
 
+# The colour of the first-start introduction's page dot <1..4> as the
+# window shows it now ("srgb(212,144,195)" when that page is shown).
+intro_dot() {
+  import -window root -crop 320x568+0+0 png:- 2>/dev/null |
+    convert - -format "%[pixel:p{$((136 + ($1 - 1) * 16)),548}]" info: 2>/dev/null || true
+}
+# Waits (up to <seconds>) until intro_dot <page> is or is not (!) the shown page's colour.
+intro_wait() {
+  local page=$1 want=$2 seconds=$3 i
+  for i in $(seq $((seconds * 4))); do
+    if [ "$want" = "!" ]; then
+      [ "$(intro_dot "$page")" != "srgb(212,144,195)" ] && return 0
+    else
+      [ "$(intro_dot "$page")" = "srgb(212,144,195)" ] && return 0
+    fi
+    sleep 0.25
+  done
+  return 1
+}
+
+# The first start's introduction, once it shows (a splash promotion may come
+# first), paged to its last page by the keyboard and finished by Return;
+# fails when it never shows or stays after Return.
+walk_finish_intro() {
+  intro_wait 1 = 20 || { echo "the first start's introduction did not show" >&2; exit 1; }
+  key Right
+  key Right
+  key Right
+  intro_wait 4 = 5 || { echo "the introduction did not page to its last page" >&2; exit 1; }
+  key Return
+  intro_wait 4 ! 5 || { echo "the introduction's Start did nothing: it still shows" >&2; exit 1; }
+}
+
 # The first start's introduction paged away by the keyboard, then home.
 walk_skip_intro() {
-  sleep 3
-  key Right
-  key Right
-  key Right
-  key Return
+  walk_finish_intro
   shot home 2
   alive
 }
