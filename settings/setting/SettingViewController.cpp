@@ -23,9 +23,11 @@ kit::ImageButton* barButton(const char* key, int tag, int x, QWidget* parent)
     b->setGeometry(x, 0, 87, VM::kBarHeight);
     b->setImageInsets(QMargins(27, 8, 27, 24));
     auto* caption = new QLabel(kit::tr(key), b);
-    caption->setGeometry(0, 41, 87, 12);
+    caption->setObjectName(QStringLiteral("caption"));
+    // 12 points under the picture, its line tall enough for the letters' feet
+    caption->setGeometry(0, 39, 87, 17);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet("color:#4c4c4c;font-size:11px;background:transparent;");
+    caption->setStyleSheet("color:#4c4c4c;font-size:12px;background:transparent;");
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     return b;
 }

@@ -10,6 +10,8 @@
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -81,6 +83,32 @@ TEST_F(Panel, FeedbackBadge)
     content->clearFeedback();
     EXPECT_TRUE(screen->feedbackNumber()->isHidden());
     delete screen;
+}
+
+// The bottom bar's captions show whole in either language: each line fits
+// its label's width and height, the letters' feet included.
+TEST_F(Panel, BottomBarCaptionsShowWhole)
+{
+    const QString was = lv::kit::language(), root = lv::kit::resourceRoot();
+    lv::kit::setResourceRoot(lv::kit::defaultResourceRoot());  // the program's string tables
+    for (const char* language : {"en", "zh-Hans"}) {
+        lv::kit::setLanguage(language);
+        auto* screen = new SettingViewController(new SettingViewModel(services()));
+        screen->resize(320, 568);
+        const QList<QLabel*> captions = screen->findChildren<QLabel*>("caption");
+        EXPECT_EQ(captions.size(), 3);
+        for (QLabel* caption : captions) {
+            caption->ensurePolished();  // the style sheet's font applied
+            const QFontMetrics fm(caption->font());
+            EXPECT_GE(QFontInfo(caption->font()).pixelSize(), 12) << language;
+            EXPECT_LE(fm.height(), caption->height()) << language << " " << caption->text().toStdString();
+            EXPECT_LE(fm.horizontalAdvance(caption->text()), caption->width()) << caption->text().toStdString();
+            EXPECT_LE(caption->geometry().bottom() + 1, SettingViewModel::kBarHeight);
+        }
+        delete screen;
+    }
+    lv::kit::setLanguage(was);
+    lv::kit::setResourceRoot(root);
 }
 
 TEST_F(Panel, PanelTapsClearFlagsAndOpenPages)
