@@ -37,6 +37,15 @@ void FaceListModel::setFaces(int count, const QList<QImage>& thumbnails, int cur
     thumbnails_ = thumbnails;
     current_ = current;
     endResetModel();
+    setOpen(count_ >= 2);
+}
+
+void FaceListModel::setOpen(bool open)
+{
+    open = open && count_ >= 2;
+    if (open == open_) return;
+    open_ = open;
+    emit openChanged(open);
 }
 
 void FaceListModel::setCurrent(int current)

@@ -25,10 +25,20 @@ public:
     void setCurrent(int current);
     int current() const { return current_; }
 
+    // Whether the column of all faces is open; closed, the page shows the
+    // current face alone with the number of faces. New faces open it (with
+    // two or more).
+    bool isOpen() const { return open_; }
+    void setOpen(bool open);
+
+signals:
+    void openChanged(bool open);
+
 private:
     int count_ = 0;
     QList<QImage> thumbnails_;
     int current_ = -1;
+    bool open_ = false;
 };
 
 }  // namespace lv::makeup

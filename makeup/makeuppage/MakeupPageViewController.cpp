@@ -7,13 +7,16 @@
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
+#include "kit/ViewHelpers.h"
 #include "welcome/GuideDisplayHelper.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -86,6 +89,7 @@ void MakeupPageViewController::buildPhotoArea()
 
     faceBox_ = new FaceColumn(vm_->faceModel(), this);
     connect(faceBox_, &FaceColumn::faceTapped, vm_, &MakeupPageViewModel::changeFaceIndex);
+    connect(vm_->faceModel(), &FaceListModel::openChanged, this, [this] { refreshFaces(); });
 }
 
 // The vertical strength slider and the eyebrow bar (brows / thickness).
@@ -218,21 +222,34 @@ void MakeupPageViewController::viewDidAppear(bool animated)
     const QRect area(0, H - 260, W, 183);
     QImage art = lv::kit::image(QStringLiteral("meizhuang_guide")).toImage();
     if (art.isNull()) {
+        // Dimmed like the rest of the screen (the photo is not what the guide
+        // points at), the tip on its own backing whatever the photo shows
+        // under it, and an arrow down to the looks button at the bar's left.
         art = QImage(area.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        art.fill(Qt::transparent);
+        art.fill(QColor(0, 0, 0, int(0.8 * 255)));
         QPainter p(&art);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(2, 2);
-        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        // an arrow down to the part menu
-        p.drawLine(QPointF(W / 2.0, 110), QPointF(W / 2.0, 170));
-        p.drawPolyline(QPolygonF({QPointF(W / 2.0 - 9, 160), QPointF(W / 2.0, 172), QPointF(W / 2.0 + 9, 160)}));
         QFont f = font();
         f.setPixelSize(17);
         f.setBold(true);
         p.setFont(f);
-        p.drawText(QRectF(16, 20, W - 32, 80), Qt::AlignCenter | Qt::TextWordWrap,
-                   lv::kit::tr(QStringLiteral("makeup_guide_tip")));
+        const QString tip = lv::kit::tr(QStringLiteral("makeup_guide_tip"));
+        const QRectF room(24, 14, W - 48, 72);
+        QRectF box = p.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, tip).adjusted(-14, -8, 14, 8);
+        box = box.intersected(QRectF(8, 6, W - 16, 90));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xd4, 0x90, 0xc3));
+        p.drawRoundedRect(box, 12, 12);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, tip);
+        const QPointF from(box.center().x() - 20, box.bottom() + 8), to(34, area.height() - 4);
+        QPainterPath arrow(from);
+        arrow.quadTo(QPointF(to.x() + 6, from.y() + 10), to);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(arrow);
+        p.drawPolyline(QPolygonF({QPointF(to.x() - 8, to.y() - 10), to, QPointF(to.x() + 8, to.y() - 9)}));
     }
     auto* guide = lv::shell::GuideDisplayHelper::show(this, area, art);
     makeupGuide_ = guide;
@@ -362,9 +379,11 @@ void MakeupPageViewController::refreshFaces()
     const int n = vm_->faceModel()->rowCount();
     faceBox_->setVisible(n >= 2 && !customPanelOpen());
     if (n < 2 || customPanelOpen()) return;
-    // The box sits above the open template bar.
-    const int H = height() - (templateBar_->isVisible() ? 66 : 0);
-    faceBox_->setGeometry(3, H - 193 - 49 * (n - 1), 44, 93 + 49 * (n - 1));
+    // An open template bar lifts the box by 50 points; open, the column
+    // grows upward by 49 points a face beyond the first.
+    const int H = height() - (templateBar_->isHidden() ? 0 : 50);
+    const int rise = vm_->faceModel()->isOpen() ? 49 * (n - 1) : 0;
+    faceBox_->setGeometry(3, H - 193 - rise, 44, 93 + rise);
     faceBox_->raise();
 }
 
@@ -381,18 +400,41 @@ void MakeupPageViewController::refreshBeauty()
     auto* column = new QVBoxLayout(beautyMenu_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* items = new QHBoxLayout;
     auto* titleRow = new QHBoxLayout;
     const int menu = vm_->beautyMenu();
+    // The item strip: each title on one line in 16 points with its margin,
+    // side by side; a strip wider than the screen scrolls, a narrower one
+    // sits centred.
+    auto* strip = new QScrollArea(beautyMenu_);
+    strip->setObjectName(QStringLiteral("beautyItems"));
+    strip->setFixedHeight(40);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* items = new QWidget;
+    QFont itemFont = font();
+    itemFont.setPixelSize(16);
+    const int margin = menu == MakeupPageViewModel::kSkinMenu ? 26 : 22;
+    int x = 5;
     for (const auto& item : MakeupPageViewModel::beautyItems()) {
         if ((menu == MakeupPageViewModel::kSkinMenu) != (item.tag <= 21004)) continue;
-        auto* b = new QPushButton(beautyTitle(item.key), beautyMenu_);
+        auto* b = new QPushButton(beautyTitle(item.key), items);
         b->setFlat(true);
-        b->setStyleSheet(QString("color:%1;font-size:14px").arg(item.tag == vm_->beautyItem() ? kPink : "#666666"));
+        b->setFont(itemFont);
+        b->setStyleSheet(QString("QPushButton{color:%1;border:none;padding:0;font-size:16px}")
+                             .arg(item.tag == vm_->beautyItem() ? kPink : "#666666"));
+        const int w = margin + QFontMetrics(itemFont).horizontalAdvance(b->text());
+        b->setGeometry(x, 0, w, 40);
+        x += w;
         const int tag = item.tag;
         connect(b, &QPushButton::clicked, vm_, [this, tag] { vm_->selectBeautyItem(tag); });
-        items->addWidget(b);
     }
+    const int contentWidth = x + 5;
+    items->setFixedSize(std::max(contentWidth, width()), 40);
+    if (contentWidth < width())
+        for (QWidget* b : items->findChildren<QPushButton*>()) b->move(b->x() + (width() - contentWidth) / 2, 0);
+    strip->setWidget(items);
+    lv::kit::scrollSidewaysByWheelAndDrag(strip);
     auto* close = new QPushButton(QStringLiteral("✕"), beautyMenu_);
     auto* done = new QPushButton(QStringLiteral("✓"), beautyMenu_);
     close->setFlat(true);
@@ -403,7 +445,7 @@ void MakeupPageViewController::refreshBeauty()
     titleRow->addWidget(close);
     titleRow->addWidget(title, 1);
     titleRow->addWidget(done);
-    column->addLayout(items);
+    column->addWidget(strip);
     column->addLayout(titleRow);
     connect(close, &QPushButton::clicked, vm_, &MakeupPageViewModel::discardBeautyMenu);
     connect(done, &QPushButton::clicked, vm_, &MakeupPageViewModel::saveBeautyMenu);

@@ -160,6 +160,7 @@ void MakeupPageViewModel::openPart(int partId)
 {
     if (partId < kEntire || partId >= kEntire + kParts) return;
     currentItemIndex_ = partId;
+    faceModel_->setOpen(false);  // the face box moves up, closed, over the bar
     readNivolaParam();
     const int k = openK();
     // The strength slider shows for a single part with a template applied
@@ -173,6 +174,7 @@ void MakeupPageViewModel::openPart(int partId)
 void MakeupPageViewModel::closeTemplateBar()
 {
     currentItemIndex_ = kNoPart;
+    faceModel_->setOpen(false);
     sliderVisible_ = false;
     emit templateBarChanged();
     emit partsChanged();
@@ -551,6 +553,7 @@ int MakeupPageViewModel::faceIndex() const
 void MakeupPageViewModel::changeFaceIndex(int index)
 {
     if (!s_.faces || index < 0 || index >= faceCount()) return;
+    faceModel_->setOpen(false);  // choosing a face (the current one too) closes the column
     const int old = faceIndex();
     if (index == old) return;
     if (makeupType()) {

@@ -102,6 +102,21 @@ TEST(FaceListModelTest, RowsAreTheFacesWithThumbnailNumberAndCurrent)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// The column opens by itself for two faces or more, and never for one.
+TEST(FaceListModelTest, TheColumnOpensOnlyForSeveralFaces)
+{
+    FaceListModel model;
+    EXPECT_FALSE(model.isOpen());
+    model.setFaces(1, {}, 0);
+    model.setOpen(true);
+    EXPECT_FALSE(model.isOpen());
+    model.setFaces(3, {}, 0);
+    EXPECT_TRUE(model.isOpen());
+    model.setOpen(false);
+    model.setFaces(2, {}, 1);
+    EXPECT_TRUE(model.isOpen()) << "new faces open it again";
+}
+
 TEST(FaceListModelTest, ChoosingAFaceChangesTheOldAndTheNewRowOnly)
 {
     const struct {

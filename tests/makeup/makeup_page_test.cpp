@@ -3,6 +3,9 @@
 // sliders into the look, the foundation rule, the serial render queue
 // (newest look wins), several faces, beautify presets and the ways out.
 #include "kit/Assets.h"
+#include "kit/NavigationController.h"
+#include "makeuppage/FaceColumn.h"
+#include "makeuppage/MakeupPageViewController.h"
 #include "makeuppage/MakeupPageViewModel.h"
 #include "makeuppage/MakeupRenderQueue.h"
 
@@ -26,6 +29,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <QThread>
 
@@ -588,6 +592,68 @@ TEST_F(MakeupPageTest, FaceSwitchRestoresTheOtherFacesSelectionsAndLook)
     vm->changeFaceIndex(-1);
     vm->changeFaceIndex(2);
     EXPECT_EQ(faces.index, 1);
+    settle(*vm);
+}
+
+// With several faces the column of faces opens with the page; opening a
+// template bar, closing it or choosing a face (the current one too) closes
+// it, leaving the current face with the count, which opens it again.
+TEST_F(MakeupPageTest, FaceColumnOpensWithThePageAndClosesForTheBarsAndAChoice)
+{
+    faces.count = 3;
+    auto vm = make();
+    vm->viewDidLoad();
+    lv::makeup::FaceListModel* column = vm->faceModel();
+    EXPECT_TRUE(column->isOpen());
+    QSignalSpy changed(column, &lv::makeup::FaceListModel::openChanged);
+    vm->openPart(lv::makeup::part::kLipstick);
+    EXPECT_FALSE(column->isOpen());
+    column->setOpen(true);
+    vm->changeFaceIndex(vm->faceIndex());  // the current face: only closes
+    EXPECT_FALSE(column->isOpen());
+    column->setOpen(true);
+    vm->changeFaceIndex(2);
+    EXPECT_FALSE(column->isOpen());
+    EXPECT_EQ(faces.index, 2);
+    column->setOpen(true);
+    vm->closeTemplateBar();
+    EXPECT_FALSE(column->isOpen());
+    EXPECT_EQ(changed.count(), 7);
+    settle(*vm);
+}
+
+// In the page: the open column grows upward from the face box; an open
+// template bar lifts the closed box 50 points, one face and the count in
+// it, clear of the faces above; a tap on it opens the column again.
+TEST_F(MakeupPageTest, FaceBoxClosesAboveTheOpenTemplateBar)
+{
+    faces.count = 3;
+    MakeupPageViewModel* vm = make().release();
+    auto* page = new lv::makeup::MakeupPageViewController(vm);
+    lv::kit::NavigationController nav(page);
+    nav.resize(320, 568);
+    nav.show();
+    auto* box = page->findChild<lv::makeup::FaceColumn*>();
+    ASSERT_NE(box, nullptr);
+    const int H = page->height();
+    auto shownFaces = [box] {
+        int n = 0;
+        for (int i = 0; i < 3; ++i) n += box->button(i)->isVisibleTo(box) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(box->geometry(), QRect(3, H - 193 - 98, 44, 93 + 98));
+    EXPECT_EQ(shownFaces(), 3);
+    vm->openPart(lv::makeup::part::kLipstick);
+    EXPECT_EQ(box->geometry(), QRect(3, H - 243, 44, 93));
+    EXPECT_EQ(shownFaces(), 1);
+    EXPECT_TRUE(box->countBadge()->isVisibleTo(box));
+    box->button(vm->faceIndex())->click();
+    EXPECT_TRUE(vm->faceModel()->isOpen());
+    EXPECT_EQ(box->geometry(), QRect(3, H - 243 - 98, 44, 93 + 98));
+    box->button(1)->click();
+    EXPECT_EQ(faces.index, 1);
+    EXPECT_EQ(box->geometry(), QRect(3, H - 243, 44, 93));
+    EXPECT_TRUE(box->button(1)->isVisibleTo(box));
     settle(*vm);
 }
 

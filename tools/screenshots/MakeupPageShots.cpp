@@ -179,6 +179,11 @@ void makeupPageShots(const QImage& photo, const QImage& twoFaces,
              vm->openBeautyMenu(MakeupPageViewModel::kSkinMenu);
              vm->selectBeautyItem(21003);
          }},
+        {"46_beautify_face_menu", 2, 1,
+         [](MakeupPageViewModel* vm) {
+             vm->openBeautyMenu(MakeupPageViewModel::kFaceMenu);
+             vm->selectBeautyItem(21006);
+         }},
         {"47_makeup_design", 7, 1, [](MakeupPageViewModel* vm) { vm->openPart(lv::makeup::part::kLipstick); }},
         {"48_makeup_post_look", 8, 1, [](MakeupPageViewModel*) {}},
         {"49_makeup_variant_guide", 0, 1,
