@@ -103,7 +103,7 @@ void FaceBeautyViewController::build()
         buttons_[s]->setGeometry(int(xs[s]), 10, 35, 35);
         connect(buttons_[s], &QPushButton::clicked, this, [this, s] {
             model_->effectTouchAction(s);
-            showStrength(model_->beautyIntensity());
+            showStrength(model_->beautyIntensity());  // a tap on the chosen one keeps it chosen
         });
     }
     auto* close = barButton(bar, QStringLiteral("\u2715"), QStringLiteral("808080"));
@@ -115,7 +115,9 @@ void FaceBeautyViewController::build()
     auto* tick = barButton(bar, QStringLiteral("\u2713"), QStringLiteral("d490c3"));
     tick->setGeometry(W - 45, 0, 45, 55);
     connect(tick, &QPushButton::clicked, this, [this] { model_->turnToSaveView(); });
+    // The chosen strength follows the model (a tap, or a strength set elsewhere).
     showStrength(model_->beautyIntensity());
+    connect(model_, &FaceBeautyViewModel::beautyIntensityChanged, this, &FaceBeautyViewController::showStrength);
 
     compare_ = new QPushButton(kit::tr(QStringLiteral("makeup_compare")), this);
     compare_->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid rgba(128,128,128,128); border-radius: 17px;"

@@ -22,13 +22,6 @@ bool FaceBeautyViewModel::isPhotoUsable() const
     return !photo_.isNull() && s.width() * s.height() >= 1;
 }
 
-QString FaceBeautyViewModel::buttonImage(int strength, bool chosen)
-{
-    static const char* const names[3] = {"beauty_weak", "beauty_middle", "beauty_strong"};
-    const QString n = QString::fromLatin1(names[qBound(0, strength, 2)]);
-    return chosen ? n + QStringLiteral("_push") : n;
-}
-
 void FaceBeautyViewModel::viewWillAppear()
 {
     faceCheckingForBeauty();

@@ -53,8 +53,6 @@ public:
     int lastEffectReference() const { return int(token_->newest()); }
     bool isImgSaved() const { return isImgSaved_; }
     bool hasCached(int level) const { return level >= 0 && level < 3 && !cache_[size_t(level)].isNull(); }
-    // The button images of a strength, normal and chosen.
-    static QString buttonImage(int strength, bool chosen);
 
     // Actions.
     void viewWillAppear();

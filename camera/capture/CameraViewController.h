@@ -32,7 +32,6 @@ public:
 
     // Widgets the screenshot tool and tests reach.
     PreviewView* preview() const { return preview_; }
-    QPushButton* shutterButton() const { return btnTakePhoto_; }
     CameraSettingsViewController* settingsPanel() const { return settingsPanel_; }
     bool isTallLayout() const { return tall_; }
 

@@ -449,7 +449,6 @@ void CameraViewModel::focusAtPoint(QPointF p)
     const double s = 65.5;
     const QRectF end(p.x() - s / 2, p.y() - s / 2, s, s);
     const QRectF start(p.x() - 0.75 * s, p.y() - 0.75 * s, 1.5 * s, 1.5 * s);
-    focusRect_ = end;
     if (s_.capture) {
         const QSizeF aperture(4, 3);
         const QPointF poi = CamUtility::convertToPointOfInterest(p, previewSize_ * effectiveScale_, aperture,

@@ -100,7 +100,6 @@ public:
     // The preview's size: the live picture fills it (cut at two sides) and
     // a still is cut to the same shape, so the photo shows what was framed.
     void setPreviewSize(QSizeF size) { previewSize_ = size; }
-    QSizeF previewSize() const { return previewSize_; }
     void onPreviewFrame(const QImage& frame);
     void onFacesTracked(const QVector<QRectF>& faces, QSizeF aperture);
     void setTrackingEnabled(bool on);
@@ -127,7 +126,6 @@ public:
     QVector<QRectF> faceBoxes() const { return faceBoxes_; }
     // Preview points per frame pixel of the last boxes (the boxes' margins scale with it).
     QSizeF faceBoxScale() const { return faceBoxScale_; }
-    QRectF focusRect() const { return focusRect_; }
     int vibrations() const { return vibrations_; }
     int photoTakingState() const;
 
@@ -191,7 +189,6 @@ private:
     double effectiveScale_ = 1.0, beginGestureScale_ = 1.0, zoomBarValue_ = 1.0;
     QString countdownText_;
     QSizeF previewSize_{320, 427};
-    QRectF focusRect_;
     QVector<QRectF> faceBoxes_;
     QSizeF faceBoxScale_{1, 1};
     lv::DelayedCall settingsTimer_, zoomBarTimer_, zoomRepeat_, flipTimeout_;

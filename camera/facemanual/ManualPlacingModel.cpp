@@ -49,9 +49,7 @@ int ManualPlacingModel::pick(QPointF screen)
     }
     if (current_ >= 0) {
         labels_[current_] = false;
-        tip_ = false;
         pointDown_ = screenPoint(current_);
-        emit markerPicked(current_);
     }
     return current_;
 }

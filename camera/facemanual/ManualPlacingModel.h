@@ -29,9 +29,8 @@ public:
     QPointF screenPoint(int index) const { return toScreen_(points_[size_t(index)]); }
     bool isUsable(QPointF screen) const;
     int currentPoint() const { return current_; }
-    // Which markers still show their label (hidden once picked), and the tip panel.
+    // Which markers still show their label (hidden once picked).
     bool labelShown(int index) const { return labels_[index]; }
-    bool tipShown() const { return tip_; }
 
     // Press at a screen point: picks the nearest usable marker; -1 when none.
     int pick(QPointF screen);
@@ -44,7 +43,6 @@ public:
 
 signals:
     void pointsChanged();
-    void markerPicked(int index);
 
 private:
     QSizeF photo_;
@@ -53,7 +51,6 @@ private:
     int current_ = -1;
     QPointF firstLocation_, pointDown_;
     bool labels_[3] = {true, true, true};
-    bool tip_ = true;
     Mapping toScreen_, toPhoto_;
 };
 

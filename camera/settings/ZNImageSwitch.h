@@ -19,8 +19,6 @@ public:
     void setOnImage(const QPixmap& image);
     void setOffImage(const QPixmap& image);
     void setImage(const QPixmap& image, State state);
-    // What the background shows now (pressed look or normal).
-    bool showsPressedLook() const { return pressedLook_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -238,7 +238,6 @@ void AppDelegate::launch(const QVariantMap& launchPayload)
             [this, settings, stored](UpgradeResult r) {
                 if (settings) storeResourceUpgrade(*settings, r, stored);
                 upgraded_ = r.ok;
-                emit resourcesUpgraded(r.ok);
             });
     } else {
         upgraded_ = true;

@@ -136,7 +136,6 @@ public:
 signals:
     void homeShown();
     void homePainted();
-    void resourcesUpgraded(bool ok);
 
 private:
     void step(const QString& name);

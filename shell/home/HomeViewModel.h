@@ -62,10 +62,7 @@ public:
     bool rightArrowVisible() const { return rightArrow_; }
     QString feedbackBadge() const { return badgeText(content_ ? content_->replyNum() : 0); }
     bool makeupTipVisible() const { return tipVisible_; }
-    bool newVersionVisible() const { return newVersion_; }
     bool touchesEnabled() const { return touches_; }
-    bool launchAnimationPrepared() const { return animPrepared_; }
-    bool introductionShown() const { return intro_; }
     bool tipSweepRunning() const { return sweepRunning_; }
     QString backgroundImage(int h) const;
     // A tile picture's name, or the absolute path of a downloaded icon.

@@ -86,7 +86,6 @@ public:
     // The emoji panel in place of the keyboard, typing into `input`.
     void enterEmoji(QWidget* input);
     void leaveEmoji();
-    bool isEmojiShown() const { return emoji_; }
     EmojiPanel* emojiPanel() const { return panel_; }
 
 private:

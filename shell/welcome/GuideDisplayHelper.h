@@ -41,7 +41,6 @@ public:
     bool isImageShown() const { return imageShown_; }
     // Starts the fade-out; the completion comes once, however often this runs.
     void remove();
-    int dimViewCount() const { return dims_.size(); }
 
 signals:
     void completed();

@@ -623,6 +623,14 @@ TEST(PhotoScreens, CompareButtonShowsTheOriginalWhileHeld)
     EXPECT_TRUE(screen.strengthButton(0)->isChecked());
     EXPECT_FALSE(screen.strengthButton(1)->isChecked());
     EXPECT_EQ(screen.photoScrollView()->image(), FakeBridge::tinted(0).pixels());
+    // A tap on the chosen strength keeps it chosen; a strength the model takes
+    // without a tap shows on the buttons too.
+    screen.strengthButton(0)->click();
+    EXPECT_TRUE(screen.strengthButton(0)->isChecked());
+    model->effectTouchAction(2);
+    EXPECT_TRUE(screen.strengthButton(2)->isChecked());
+    EXPECT_FALSE(screen.strengthButton(0)->isChecked());
+    ASSERT_TRUE(spin([&] { return !model->busy(); }));
 }
 
 // The loupe floats over part of what it magnifies: it shows the view under
