@@ -15,6 +15,7 @@ BannerRow::BannerRow(ReadingTable* table, server::LVSManager* manager, server::U
     : QObject(table), table_(table), manager_(manager), cache_(cache), section_(section), row_(row)
 {
     connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, &BannerRow::place);
+    viewport_ = table_->viewport();
     table_->viewport()->installEventFilter(this);
 }
 
@@ -58,7 +59,7 @@ int BannerRow::currentIndex() const
 bool BannerRow::eventFilter(QObject* watched, QEvent* event)
 {
     // The pull header is painted by the viewport: place the carousel before each paint.
-    if (watched == table_->viewport() && (event->type() == QEvent::Paint || event->type() == QEvent::Resize))
+    if (watched == viewport_ && (event->type() == QEvent::Paint || event->type() == QEvent::Resize))
         QTimer::singleShot(0, this, &BannerRow::place);
     return QObject::eventFilter(watched, event);
 }

@@ -43,6 +43,9 @@ protected:
 
 private:
     ReadingTable* table_;
+    // The viewport watched for paints; compared by address only, since its
+    // events still arrive while the table is being destroyed.
+    const QObject* viewport_;
     server::LVSManager* manager_;
     server::UIImageCache* cache_;
     int section_, row_;
