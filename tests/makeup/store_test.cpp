@@ -284,7 +284,8 @@ TEST_F(MakeupTest, GeneratedBundleServesTheStore)
             ResourceUtility::GetMakeupTemplateIconByPath(node["name"].toString() + "/icon.png", c, true).isNull());
     }
     // The whole looks dress the eyes: "Party" with liner, lashes and shadow,
-    // "Natural" with lashes alone; both keep their lipstick.
+    // "Natural" with lashes alone; both keep their lipstick and wear a light
+    // blush (a flush, not the blush page's strong end).
     for (auto [look, liner, shadow] : {std::tuple{"entire_1", false, false}, std::tuple{"entire_2", true, true}}) {
         NivolaParam p;
         NivolaParam::updateNivolaParam(p, BeautyHelper::iniWithContentsOfFile(
@@ -293,5 +294,7 @@ TEST_F(MakeupTest, GeneratedBundleServesTheStore)
         EXPECT_GT(p.eyeLashIntensity(), 0) << look;
         EXPECT_EQ(p.eyeLinerIntensity() > 0, liner) << look;
         EXPECT_EQ(p.eyeShadowIntensity() > 0, shadow) << look;
+        EXPECT_GT(p.blushIntensity(), 0) << look;
+        EXPECT_LE(p.blushIntensity(), 40) << look;
     }
 }

@@ -229,6 +229,39 @@ void Iris(QFF_PARAM& p, Models& m, int level, int32_t colour)
     m.Put(5, "iris_default.cng");
 }
 
+// The built-in whole looks as the makeup bundle writes them (tools/makeup_bundle:
+// each item's own level and colour); the sheet's 60 is the look as worn, 30 and
+// 100 scale every item's level by half and by 5/3.
+struct LookItem {
+    int lip, lipColour, blush, blushColour, liner, lash, shadow, shadowColour;
+};
+Setup Look(LookItem k)
+{
+    return [k](QFF_PARAM& p, Models& m, int level) {
+        auto at = [level](int v) { return std::min(100, v * level / 60); };
+        Lipstick(p, m, at(k.lip));
+        p.w[QFF_W_LIPSTICK_COLOR] = k.lipColour;
+        if (k.blush) {
+            Blush(p, m, at(k.blush));
+            p.w[QFF_W_BLUSH_COLOR] = k.blushColour;
+        }
+        if (k.liner) Liner(p, m, at(k.liner));
+        if (k.lash) Lash(p, m, at(k.lash));
+        if (k.shadow) {
+            Shadow(p, m, at(k.shadow));
+            p.w[QFF_W_SHADOW_COLOR] = k.shadowColour;
+        }
+    };
+}
+// A blush in one colour (the bundle's "Peach" and "Rose").
+Setup BlushIn(int32_t colour)
+{
+    return [colour](QFF_PARAM& p, Models& m, int level) {
+        Blush(p, m, level);
+        p.w[QFF_W_BLUSH_COLOR] = colour;
+    };
+}
+
 struct Feature {
     const char* name;
     Setup setup;
@@ -293,6 +326,10 @@ std::vector<Feature> Features()
          }},
         {"eye_shadow", Shadow},
         {"blush", Blush},
+        {"blush_peach", BlushIn(Rgb(0xE0, 0x8C, 0x70))},
+        {"blush_rose", BlushIn(Rgb(0xD0, 0x74, 0x70))},
+        {"look_natural", Look({40, Rgb(0xA8, 0x5E, 0x5E), 25, Rgb(0xE0, 0x8C, 0x70), 0, 35, 0, 0})},
+        {"look_party", Look({55, Rgb(0x8A, 0x22, 0x3A), 30, Rgb(0xD0, 0x74, 0x70), 75, 70, 70, Rgb(0x6A, 0x3A, 0x48)})},
         {"iris_blue", [](QFF_PARAM& p, Models& m, int level) { Iris(p, m, level, Rgb(0x3A, 0x7C, 0xC8)); }},
         {"iris_brown", [](QFF_PARAM& p, Models& m, int level) { Iris(p, m, level, Rgb(0x7A, 0x4A, 0x28)); }},
         {"contact_lens",

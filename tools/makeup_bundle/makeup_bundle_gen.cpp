@@ -86,12 +86,15 @@ struct Category {
     QColor second = QColor();  // the second template's colour (unset: the first's, darker)
 };
 
-// Lips and blush as worn: "Natural" a rosy nude, "Party" a berry red; blush
-// "Peach" and "Rose" named by their colours, sheer at their levels.
+// Lips and blush as worn: "Natural" a muted rose a little deeper than most
+// bare lips (a lighter colour lifted the lip into pastel pink), "Party" a deep
+// berry (a brighter one came out hot pink); blush "Peach" and "Rose" warm
+// enough to read as a flush at 100 on light and dark skin (a cool pink rose
+// laid a lilac patch over tan cheeks).
 const Category kCategories[] = {
-    {"entire", "Lipstick", QColor(0xc4, 0x7a, 0x78), QColor(0xa8, 0x2c, 0x48)},
+    {"entire", "Lipstick", QColor(0xa8, 0x5e, 0x5e), QColor(0x8a, 0x22, 0x3a)},
     {"fundation", "Fundation", QColor(0xe8, 0xc4, 0xa8)},
-    {"blush", "Blush", QColor(0xf4, 0xa0, 0x84), QColor(0xe0, 0x8c, 0x98)},
+    {"blush", "Blush", QColor(0xe0, 0x8c, 0x70), QColor(0xd0, 0x74, 0x70)},
     {"eye_liner", "EyeLiner", QColor(0x33, 0x2b, 0x2b)},
     {"eye_shadow", "EyeShadow", QColor(0xa0, 0x78, 0xb4)},
     {"eye_brow", "EyeBrow", QColor(0x6b, 0x4a, 0x3a)},
@@ -184,29 +187,43 @@ QByteArray styleText(const Category& c, int variant)
     if (QString(c.section) == "Blush" || QString(c.section) == "EyeShadow")
         lines << "ColorNum=1"
               << "Color_0=#" + BeautyHelper::hexStringWithColor(colour);
-    // The whole looks dress the eyes too: "Natural" with soft lashes, "Party"
-    // with a winged liner, fuller lashes and a berry shadow on the lids.
+    // The whole looks dress the eyes and cheeks too: "Natural" with soft
+    // lashes and a light peach flush, "Party" with a liner, fuller lashes, a
+    // plum-brown shadow on the lids that shows on any lid colour (a pale mauve
+    // at 45 left the eyes as they were) and a rose flush.
     if (QString(c.name) == "entire") {
         if (variant)
             lines << "[EyeLiner]"
                   << "Enable=1"
-                  << "nIntensity=60"
-                  << "Color=#2A2224"
+                  << "nIntensity=75"
+                  << "Color=#201A1C"
                   << "[EyeLash]"
                   << "Enable=1"
-                  << "nIntensity=55"
-                  << "Color=#1A1A1A"
+                  << "nIntensity=70"
+                  << "Color=#141414"
                   << "[EyeShadow]"
                   << "Enable=1"
-                  << "nIntensity=45"
-                  << "Color=#8A4A62"
+                  << "nIntensity=70"
+                  << "Color=#6A3A48"
                   << "ColorNum=1"
-                  << "Color_0=#8A4A62";
+                  << "Color_0=#6A3A48"
+                  << "[Blush]"
+                  << "Enable=1"
+                  << "nIntensity=30"
+                  << "Color=#D07470"
+                  << "ColorNum=1"
+                  << "Color_0=#D07470";
         else
             lines << "[EyeLash]"
                   << "Enable=1"
                   << "nIntensity=35"
-                  << "Color=#2A2220";
+                  << "Color=#2A2220"
+                  << "[Blush]"
+                  << "Enable=1"
+                  << "nIntensity=25"
+                  << "Color=#E08C70"
+                  << "ColorNum=1"
+                  << "Color_0=#E08C70";
     }
     return text(lines);
 }

@@ -225,7 +225,11 @@ TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
     const render::Photo& ph = Astronaut();
     if (!ph.real) GTEST_SKIP() << "needs python3-skimage's astronaut";
     const Frame base(ph.rgb, 0x23);
-    const Shade shades[] = {{"rose", 220, 120, 130}, {"peach", 240, 150, 120}};
+    // the two of the bundle's blush templates among them
+    const Shade shades[] = {{"rose", 220, 120, 130},
+                            {"peach", 240, 150, 120},
+                            {"bundle rose", 0xD0, 0x74, 0x70},
+                            {"bundle peach", 0xE0, 0x8C, 0x70}};
     for (const Shade& s : shades) {
         SCOPED_TRACE(s.name);
         const Frame out = Render(
@@ -264,7 +268,7 @@ TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
                 softPeak = std::max(softPeak, t / 9);
             }
         // the most changed pixels (within a tenth of the peak) and their mean colour
-        double sum[3] = {0, 0, 0}, n = 0, step = 0;
+        double sum[3] = {0, 0, 0}, bare = 0, n = 0, step = 0;
         double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, m = 0;
         for (int y = 1; y < base.h - 1; ++y)
             for (int x = 1; x < base.w - 1; ++x) {
@@ -280,17 +284,22 @@ TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
                 sx += l0, sy += l1, sxx += l0 * l0, syy += l1 * l1, sxy += l0 * l1, ++m;
                 if (v < peak * 0.9) continue;
                 for (int c = 0; c < 3; ++c) sum[c] += q[c];
+                bare += l0;
                 ++n;
             }
         ASSERT_GT(n, 0);
         const double mean[3] = {sum[0] / n, sum[1] / n, sum[2] / n}, want[3] = {(double)s.r, (double)s.g, (double)s.b};
         const double dE = DeltaE76(mean, want);
         const double corr = (m * sxy - sx * sy) / std::sqrt((m * sxx - sx * sx) * (m * syy - sy * sy));
+        const double luma = 0.299 * mean[0] + 0.587 * mean[1] + 0.114 * mean[2];
         std::printf("blush %s at 100: most coloured (%.0f, %.0f, %.0f), delta E %.1f; largest step %.1f of %.1f; "
-                    "luma correlation %.2f\n",
-                    s.name, mean[0], mean[1], mean[2], dE, step, softPeak, corr);
+                    "luma correlation %.2f; luma %.0f on bare %.0f\n",
+                    s.name, mean[0], mean[1], mean[2], dE, step, softPeak, corr, luma, bare / n);
         EXPECT_LE(dE, 12.0);
         EXPECT_LE(step, softPeak / 5);
+        // a flush, not a bruise: the cheek's middle is no darker than the bare
+        // cheek by more than the colour itself is
+        EXPECT_GE(luma, std::min(bare / n, 0.299 * s.r + 0.587 * s.g + 0.114 * s.b) - 8);
     }
 }
 
