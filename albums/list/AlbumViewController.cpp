@@ -262,6 +262,7 @@ void AlbumViewController::showPanel(bool shown)
     tip->setStyleSheet(QStringLiteral("color: #b17141; font-size: 16px; background: transparent;"));
     tip->setGeometry(0, (tall ? 45 : 15) - top + 8, W, 45);
     auto* photo = new QLabel(panel_);
+    photo->setObjectName(QStringLiteral("modelPhoto"));
     photo->setGeometry((W - 252) / 2, (tall ? 127 : 73) + 5 - top, 252, 252);
     const QImage face = model_->modelPhotoImage().uprightPixels();
     if (!face.isNull()) {
@@ -275,6 +276,11 @@ void AlbumViewController::showPanel(bool shown)
         p.setClipPath(clip);
         const QSizeF s = QSizeF(face.size()).scaled(QSizeF(262, 330), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRectF(-3, -2, s.width(), s.height()), face);
+        // A ring keeps the circle round where the photo is as pale as the panel.
+        p.setClipping(false);
+        p.setPen(QPen(QColor(0xd4, 0x90, 0xc3), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(1.5, 1.5, 249, 249));
         p.end();
         photo->setPixmap(QPixmap::fromImage(round));
     }

@@ -7,6 +7,7 @@
 #include "services/MakeupParts.h"
 
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QToolButton>
 
@@ -27,14 +28,33 @@ QPixmap templateIcon(const QString& part, const MakeupTemplateListModel::Templat
     p.setRenderHint(QPainter::Antialiasing);
     if (!icon.isNull()) {
         p.drawImage(QRect(0, 0, 44, 44), icon);
+    } else if (item.custom) {
+        // Your own colours: a palette of dots around a plus on a soft tile.
+        QLinearGradient g(0, 2, 0, 42);
+        g.setColorAt(0, QColor("#fbe3f0"));
+        g.setColorAt(1, QColor("#ecd6f5"));
+        p.setBrush(g);
+        p.setPen(QPen(QColor(kPink), 1.2, Qt::DashLine));
+        p.drawRoundedRect(QRectF(2.5, 2.5, 39, 39), 7, 7);
+        const QColor dots[] = {QColor("#e8707f"), QColor("#f2a65a"), QColor("#9a7fd1"), QColor("#5fb3a9")};
+        const QPointF at[] = {QPointF(10, 10), QPointF(34, 10), QPointF(10, 34), QPointF(34, 34)};
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 4; ++i) {
+            p.setBrush(dots[i]);
+            p.drawEllipse(at[i], 3.5, 3.5);
+        }
+        p.setBrush(QColor(kPink));
+        p.drawEllipse(QPointF(22, 22), 10, 10);
+        p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(22, 16.5), QPointF(22, 27.5));
+        p.drawLine(QPointF(16.5, 22), QPointF(27.5, 22));
     } else {
         const QColor c = QColor::fromHsv((item.index * 47) % 360, 90, 230);
         p.setBrush(c);
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRect(2, 2, 40, 40), 6, 6);
         p.setPen(QColor(kText));
-        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter,
-                   item.custom ? QStringLiteral("+") : lv::kit::tr(item.title).left(2));
+        p.drawText(QRect(0, 0, 44, 44), Qt::AlignCenter, lv::kit::tr(item.title).left(2));
     }
     if (item.locked) {
         p.setBrush(QColor(0, 0, 0, 120));

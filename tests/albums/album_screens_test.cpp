@@ -21,6 +21,7 @@
 #include "kit/NavigationController.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -633,6 +634,16 @@ TEST(AlbumScreens, Pictures)
         nav3.resize(320, 568);
         nav3.show();
         shoot(&nav3, "album_model_panel");
+        // the circle keeps its ring all round, whatever the photo shows at its edge
+        auto* photo = panel->findChild<QLabel*>("modelPhoto");
+        ASSERT_NE(photo, nullptr);
+        const QImage round = photo->pixmap().toImage();
+        ASSERT_EQ(round.size(), QSize(252, 252));
+        for (const QPoint at : {QPoint(250, 126), QPoint(126, 1), QPoint(1, 126), QPoint(126, 250)}) {
+            const QColor c = round.pixelColor(at);
+            EXPECT_TRUE(c.red() > 180 && c.green() < 175 && c.blue() > 160 && c.alpha() > 200)
+                << at.x() << "," << at.y() << " " << c.name(QColor::HexArgb).toStdString();
+        }
     }
     // The photo-access explanation.
     lib.setAccessDenied(true);

@@ -2,8 +2,12 @@
 // signal a new set of rows sends (a changed row, or a reset for other parts).
 #include "makeuppage/FaceListModel.h"
 #include "makeuppage/MakeupPartListModel.h"
+#include "makeuppage/MakeupTemplateBar.h"
+#include "makeuppage/MakeupTemplateListModel.h"
 
+#include <QSet>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -141,3 +145,25 @@ TEST(FaceListModelTest, ChoosingAFaceChangesTheOldAndTheNewRowOnly)
             EXPECT_EQ(model.data(model.index(r), FaceListModel::CurrentRole).toBool(), r == c.to) << r;
     }
 }
+
+namespace {
+
+// The custom entry's tile is a drawn picture (a palette round a plus), not a
+// flat swatch with a character on it.
+TEST(MakeupTemplateBarTest, CustomTileIsAPictureOfItsOwn)
+{
+    lv::makeup::MakeupTemplateListModel model;
+    model.setTemplates("blush", {{0, {}, "template_blush_1", false, false, false, false, 0, 1},
+                                 {1, {}, "makeup_custom", true, false, false, false, 0, 0}});
+    lv::makeup::MakeupTemplateBar bar(&model);
+    ASSERT_NE(bar.button(1), nullptr);
+    const QImage tile = bar.button(1)->icon().pixmap(QSize(44, 44)).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x) colours.insert(tile.pixel(x, y) | 0xff000000u);
+    EXPECT_GT(colours.size(), 40) << "a gradient, dots and a plus";
+    const QColor centre = tile.pixelColor(tile.width() / 2, tile.height() / 2);
+    EXPECT_TRUE(centre.red() > 240 && centre.green() > 240 && centre.blue() > 240) << "the plus at the centre";
+}
+
+}  // namespace
