@@ -157,7 +157,7 @@ QByteArray MakeupStyleIni::saveModelTemplates(const NivolaParam& p, const QStrin
     w.level(p.eyeEnlargementIntensity());
     w.section("FaceRegion");
     w.value("Enable", 1);
-    w.section("TZone");
+    w.section(feature("TZone"));
     w.level(p.noseHighIntensity());
     w.section(feature("SlenderFace"));
     w.level(p.slenderFaceIntensity());

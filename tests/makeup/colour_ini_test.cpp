@@ -170,7 +170,7 @@ TEST(StyleIni, WriteThenReadGivesTheLookBack)
     p.setEyeEnlargementIntensity(15);
     p.setSlenderFaceIntensity(22);
     p.setCheekupIntensity(12);
-    p.setNoseHighIntensity(33);  // not carried
+    p.setNoseHighIntensity(33);
 
     int recorded = 0;
     const QByteArray text = MakeupStyleIni::saveModelTemplates(p, "photo-1", [&] { ++recorded; });
@@ -181,11 +181,35 @@ TEST(StyleIni, WriteThenReadGivesTheLookBack)
 
     const auto back = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(text));
     NivolaParam expected(p);
-    expected.setNoseHighIntensity(0);
     expected.setEyeBrowThickness(0);
 #define COMPARE(T, name, Name, init) EXPECT_EQ(back->name(), expected.name()) << #name;
     NIVOLA_PARAM_PROPERTIES(COMPARE)
 #undef COMPARE
+}
+
+// The nose highlight is saved as [TZone] and read back from it; a look read
+// over one that had a highlight takes the saved one, off included.
+TEST(StyleIni, TheNoseHighlightIsReadBack)
+{
+    struct Case {
+        int32_t saved;
+        const char* section;
+    };
+    for (const Case& c : {Case{33, "[TZone]\r\nEnable=1\r\nnIntensity=33\r\n[SlenderFace]"},
+                          Case{0, "[TZone]\r\nEnable=0\r\nnIntensity=0\r\n[SlenderFace]"}}) {
+        NivolaParam p;
+        p.setNoseHighIntensity(c.saved);
+        const QByteArray text = MakeupStyleIni::saveModelTemplates(p, QString());
+        EXPECT_TRUE(text.contains(c.section)) << c.saved;
+        EXPECT_EQ(MakeupStyleIni::checkModelTemplates(p), c.saved > 0);
+
+        NivolaParam back;
+        back.setNoseHighIntensity(70);
+        NivolaParam::updateNivolaParam(back, BeautyHelper::iniWithContentsOfData(text));
+        EXPECT_EQ(back.noseHighIntensity(), c.saved);
+        EXPECT_EQ(NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(text))->noseHighIntensity(),
+                  c.saved);
+    }
 }
 
 TEST(StyleIni, TheNameCannotForgeLinesOrSections)
