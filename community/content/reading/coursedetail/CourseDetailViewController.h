@@ -4,8 +4,11 @@
 // composer, user pages, share sheet and report popup it opens.
 #include "CourseDetailLayout.h"
 #include "DetailRows.h"
+#include "DetailScreen.h"
 #include "ReadingScreen.h"
 #include "coursedetail/CourseDetailViewModel.h"
+
+#include <optional>
 
 namespace lv::ui {
 class LVFollowButton;
@@ -34,17 +37,23 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    HitAreas paintHeader(QPainter& p, const QRectF& rect, const server::LVSCourseDetail& c) const;
+    void paintRelatedCourse(QPainter& p, const QRectF& rect, const server::LVSCourseDetail& c, int index) const;
+    void paintPromotion(QPainter& p, double W, const server::LVSCourse& rc) const;
+    HitAreas paintLatestComment(QPainter& p, const QRectF& rect, const server::LVSComment& cm, int index) const;
+    std::optional<QRectF> paintLatestClosing(QPainter& p, const QRectF& rect, const server::LVSCourseDetail& c) const;
+
     CourseDetailViewModel* vm_;
     QtTextMeasure measure_;
     CourseDetailLayout layout_;
     ReadingTable* table_;
     RowImages* images_;
     QLabel* favoriteIcon_ = nullptr;
-    mutable QMap<QPair<int, int>, HitAreas> hits_;
+    mutable RowHits hits_;
     ui::LVFollowButton* followButton_;
 };
 
-// Opens the composer, user page, share sheet and report popup a detail screen asks for.
+// Opens the composer a course detail screen asks for.
 void wireDetailRequests(ReadingScreen* screen, QObject* vm);
 
 }  // namespace lv::community

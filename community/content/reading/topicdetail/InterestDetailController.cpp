@@ -27,8 +27,7 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     favoriteIcon_ = addBottomBar(
         kit::tr(QStringLiteral("回复话题")), [this] { vm_->writeSection(); }, [this] { vm_->share(); },
         [this] { vm_->favorite(); });
-    setFavoriteIcon(favoriteIcon_, vm_->favoriteIconName());
-    connect(images_, &RowImages::arrived, table_->viewport(), qOverload<>(&QWidget::update));
+    wireDetailScreen(this, vm_, table_, images_, favoriteIcon_, &hits_);
     const auto reload = [this] {
         table_->reload();
         noContent_->setVisible(vm_->showsNoContent());
@@ -38,31 +37,19 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
     connect(vm_, &InterestDetailViewModel::reloadRows, this, reload);
     connect(vm_, &InterestDetailViewModel::reloadSection, this, reload);
     connect(vm_, &InterestDetailViewModel::scrollToTop, table_, [this](int s) { table_->scrollTo(s, 0, true); });
-    connect(vm_, &InterestDetailViewModel::waitingChanged, this,
-            [this](bool on) { on ? startWaiting() : stopWaiting(); });
     connect(vm_, &InterestDetailViewModel::noDataViewChanged, this, [this](bool on) {
         if (on)
             showRetryView([this] { vm_->retry(); });
         else
             hideRetryView();
     });
-    connect(vm_, &InterestDetailViewModel::refreshEnded, table_, [this](bool) { table_->endRefreshing(); });
     connect(vm_, &InterestDetailViewModel::loadMoreStopped, table_,
             [this](int reason) { table_->stopLoadingMore(reason); });
-    connect(vm_, &InterestDetailViewModel::favoriteIconChanged, this,
-            [this](const QString& n) { setFavoriteIcon(favoriteIcon_, n); });
     connect(vm_, &InterestDetailViewModel::sortTextChanged, this,
             [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
-    connect(vm_, &InterestDetailViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
-    connect(vm_, &InterestDetailViewModel::networkAlert, this, &ReadingScreen::networkAlert);
     connect(vm_, &InterestDetailViewModel::openComposer, this,
             [this](int mode, int32_t sid, const QString& cid, LVSCommentPtr atComment, bool makeup) {
-                shell::ScreenRequest r(QStringLiteral("SocialSendToViewController"));
-                r.type = mode;
-                r.contentId = cid;
-                r.flags = sid;
-                if (atComment) r.comment = QVariant::fromValue(atComment);
-                r.makeupSupported = makeup;
+                shell::ScreenRequest r = composerRequest(mode, sid, cid, atComment, makeup);
                 // The topic shows what was posted: a new floor under the
                 // newest replies, a comment at the top of its floor.
                 QPointer<InterestDetailViewModel> vm(vm_);
@@ -75,29 +62,11 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
                 };
                 openScreen(r);
             });
-    connect(vm_, &InterestDetailViewModel::openUserPage, this, [this](LVSAuthorPtr a) {
-        shell::ScreenRequest r(QStringLiteral("AccountViewController"));
-        r.contentId = a ? a->aid : QString();
-        openScreen(r);
-    });
-    connect(vm_, &InterestDetailViewModel::openShare, this,
-            [this](LVSCourseDetailPtr topic) { openShareSheet(topic); });
-    connect(vm_, &InterestDetailViewModel::openReport, this, &ReadingScreen::openReportPopup);
-    connect(table_, &kit::ListView::refreshRequested, vm_, [this] {
-        if (vm_->canRefresh())
-            vm_->refresh(true);
-        else
-            table_->endRefreshing();
-    });
     connect(table_, &kit::ListView::loadMoreRequested, vm_, [this] {
         if (vm_->canLoadMore())
             vm_->refresh(false);
         else
             table_->stopLoadingMore(kit::ListView::NoMore);
-    });
-    attachMakeupTryOn(vm_->makeupTryOn(), table_->viewport());
-    connect(vm_, &InterestDetailViewModel::likeAnimated, this, [this](int section, int row, bool liked) {
-        animateLike(table_, section, row, hits_.value({section, row}).value(QStringLiteral("like")), liked);
     });
     vm_->load();
 }

@@ -3,6 +3,7 @@
 // InterestDetailViewModel, the sort button in the bar, the reply, share and
 // favourite bar.
 #include "DetailRows.h"
+#include "DetailScreen.h"
 #include "ReadingScreen.h"
 #include "TopicDetailLayout.h"
 #include "topicdetail/InterestDetailViewModel.h"
@@ -47,7 +48,7 @@ private:
     QLabel* favoriteIcon_ = nullptr;
     QLabel* noContent_ = nullptr;
     QPointer<QPushButton> titleButton_;
-    mutable QMap<QPair<int, int>, HitAreas> hits_;
+    mutable RowHits hits_;
 };
 
 }  // namespace lv::community
