@@ -337,11 +337,13 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     const int32_t n = outer.i32Count;
     if (n < 16 || reach < 2) return;
     const int32_t span = into + reach + 1;
-    Scratch buf(h, (int64_t)n * 2 * (int64_t)sizeof(int32_t) + (int64_t)span * 4 * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)n * 7 * (int64_t)sizeof(int32_t) + (int64_t)span * 4 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
-    int32_t* f = smooth + n;  // the profile's features, 3 a sample
+    int32_t* lineRef = smooth + n;      // per point: the lip's colour on its line (3) and the redness beyond (1)
+    int32_t* lineOk = lineRef + 4 * n;  // per point: its line was read
+    int32_t* f = lineOk + n;            // the profile's features, 3 a sample
     const QPOINT* P = outer.pPoints;
     // the outline's turning: positive area (image coordinates) means clockwise
     int64_t area = 0;
@@ -351,112 +353,146 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     }
     // the normal points to the side away from the lips (out of the outer outline, into the opening)
     const double turn = (area > 0 ? 1.0 : -1.0) * (lipsInside ? 1.0 : -1.0);
-    for (int32_t i = 0; i < n; ++i) {
-        move[i] = 0;
-        const QPOINT a = P[(i + n - 1) % n], b = P[(i + 1) % n];
-        const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
-        if (tl < 1e-6) continue;
-        // the normal away from the lips
-        const double nx = turn * ty / tl, ny = -turn * tx / tl;
-        const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
-        int32_t first = -reach;  // into the lips, stopping short of `stop`
-        for (int32_t k = -1; k >= -reach; --k) {
-            const double d = QFM_PolygonInsideDistance(stop, stopCount, px + k * nx, py + k * ny);
-            if (stopOutside ? d < 1.0 : d > -1.0) {
-                first = k + 1;
-                break;
+    // Two passes over the lines: the first reads the lip's colour on each, the
+    // second finds the edges. Where a line's lips' side is mostly a highlight
+    // (the bright, pale band on a full lower lip) its colour is no redder than
+    // the skin beyond (less than half as much redder than it as the lips are
+    // along the outline): the lip's colour along the whole outline stands for
+    // it, else the highlight's lower edge would be taken for the lip's and the
+    // red rim under it left bare.
+    double common[3] = {0, 0, 0}, commonLift = 0;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (int32_t i = 0; i < n; ++i) {
+            move[i] = 0;
+            if (pass == 0) lineOk[i] = 0;
+            if (pass == 1 && !lineOk[i]) continue;
+            const QPOINT a = P[(i + n - 1) % n], b = P[(i + 1) % n];
+            const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
+            if (tl < 1e-6) continue;
+            // the normal away from the lips
+            const double nx = turn * ty / tl, ny = -turn * tx / tl;
+            const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
+            int32_t first = -reach;  // into the lips, stopping short of `stop`
+            for (int32_t k = -1; k >= -reach; --k) {
+                const double d = QFM_PolygonInsideDistance(stop, stopCount, px + k * nx, py + k * ny);
+                if (stopOutside ? d < 1.0 : d > -1.0) {
+                    first = k + 1;
+                    break;
+                }
+            }
+            const int32_t count = into - first + 1;
+            if (count < 5) continue;
+            bool off = false;
+            for (int32_t k = first; k <= into; ++k) {
+                const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
+                if (x < 0 || y < 0 || x >= img->i32Width || y >= img->i32Height) {
+                    off = true;
+                    break;
+                }
+                const uint32_t q = QFM_GetPixel(img, x, y);
+                int32_t* v = f + 3 * (k - first);
+                // chroma against luma: a shadow keeps the colour of what it falls on
+                const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
+                v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
+                v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
+                // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
+                v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
+                       std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
+            }
+            if (off) continue;
+            // the edge: where the colour of the few pixels on the lips' side differs
+            // most from that of the few beyond, the lips' side being the redder
+            // (lips are redder than skin, hair and teeth: the edge between teeth and
+            // lip is no outline) and the nearer to the lip's colour on the line (a
+            // lighter band within the lip, the shadow under it are no edge either),
+            // the nearer the fitted outline the likelier
+            const int32_t win = std::clamp(reach / 3, 2, 6);
+            // the lip's colour on this line: the median of the samples on the lips'
+            // side of the fitted outline (highlights and lines in the lip aside)
+            double ref[3] = {0, 0, 0}, far = 0;
+            {
+                const int32_t m = std::max(1, std::min(count, -first + 1));
+                int32_t* tmp = f + 3 * count;  // room for one channel of the lips' side
+                for (int c = 0; c < 3; ++c) {
+                    for (int32_t k = 0; k < m; ++k) tmp[k] = f[3 * k + c];
+                    std::nth_element(tmp, tmp + m / 2, tmp + m);
+                    ref[c] = tmp[m / 2];
+                }
+            }
+            for (int32_t k = 0; k < win; ++k) far += f[3 * (count - 1 - k) + 2] / (double)win;
+            if (pass == 0) {
+                for (int c = 0; c < 3; ++c) lineRef[4 * i + c] = (int32_t)ref[c];
+                lineRef[4 * i + 3] = (int32_t)std::lround(far);
+                lineOk[i] = 1;
+                continue;
+            }
+            if (lipsInside && commonLift > 0 && ref[2] - far < commonLift / 2)
+                for (int c = 0; c < 3; ++c) ref[c] = common[c];
+            // an edge inside the fitted outline takes the colour off what lies
+            // between: only when that is no redder than what lies beyond the lips
+            // (hair, cheek), plus a quarter of the way to the lips' redness (a
+            // lighter, less red band of the lip itself keeps its colour)
+            const double bandLimit = far + std::max(0.0, ref[2] - far) / 4;
+            double best = -1;
+            int32_t split = 0;
+            double diff = 0;
+            for (int32_t j = 1; j + 2 < count; ++j) {
+                double in[3] = {0, 0, 0}, out[3] = {0, 0, 0};
+                int32_t ni = 0, no = 0;
+                for (int32_t k = std::max(0, j - win + 1); k <= j; ++k, ++ni)
+                    for (int c = 0; c < 3; ++c) in[c] += f[3 * k + c];
+                for (int32_t k = j + 1; k <= std::min(count - 1, j + win); ++k, ++no)
+                    for (int c = 0; c < 3; ++c) out[c] += f[3 * k + c];
+                double d2 = 0, inRef = 0, outRef = 0;
+                for (int c = 0; c < 3; ++c) {
+                    in[c] /= ni, out[c] /= no;
+                    d2 += (in[c] - out[c]) * (in[c] - out[c]);
+                    inRef += (in[c] - ref[c]) * (in[c] - ref[c]);
+                    outRef += (out[c] - ref[c]) * (out[c] - ref[c]);
+                }
+                // (beside the opening the lips' side may be mostly teeth: no colour of the lip to go by)
+                if (in[2] < out[2] + 2 || (lipsInside && inRef >= outRef)) continue;
+                if (first + j + 1 < -1) {
+                    double band = 0;
+                    for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
+                    if (band / (-first - j) > bandLimit) continue;
+                }
+                // and out past it only over what is nearly as red as the lip (not a
+                // moustache's fringe, the shadow under the lip)
+                if (lipsInside && first + j > 1) {
+                    double band = 0;
+                    for (int32_t k = -first + 1; k <= j; ++k) band += f[3 * k + 2];
+                    if (band / (first + j) < far + (ref[2] - far) * 3 / 4) continue;
+                }
+                const double at = std::fabs(first + j + 0.5);
+                const double score = d2 * (1.0 - 0.5 * at / reach);
+                if (score > best) {
+                    best = score;
+                    split = j;
+                    diff = d2;
+                }
+            }
+            // plainly different sides: 8 levels and more apart
+            if (best < 0 || diff < 64) continue;
+            // the edge lies between samples split and split + 1; on the outer
+            // outline the pixel across it, part lip, is taken in (the soft edge
+            // then reaches the edge), beside teeth it is not
+            move[i] = (int32_t)std::lround((first + split + (lipsInside ? 1.5 : 0.5)) * 16);
+        }
+        if (pass == 0) {
+            // the lip's colour along the outline and how much redder it is
+            // than what lies beyond: medians over the lines
+            int32_t lines = 0;
+            for (int32_t i = 0; i < n; ++i) lines += lineOk[i];
+            if (lines == 0) return;
+            for (int c = 0; c < 4; ++c) {
+                int32_t m = 0;
+                for (int32_t i = 0; i < n; ++i)
+                    if (lineOk[i]) smooth[m++] = c < 3 ? lineRef[4 * i + c] : lineRef[4 * i + 2] - lineRef[4 * i + 3];
+                std::nth_element(smooth, smooth + m / 2, smooth + m);
+                (c < 3 ? common[c] : commonLift) = smooth[m / 2];
             }
         }
-        const int32_t count = into - first + 1;
-        if (count < 5) continue;
-        bool off = false;
-        for (int32_t k = first; k <= into; ++k) {
-            const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
-            if (x < 0 || y < 0 || x >= img->i32Width || y >= img->i32Height) {
-                off = true;
-                break;
-            }
-            const uint32_t q = QFM_GetPixel(img, x, y);
-            int32_t* v = f + 3 * (k - first);
-            // chroma against luma: a shadow keeps the colour of what it falls on
-            const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
-            v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
-            v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
-            // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
-            v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
-                   std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
-        }
-        if (off) continue;
-        // the edge: where the colour of the few pixels on the lips' side differs
-        // most from that of the few beyond, the lips' side being the redder
-        // (lips are redder than skin, hair and teeth: the edge between teeth and
-        // lip is no outline) and the nearer to the lip's colour on the line (a
-        // lighter band within the lip, the shadow under it are no edge either),
-        // the nearer the fitted outline the likelier
-        const int32_t win = std::clamp(reach / 3, 2, 6);
-        // the lip's colour on this line: the median of the samples on the lips'
-        // side of the fitted outline (highlights and lines in the lip aside)
-        double ref[3] = {0, 0, 0}, far = 0;
-        {
-            const int32_t m = std::max(1, std::min(count, -first + 1));
-            int32_t* tmp = f + 3 * count;  // room for one channel of the lips' side
-            for (int c = 0; c < 3; ++c) {
-                for (int32_t k = 0; k < m; ++k) tmp[k] = f[3 * k + c];
-                std::nth_element(tmp, tmp + m / 2, tmp + m);
-                ref[c] = tmp[m / 2];
-            }
-        }
-        for (int32_t k = 0; k < win; ++k) far += f[3 * (count - 1 - k) + 2] / (double)win;
-        // an edge inside the fitted outline takes the colour off what lies
-        // between: only when that is no redder than what lies beyond the lips
-        // (hair, cheek), plus a quarter of the way to the lips' redness (a
-        // lighter, less red band of the lip itself keeps its colour)
-        const double bandLimit = far + std::max(0.0, ref[2] - far) / 4;
-        double best = -1;
-        int32_t split = 0;
-        double diff = 0;
-        for (int32_t j = 1; j + 2 < count; ++j) {
-            double in[3] = {0, 0, 0}, out[3] = {0, 0, 0};
-            int32_t ni = 0, no = 0;
-            for (int32_t k = std::max(0, j - win + 1); k <= j; ++k, ++ni)
-                for (int c = 0; c < 3; ++c) in[c] += f[3 * k + c];
-            for (int32_t k = j + 1; k <= std::min(count - 1, j + win); ++k, ++no)
-                for (int c = 0; c < 3; ++c) out[c] += f[3 * k + c];
-            double d2 = 0, inRef = 0, outRef = 0;
-            for (int c = 0; c < 3; ++c) {
-                in[c] /= ni, out[c] /= no;
-                d2 += (in[c] - out[c]) * (in[c] - out[c]);
-                inRef += (in[c] - ref[c]) * (in[c] - ref[c]);
-                outRef += (out[c] - ref[c]) * (out[c] - ref[c]);
-            }
-            // (beside the opening the lips' side may be mostly teeth: no colour of the lip to go by)
-            if (in[2] < out[2] + 2 || (lipsInside && inRef >= outRef)) continue;
-            if (first + j + 1 < -1) {
-                double band = 0;
-                for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
-                if (band / (-first - j) > bandLimit) continue;
-            }
-            // and out past it only over what is nearly as red as the lip (not a
-            // moustache's fringe, the shadow under the lip)
-            if (lipsInside && first + j > 1) {
-                double band = 0;
-                for (int32_t k = -first + 1; k <= j; ++k) band += f[3 * k + 2];
-                if (band / (first + j) < far + (ref[2] - far) * 3 / 4) continue;
-            }
-            const double at = std::fabs(first + j + 0.5);
-            const double score = d2 * (1.0 - 0.5 * at / reach);
-            if (score > best) {
-                best = score;
-                split = j;
-                diff = d2;
-            }
-        }
-        // plainly different sides: 8 levels and more apart
-        if (best < 0 || diff < 64) continue;
-        // the edge lies between samples split and split + 1; on the outer
-        // outline the pixel across it, part lip, is taken in (the soft edge
-        // then reaches the edge), beside teeth it is not
-        move[i] = (int32_t)std::lround((first + split + (lipsInside ? 1.5 : 0.5)) * 16);
     }
     // smoothed along the outline: the median of 7, then the mean of 5
     for (int32_t i = 0; i < n; ++i) {
