@@ -785,6 +785,55 @@ int32_t GrowRegions(QMEM_HANDLE hMem, const QIMG_IMAGE* image, const QRECT* face
     return QFS_OK;
 }
 
+// The key points of every face copied into the mask's own records (at most
+// 95 points each; the count kept as given).
+void CopyKeyPoints(const QFS_KEYPOINTS* keys, int32_t n, QFS_FACEPOINTS* fp)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t k = keys[i].i32Count > 95 ? 95 : keys[i].i32Count;
+        if (k > 0 && keys[i].pPoints) std::memcpy(fp[i].points, keys[i].pPoints, (size_t)k * sizeof(QPOINT));
+        fp[i].i32Count = keys[i].i32Count;
+    }
+}
+
+// The mask's first content: the faces' skin regions when there are faces;
+// without faces all skin-coloured candidates (128) or, with a colour model
+// to apply, nothing yet.
+int32_t SeedSkinMask(QFS_CONTEXT* c, const QIMG_IMAGE* img, const QFS_FACEPOINTS* fp, int32_t s, QIMG_MASK* m)
+{
+    const int32_t n = c->i32FaceCount;
+    if (n >= 1)
+        return QFS_DetectSkinRegions(c->hMemory, c->hSegmenter, img, c->prcFace, n, c->pi32Angle, fp, s, s, m,
+                                     (c->u32Flags & QFS_FLAG_GRAPHCUT) != 0);
+    if (!c->pi32ColorModel) {
+        FillMask(m, 128);
+        m->box = QRECT{0, 0, m->width, m->height};
+    } else {
+        FillMask(m, 0);
+        m->box = QRECT{0, 0, 0, 0};
+    }
+    return QFS_OK;
+}
+
+// Skin over the whole image by the faces' colour model (learnt here unless
+// the segmenter's is kept), small blobs dropped, the faces' parts cut again.
+int32_t ColourModelPass(QFS_CONTEXT* c, QFM_ENGINE* mk, const QIMG_IMAGE* img, const QFS_FACEPOINTS* fp, int32_t s,
+                        QIMG_MASK* m)
+{
+    QMEM_HANDLE h = c->hMemory;
+    const int32_t n = c->i32FaceCount;
+    if (!c->pi32ColorModel) {
+        c->pi32ColorModel = (int32_t*)QMem_Alloc(h, 1024 * 4);
+        if (!c->pi32ColorModel) return QFS_ERR_NOMEM;
+        std::memset(c->pi32ColorModel, 0, 1024 * 4);
+    }
+    int32_t rc = QFS_ApplyColorModel(h, img, n >= 1 ? m : nullptr,
+                                     (c->u32Flags & QFS_FLAG_KEEPSEGMENTER) ? c->pi32ColorModel : nullptr, m, s, s);
+    if (rc == 0 && !(c->u32Flags & QFS_FLAG_KEEPSEGMENTER)) rc = QFS_RemoveSmallBlobs(h, m);
+    if (rc == 0 && n >= 1) rc = QFS_CutFaceParts(mk, c->pKeyPoints, fp, n, m, s);
+    return rc;
+}
+
 }  // namespace
 
 extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_IMAGE* image, QFS_IMAGE* out)
@@ -820,13 +869,7 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
     const int32_t n = c->i32FaceCount;
     Arr<QFS_FACEPOINTS> fp(h, c->pKeyPoints ? n : 0);
     if (c->pKeyPoints && !fp.p) return QFS_ERR_NOMEM;
-    if (c->pKeyPoints)
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t k = c->pKeyPoints[i].i32Count > 95 ? 95 : c->pKeyPoints[i].i32Count;
-            if (k > 0 && c->pKeyPoints[i].pPoints)
-                std::memcpy(fp[i].points, c->pKeyPoints[i].pPoints, (size_t)k * sizeof(QPOINT));
-            fp[i].i32Count = c->pKeyPoints[i].i32Count;
-        }
+    if (c->pKeyPoints) CopyKeyPoints(c->pKeyPoints, n, fp.p);
     int32_t s = 2;
     while ((int64_t)((uint32_t)img.width / (uint32_t)s) * ((uint32_t)img.height / (uint32_t)s) > 65536) s *= 2;
     c->i32MaskScale = s;
@@ -836,18 +879,7 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
         return QFS_ERR_NOMEM;
     }
     QIMG_MASK* m = &c->stSkinMask;
-    const QIMG_MASK whole = *m;
-    (void)whole;
-    if (n >= 1) {
-        rc = QFS_DetectSkinRegions(h, c->hSegmenter, &img, c->prcFace, n, c->pi32Angle, c->pKeyPoints ? fp.p : nullptr,
-                                   s, s, m, (c->u32Flags & QFS_FLAG_GRAPHCUT) != 0);
-    } else if (!c->pi32ColorModel) {
-        FillMask(m, 128);
-        m->box = QRECT{0, 0, m->width, m->height};
-    } else {
-        FillMask(m, 0);
-        m->box = QRECT{0, 0, 0, 0};
-    }
+    rc = SeedSkinMask(c, &img, c->pKeyPoints ? fp.p : nullptr, s, m);
     if (rc == 0 && c->pKeyPoints) {
         for (int32_t i = 0; i < n; ++i) {
             if (fp[i].i32Count == 95) break;
@@ -856,20 +888,8 @@ extern "C" int32_t QFS_SkinMaskDetect(QFS_CONTEXT* c, QFM_ENGINE* mk, const QFS_
         for (int32_t i = 0; i < n; ++i) FadeBelowMouth(h, m, fp[i], s);
     }
     if (rc == 0 && n >= 1) rc = QFS_CutFaceParts(mk, c->pKeyPoints, c->pKeyPoints ? fp.p : nullptr, n, m, s);
-    if (rc == 0 && (c->u32Flags & QFS_FLAG_ALLFACES)) {
-        if (!c->pi32ColorModel) {
-            c->pi32ColorModel = (int32_t*)QMem_Alloc(h, 1024 * 4);
-            if (!c->pi32ColorModel)
-                rc = QFS_ERR_NOMEM;
-            else
-                std::memset(c->pi32ColorModel, 0, 1024 * 4);
-        }
-        if (rc == 0)
-            rc = QFS_ApplyColorModel(h, &img, n >= 1 ? m : nullptr,
-                                     (c->u32Flags & QFS_FLAG_KEEPSEGMENTER) ? c->pi32ColorModel : nullptr, m, s, s);
-        if (rc == 0 && !(c->u32Flags & QFS_FLAG_KEEPSEGMENTER)) rc = QFS_RemoveSmallBlobs(h, m);
-        if (rc == 0 && n >= 1) rc = QFS_CutFaceParts(mk, c->pKeyPoints, c->pKeyPoints ? fp.p : nullptr, n, m, s);
-    }
+    if (rc == 0 && (c->u32Flags & QFS_FLAG_ALLFACES))
+        rc = ColourModelPass(c, mk, &img, c->pKeyPoints ? fp.p : nullptr, s, m);
     if (rc == 0) rc = QImg_SmoothMask(h, m, m, 8);
     // The final cut-out comes after the smoothing: an 8-pixel window at mask
     // scale is as large as an eye or a lip, so smoothing after the cut would

@@ -438,13 +438,10 @@ void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, con
     if (cols) QMem_Free(mem, cols);
 }
 
-// The pyramid work on one accepted highlight (mask pixels of `value` inside
-// the component box `cb`, absolute mask coordinates).
-int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
-                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level)
+// The component's box and two mask pixels around it, where its feathered
+// weight fades out (chroma-aligned on packed-chroma images).
+QRECT HighlightWindow(const QIMG_IMAGE* image, const QIMG_MASK* mask, const QRECT& cb, int32_t s)
 {
-    // The component's box and two mask pixels around it, where its
-    // feathered weight fades out.
     QRECT win = {cb.left - 2 > 0 ? cb.left - 2 : 0, cb.top - 2 > 0 ? cb.top - 2 : 0,
                  cb.right + 2 < mask->width ? cb.right + 2 : mask->width,
                  cb.bottom + 2 < mask->height ? cb.bottom + 2 : mask->height};
@@ -452,6 +449,127 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     win.top &= ~1;
     if (image->format == QIMG_Y8C4C4)
         while (win.left > 0 && ((win.left << s) & 7)) win.left -= 2;
+    return win;
+}
+
+// Luma pull on the coarsest level, brighter samples pulled harder, each by
+// the highlight's feathered weight.
+void PullCoarseLuma(const QIMG_PYRPLANE& lp, const uint8_t* soft, int32_t ww, int32_t wh, int32_t s, int32_t ref,
+                    int32_t strength)
+{
+    QIMG_PLANE coarse;
+    QImg_GetInnerPlane(&coarse, &lp.level[lp.levels - 1]);
+    const int32_t o = s <= 3 ? 1 : 1 << (s - 3);
+    const int32_t cw = coarse.width < o * ww ? coarse.width : o * ww,
+                  ch = coarse.height < o * wh ? coarse.height : o * wh;
+    for (int32_t cy = 0; cy < ch; ++cy)
+        for (int32_t cx = 0; cx < cw; ++cx) {
+            const int32_t w = FeatherAt(soft, ww, wh, cx, cy, o, o);
+            if (w == 0) continue;
+            uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
+            // brighter samples pulled harder, none by more than 70 %, so
+            // that the skin's shading under a large highlight stays
+            const int32_t a = v * strength / 256 < 180 ? v * strength / 256 : 180;
+            const int32_t pulled = (ref * a + (256 - a) * v) / 256;
+            v = (uint8_t)(v + ((pulled - v) * w) / 255);
+        }
+}
+
+// Chroma ramps on the chroma planes, faded in by the feathered weight: each
+// sample keeps (1 - weight) of its own value.
+void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* mask, const QRECT& win,
+                         const uint8_t* soft, int32_t value, int32_t chromaStrength)
+{
+    const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
+    QIMG_MASK view = *mask;
+    view.box = win;
+    for (int32_t q = 1; q < pyr.planeCount; ++q) {
+        QIMG_PLANE cp;
+        QImg_GetInnerPlane(&cp, &pyr.planes[q].level[0]);
+        const int32_t fx = cp.width / ww, fy = cp.height / wh;
+        if (fx < 1 || fy < 1) continue;
+        QIMG_PLANE ramped = cp;
+        const int32_t bytes = cp.width * cp.height;
+        uint8_t* keep = (uint8_t*)QMem_Alloc(mem, bytes);
+        if (!keep) {
+            QAS_FillChromaRuns(&cp, &view, value, chromaStrength);
+            continue;
+        }
+        for (int32_t y = 0; y < cp.height; ++y)
+            std::memcpy(keep + (intptr_t)y * cp.width, (uint8_t*)cp.data + (intptr_t)y * cp.stride, (size_t)cp.width);
+        QAS_FillChromaRuns(&ramped, &view, value, chromaStrength);
+        FadeByFeather(mem, cp, keep, soft, ww, wh, fx, fy);
+        QMem_Free(mem, keep);
+    }
+}
+
+// Detail bound on the luma pyramid's detail levels: the highlight's own
+// pixels and those of highlights finished earlier in the window. `selMap`
+// is ww x wh bytes of scratch (the feather's spare half).
+void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT& win, uint8_t* selMap, int32_t s,
+                          int32_t value, int32_t level)
+{
+    const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
+    for (int32_t l = 0; l + 1 < lp.levels; ++l) {
+        QIMG_PLANE dp;
+        QImg_GetInnerPlane(&dp, &lp.detail[l]);
+        const int32_t blk = s - l > 0 ? 1 << (s - l) : 1;
+        auto selected = [&](int32_t x, int32_t y) {
+            const int32_t v = At(mask, win.left + x, win.top + y);
+            return v == value || v == 244;
+        };
+        int64_t sum = 0, n = 0;
+        int32_t mx = 0;
+        for (int32_t y = 1; y < wh - 1; ++y)
+            for (int32_t x = 1; x < ww - 1; ++x) {
+                if (!selected(x, y) || x * blk >= dp.width || y * blk >= dp.height) continue;
+                const int32_t d = std::abs(((int8_t*)dp.data)[(intptr_t)(y * blk) * dp.stride + x * blk]);
+                sum += d;
+                ++n;
+                if (d > mx) mx = d;
+            }
+        if (n == 0) continue;
+        const int32_t mean = (int32_t)(sum / n);
+        const int32_t half = mx / 2;
+        const int32_t bound = 2 * mean < half ? half - (half - 2 * mean) * level / 100 : mean;
+        // The bound fades in and out over one block: the selection is read
+        // bilinearly between block centres (bounding whole blocks left
+        // straight, stepped edges in the skin where the texture stopped).
+        // The selection read once a mask pixel: 256 inside the window's
+        // inner frame, 0 elsewhere.
+        for (int32_t y = 0; y < wh; ++y)
+            for (int32_t x = 0; x < ww; ++x)
+                selMap[y * ww + x] = x >= 1 && y >= 1 && x < ww - 1 && y < wh - 1 && selected(x, y);
+        auto sel = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && selMap[y * ww + x] ? 256 : 0; };
+        const int32_t pw = dp.width < (ww - 1) * blk ? dp.width : (ww - 1) * blk;
+        const int32_t ph = dp.height < (wh - 1) * blk ? dp.height : (wh - 1) * blk;
+        int32_t lb = 0;  // blk = 1 << lb
+        while ((1 << lb) < blk) ++lb;
+        for (int32_t py = 0; py < ph; ++py) {
+            const int32_t fy = (((2 * py + 1) * 128) >> lb) - 128;  // Q8 position in blocks
+            const int32_t y0 = fy >> 8, ty = fy & 255;
+            for (int32_t px = 0; px < pw; ++px) {
+                const int32_t fx = (((2 * px + 1) * 128) >> lb) - 128;
+                const int32_t x0 = fx >> 8, tx = fx & 255;
+                const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
+                              s11 = sel(x0 + 1, y0 + 1);
+                if ((s00 | s01 | s10 | s11) == 0) continue;
+                const int32_t top = s00 * (256 - tx) + s01 * tx, bot = s10 * (256 - tx) + s11 * tx;
+                const int32_t wgt = (top * (256 - ty) + bot * ty) >> 16;  // 0..256
+                int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
+                const int32_t c = d > bound ? bound : (d < -bound ? -bound : d);
+                d = (int8_t)(d + ((c - d) * wgt) / 256);
+            }
+        }
+    }
+}
+
+// The pyramid work on one accepted highlight (mask pixels of `value` inside
+// the component box `cb`, absolute mask coordinates).
+int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
+                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level)
+{
+    const QRECT win = HighlightWindow(image, mask, cb, s);
     const int32_t unit = 1 << s;
     int32_t ix = win.left * unit, iy = win.top * unit;
     int32_t iw = (win.right - win.left) * unit, ih = (win.bottom - win.top) * unit;
@@ -490,102 +608,9 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
         return rc;
     }
     FeatherHighlight(mask, win, value, soft, soft + ww * wh);
-    // Luma pull on the coarsest level, brighter samples pulled harder, each
-    // by the highlight's feathered weight.
-    QIMG_PLANE coarse;
-    QImg_GetInnerPlane(&coarse, &lp.level[lp.levels - 1]);
-    const int32_t o = s <= 3 ? 1 : 1 << (s - 3);
-    const int32_t cw = coarse.width < o * ww ? coarse.width : o * ww,
-                  ch = coarse.height < o * wh ? coarse.height : o * wh;
-    for (int32_t cy = 0; cy < ch; ++cy)
-        for (int32_t cx = 0; cx < cw; ++cx) {
-            const int32_t w = FeatherAt(soft, ww, wh, cx, cy, o, o);
-            if (w == 0) continue;
-            uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
-            // brighter samples pulled harder, none by more than 70 %, so
-            // that the skin's shading under a large highlight stays
-            const int32_t a = v * strength / 256 < 180 ? v * strength / 256 : 180;
-            const int32_t pulled = (ref * a + (256 - a) * v) / 256;
-            v = (uint8_t)(v + ((pulled - v) * w) / 255);
-        }
-    // Chroma ramps on the chroma planes, faded in by the feathered weight:
-    // each sample keeps (1 - weight) of its own value.
-    QIMG_MASK view = *mask;
-    view.box = win;
-    for (int32_t q = 1; q < pyr.planeCount; ++q) {
-        QIMG_PLANE cp;
-        QImg_GetInnerPlane(&cp, &pyr.planes[q].level[0]);
-        const int32_t fx = cp.width / ww, fy = cp.height / wh;
-        if (fx < 1 || fy < 1) continue;
-        QIMG_PLANE ramped = cp;
-        const int32_t bytes = cp.width * cp.height;
-        uint8_t* keep = (uint8_t*)QMem_Alloc(mem, bytes);
-        if (!keep) {
-            QAS_FillChromaRuns(&cp, &view, value, chromaStrength);
-            continue;
-        }
-        for (int32_t y = 0; y < cp.height; ++y)
-            std::memcpy(keep + (intptr_t)y * cp.width, (uint8_t*)cp.data + (intptr_t)y * cp.stride, (size_t)cp.width);
-        QAS_FillChromaRuns(&ramped, &view, value, chromaStrength);
-        FadeByFeather(mem, cp, keep, soft, ww, wh, fx, fy);
-        QMem_Free(mem, keep);
-    }
-    // Detail bound: the highlight's own pixels and those of highlights
-    // finished earlier in the window.
-    if (level > 0)
-        for (int32_t l = 0; l + 1 < lp.levels; ++l) {
-            QIMG_PLANE dp;
-            QImg_GetInnerPlane(&dp, &lp.detail[l]);
-            const int32_t blk = s - l > 0 ? 1 << (s - l) : 1;
-            auto selected = [&](int32_t x, int32_t y) {
-                const int32_t v = At(mask, win.left + x, win.top + y);
-                return v == value || v == 244;
-            };
-            int64_t sum = 0, n = 0;
-            int32_t mx = 0;
-            for (int32_t y = 1; y < wh - 1; ++y)
-                for (int32_t x = 1; x < ww - 1; ++x) {
-                    if (!selected(x, y) || x * blk >= dp.width || y * blk >= dp.height) continue;
-                    const int32_t d = std::abs(((int8_t*)dp.data)[(intptr_t)(y * blk) * dp.stride + x * blk]);
-                    sum += d;
-                    ++n;
-                    if (d > mx) mx = d;
-                }
-            if (n == 0) continue;
-            const int32_t mean = (int32_t)(sum / n);
-            const int32_t half = mx / 2;
-            const int32_t bound = 2 * mean < half ? half - (half - 2 * mean) * level / 100 : mean;
-            // The bound fades in and out over one block: the selection is read
-            // bilinearly between block centres (bounding whole blocks left
-            // straight, stepped edges in the skin where the texture stopped).
-            // The selection read once a mask pixel (the feather's spare half
-            // holds it): 256 inside the window's inner frame, 0 elsewhere.
-            uint8_t* selMap = soft + ww * wh;
-            for (int32_t y = 0; y < wh; ++y)
-                for (int32_t x = 0; x < ww; ++x)
-                    selMap[y * ww + x] = x >= 1 && y >= 1 && x < ww - 1 && y < wh - 1 && selected(x, y);
-            auto sel = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && selMap[y * ww + x] ? 256 : 0; };
-            const int32_t pw = dp.width < (ww - 1) * blk ? dp.width : (ww - 1) * blk;
-            const int32_t ph = dp.height < (wh - 1) * blk ? dp.height : (wh - 1) * blk;
-            int32_t lb = 0;  // blk = 1 << lb
-            while ((1 << lb) < blk) ++lb;
-            for (int32_t py = 0; py < ph; ++py) {
-                const int32_t fy = (((2 * py + 1) * 128) >> lb) - 128;  // Q8 position in blocks
-                const int32_t y0 = fy >> 8, ty = fy & 255;
-                for (int32_t px = 0; px < pw; ++px) {
-                    const int32_t fx = (((2 * px + 1) * 128) >> lb) - 128;
-                    const int32_t x0 = fx >> 8, tx = fx & 255;
-                    const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
-                                  s11 = sel(x0 + 1, y0 + 1);
-                    if ((s00 | s01 | s10 | s11) == 0) continue;
-                    const int32_t top = s00 * (256 - tx) + s01 * tx, bot = s10 * (256 - tx) + s11 * tx;
-                    const int32_t wgt = (top * (256 - ty) + bot * ty) >> 16;  // 0..256
-                    int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
-                    const int32_t c = d > bound ? bound : (d < -bound ? -bound : d);
-                    d = (int8_t)(d + ((c - d) * wgt) / 256);
-                }
-            }
-        }
+    PullCoarseLuma(lp, soft, ww, wh, s, ref, strength);
+    RampHighlightChroma(mem, pyr, mask, win, soft, value, chromaStrength);
+    if (level > 0) BoundHighlightDetail(lp, mask, win, soft + ww * wh, s, value, level);
     rc = QImg_PyrCollapsePlane(mem, &lp);
     // The rebuilt luma's change faded by the feathered weight at each pixel:
     // none off the skin, none where the highlight's weight is 0.
@@ -598,6 +623,78 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     if (rc == 0) QImg_PyrStoreImage(&pyr, image, 0);
     QImg_PyrRelease(mem, &pyr);
     return rc;
+}
+
+// The window's luma at mask resolution (one sample every 1 << s pixels of the
+// image), box-filtered, into a buffer of the box's size that `luma` owns
+// (the caller frees luma->data, also on failure).
+int32_t SampleWindowLuma(QMEM_HANDLE mem, const QIMG_IMAGE* image, const QRECT& box, int32_t s, QAS_LUMA* luma)
+{
+    const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
+    QIMG_IMAGE view = *image, small = {};
+    QImg_ResolvePlanes(&view);
+    QImg_OffsetImage(&view, box.left << s, box.top << s);
+    view.width = image->width - (box.left << s);
+    view.height = image->height - (box.top << s);
+    int32_t rc = QImg_AllocImage(mem, &small, QIMG_YCBCR24, ww, wh);
+    if (rc == 0) {
+        luma->data = (uint8_t*)QMem_Alloc(mem, ww * wh);
+        if (!luma->data) rc = QFS_ERR_NOMEM;
+    } else {
+        rc = QFS_ERR_NOMEM;
+    }
+    if (rc == 0) {
+        QImg_MemSet(small.data, 0, small.pitch[0] * wh);
+        QImg_ToYCbCr24Sampled(&view, &small, 1 << s, 1 << s);
+        for (int32_t y = 0; y < wh; ++y)
+            for (int32_t x = 0; x < ww; ++x) luma->data[y * ww + x] = small.data[(intptr_t)y * small.pitch[0] + 3 * x];
+        QImg_FreeImage(mem, &small);
+        rc = QImg_BoxFilter(mem, luma->data, ww, QIMG_U8, luma->data, ww, QIMG_U8, ww, wh, 2);
+    }
+    QImg_FreeImage(mem, &small);
+    return rc;
+}
+
+// The mouth quadrilateral is never treated; nor are the eyes, whose whites
+// the hole filling can bring back as bright skin. Cleared from the mask
+// (window `box`, 1 << s image pixels a mask pixel) by the 95 or 16 key points.
+void ClearMouthAndEyes(QIMG_MASK* mask, const QRECT& box, int32_t s, const QPOINT* keys, int32_t keyCount)
+{
+    if (!keys || (keyCount != 95 && keyCount != 16)) return;
+    const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
+    auto toMask = [&](QPOINT q) { return QPOINT{q.x >> s, q.y >> s}; };
+    static const int32_t k95[4] = {75, 78, 81, 84}, k16[4] = {8, 9, 10, 11};
+    const int32_t* idx = keyCount == 95 ? k95 : k16;
+    QPOINT p[4];
+    for (int32_t i = 0; i < 4; ++i)
+        p[i] = {(keys[idx[i]].x - (box.left << s)) >> s, (keys[idx[i]].y - (box.top << s)) >> s};
+    for (int32_t y = 0; y < wh; ++y)
+        for (int32_t x = 0; x < ww; ++x) {
+            bool inside = true;
+            for (int32_t e = 0; e < 4 && inside; ++e) {
+                const QPOINT a = p[e], c = p[(e + 1) & 3];
+                inside = (int64_t)(c.x - a.x) * (y - a.y) - (int64_t)(c.y - a.y) * (x - a.x) > 19;
+            }
+            if (inside) At(mask, box.left + x, box.top + y) = 0;
+        }
+    QPOINT eye[12];
+    if (keyCount == 95) {
+        for (int32_t e = 0; e < 2; ++e) {
+            for (int32_t i = 0; i < 12; ++i) eye[i] = toMask(keys[39 + 12 * e + i]);
+            ClearPolygon(mask, eye, 12);
+        }
+    } else {
+        for (int32_t e = 0; e < 2; ++e) {
+            const QPOINT a = toMask(keys[4 * e]), c = toMask(keys[4 * e + 3]);
+            const int32_t h = (std::abs(a.x - c.x) + std::abs(a.y - c.y)) / 4;
+            const int32_t mx = (a.x + c.x) / 2, my = (a.y + c.y) / 2;
+            eye[0] = a;
+            eye[1] = {mx, my - h};
+            eye[2] = c;
+            eye[3] = {mx, my + h};
+            ClearPolygon(mask, eye, 4);
+        }
+    }
 }
 
 }  // namespace
@@ -657,29 +754,8 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
     if (image->format == QIMG_Y8C4C4)
         while (box.left > 0 && ((box.left << s) & 7)) --box.left;
     const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
-
-    // Luma at mask resolution over the window, box-filtered.
-    QIMG_IMAGE view = *image, small = {};
-    QImg_ResolvePlanes(&view);
-    QImg_OffsetImage(&view, box.left << s, box.top << s);
-    view.width = image->width - (box.left << s);
-    view.height = image->height - (box.top << s);
     QAS_LUMA luma = {nullptr, ww, box.left, box.top};
-    int32_t rc = QImg_AllocImage(mem, &small, QIMG_YCBCR24, ww, wh);
-    if (rc == 0) {
-        luma.data = (uint8_t*)QMem_Alloc(mem, ww * wh);
-        if (!luma.data) rc = QFS_ERR_NOMEM;
-    } else {
-        rc = QFS_ERR_NOMEM;
-    }
-    if (rc == 0) {
-        QImg_MemSet(small.data, 0, small.pitch[0] * wh);
-        QImg_ToYCbCr24Sampled(&view, &small, 1 << s, 1 << s);
-        for (int32_t y = 0; y < wh; ++y)
-            for (int32_t x = 0; x < ww; ++x) luma.data[y * ww + x] = small.data[(intptr_t)y * small.pitch[0] + 3 * x];
-        QImg_FreeImage(mem, &small);
-        rc = QImg_BoxFilter(mem, luma.data, ww, QIMG_U8, luma.data, ww, QIMG_U8, ww, wh, 2);
-    }
+    int32_t rc = SampleWindowLuma(mem, image, box, s, &luma);
     if (rc == 0) {
         const int32_t j = QAS_MeanBrightLuma(&luma, &mask, 128);
         QImg_DrawRegionHull(&mask, nullptr, 128, nullptr, 128);
@@ -689,47 +765,7 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
             if (!KeepShineThatStandsOut(mem, &luma, &mask, 128, 246)) rc = QFS_ERR_NOMEM;
         }
         if (rc == 0) {
-            // The mouth quadrilateral is never treated; nor are the eyes, whose
-            // whites the hole filling above can bring back as bright skin.
-            auto toMask = [&](QPOINT q) { return QPOINT{q.x >> s, q.y >> s}; };
-            const QPOINT* mouthPts = nullptr;
-            static const int32_t k95[4] = {75, 78, 81, 84}, k16[4] = {8, 9, 10, 11};
-            if (keys && (keyCount == 95 || keyCount == 16)) {
-                const int32_t* idx = keyCount == 95 ? k95 : k16;
-                QPOINT mouth[4];
-                for (int32_t i = 0; i < 4; ++i) mouth[i] = keys[idx[i]];
-                mouthPts = mouth;
-                QPOINT p[4];
-                for (int32_t i = 0; i < 4; ++i)
-                    p[i] = {(mouthPts[i].x - (box.left << s)) >> s, (mouthPts[i].y - (box.top << s)) >> s};
-                for (int32_t y = 0; y < wh; ++y)
-                    for (int32_t x = 0; x < ww; ++x) {
-                        bool inside = true;
-                        for (int32_t e = 0; e < 4 && inside; ++e) {
-                            const QPOINT a = p[e], c = p[(e + 1) & 3];
-                            inside = (int64_t)(c.x - a.x) * (y - a.y) - (int64_t)(c.y - a.y) * (x - a.x) > 19;
-                        }
-                        if (inside) At(&mask, box.left + x, box.top + y) = 0;
-                    }
-                QPOINT eye[12];
-                if (keyCount == 95) {
-                    for (int32_t e = 0; e < 2; ++e) {
-                        for (int32_t i = 0; i < 12; ++i) eye[i] = toMask(keys[39 + 12 * e + i]);
-                        ClearPolygon(&mask, eye, 12);
-                    }
-                } else {
-                    for (int32_t e = 0; e < 2; ++e) {
-                        const QPOINT a = toMask(keys[4 * e]), c = toMask(keys[4 * e + 3]);
-                        const int32_t h = (std::abs(a.x - c.x) + std::abs(a.y - c.y)) / 4;
-                        const int32_t mx = (a.x + c.x) / 2, my = (a.y + c.y) / 2;
-                        eye[0] = a;
-                        eye[1] = {mx, my - h};
-                        eye[2] = c;
-                        eye[3] = {mx, my + h};
-                        ClearPolygon(&mask, eye, 4);
-                    }
-                }
-            }
+            ClearMouthAndEyes(&mask, box, s, keys, keyCount);
             // At full level a highlight's chroma goes a quarter of the way
             // to its surroundings' and its detail is bounded as at level 60:
             // the whole ramp and bound made cheeks and foreheads flat,
@@ -739,7 +775,6 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
                                          ww * wh);
         }
     }
-    QImg_FreeImage(mem, &small);
     QMem_Free(mem, luma.data);
     QImg_FreeMask(mem, &mask);
     return rc;

@@ -471,6 +471,84 @@ int32_t SampleMask(const uint8_t* soft, int32_t mw, int32_t mh, int32_t x, int32
     return (top * (256 - fy) + bottom * fy + (1 << 15)) >> 16;
 }
 
+// The gains of the two detail levels and the low level. They rise with the
+// square root of the level: the same top at 100, but a lower level shows
+// (linear gains boosted the detail by a few grey levels at 30, which nobody
+// could see).
+void BoostGains(int32_t L, int32_t s, int32_t g[3])
+{
+    int32_t root = 0;  // 10 * sqrt(L), 0..100
+    while ((root + 1) * (root + 1) <= 100 * L) ++root;
+    g[0] = 4;
+    g[1] = (24 * root + 50) / 100;
+    g[2] = ((s == 2 ? 14 : 16) * root + 50) / 100;
+}
+
+// One pyramid level boosted row by row under the feathered mask: each sample
+// above the edge-keeping mean of both directions' running filters is raised
+// by `gain`. `b` holds a row of ints and `copy` a row of bytes.
+void BoostLevel(QIMG_BPLANE& P, bool low, int32_t gain, const uint8_t* soft, int32_t mw, int32_t mh, int32_t* b,
+                uint8_t* copy)
+{
+    const int32_t w = P.width - P.margin.left - P.margin.right, h = P.height - P.margin.top - P.margin.bottom;
+    if (w < 1 || h < 1) return;
+    const uint8_t* T = (!low && w / mw >= 2) ? kT2 : kT1;
+    const int32_t lo = low ? 0 : -128, hi = low ? 255 : 127;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = (uint8_t*)P.data + (intptr_t)(P.margin.top + y) * P.stride + P.margin.left;
+        std::memcpy(copy, row, (size_t)w);
+        auto val = [&](int32_t x) { return low ? (int32_t)copy[x] : (int32_t)(int8_t)copy[x]; };
+        auto step = [&](int32_t r, int32_t p) {
+            int32_t d = r - p;
+            d = d < 0 ? -d : d;
+            const int32_t k = T[d > 255 ? 255 : d];
+            int32_t v = (k * r + (255 - k) * p + 128) >> 8;
+            return v < lo ? lo : (v > hi ? hi : v);
+        };
+        int32_t r = val(w - 1);
+        for (int32_t x = w - 1; x >= 0; --x) {
+            r = step(r, val(x));
+            b[x] = r;
+        }
+        r = val(0);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t m = SampleMask(soft, mw, mh, x, y, w, h), p = val(x);
+            if (low && m == 0) continue;
+            r = step(r, p);
+            if (m == 0) continue;
+            const int32_t d = p - ((b[x] + r) >> 1);
+            if (low ? d <= -3 : d <= 0) continue;
+            int32_t add = (gain * m * d + 4) >> 3;
+            // Bright whites get less the closer they are to white, so that
+            // they keep their shading instead of clipping to a flat white.
+            if (low && p > 176) add = add * (p < 240 ? 240 - p : 0) / 64;
+            int32_t v = (p * 256 + add) >> 8;
+            v = v < lo ? lo : (v > hi ? hi : v);
+            row[x] = (uint8_t)v;
+        }
+    }
+}
+
+// The rebuilt luma's change from `was` eased toward a ceiling that grows with
+// the level L and faded out by the feathered mask at the eye's edge (the
+// mask covers W x H of the plane).
+void EaseTowardCeiling(const QIMG_PLANE& l0, const uint8_t* was, int32_t L, const uint8_t* soft, int32_t mw, int32_t mh,
+                       int32_t W, int32_t H)
+{
+    const int32_t ceiling = 8 + (32 * L) / 100;  // grey levels, 40 at 100
+    for (int32_t y = 0; y < l0.height; ++y) {
+        uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
+        const uint8_t* old = was + (intptr_t)y * l0.width;
+        for (int32_t x = 0; x < l0.width; ++x) {
+            const int32_t d = row[x] - old[x];
+            if (d == 0) continue;
+            const int32_t eased = d * ceiling / (ceiling + (d < 0 ? -d : d));
+            const int32_t w = x < W && y < H ? SampleMask(soft, mw, mh, x, y, W, H) : 0;
+            row[x] = (uint8_t)(old[x] + (eased * w + (eased < 0 ? -127 : 127)) / 255);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -541,12 +619,8 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     const int32_t mw = M->width, mh = M->height, W = mw * s, H = mh * s;
     if (W <= 0 || H <= 0 || W > view->width || H > view->height) return QFS_OK;
     const int32_t L = ClampLevel(level);
-    // The gains rise with the square root of the level: the same top at 100,
-    // but a lower level shows (linear gains boosted the detail by a few grey
-    // levels at 30, which nobody could see).
-    int32_t root = 0;  // 10 * sqrt(L), 0..100
-    while ((root + 1) * (root + 1) <= 100 * L) ++root;
-    const int32_t g[3] = {4, (24 * root + 50) / 100, ((s == 2 ? 14 : 16) * root + 50) / 100};
+    int32_t g[3];
+    BoostGains(L, s, g);
     const int32_t win[2] = {W, H};
     const QRECT margin = {16, 16, 16, 16}, detailMargin = {8, 8, 8, 8};
     QIMG_PYRAMID pyr{};
@@ -570,44 +644,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     }
     for (int32_t lv = s == 1 ? 0 : 1; rc == 0 && lv <= 2; ++lv) {
         const bool low = lv == 2;
-        QIMG_BPLANE& P = low ? pp.level[2] : pp.detail[lv];
-        const int32_t w = P.width - P.margin.left - P.margin.right, h = P.height - P.margin.top - P.margin.bottom;
-        if (w < 1 || h < 1) continue;
-        const uint8_t* T = (!low && w / mw >= 2) ? kT2 : kT1;
-        const int32_t lo = low ? 0 : -128, hi = low ? 255 : 127;
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = (uint8_t*)P.data + (intptr_t)(P.margin.top + y) * P.stride + P.margin.left;
-            std::memcpy(copy, row, (size_t)w);
-            auto val = [&](int32_t x) { return low ? (int32_t)copy[x] : (int32_t)(int8_t)copy[x]; };
-            auto step = [&](int32_t r, int32_t p) {
-                int32_t d = r - p;
-                d = d < 0 ? -d : d;
-                const int32_t k = T[d > 255 ? 255 : d];
-                int32_t v = (k * r + (255 - k) * p + 128) >> 8;
-                return v < lo ? lo : (v > hi ? hi : v);
-            };
-            int32_t r = val(w - 1);
-            for (int32_t x = w - 1; x >= 0; --x) {
-                r = step(r, val(x));
-                b[x] = r;
-            }
-            r = val(0);
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t m = SampleMask(soft, mw, mh, x, y, w, h), p = val(x);
-                if (low && m == 0) continue;
-                r = step(r, p);
-                if (m == 0) continue;
-                const int32_t d = p - ((b[x] + r) >> 1);
-                if (low ? d <= -3 : d <= 0) continue;
-                int32_t add = (g[lv] * m * d + 4) >> 3;
-                // Bright whites get less the closer they are to white, so that
-                // they keep their shading instead of clipping to a flat white.
-                if (low && p > 176) add = add * (p < 240 ? 240 - p : 0) / 64;
-                int32_t v = (p * 256 + add) >> 8;
-                v = v < lo ? lo : (v > hi ? hi : v);
-                row[x] = (uint8_t)v;
-            }
-        }
+        BoostLevel(low ? pp.level[2] : pp.detail[lv], low, g[lv], soft, mw, mh, b, copy);
     }
     QMem_Free(hMem, tmp);
     QMem_Free(hMem, copy);
@@ -628,20 +665,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     }
     for (int32_t lv = 1; rc == 0 && lv >= 0; --lv)
         rc = QImg_PyrExpandLevelInto(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1]);
-    if (rc == 0 && was) {
-        const int32_t ceiling = 8 + (32 * L) / 100;  // grey levels, 40 at 100
-        for (int32_t y = 0; y < l0.height; ++y) {
-            uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
-            const uint8_t* old = was + (intptr_t)y * l0.width;
-            for (int32_t x = 0; x < l0.width; ++x) {
-                const int32_t d = row[x] - old[x];
-                if (d == 0) continue;
-                const int32_t eased = d * ceiling / (ceiling + (d < 0 ? -d : d));
-                const int32_t w = x < W && y < H ? SampleMask(soft, mw, mh, x, y, W, H) : 0;
-                row[x] = (uint8_t)(old[x] + (eased * w + (eased < 0 ? -127 : 127)) / 255);
-            }
-        }
-    }
+    if (rc == 0 && was) EaseTowardCeiling(l0, was, L, soft, mw, mh, W, H);
     QMem_Free(hMem, was);
     QMem_Free(hMem, soft);
     if (rc == 0) rc = QImg_PyrStoreImage(&pyr, view, 0);

@@ -223,23 +223,48 @@ private:
 
     void Denoise(int32_t bx, int32_t by, int32_t w)
     {
-        const int32_t B = mp_.block, off = (B - kPatch) / 2;
+        const int32_t off = (mp_.block - kPatch) / 2;
         const int32_t px = bx + off, py = by + off;
-        const int32_t R1 = mp_.ring, R2 = mp_.walk;
 #ifdef __SSE2__
-        // The block's own patch, loaded once for every candidate.
-        patchX_ = px;
-        patchY_ = py;
-        {
-            const __m128i flip = _mm_set1_epi8((T)-1 < 0 ? (char)0x80 : 0);
-            for (int32_t j = 0; j < kPatch; j += 2) {
-                const T* a = At(px, py + j);
-                ref_[j / 2] = _mm_xor_si128(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a),
-                                                               _mm_loadl_epi64((const __m128i*)(a + stride_))),
-                                            flip);
-            }
+        LoadPatch(px, py);
+#endif
+        const int32_t n = GatherCandidates(px, py);
+        int32_t S = 0;
+        const int32_t kept = WeighCandidates(n, w, &S);
+#ifdef __SSE2__
+        if (blend_ >= -32768 && blend_ <= 32767) {
+            if (mp_.block == 8)
+                Finish<8>(bx, by, kept, S);
+            else
+                Finish<4>(bx, by, kept, S);
+            return;
         }
 #endif
+        AverageInto(bx, by, kept, S);
+    }
+
+#ifdef __SSE2__
+    // The block's own patch at (px, py), loaded once for every candidate.
+    void LoadPatch(int32_t px, int32_t py)
+    {
+        patchX_ = px;
+        patchY_ = py;
+        const __m128i flip = _mm_set1_epi8((T)-1 < 0 ? (char)0x80 : 0);
+        for (int32_t j = 0; j < kPatch; j += 2) {
+            const T* a = At(px, py + j);
+            ref_[j / 2] = _mm_xor_si128(
+                _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a), _mm_loadl_epi64((const __m128i*)(a + stride_))),
+                flip);
+        }
+    }
+#endif
+
+    // The candidate displacements of the patch at (px, py) with their SADs
+    // into `cands_`: the block itself, the ring around it, then a walk
+    // outward from the ring's best; returns how many.
+    int32_t GatherCandidates(int32_t px, int32_t py)
+    {
+        const int32_t R1 = mp_.ring, R2 = mp_.walk;
         int32_t n = 0;
         cands_[n++] = Cand{0, 0, 0};
         Cand best{0, 0, 0};
@@ -303,10 +328,19 @@ private:
             if (c1.sad < c0.sad) best = c1;
             if (c2.sad < c0.sad && c2.sad < c1.sad) best = c2;
         }
-        // Weights; 64-bit product: k reaches 256 h on weight 1 and the SAD
-        // reaches about 4.2 million.
+        return n;
+    }
+
+    // The first n candidates' SADs turned into weights (the block itself 16,
+    // the others from the table, those weighing 0 dropped); the kept ones
+    // move to the front with the weight in their `sad` slot. Returns how many
+    // are kept; *S gets the weights' sum.
+    int32_t WeighCandidates(int32_t n, int32_t w, int32_t* S)
+    {
+        // 64-bit product: k reaches 256 h on weight 1 and the SAD reaches
+        // about 4.2 million.
         const int64_t k = (int64_t)((uint32_t)(256 * mp_.h + w / 2) / (uint32_t)w);
-        int32_t kept = 0, S = 0;
+        int32_t kept = 0, sum = 0;
         for (int32_t i = 0; i < n; ++i) {
             int32_t wt;
             if (i == 0) {
@@ -319,17 +353,17 @@ private:
             cands_[kept] = cands_[i];
             cands_[kept].sad = wt;  // the slot now holds the weight
             ++kept;
-            S += wt;
+            sum += wt;
         }
-#ifdef __SSE2__
-        if (blend_ >= -32768 && blend_ <= 32767) {
-            if (B == 8)
-                Finish<8>(bx, by, kept, S);
-            else
-                Finish<4>(bx, by, kept, S);
-            return;
-        }
-#endif
+        *S = sum;
+        return kept;
+    }
+
+    // The block at (bx, by) blended toward the weighted mean of the kept
+    // candidates (weights summing to S).
+    void AverageInto(int32_t bx, int32_t by, int32_t kept, int32_t S)
+    {
+        const int32_t B = mp_.block;
         // A local accumulator (rows of 8 whatever the block size), so that
         // the compiler sees it apart from the plane and vectorises the rows.
         int32_t acc[64] = {};

@@ -189,6 +189,108 @@ void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was
     });
 }
 
+// The window as it was, plane by plane: the softened window is faded back to
+// it by the skin weight, so that hair, background and the jaw's edge keep
+// their own pixels (the pyramid's levels are smoothed and their detail scaled
+// over the whole window, which smeared hair and background across the jaw
+// line). Without room for a copy its slot stays empty and the window is
+// written as the pyramid gives it.
+void CopyWindowPlanes(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* was[4])
+{
+    for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) {
+        QIMG_PLANE l0;
+        QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
+        was[pl] = (uint8_t*)QMem_Alloc(hMem, l0.width * l0.height);
+        if (!was[pl]) break;
+        for (int32_t y = 0; y < l0.height; ++y)
+            std::memcpy(was[pl] + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
+                        (size_t)l0.width);
+    }
+}
+
+// The weight map over the band's box and a margin of four, cleared.
+int32_t AllocWeightMap(QMEM_HANDLE hMem, QSS_WEIGHTMAP& map, const QRECT& b)
+{
+    const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
+    map.width = bw + 8;
+    map.height = bh + 8;
+    map.stride = Align4(bw + 8);
+    map.margin = QRECT{4, 4, 4, 4};
+    const int64_t bytes = (int64_t)map.stride * map.height;
+    map.data = bytes <= INT32_MAX ? (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+    if (!map.data) return QFS_ERR_NOMEM;
+    std::memset(map.data, 0, (size_t)bytes);
+    return QFS_OK;
+}
+
+// One plane's levels, coarsest first: each level's detail scaled (and
+// smoothed on chroma), expanded into the finer level, which is smoothed by
+// the weight map (luma on every level, chroma on the coarsest only).
+int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, QSS_WEIGHTMAP& map, const QIMG_MASK* band,
+                          int32_t c, const QSS_SOFTENPARAM* p)
+{
+    const int32_t D = p->lumaDepth, Dc = p->chromaDepth;
+    const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
+    QIMG_PYRPLANE& pp = pyr.planes[pl];
+    const int32_t Dp = pl == 0 ? D : Dc;
+    const int32_t* strength = pl == 0 ? p->lumaStrength : p->chromaStrength;
+    const int32_t* mapGain = pl == 0 ? p->lumaMapGain : p->chromaMapGain;
+    const int32_t* detailGain = pl == 0 ? p->lumaDetailGain : p->chromaDetailGain;
+    const int32_t flagWord = pl == 0 ? p->lumaFlags : p->chromaFlags;
+    const int32_t lumaW = InnerW(pyr.planes[0].level[0]), lumaH = InnerH(pyr.planes[0].level[0]);
+    const int32_t sx = lumaW > 0 ? (int32_t)((int64_t)c * InnerW(pp.level[0]) / lumaW) : c;
+    const int32_t sy = lumaH > 0 ? (int32_t)((int64_t)c * InnerH(pp.level[0]) / lumaH) : c;
+    int32_t rc = 0;
+    for (int32_t F = Dp - 1; rc == 0 && F >= 0; --F) {
+        const int32_t A = strength[F];
+        const int32_t blend = A >= 256 ? 0 : 256 - A;
+        const int32_t flags = FlagByte(flagWord, F);
+        map.xStep = PowerOfTwoAtMost(sx >> F);
+        map.yStep = PowerOfTwoAtMost(sy >> F);
+        if (flags) BuildWeightMap(&map, band, pyr.planes[0].level[D - 1], X, mapGain[F]);
+        const bool coarsest = F == Dp - 1;
+        if (!coarsest) {
+            QIMG_BPLANE& det = pp.detail[F];
+            rc = QImg_ScalePlane(det.data, det.stride, det.type, det.data, det.stride, det.type, det.width, det.height,
+                                 detailGain[F]);
+            if (rc == 0 && pl != 0) {
+                const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
+                rc = QSS_SmoothLevel(hMem, &det, &map, &lp, &det);
+            }
+            if (rc == 0) rc = QImg_PyrExpandLevelInto(hMem, &pp.level[F], &det, &pp.level[F + 1]);
+        }
+        if (rc == 0 && (pl == 0 || coarsest)) {
+            const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
+            rc = QSS_SmoothLevel(hMem, &pp.level[F], &map, &lp, &pp.level[F]);
+        }
+    }
+    return rc;
+}
+
+// The softened window faded back to the copies of the window as it was by
+// the band's weight, plane by plane; left as the pyramid gives it when a copy
+// is missing.
+int32_t FadeWindowBack(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* const was[4], const QIMG_MASK* band,
+                       int32_t c, int32_t left, int32_t top, const int32_t window[2], QTHR_POOL* pool)
+{
+    for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl)
+        if (!was[pl]) return QFS_OK;
+    for (int32_t pl = 0; pl < pyr.planeCount; ++pl) {
+        QIMG_PLANE l0;
+        QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
+        if (l0.width < 1 || l0.height < 1) continue;
+        // The mask columns and fractions of the plane's columns.
+        const int64_t bytes = (int64_t)l0.width * 3 * 4;
+        int32_t* cols = bytes <= INT32_MAX ? (int32_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+        if (!cols) return QFS_ERR_NOMEM;
+        BandWeights bw{
+            band, c, left, top, window[0], window[1], l0.width, l0.height, cols, cols + l0.width, cols + 2 * l0.width};
+        FadeBack(pool, (uint8_t*)l0.data, l0.stride, was[pl], bw);
+        QMem_Free(hMem, cols);
+    }
+    return QFS_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -334,100 +436,12 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
         QIMG_IMAGE in = *src;
         rc = QImg_PyrStoreImage(&pyr, &in, 1);
     }
-    // The window as it was, plane by plane: the softened window is faded back
-    // to it by the skin weight, so that hair, background and the jaw's edge
-    // keep their own pixels (the pyramid's levels are smoothed and their
-    // detail scaled over the whole window, which smeared hair and background
-    // across the jaw line). Without room for the copy the window is written
-    // as the pyramid gives it.
     uint8_t* was[4] = {};
-    if (rc == 0)
-        for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) {
-            QIMG_PLANE l0;
-            QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
-            was[pl] = (uint8_t*)QMem_Alloc(hMem, l0.width * l0.height);
-            if (!was[pl]) break;
-            for (int32_t y = 0; y < l0.height; ++y)
-                std::memcpy(was[pl] + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
-                            (size_t)l0.width);
-        }
+    if (rc == 0) CopyWindowPlanes(hMem, pyr, was);
     if (rc == 0) rc = QImg_PyrDecompose(hMem, &pyr);
-    if (rc == 0) {
-        const int32_t bw = b.right - b.left, bh = b.bottom - b.top;
-        map.width = bw + 8;
-        map.height = bh + 8;
-        map.stride = Align4(bw + 8);
-        map.margin = QRECT{4, 4, 4, 4};
-        const int64_t bytes = (int64_t)map.stride * map.height;
-        map.data = bytes <= INT32_MAX ? (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
-        if (!map.data)
-            rc = QFS_ERR_NOMEM;
-        else
-            std::memset(map.data, 0, (size_t)bytes);
-    }
-    const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
-    for (int32_t pl = 0; rc == 0 && pl < pyr.planeCount; ++pl) {
-        QIMG_PYRPLANE& pp = pyr.planes[pl];
-        const int32_t Dp = pl == 0 ? D : Dc;
-        const int32_t* strength = pl == 0 ? p->lumaStrength : p->chromaStrength;
-        const int32_t* mapGain = pl == 0 ? p->lumaMapGain : p->chromaMapGain;
-        const int32_t* detailGain = pl == 0 ? p->lumaDetailGain : p->chromaDetailGain;
-        const int32_t flagWord = pl == 0 ? p->lumaFlags : p->chromaFlags;
-        const int32_t lumaW = InnerW(pyr.planes[0].level[0]), lumaH = InnerH(pyr.planes[0].level[0]);
-        const int32_t sx = lumaW > 0 ? (int32_t)((int64_t)c * InnerW(pp.level[0]) / lumaW) : c;
-        const int32_t sy = lumaH > 0 ? (int32_t)((int64_t)c * InnerH(pp.level[0]) / lumaH) : c;
-        for (int32_t F = Dp - 1; rc == 0 && F >= 0; --F) {
-            const int32_t A = strength[F];
-            const int32_t blend = A >= 256 ? 0 : 256 - A;
-            const int32_t flags = FlagByte(flagWord, F);
-            map.xStep = PowerOfTwoAtMost(sx >> F);
-            map.yStep = PowerOfTwoAtMost(sy >> F);
-            if (flags) BuildWeightMap(&map, band, pyr.planes[0].level[D - 1], X, mapGain[F]);
-            const bool coarsest = F == Dp - 1;
-            if (!coarsest) {
-                QIMG_BPLANE& det = pp.detail[F];
-                rc = QImg_ScalePlane(det.data, det.stride, det.type, det.data, det.stride, det.type, det.width,
-                                     det.height, detailGain[F]);
-                if (rc == 0 && pl != 0) {
-                    const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
-                    rc = QSS_SmoothLevel(hMem, &det, &map, &lp, &det);
-                }
-                if (rc == 0) rc = QImg_PyrExpandLevelInto(hMem, &pp.level[F], &det, &pp.level[F + 1]);
-            }
-            if (rc == 0 && (pl == 0 || coarsest)) {
-                const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
-                rc = QSS_SmoothLevel(hMem, &pp.level[F], &map, &lp, &pp.level[F]);
-            }
-        }
-    }
-    bool all = rc == 0;
-    for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) all = all && was[pl];
-    if (all)
-        for (int32_t pl = 0; rc == 0 && pl < pyr.planeCount; ++pl) {
-            QIMG_PLANE l0;
-            QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
-            if (l0.width < 1 || l0.height < 1) continue;
-            // The mask columns and fractions of the plane's columns.
-            const int64_t bytes = (int64_t)l0.width * 3 * 4;
-            int32_t* cols = bytes <= INT32_MAX ? (int32_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
-            if (!cols) {
-                rc = QFS_ERR_NOMEM;
-                break;
-            }
-            BandWeights bw{band,
-                           c,
-                           left,
-                           top,
-                           window[0],
-                           window[1],
-                           l0.width,
-                           l0.height,
-                           cols,
-                           cols + l0.width,
-                           cols + 2 * l0.width};
-            FadeBack(pool, (uint8_t*)l0.data, l0.stride, was[pl], bw);
-            QMem_Free(hMem, cols);
-        }
+    if (rc == 0) rc = AllocWeightMap(hMem, map, b);
+    for (int32_t pl = 0; rc == 0 && pl < pyr.planeCount; ++pl) rc = SoftenPlaneLevels(hMem, pyr, pl, map, band, c, p);
+    if (rc == 0) rc = FadeWindowBack(hMem, pyr, was, band, c, left, top, window, pool);
     for (int32_t pl = 3; pl >= 0; --pl)
         if (was[pl]) QMem_Free(hMem, was[pl]);
     if (rc == 0) rc = QImg_PyrStoreImage(&pyr, dst, 0);
