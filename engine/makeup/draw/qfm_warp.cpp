@@ -302,6 +302,132 @@ void FreeDestination(QMEM_HANDLE h, QSVL_OFFSCREEN* dst)
     std::memset(dst, 0, sizeof *dst);
 }
 
+// The box a warp's destination covers, grown point by point; a mapped point
+// that is not finite or lies beyond a billion pixels marks it unusable.
+struct WarpBounds {
+    int64_t minx = INT64_MAX, miny = INT64_MAX, maxx = INT64_MIN, maxy = INT64_MIN;
+    bool finite = true;
+
+    void Grow(int64_t x, int64_t y)
+    {
+        if (x < minx) minx = x;
+        if (x > maxx) maxx = x;
+        if (y < miny) miny = y;
+        if (y > maxy) maxy = y;
+    }
+
+    void GrowMapped(double x, double y, bool roundHalf)
+    {
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9) {
+            finite = false;
+            return;
+        }
+        if (roundHalf)
+            Grow((int64_t)(x + (x < 0 ? -0.5 : 0.5)), (int64_t)(y + (y < 0 ? -0.5 : 0.5)));
+        else
+            Grow((int64_t)x, (int64_t)y);
+    }
+};
+
+// Moving least squares: the destination covers the mapped border and the
+// destination points (one pixel more to the left and top); each destination
+// point takes its source point's pixel, every other pixel is sampled where
+// the inverse map sends it.
+int32_t WarpMls(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, QPOINT* origin, const QPOINT* srcPts,
+                const QPOINT* dstPts, int32_t n, uint8_t fill, int32_t bpp, double* w, double* ph, double* qh)
+{
+    const int32_t sw = src->i32Width, sh = src->i32Height;
+    WarpBounds box;
+    const Mls fwd = {srcPts, dstPts, n, w, ph, qh};
+    ForBorder(sw, sh, [&](int32_t x, int32_t y) {
+        double o[2];
+        fwd.Map(x, y, o);
+        box.GrowMapped(o[0], o[1], false);
+    });
+    for (int32_t i = 0; i < n; ++i) box.Grow(dstPts[i].x, dstPts[i].y);
+    if (!box.finite) return QFM_ERR_POINTCOUNT;
+    const int64_t minx = box.minx - 1, miny = box.miny - 1;
+    const int64_t W = box.maxx - minx + 1, H = box.maxy - miny + 1;
+    const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
+    if (rc != 0) return rc;
+    *origin = QPOINT{(int32_t)minx, (int32_t)miny};
+    qfm::Scratch marks(hMem, W * H);
+    if (!marks.p) {
+        FreeDestination(hMem, dst);
+        return QFM_ERR_NOMEM;
+    }
+    uint8_t* mk = marks.bytes();
+    std::memset(mk, 0, (size_t)(W * H));
+    const int32_t dp = dst->pi32Pitch[0];
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t cx = dstPts[i].x - minx, cy = dstPts[i].y - miny;
+        mk[cy * W + cx] = 1;
+        const QPOINT p = srcPts[i];
+        if (p.x < 0 || p.y < 0 || p.x >= sw || p.y >= sh) continue;
+        std::memcpy(dst->ppu8Plane[0] + cy * dp + cx * bpp,
+                    src->ppu8Plane[0] + (int64_t)p.y * src->pi32Pitch[0] + (int64_t)p.x * bpp, (size_t)bpp);
+    }
+    const Mls inv = {dstPts, srcPts, n, w, ph, qh};
+#ifdef QFM_HAVE_MLS8
+    static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
+#else
+    const bool wide = false;
+#endif
+    for (int32_t r = 0; r < (int32_t)H; ++r) {
+        uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dp;
+        int32_t c = 0;
+#ifdef QFM_HAVE_MLS8
+        // Eight pixels at a time where the coordinates stay small enough
+        // for exact whole-number squares in doubles.
+        if (wide && std::llabs(minx) + W < (1LL << 24) && std::llabs(miny) + H < (1LL << 24))
+            for (; c + 8 <= (int32_t)W; c += 8) {
+                double sx[8], sy[8];
+                MlsMap8(dstPts, srcPts, n, (int32_t)(minx + c), (int32_t)(miny + r), sx, sy);
+                for (int k = 0; k < 8; ++k)
+                    if (!mk[(int64_t)r * W + c + k]) Sample(src, bpp, sx[k], sy[k], out + (int64_t)(c + k) * bpp);
+            }
+#endif
+        for (; c < (int32_t)W; ++c) {
+            if (mk[(int64_t)r * W + c]) continue;
+            double s[2];
+            inv.Map((int32_t)(minx + c), (int32_t)(miny + r), s);
+            Sample(src, bpp, s[0], s[1], out + (int64_t)c * bpp);
+        }
+    }
+    return 0;
+}
+
+// Thin-plate splines: the forward spline bounds the destination by the
+// mapped border, the inverse one samples every destination pixel.
+int32_t WarpTps(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, QPOINT* origin, const QPOINT* srcPts,
+                const QPOINT* dstPts, int32_t n, uint8_t fill, int32_t bpp, double* cf, double* ci)
+{
+    Tps fwd = {srcPts, n, cf}, inv = {dstPts, n, ci};
+    if (!fwd.Solve(hMem, dstPts) || !inv.Solve(hMem, srcPts)) return QFM_ERR_POINTCOUNT;
+    WarpBounds box;
+    ForBorder(src->i32Width, src->i32Height, [&](int32_t x, int32_t y) {
+        double o[2];
+        fwd.Map(x, y, false, o);
+        box.GrowMapped(o[0], o[1], true);
+    });
+    if (!box.finite) return QFM_ERR_POINTCOUNT;
+    const int64_t minx = box.minx, miny = box.miny;
+    const int64_t W = box.maxx - minx, H = box.maxy - miny;
+    if (W == 0 || H == 0) return 0;  // a line covers no pixel: nothing allocated
+    const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
+    if (rc != 0) return rc;
+    *origin = QPOINT{(int32_t)minx, (int32_t)miny};
+    for (int32_t r = 0; r < (int32_t)H; ++r) {
+        uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dst->pi32Pitch[0];
+        for (int32_t c = 0; c < (int32_t)W; ++c) {
+            double s[2];
+            inv.Map((int32_t)(minx + c), (int32_t)(miny + r), true, s);
+            Sample(src, bpp, s[0], s[1], out + (int64_t)c * bpp);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -322,7 +448,6 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
     // The layout is checked before anything is allocated.
     const int32_t bpp = BytesPerPixel(src->u32PixelArrayFormat);
     if (bpp == 0) return QFM_ERR_FORMAT;
-    const int32_t sw = src->i32Width, sh = src->i32Height;
     qfm::Scratch work(hMem, (int64_t)n * 5 * 8 + (int64_t)(n + 3) * 2 * 8 * 2);
     if (!work.p) return QFM_ERR_NOMEM;
     double* w = (double*)work.p;
@@ -330,106 +455,8 @@ int32_t QFM_WarpByControlPoints(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* src, QSV
     double* qh = ph + 2 * n;
     double* cf = qh + 2 * n;        // forward spline
     double* ci = cf + 2 * (n + 3);  // inverse spline
-    int64_t minx = INT64_MAX, miny = INT64_MAX, maxx = INT64_MIN, maxy = INT64_MIN;
-    auto grow = [&](int64_t x, int64_t y) {
-        if (x < minx) minx = x;
-        if (x > maxx) maxx = x;
-        if (y < miny) miny = y;
-        if (y > maxy) maxy = y;
-    };
-    bool finite = true;
-    auto grow2 = [&](double x, double y, bool roundHalf) {
-        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9) {
-            finite = false;
-            return;
-        }
-        if (roundHalf)
-            grow((int64_t)(x + (x < 0 ? -0.5 : 0.5)), (int64_t)(y + (y < 0 ? -0.5 : 0.5)));
-        else
-            grow((int64_t)x, (int64_t)y);
-    };
-    if (method == QFM_WARP_MLS) {
-        const Mls fwd = {srcPts, dstPts, n, w, ph, qh};
-        ForBorder(sw, sh, [&](int32_t x, int32_t y) {
-            double o[2];
-            fwd.Map(x, y, o);
-            grow2(o[0], o[1], false);
-        });
-        for (int32_t i = 0; i < n; ++i) grow(dstPts[i].x, dstPts[i].y);
-        if (!finite) return QFM_ERR_POINTCOUNT;
-        minx -= 1;
-        miny -= 1;
-        const int64_t W = maxx - minx + 1, H = maxy - miny + 1;
-        const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
-        if (rc != 0) return rc;
-        *origin = QPOINT{(int32_t)minx, (int32_t)miny};
-        qfm::Scratch marks(hMem, W * H);
-        if (!marks.p) {
-            FreeDestination(hMem, dst);
-            return QFM_ERR_NOMEM;
-        }
-        uint8_t* mk = marks.bytes();
-        std::memset(mk, 0, (size_t)(W * H));
-        const int32_t dp = dst->pi32Pitch[0];
-        for (int32_t i = 0; i < n; ++i) {
-            const int64_t cx = dstPts[i].x - minx, cy = dstPts[i].y - miny;
-            mk[cy * W + cx] = 1;
-            const QPOINT p = srcPts[i];
-            if (p.x < 0 || p.y < 0 || p.x >= sw || p.y >= sh) continue;
-            std::memcpy(dst->ppu8Plane[0] + cy * dp + cx * bpp,
-                        src->ppu8Plane[0] + (int64_t)p.y * src->pi32Pitch[0] + (int64_t)p.x * bpp, (size_t)bpp);
-        }
-        const Mls inv = {dstPts, srcPts, n, w, ph, qh};
-#ifdef QFM_HAVE_MLS8
-        static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
-#else
-        const bool wide = false;
-#endif
-        for (int32_t r = 0; r < (int32_t)H; ++r) {
-            uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dp;
-            int32_t c = 0;
-#ifdef QFM_HAVE_MLS8
-            // Eight pixels at a time where the coordinates stay small enough
-            // for exact whole-number squares in doubles.
-            if (wide && std::llabs(minx) + W < (1LL << 24) && std::llabs(miny) + H < (1LL << 24))
-                for (; c + 8 <= (int32_t)W; c += 8) {
-                    double sx[8], sy[8];
-                    MlsMap8(dstPts, srcPts, n, (int32_t)(minx + c), (int32_t)(miny + r), sx, sy);
-                    for (int k = 0; k < 8; ++k)
-                        if (!mk[(int64_t)r * W + c + k]) Sample(src, bpp, sx[k], sy[k], out + (int64_t)(c + k) * bpp);
-                }
-#endif
-            for (; c < (int32_t)W; ++c) {
-                if (mk[(int64_t)r * W + c]) continue;
-                double s[2];
-                inv.Map((int32_t)(minx + c), (int32_t)(miny + r), s);
-                Sample(src, bpp, s[0], s[1], out + (int64_t)c * bpp);
-            }
-        }
-        return 0;
-    }
-    Tps fwd = {srcPts, n, cf}, inv = {dstPts, n, ci};
-    if (!fwd.Solve(hMem, dstPts) || !inv.Solve(hMem, srcPts)) return QFM_ERR_POINTCOUNT;
-    ForBorder(sw, sh, [&](int32_t x, int32_t y) {
-        double o[2];
-        fwd.Map(x, y, false, o);
-        grow2(o[0], o[1], true);
-    });
-    if (!finite) return QFM_ERR_POINTCOUNT;
-    const int64_t W = maxx - minx, H = maxy - miny;
-    if (W == 0 || H == 0) return 0;  // a line covers no pixel: nothing allocated
-    const int32_t rc = AllocDestination(hMem, src, dst, W, H, fill);
-    if (rc != 0) return rc;
-    *origin = QPOINT{(int32_t)minx, (int32_t)miny};
-    for (int32_t r = 0; r < (int32_t)H; ++r) {
-        uint8_t* out = dst->ppu8Plane[0] + (int64_t)r * dst->pi32Pitch[0];
-        for (int32_t c = 0; c < (int32_t)W; ++c) {
-            double s[2];
-            inv.Map((int32_t)(minx + c), (int32_t)(miny + r), true, s);
-            Sample(src, bpp, s[0], s[1], out + (int64_t)c * bpp);
-        }
-    }
-    return 0;
+    if (method == QFM_WARP_MLS) return WarpMls(hMem, src, dst, origin, srcPts, dstPts, n, fill, bpp, w, ph, qh);
+    return WarpTps(hMem, src, dst, origin, srcPts, dstPts, n, fill, bpp, cf, ci);
 }
 
 }  // extern "C"

@@ -358,25 +358,14 @@ void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
     *b = Clamp(Y + (q * sat) / 4, 0, 255);
 }
 
-int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QFM_IRISREGION* region,
-                  const QFM_IRISCIRCLE& c, QFM_IRISMASK* m)
+// The two scores of every pixel of `valid` (dark-iris `Pb` and colour `Pw`,
+// pitch P, from `rect`'s corner) inside the eye mask, with their histograms;
+// returns how many pixels were scored.
+int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QFM_IRISREGION* region,
+                        const QRECT& rect, const QRECT& valid, int32_t P, uint8_t* Pb, uint8_t* Pw, int64_t hb[256],
+                        int64_t hw[256])
 {
-    const QRECT rect = {c.x - c.radius, c.y - c.radius, c.x + c.radius + 1, c.y + c.radius + 1};
-    QRECT valid;
-    QFM_IntersectRect(&valid, &rect, &region->rect);
-    if (QFM_IrisRectEmpty(valid)) return QFM_ERR_IRIS_NOTFOUND;
-    if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return QFM_ERR_FORMAT;
-    const int32_t W = rect.right - rect.left, H = rect.bottom - rect.top, P = QFM_IrisPitch(W);
-    uint8_t* Pb = (uint8_t*)QMem_Alloc(hMem, P * H);
-    uint8_t* Pw = (uint8_t*)QMem_Alloc(hMem, P * H);
-    if (!Pb || !Pw) {
-        if (Pb) QMem_Free(hMem, Pb);
-        if (Pw) QMem_Free(hMem, Pw);
-        return QFM_ERR_NOMEM;
-    }
-    std::memset(Pb, 0, (size_t)P * H);
-    std::memset(Pw, 0, (size_t)P * H);
-    int64_t hb[256] = {}, hw[256] = {}, hb2[256] = {}, hw2[256] = {};  // even and odd columns
+    int64_t hb2[256] = {}, hw2[256] = {};  // odd columns; even ones go to hb, hw
     int64_t N = 0;
     const int32_t rw = region->rect.right - region->rect.left, rp = QFM_IrisPitch(rw);
     // QFM_FromIrisFrame with the column and row products taken once.
@@ -426,28 +415,40 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
         hb[i] += hb2[i];
         hw[i] += hw2[i];
     }
+    return N;
+}
+
+// Both scores stretched between their histograms' percentiles (the dark
+// score turned round, so that both grow toward the iris); 0 stays 0.
+void StretchIrisScores(const QRECT& rect, const QRECT& valid, int32_t P, uint8_t* Pb, uint8_t* Pw, int64_t hb[256],
+                       int64_t hw[256], int64_t N)
+{
     int32_t lowW, highW, lowB, highB;
     Percentiles(hw, N, &lowW, &highW);
     Percentiles(hb, N, &lowB, &highB);
     if (highW < 80) highW = (highW + 80) >> 1;
     if (lowB < 60) lowB = (lowB + 60) >> 1;
     if (highB <= lowB) highB = (highB + 60) >> 1;
-    if (lowB < highB && lowW < highW) {
-        uint8_t TW[256], TB[256];
-        const int32_t uw = 327680 / (highW - lowW), ub = 720896 / (highB - lowB);
-        for (int32_t i = 0; i < 256; ++i) {
-            TW[i] = (uint8_t)Clamp(((i - lowW) * uw) >> 10, 0, 255);
-            TB[i] = (uint8_t)(255 - Clamp(((i - lowB) * ub) >> 10, 0, 255));
-        }
-        TW[0] = TB[0] = 0;
-        for (int32_t y = valid.top; y < valid.bottom; ++y)
-            for (int32_t x = valid.left; x < valid.right; ++x) {
-                const int64_t i = (int64_t)(y - rect.top) * P + (x - rect.left);
-                Pw[i] = TW[Pw[i]];
-                Pb[i] = TB[Pb[i]];
-            }
+    if (lowB >= highB || lowW >= highW) return;
+    uint8_t TW[256], TB[256];
+    const int32_t uw = 327680 / (highW - lowW), ub = 720896 / (highB - lowB);
+    for (int32_t i = 0; i < 256; ++i) {
+        TW[i] = (uint8_t)Clamp(((i - lowW) * uw) >> 10, 0, 255);
+        TB[i] = (uint8_t)(255 - Clamp(((i - lowB) * ub) >> 10, 0, 255));
     }
-    // Keep the score that fills the lower, inner part of the circle best.
+    TW[0] = TB[0] = 0;
+    for (int32_t y = valid.top; y < valid.bottom; ++y)
+        for (int32_t x = valid.left; x < valid.right; ++x) {
+            const int64_t i = (int64_t)(y - rect.top) * P + (x - rect.left);
+            Pw[i] = TW[Pw[i]];
+            Pb[i] = TB[Pb[i]];
+        }
+}
+
+// Whether the colour score fills the lower, inner part of the circle better
+// than the dark score.
+bool ColourScoreFillsBetter(const QRECT& rect, const QRECT& valid, int32_t P, const uint8_t* Pb, const uint8_t* Pw)
+{
     const int32_t vw = valid.right - valid.left, vh = valid.bottom - valid.top;
     int64_t sb = 0, sw = 0;
     for (int32_t y = 7 * vh / 32; y < vh; ++y)
@@ -458,8 +459,33 @@ int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEO
             sb += Pb[i];
             sw += Pw[i];
         }
+    return sb < sw;
+}
+
+int32_t BuildMask(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QFM_IRISREGION* region,
+                  const QFM_IRISCIRCLE& c, QFM_IRISMASK* m)
+{
+    const QRECT rect = {c.x - c.radius, c.y - c.radius, c.x + c.radius + 1, c.y + c.radius + 1};
+    QRECT valid;
+    QFM_IntersectRect(&valid, &rect, &region->rect);
+    if (QFM_IrisRectEmpty(valid)) return QFM_ERR_IRIS_NOTFOUND;
+    if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return QFM_ERR_FORMAT;
+    const int32_t W = rect.right - rect.left, H = rect.bottom - rect.top, P = QFM_IrisPitch(W);
+    uint8_t* Pb = (uint8_t*)QMem_Alloc(hMem, P * H);
+    uint8_t* Pw = (uint8_t*)QMem_Alloc(hMem, P * H);
+    if (!Pb || !Pw) {
+        if (Pb) QMem_Free(hMem, Pb);
+        if (Pw) QMem_Free(hMem, Pw);
+        return QFM_ERR_NOMEM;
+    }
+    std::memset(Pb, 0, (size_t)P * H);
+    std::memset(Pw, 0, (size_t)P * H);
+    int64_t hb[256] = {}, hw[256] = {};
+    const int64_t N = ScoreIrisPixels(img, g, region, rect, valid, P, Pb, Pw, hb, hw);
+    StretchIrisScores(rect, valid, P, Pb, Pw, hb, hw, N);
+    // Keep the score that fills the lower, inner part of the circle best.
     m->rect = rect;
-    if (sb < sw) {
+    if (ColourScoreFillsBetter(rect, valid, P, Pb, Pw)) {
         m->i32ColorBased = 1;
         m->pu8Mask = Pw;
         QMem_Free(hMem, Pb);

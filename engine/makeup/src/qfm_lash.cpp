@@ -74,39 +74,28 @@ void ArchLid(const QPOINT in[7], QPOINT out[7])
         }
 }
 
-// The placed art sits on the lid as the three anchors see it; a lid that
-// rises steeply from one corner and falls to the other (a squinting or turned
-// eye) leaves it floating off the lid between the anchors. Between the corners
-// each column is moved so that the art's edge toward the eye (the lowest ink
-// of upper art, the highest of lower art) lies on the lid points' arch (moves
-// smoothed over a twelfth of the eye's width, at most a sixth of the eye's
-// width, fading out over the eighth of the width next to each corner); what
-// lies past the corners stays.
-int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed, const QSVL_OFFSCREEN* img,
-                 float eyeWidth)
+// The lid's arch: the upper lid's points arched upward, the lower lid's the
+// other way (the arch of the points turned upside down).
+void LidArch(const QPOINT lidIn[7], bool lower, QPOINT lid[7])
 {
-    QPOINT lid[7];
     if (!lower) {
         ArchLid(lidIn, lid);
-    } else {  // the lower lid arches the other way: the arch of the points turned upside down
-        QPOINT flipped[7];
-        for (int i = 0; i < 7; ++i) flipped[i] = QPOINT{lidIn[i].x, -lidIn[i].y};
-        ArchLid(flipped, lid);
-        for (QPOINT& p : lid) p.y = -p.y;
+        return;
     }
-    QFM_MASK& m = placed.m;
-    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
-    if (w < 1 || ht < 1) return 0;
-    const int32_t span = lid[6].x > lid[0].x ? lid[6].x - lid[0].x : lid[0].x - lid[6].x;
-    int32_t most = span / 6;
-    if (most < 1) return 0;
-    Scratch shiftBuf(h, (int64_t)w * 5 * 4);
-    if (!shiftBuf.p) return QFM_ERR_NOMEM;
-    int32_t* raw = (int32_t*)shiftBuf.p;
-    int32_t* shift = raw + w;
-    int32_t* seen = raw + 2 * w;  // 1 where the column has ink to measure, -1 past the corners
-    int32_t* foot = raw + 3 * w;  // upper art: the lash line's foot from the pixels, -1 where none shows
-    int32_t* footLine = raw + 4 * w;
+    QPOINT flipped[7];
+    for (int i = 0; i < 7; ++i) flipped[i] = QPOINT{lidIn[i].x, -lidIn[i].y};
+    ArchLid(flipped, lid);
+    for (int i = 0; i < 7; ++i) lid[i].y = -lid[i].y;
+}
+
+// Upper art: the lash line's foot the pixels show under each column between
+// the corners, smoothed along the lid (an eighth of the eye's width: one
+// column's stray edge must not kink the line), in sixteenths of a pixel, -1
+// where none shows. Columns past the corners are marked -1 in `seen`.
+void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL_OFFSCREEN* img, float eyeWidth,
+                  int32_t span, int32_t* raw, int32_t* seen, int32_t* foot, int32_t* footLine)
+{
+    const int32_t w = m.rcMask.right - m.rcMask.left;
     for (int32_t c = 0; c < w; ++c) {
         raw[c] = 0;
         seen[c] = 0;
@@ -118,8 +107,6 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
         }
         if (!lower && img) LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]);
     }
-    // the lash line's foot smoothed along the lid (an eighth of the eye's
-    // width): one column's stray edge must not kink the line
     const int32_t reachFoot = span / 16 > 2 ? span / 16 : 2;
     for (int32_t c = 0; c < w; ++c) {
         int32_t sum = 0, n = 0;
@@ -127,6 +114,16 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
             if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n;
         footLine[c] = n > 0 && foot[c] >= 0 ? (sum * 16 + n / 2) / n : -1;  // sixteenths
     }
+}
+
+// Each inked column's move (sixteenths of a pixel) that puts the art's edge
+// toward the eye on the lid's arch, at most `most` pixels, faded out near the
+// corners and held up onto the lash line's foot; `seen` turns 1 where it was
+// measured.
+void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int32_t span, int32_t most,
+                        const int32_t* footLine, int32_t* raw, int32_t* seen)
+{
+    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
     for (int32_t c = 0; c < w; ++c) {
         int32_t ly16;
         if (seen[c] < 0 || !LidAt16(lid, m.rcMask.left + c, &ly16)) continue;
@@ -166,7 +163,12 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
         }
         seen[c] = 1;
     }
-    // columns without ink take their inked neighbours' moves
+}
+
+// The moves smoothed over a twelfth of the eye's width: columns without ink
+// take their inked neighbours' moves, and no column is moved onto the eye.
+void SmoothColumnMoves(bool lower, int32_t w, int32_t span, const int32_t* raw, const int32_t* seen, int32_t* shift)
+{
     const int32_t half = span / 24 > 2 ? span / 24 : 2;
     for (int32_t c = 0; c < w; ++c) {
         int32_t sum = 0, n = 0;
@@ -181,11 +183,19 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
         const int32_t own = raw[c];
         if (seen[c] > 0 && (lower ? own > shift[c] : own < shift[c])) shift[c] = own;
     }
+}
+
+// The art with each column moved by its share (between two rows where the
+// share has a fraction), nothing under the lash line's foot, and the rows
+// above the image cut; it replaces `placed`.
+int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32_t* shift, const int32_t* footLine)
+{
+    QFM_MASK& m = placed.m;
+    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
     const QRECT r = {m.rcMask.left, m.rcMask.top - most, m.rcMask.right, m.rcMask.bottom + most};
     OwnedMask moved(h);
     if (QFM_AllocMask(h, &moved.m, &r) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(&moved.m, 0);
-    // each column moved by its share, between two rows where the share has a fraction
     const int32_t mh = ht + 2 * most;
     for (int32_t c = 0; c < w; ++c)
         for (int32_t y = 0; y < mh; ++y) {
@@ -213,6 +223,38 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
     placed.m = out.m;
     out.m = QFM_MASK{};
     return 0;
+}
+
+// The placed art sits on the lid as the three anchors see it; a lid that
+// rises steeply from one corner and falls to the other (a squinting or turned
+// eye) leaves it floating off the lid between the anchors. Between the corners
+// each column is moved so that the art's edge toward the eye (the lowest ink
+// of upper art, the highest of lower art) lies on the lid points' arch (moves
+// smoothed over a twelfth of the eye's width, at most a sixth of the eye's
+// width, fading out over the eighth of the width next to each corner); what
+// lies past the corners stays.
+int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed, const QSVL_OFFSCREEN* img,
+                 float eyeWidth)
+{
+    QPOINT lid[7];
+    LidArch(lidIn, lower, lid);
+    const QFM_MASK& m = placed.m;
+    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
+    if (w < 1 || ht < 1) return 0;
+    const int32_t span = lid[6].x > lid[0].x ? lid[6].x - lid[0].x : lid[0].x - lid[6].x;
+    const int32_t most = span / 6;
+    if (most < 1) return 0;
+    Scratch shiftBuf(h, (int64_t)w * 5 * 4);
+    if (!shiftBuf.p) return QFM_ERR_NOMEM;
+    int32_t* raw = (int32_t*)shiftBuf.p;
+    int32_t* shift = raw + w;
+    int32_t* seen = raw + 2 * w;  // 1 where the column has ink to measure, -1 past the corners
+    int32_t* foot = raw + 3 * w;  // upper art: the lash line's foot from the pixels, -1 where none shows
+    int32_t* footLine = raw + 4 * w;
+    FindLashFoot(lid, lower, m, img, eyeWidth, span, raw, seen, foot, footLine);
+    MeasureColumnMoves(lid, lower, m, span, most, footLine, raw, seen);
+    SmoothColumnMoves(lower, w, span, raw, seen, shift);
+    return ShiftColumns(h, placed, most, shift, footLine);
 }
 
 // Past the outer corner only art that rises outward stays (a flick, lashes

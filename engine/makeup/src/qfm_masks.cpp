@@ -66,16 +66,11 @@ int64_t Cross(QPOINT a, QPOINT b, QPOINT q)
     return (int64_t)(b.x - a.x) * (q.y - a.y) - (int64_t)(b.y - a.y) * (q.x - a.x);
 }
 
-int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MODEL* model, bool mirrored)
+// The model's plane into `mp` (rows of `pitch`), turned left to right for a
+// mirrored eye.
+void CopyModelPlane(const QFM_MODEL* model, bool mirrored, uint8_t* mp, int32_t pitch)
 {
-    if (!p || !out) return QFM_ERR_NULL;
-    std::memset(out, 0, sizeof *out);
-    int32_t rc = CheckPlaneModel(model, 4, QFM_ERR_NO_EYEMODEL);
-    if (rc != 0) return rc;
-    const int32_t W = model->i32Width, H = model->i32Height, pitch = R4(W);
-    Buf copy(hMem, (int64_t)pitch * H);
-    if (!copy.p) return QFM_ERR_NOMEM;
-    uint8_t* mp = (uint8_t*)copy.p;
+    const int32_t W = model->i32Width, H = model->i32Height;
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* s = model->ppu8Plane[0] + (int64_t)y * model->pi32Pitch[0];
         uint8_t* d = mp + (int64_t)y * pitch;
@@ -84,10 +79,17 @@ int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MO
         else
             std::memcpy(d, s, (size_t)W);
     }
+}
+
+// The triangles that carry the model's upper (uf -> ut) and lower (df -> dt)
+// halves onto the eye's four points.
+void EyeTriangles(const QFM_MODEL* model, const QPOINT p[4], bool mirrored, QPOINT uf[3], QPOINT ut[3], QPOINT df[3],
+                  QPOINT dt[3])
+{
+    const int32_t W = model->i32Width;
     QPOINT M[4];
     for (int i = 0; i < 4; ++i)
         M[i] = mirrored ? QPOINT{W - 1 - model->pAnchors[i].x, model->pAnchors[i].y} : model->pAnchors[i];
-    QPOINT uf[3], ut[3], df[3], dt[3];
     if (!mirrored) {
         uf[0] = M[0];
         uf[1] = M[1];
@@ -115,25 +117,18 @@ int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MO
         dt[1] = p[3];
         dt[2] = p[0];
     }
-    const QRECT frame = {0, 0, W, H};
-    QRECT R = BoundsUnion(frame, uf, ut, df, dt);
-    if (RectEmpty(R)) return 0;
-    QFM_MASK src = {mp, pitch, frame};
-    MaskHolder tmp(hMem);
-    if (QFM_AllocMask(hMem, out, &R) != 0) return QFM_ERR_NOMEM;
-    if (tmp.Alloc(R) != 0) {
-        QFM_FreeMask(hMem, out);
-        return QFM_ERR_NOMEM;
-    }
-    QFM_FillMask(out, 0);
-    QFM_FillMask(&tmp.m, 0);
-    QFM_WarpMaskScaled(hMem, &src, uf, ut, out, nullptr, 0);
-    QFM_WarpMaskScaled(hMem, &src, df, dt, &tmp.m, nullptr, 0);
+}
+
+// The upper half (in `out`) and the lower half (in `lower`) joined along the
+// line through the corners p[0] and p[2]; where a lid point lies across that
+// line the halves are combined (or cleared) case by case.
+void JoinEyeHalves(QFM_MASK* out, const QFM_MASK& lower, const QRECT& R, const QPOINT p[4])
+{
     const QPOINT p0 = p[0], p2 = p[2];
     const bool upOk = Cross(p0, p2, p[1]) <= 0, lowOk = Cross(p0, p2, p[3]) >= 0;
     for (int32_t y = R.top; y < R.bottom; ++y) {
         uint8_t* o = out->pu8Data + (int64_t)(y - R.top) * out->i32Pitch;
-        const uint8_t* t = tmp.m.pu8Data + (int64_t)(y - R.top) * tmp.m.i32Pitch;
+        const uint8_t* t = lower.pu8Data + (int64_t)(y - R.top) * lower.i32Pitch;
         for (int32_t x = R.left; x < R.right; ++x) {
             const int64_t lhs = (int64_t)(y - p2.y) * (p0.x - p2.x), rhs = (int64_t)(p0.y - p2.y) * (x - p2.x);
             uint8_t& ov = o[x - R.left];
@@ -161,6 +156,36 @@ int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MO
             }
         }
     }
+}
+
+int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MODEL* model, bool mirrored)
+{
+    if (!p || !out) return QFM_ERR_NULL;
+    std::memset(out, 0, sizeof *out);
+    int32_t rc = CheckPlaneModel(model, 4, QFM_ERR_NO_EYEMODEL);
+    if (rc != 0) return rc;
+    const int32_t W = model->i32Width, H = model->i32Height, pitch = R4(W);
+    Buf copy(hMem, (int64_t)pitch * H);
+    if (!copy.p) return QFM_ERR_NOMEM;
+    uint8_t* mp = (uint8_t*)copy.p;
+    CopyModelPlane(model, mirrored, mp, pitch);
+    QPOINT uf[3], ut[3], df[3], dt[3];
+    EyeTriangles(model, p, mirrored, uf, ut, df, dt);
+    const QRECT frame = {0, 0, W, H};
+    QRECT R = BoundsUnion(frame, uf, ut, df, dt);
+    if (RectEmpty(R)) return 0;
+    QFM_MASK src = {mp, pitch, frame};
+    MaskHolder tmp(hMem);
+    if (QFM_AllocMask(hMem, out, &R) != 0) return QFM_ERR_NOMEM;
+    if (tmp.Alloc(R) != 0) {
+        QFM_FreeMask(hMem, out);
+        return QFM_ERR_NOMEM;
+    }
+    QFM_FillMask(out, 0);
+    QFM_FillMask(&tmp.m, 0);
+    QFM_WarpMaskScaled(hMem, &src, uf, ut, out, nullptr, 0);
+    QFM_WarpMaskScaled(hMem, &src, df, dt, &tmp.m, nullptr, 0);
+    JoinEyeHalves(out, tmp.m, R, p);
     const int64_t dx = p[0].x - p[1].x, dy = p[0].y - p[1].y;
     const int64_t dd = dx * dx + dy * dy;
     const int32_t d = (int32_t)QFM_ISqrt(dd > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)dd);
