@@ -579,10 +579,10 @@ int32_t locateContour(QMEM_HANDLE mem, const Crop& cr, QPOINT* p, QFP_PROGRESSCB
     return QFACE_OK;
 }
 
-}  // namespace
-
-int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t H, int32_t pitch, int32_t format,
-                       int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user, int32_t P)
+// The face box grown toward the chin for the face's orientation o (1 upright,
+// 2 and 3 turned a quarter, 4 upside down), its left edge on an even column,
+// clamped to the image.
+QRECT contourSearchBox(const QRECT& box, int32_t o, int32_t W, int32_t H)
 {
     int32_t l = box.left, t = box.top, r = box.right, b = box.bottom;
     switch (o) {
@@ -613,11 +613,13 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
         l -= 1;
         r -= 1;
     }
-    l = std::max(l, 0);
-    r = std::min(r, W - 1);
-    t = std::max(t, 0);
-    b = std::min(b, H - 1);
-    const int32_t bw = r - l + 1, bh = b - t + 1;
+    return QRECT{std::max(l, 0), std::max(t, 0), std::min(r, W - 1), std::min(b, H - 1)};
+}
+
+// The crop's size for a search box of bw x bh: scaled by steps of 4/5 or 5/4
+// until its area lies between 400 and 40000 pixels, both sides even.
+void contourCropSize(int32_t bw, int32_t bh, int32_t* Wc, int32_t* Hc)
+{
     int64_t Wq = (int64_t)bw << 16, Hq = (int64_t)bh << 16, A = (int64_t)bw * bh;
     while (A > 40000) {
         Wq = (Wq / 5) << 2;
@@ -629,9 +631,58 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
         Hq = (Hq >> 2) * 5;
         A = (Wq >> 16) * (Hq >> 16);
     }
-    int32_t Wc = (int32_t)(Wq >> 16), Hc = (int32_t)(Hq >> 16);
-    Wc -= Wc & 1;
-    Hc -= Hc & 1;
+    *Wc = (int32_t)(Wq >> 16);
+    *Hc = (int32_t)(Hq >> 16);
+    *Wc -= *Wc & 1;
+    *Hc -= *Hc & 1;
+}
+
+// A point of the (upright) crop turned into the orientation o's crop of Wc x
+// Hc, and back.
+void turnIntoCrop(int32_t o, int32_t Wc, int32_t Hc, int32_t* x, int32_t* y)
+{
+    switch (o) {
+    case 2:
+        std::tie(*x, *y) = std::make_pair(Wc - 1 - *y, *x);
+        break;
+    case 3:
+        std::tie(*x, *y) = std::make_pair(*y, Hc - 1 - *x);
+        break;
+    case 4:
+        std::tie(*x, *y) = std::make_pair(Wc - 1 - *x, Hc - 1 - *y);
+        break;
+    default:
+        break;
+    }
+}
+
+void turnOutOfCrop(int32_t o, int32_t Wc, int32_t Hc, int32_t* x, int32_t* y)
+{
+    switch (o) {
+    case 2:
+        std::tie(*x, *y) = std::make_pair(*y, Wc - 1 - *x);
+        break;
+    case 3:
+        std::tie(*x, *y) = std::make_pair(Hc - 1 - *y, *x);
+        break;
+    case 4:
+        std::tie(*x, *y) = std::make_pair(Wc - 1 - *x, Hc - 1 - *y);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t H, int32_t pitch, int32_t format,
+                       int32_t bpp, const QRECT& box, int32_t o, QPOINT* p, QFP_PROGRESSCB cb, void* user, int32_t P)
+{
+    const QRECT sb = contourSearchBox(box, o, W, H);
+    const int32_t l = sb.left, t = sb.top, r = sb.right, b = sb.bottom;
+    const int32_t bw = r - l + 1, bh = b - t + 1;
+    int32_t Wc, Hc;
+    contourCropSize(bw, bh, &Wc, &Hc);
     if (Wc <= 0 || Hc <= 0) return QFACE_NO_MEMORY;
     const int32_t S = (int32_t)(((int64_t)bw << 16) / Wc);
     if (o == 2 || o == 3) std::swap(Wc, Hc);
@@ -645,19 +696,7 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
     memcpy(first, p, sizeof(first));
     for (int i = 0; i < 19; ++i) {
         int32_t x = qfpContourToCrop(p[i].x, l, S), y = qfpContourToCrop(p[i].y, t, S);
-        switch (o) {
-        case 2:
-            std::tie(x, y) = std::make_pair(Wc - 1 - y, x);
-            break;
-        case 3:
-            std::tie(x, y) = std::make_pair(y, Hc - 1 - x);
-            break;
-        case 4:
-            std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y);
-            break;
-        default:
-            break;
-        }
+        turnIntoCrop(o, Wc, Hc, &x, &y);
         p[i] = {clampi(x, 0, Wc - 1), clampi(y, 0, Hc - 1)};
     }
     Crop cr{crop, Wc, Hc, stride, format};
@@ -668,24 +707,11 @@ int32_t qfpContourPass(QMEM_HANDLE mem, const uint8_t* plane, int32_t W, int32_t
     for (int i = 0; i < 19; ++i) p[i] = first[i];
     for (int i = 12; i <= 14; ++i) {
         int32_t x = inCrop[i].x, y = inCrop[i].y;
-        switch (o) {
-        case 2:
-            std::tie(x, y) = std::make_pair(y, Wc - 1 - x);
-            break;
-        case 3:
-            std::tie(x, y) = std::make_pair(Hc - 1 - y, x);
-            break;
-        case 4:
-            std::tie(x, y) = std::make_pair(Wc - 1 - x, Hc - 1 - y);
-            break;
-        default:
-            break;
-        }
+        turnOutOfCrop(o, Wc, Hc, &x, &y);
         x = qfpContourToImage(x, l, S);
         y = qfpContourToImage(y, t, S);
         p[i] = {clampi(x, 0, W - 1), clampi(y, 0, H - 1)};
     }
-    (void)first;
     QMem_Free(mem, crop);
     return result;
 }
