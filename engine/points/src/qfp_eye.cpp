@@ -453,6 +453,164 @@ int32_t eyeRectsSimilar(const void* pa, const void* pb, void*)
            b.width <= (6 * a.width + 2) / 5 && a.width <= (6 * b.width + 2) / 5;
 }
 
+// First pass over the model's S stages: counts and sizes checked against the
+// model's size; the number of features, or -1 when the model is truncated or
+// inconsistent.
+int64_t countEyeFeatures(const uint8_t* model, int32_t size, int32_t S)
+{
+    int64_t off = 16, features = 0;
+    for (int32_t j = 0; j < S; ++j) {
+        if (off + 52 > size) return -1;
+        const int32_t n = readI32(model + off);
+        int32_t sumKinds = 0, bytes = 0;
+        for (int k = 0; k < 11; ++k) {
+            const int32_t c = readI32(model + off + 4 + 4 * k);
+            if (c < 0 || c > 4096) return -1;
+            sumKinds += c;
+            bytes += c * (k == 4 ? 212 : 208);
+        }
+        if (n < 0 || sumKinds != n) return -1;
+        off += 52 + (int64_t)bytes;
+        if (off > size) return -1;
+        features += n;
+    }
+    return features;
+}
+
+// The window's area, extent and normalisation sizes at each of the ns scales.
+void setEyeScales(QFP_EYECASCADE* c, int32_t ns)
+{
+    const int32_t W = c->W, H = c->H;
+    for (int32_t k = 0; k < ns; ++k) {
+        const double f = scaleFactor(ns, k);
+        c->area[k] = (int64_t)((W - 2) * f + 0.5) * (int64_t)((H - 2) * f + 0.5);
+        c->extX[k] = (int32_t)(W * f + 0.5);
+        c->extY[k] = (int32_t)(H * f + 0.5);
+        c->normR[k] = (int32_t)(f + 0.5);
+        c->normW[k] = (int32_t)((W - 2) * f + 0.5);
+        c->normH[k] = (int32_t)((H - 2) * f + 0.5);
+    }
+}
+
+// Whether every sum of the window test fits 32 bits at every scale.
+bool eyeSumsFitNarrow(const QFP_EYECASCADE* c, int32_t ns)
+{
+    bool narrow = true;
+    for (int32_t j = 0; j < c->stageCount && narrow; ++j) {
+        const EyeStage& st = c->stages[j];
+        int64_t most = 0;
+        for (int32_t i = 0; i < st.n && narrow; ++i) {
+            int64_t m = 0;
+            for (int32_t b = 0; b < 48; ++b) m = std::max<int64_t>(m, std::abs((int64_t)st.features[i].lut[b]));
+            most += m;
+            for (int32_t k = 0; k < ns; ++k) {
+                int64_t raw = 0;
+                for (int32_t r = 0; r < st.geo[k][i].count; ++r) {
+                    const Rect& rc = st.geo[k][i].r[r];
+                    raw += std::abs((int64_t)rc.weight) * rc.w * rc.h * 255;
+                }
+                narrow = narrow && raw <= INT32_MAX;
+            }
+        }
+        narrow = narrow && most <= INT32_MAX && st.threshold > INT32_MIN;
+    }
+    return narrow;
+}
+
+// The windows of scale index k tested over the image on a grid that follows
+// the window size, each accepted window pushed to `hits`; false when the
+// storage runs out.
+bool scanEyeScale(const QFP_EYECASCADE* c, int32_t k, const Integrals& I, bool wide, int32_t w, int32_t h,
+                  QCV_SEQ* hits)
+{
+    const int32_t L = I.L;
+    const double f = scaleFactor(c->scales, k);
+    const int32_t step = (int32_t)(std::max(2.0, f) * 1024);
+    // the grid follows the window size; rounded feature cells may reach a
+    // pixel or two past the window, so each position is also checked against
+    // the features' extent (the grid's half-step margin normally covers it)
+    const int32_t winW = (int32_t)(c->W * f + 0.5), winH = (int32_t)(c->H * f + 0.5);
+    const int32_t ww = std::max(winW, c->extX[k]), wh = std::max(winH, c->extY[k]);
+    const int32_t rows = ((h - winH) * 1024 - step / 2) / step, cols = ((w - winW) * 1024 - step / 2) / step;
+    if (rows <= 0 || cols <= 0) return true;
+    for (int32_t i = 0; i < rows; ++i) {
+        const int32_t y = (i * step + 512) >> 10;
+        if (y + wh > h) break;
+        // The walk below skips a position after a clear rejection; the
+        // windows are tested sixteen positions at a time ahead of it
+        // (skipped ones too: a window's result does not depend on the walk).
+        int32_t j = 0, pos = 0, first = -16, got = 0;
+        int32_t res[16], sc[16];
+        while (j < cols) {
+            const int32_t x = (pos + 512) >> 10;
+            if (x + ww > w) break;
+            if (j >= first + got) {
+                int32_t o[16];
+                first = j;
+                got = 0;
+                for (int32_t q = j; q < cols && got < 16; ++q) {
+                    const int32_t xq = ((int32_t)((int64_t)q * step) + 512) >> 10;
+                    if (xq + ww > w) break;
+                    o[got++] = y * L + xq;
+                }
+                testWindows(c, o, got, k, I, wide, res, sc);
+            }
+            const int32_t r = res[j - first], score = sc[j - first];
+            if (r == 1) {
+                EyeHit hit{x, y, (int32_t)(c->W * f + 0.5), (int32_t)(c->H * f + 0.5), score};
+                if (!QCV_SeqPush(hits, &hit)) return false;
+            }
+            const int32_t adv = r < 0 ? 1 : 2;
+            j += adv;
+            pos += adv * step;
+        }
+    }
+    return true;
+}
+
+// The hits grouped: the classes with the largest count (at least
+// minNeighbours), less those nested in a better-supported one, into `out`;
+// how many, or -1 when the storage runs out.
+int32_t groupEyeHits(QCV_STORAGE* storage, QCV_SEQ* hits, int32_t minNeighbours, QFP_EYEBOX* out, int32_t maxOut)
+{
+    const int32_t nh = hits->total;
+    auto* labels = static_cast<int32_t*>(QCV_StorageAlloc(storage, nh * 4));
+    int32_t classes = labels ? QCV_SeqPartition(hits, storage, labels, eyeRectsSimilar, nullptr) : -1;
+    auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(storage, classes * 6 * 8)) : nullptr;
+    if (!acc) return -1;
+    QFP_SumHitClasses<EyeHit>(hits, labels, classes, acc);
+    int64_t M = 0;
+    for (int32_t q = 0; q < classes; ++q) M = std::max(M, acc[6 * q]);
+    EyeComp list[64];
+    int32_t nl = 0;
+    for (int32_t q = 0; q < classes && nl < 64; ++q) {
+        const int64_t* a = acc + 6 * q;
+        if (a[0] != M || a[0] < minNeighbours) continue;
+        const int64_t cnt = a[0];
+        list[nl++] = {QFP_ClassMean(a[1], cnt),
+                      QFP_ClassMean(a[2], cnt),
+                      QFP_ClassMean(a[3], cnt),
+                      QFP_ClassMean(a[4], cnt),
+                      (int32_t)cnt,
+                      (int32_t)(a[5] / cnt)};
+    }
+    // nesting filter
+    int32_t comps = 0;
+    for (int32_t i = 0; i < nl && comps < maxOut; ++i) {
+        bool drop = false;
+        for (int32_t j2 = 0; j2 < nl && !drop; ++j2) {
+            if (j2 == i) continue;
+            const EyeComp &a = list[i], &b = list[j2];
+            const int32_t dx = (int32_t)(0.2 * b.width + 0.5), dy = (int32_t)(0.2 * b.height + 0.5);
+            if (b.x - dx <= a.x && b.y - dy <= a.y && a.x + a.width <= b.x + b.width + dx &&
+                a.y + a.height <= b.y + b.height + dy && (b.neighbours > std::max(3, a.neighbours) || a.neighbours < 3))
+                drop = true;
+        }
+        if (!drop) out[comps++] = {list[i].x, list[i].y, list[i].width, list[i].height};
+    }
+    return comps;
+}
+
 }  // namespace
 
 // Loads the eye model; null when the pool runs out or the model is truncated
@@ -462,23 +620,8 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
     if (!model || size < 16 || ns < 1 || ns > kMaxScales) return nullptr;
     const int32_t S = readI32(model + 4), W = readI32(model + 8), H = readI32(model + 12);
     if (S < 1 || S > 64 || W < 3 || W > 64 || H < 3 || H > 64) return nullptr;
-    // first pass: validate and count
-    int64_t off = 16, features = 0;
-    for (int32_t j = 0; j < S; ++j) {
-        if (off + 52 > size) return nullptr;
-        const int32_t n = readI32(model + off);
-        int32_t sumKinds = 0, bytes = 0;
-        for (int k = 0; k < 11; ++k) {
-            const int32_t c = readI32(model + off + 4 + 4 * k);
-            if (c < 0 || c > 4096) return nullptr;
-            sumKinds += c;
-            bytes += c * (k == 4 ? 212 : 208);
-        }
-        if (n < 0 || sumKinds != n) return nullptr;
-        off += 52 + (int64_t)bytes;
-        if (off > size) return nullptr;
-        features += n;
-    }
+    const int64_t features = countEyeFeatures(model, size, S);
+    if (features < 0) return nullptr;
     const int64_t bytes = (int64_t)sizeof(QFP_EYECASCADE) + 8 + (int64_t)S * sizeof(EyeStage) + 8 +
                           features * (int64_t)sizeof(EyeFeature) + 8 * S +
                           (int64_t)ns * features * (int64_t)sizeof(Geometry) + 8 * ns * S;
@@ -498,19 +641,11 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
     c->scales = ns;
     c->W = W;
     c->H = H;
-    for (int32_t k = 0; k < ns; ++k) {
-        const double f = scaleFactor(ns, k);
-        c->area[k] = (int64_t)((W - 2) * f + 0.5) * (int64_t)((H - 2) * f + 0.5);
-        c->extX[k] = (int32_t)(W * f + 0.5);
-        c->extY[k] = (int32_t)(H * f + 0.5);
-        c->normR[k] = (int32_t)(f + 0.5);
-        c->normW[k] = (int32_t)((W - 2) * f + 0.5);
-        c->normH[k] = (int32_t)((H - 2) * f + 0.5);
-    }
+    setEyeScales(c, ns);
     int32_t scaleQ10[kMaxScales];
     for (int32_t k = 0; k < ns; ++k) scaleQ10[k] = (int32_t)(scaleFactor(ns, k) * 1024);
     c->stages = reinterpret_cast<EyeStage*>(take((int64_t)S * sizeof(EyeStage)));
-    off = 16;
+    int64_t off = 16;
     for (int32_t j = 0; j < S; ++j) {
         EyeStage& st = c->stages[j];
         st.n = readI32(model + off);
@@ -552,27 +687,7 @@ QFP_EYECASCADE* qfpLoadEyeCascade(QMEM_HANDLE mem, const uint8_t* model, int32_t
                 }
             }
     }
-    // whether every sum of the window test fits 32 bits
-    bool narrow = true;
-    for (int32_t j = 0; j < S && narrow; ++j) {
-        const EyeStage& st = c->stages[j];
-        int64_t most = 0;
-        for (int32_t i = 0; i < st.n && narrow; ++i) {
-            int64_t m = 0;
-            for (int32_t b = 0; b < 48; ++b) m = std::max<int64_t>(m, std::abs((int64_t)st.features[i].lut[b]));
-            most += m;
-            for (int32_t k = 0; k < ns; ++k) {
-                int64_t raw = 0;
-                for (int32_t r = 0; r < st.geo[k][i].count; ++r) {
-                    const Rect& rc = st.geo[k][i].r[r];
-                    raw += std::abs((int64_t)rc.weight) * rc.w * rc.h * 255;
-                }
-                narrow = narrow && raw <= INT32_MAX;
-            }
-        }
-        narrow = narrow && most <= INT32_MAX && st.threshold > INT32_MIN;
-    }
-    c->narrowSums = narrow;
+    c->narrowSums = eyeSumsFitNarrow(c, ns);
     return c;
 }
 
@@ -601,96 +716,14 @@ int32_t qfpDetectEyeCandidates(QMEM_HANDLE mem, const QFP_LIMAGE* img, QFP_EYECA
         fillIntegrals(img, sum, sq);
         Integrals I{L, sum, sq};
         const bool wide = wideWindows(c, w, h, true);
-        bool ok = true;
-        for (int32_t k = 0; k < c->scales && ok; ++k) {
-            const double f = scaleFactor(c->scales, k);
-            const int32_t step = (int32_t)(std::max(2.0, f) * 1024);
-            // the grid follows the window size; rounded feature cells may
-            // reach a pixel or two past the window, so each position is also
-            // checked against the features' extent (the grid's half-step margin
-            // normally covers it)
-            const int32_t winW = (int32_t)(c->W * f + 0.5), winH = (int32_t)(c->H * f + 0.5);
-            const int32_t ww = std::max(winW, c->extX[k]), wh = std::max(winH, c->extY[k]);
-            const int32_t rows = ((h - winH) * 1024 - step / 2) / step, cols = ((w - winW) * 1024 - step / 2) / step;
-            if (rows <= 0 || cols <= 0) continue;
-            for (int32_t i = 0; i < rows && ok; ++i) {
-                const int32_t y = (i * step + 512) >> 10;
-                if (y + wh > h) break;
-                // The walk below skips a position after a clear rejection; the
-                // windows are tested sixteen positions at a time ahead of it
-                // (skipped ones too: a window's result does not depend on the walk).
-                int32_t j = 0, pos = 0, first = -16, got = 0;
-                int32_t res[16], sc[16];
-                while (j < cols) {
-                    const int32_t x = (pos + 512) >> 10;
-                    if (x + ww > w) break;
-                    if (j >= first + got) {
-                        int32_t o[16];
-                        first = j;
-                        got = 0;
-                        for (int32_t q = j; q < cols && got < 16; ++q) {
-                            const int32_t xq = ((int32_t)((int64_t)q * step) + 512) >> 10;
-                            if (xq + ww > w) break;
-                            o[got++] = y * L + xq;
-                        }
-                        testWindows(c, o, got, k, I, wide, res, sc);
-                    }
-                    const int32_t r = res[j - first], score = sc[j - first];
-                    if (r == 1) {
-                        EyeHit hit{x, y, (int32_t)(c->W * f + 0.5), (int32_t)(c->H * f + 0.5), score};
-                        if (!QCV_SeqPush(hits, &hit)) {
-                            ok = false;
-                            break;
-                        }
-                    }
-                    const int32_t adv = r < 0 ? 1 : 2;
-                    j += adv;
-                    pos += adv * step;
-                }
-            }
-        }
-        // grouping: the classes with the largest count
+        for (int32_t k = 0; k < c->scales; ++k)
+            if (!scanEyeScale(c, k, I, wide, w, h, hits)) break;
         const int32_t nh = hits->total;
-        int32_t comps = 0;
         if (nh > 0 && minNeighbours > 0) {
-            auto* labels = static_cast<int32_t*>(QCV_StorageAlloc(storage, nh * 4));
-            int32_t classes = labels ? QCV_SeqPartition(hits, storage, labels, eyeRectsSimilar, nullptr) : -1;
-            auto* acc = classes > 0 ? static_cast<int64_t*>(QCV_StorageAlloc(storage, classes * 6 * 8)) : nullptr;
-            if (acc) {
-                QFP_SumHitClasses<EyeHit>(hits, labels, classes, acc);
-                int64_t M = 0;
-                for (int32_t q = 0; q < classes; ++q) M = std::max(M, acc[6 * q]);
-                EyeComp list[64];
-                int32_t nl = 0;
-                for (int32_t q = 0; q < classes && nl < 64; ++q) {
-                    const int64_t* a = acc + 6 * q;
-                    if (a[0] != M || a[0] < minNeighbours) continue;
-                    const int64_t cnt = a[0];
-                    list[nl++] = {QFP_ClassMean(a[1], cnt),
-                                  QFP_ClassMean(a[2], cnt),
-                                  QFP_ClassMean(a[3], cnt),
-                                  QFP_ClassMean(a[4], cnt),
-                                  (int32_t)cnt,
-                                  (int32_t)(a[5] / cnt)};
-                }
-                // nesting filter
-                for (int32_t i = 0; i < nl && comps < maxOut; ++i) {
-                    bool drop = false;
-                    for (int32_t j2 = 0; j2 < nl && !drop; ++j2) {
-                        if (j2 == i) continue;
-                        const EyeComp &a = list[i], &b = list[j2];
-                        const int32_t dx = (int32_t)(0.2 * b.width + 0.5), dy = (int32_t)(0.2 * b.height + 0.5);
-                        if (b.x - dx <= a.x && b.y - dy <= a.y && a.x + a.width <= b.x + b.width + dx &&
-                            a.y + a.height <= b.y + b.height + dy &&
-                            (b.neighbours > std::max(3, a.neighbours) || a.neighbours < 3))
-                            drop = true;
-                    }
-                    if (!drop) out[comps++] = {list[i].x, list[i].y, list[i].width, list[i].height};
-                }
-                result = comps;
-            }
+            result = groupEyeHits(storage, hits, minNeighbours, out, maxOut);
         } else if (minNeighbours <= 0) {
             // no grouping: the window hits themselves, in scan order
+            int32_t comps = 0;
             for (int32_t i = 0; i < nh && comps < maxOut; ++i) {
                 const EyeHit* hit = static_cast<const EyeHit*>(QCV_GetSeqElem(hits, i));
                 out[comps++] = {hit->x, hit->y, hit->width, hit->height};

@@ -386,6 +386,56 @@ bool createStages(Stages* s, QMEM_HANDLE mem, const uint8_t* model)
     return true;
 }
 
+// Stage k of the outline (1 the face, 2 the eyes, 3 and 4 the left and right
+// eye, 5 the mouth) fitted on the working image from `points`; the eye
+// stages' scores are added to *eyeScore. Stages of the caller's are used,
+// others made and released here.
+int32_t fitOutlineStage(int k, QMEM_HANDLE mem, const uint8_t* model, Stages* stages, QFP_CROPIMAGE* work,
+                        const QFP_CROPBOX& box, int32_t points[95][2], int32_t* seeds, int32_t flag, bool fromShape,
+                        bool mirrored, QFP_CROPXFORM* xform, QFP_CROPINFO* info, int64_t* eyeScore)
+{
+    int32_t r = QFACE_OK;
+    QFP_STAGE* st = stages ? stages->st[k - 1] : nullptr;
+    switch (k) {
+    case 1:
+        if (!stages) st = QFP_CreateFaceStage(mem, model);
+        r = st ? QFP_FitFaceStage(st, mem, work, box.left, box.top, box.width, box.height, points, nullptr,
+                                  flag == 1 ? seeds : nullptr, fromShape ? QFP_SEARCH_FROM_SHAPE : flag)
+               : QFACE_MISSING;
+        if (!stages) QFP_ReleaseFaceStage(&st, mem);
+        break;
+    case 2:
+        if (!stages) st = QFP_CreateEyesStage(mem, model);
+        r = st ? QFP_FitEyesStage(st, mem, work, box.left, box.top, box.width, box.height, points, nullptr, flag)
+               : QFACE_MISSING;
+        if (!stages) QFP_ReleaseEyesStage(&st, mem);
+        break;
+    case 3:
+        if (!stages) st = QFP_CreateLeftEyeStage(mem, model);
+        r = st ? QFP_FitLeftEyeStage(st, mem, work, box.left, box.top, box.width, box.height, points, nullptr, flag)
+               : QFACE_MISSING;
+        if (st && eyeScore) *eyeScore += st->score;
+        if (!stages) QFP_ReleaseLeftEyeStage(&st, mem);
+        break;
+    case 4:
+        if (!stages) st = QFP_CreateRightEyeStage(mem, model);
+        r = st ? QFP_FitRightEyeStage(st, mem, work, box.left, box.top, box.width, box.height, points, nullptr, flag)
+               : QFACE_MISSING;
+        if (st && eyeScore) *eyeScore += st->score;
+        if (!stages) QFP_ReleaseRightEyeStage(&st, mem);
+        break;
+    default:
+        if (!stages) st = QFP_CreateMouthStage(mem, model);
+        r = st ? QFP_FitMouthStage(st, mem, work, box.left, box.top, box.width, box.height, points, nullptr,
+                                   fromShape ? QFP_SEARCH_FROM_SHAPE : flag, mirrored ? nullptr : xform,
+                                   mirrored ? nullptr : info)
+               : QFACE_MISSING;
+        if (!stages) QFP_ReleaseMouthStage(&st, mem);
+        break;
+    }
+    return r;
+}
+
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
               int64_t* eyeScore = nullptr, Stages* stages = nullptr, const QPOINT* start = nullptr);
@@ -606,48 +656,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         mirrorOutline(points, m, W);
         memcpy(points, m, sizeof(m));
     }
-    for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
-        QFP_STAGE* st = stages ? stages->st[k - 1] : nullptr;
-        switch (k) {
-        case 1:
-            if (!stages) st = QFP_CreateFaceStage(mem, model);
-            r = st ? QFP_FitFaceStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                      flag == 1 ? seeds : nullptr, fromShape ? QFP_SEARCH_FROM_SHAPE : flag)
-                   : QFACE_MISSING;
-            if (!stages) QFP_ReleaseFaceStage(&st, mem);
-            break;
-        case 2:
-            if (!stages) st = QFP_CreateEyesStage(mem, model);
-            r = st ? QFP_FitEyesStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr, flag)
-                   : QFACE_MISSING;
-            if (!stages) QFP_ReleaseEyesStage(&st, mem);
-            break;
-        case 3:
-            if (!stages) st = QFP_CreateLeftEyeStage(mem, model);
-            r = st ? QFP_FitLeftEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                         flag)
-                   : QFACE_MISSING;
-            if (st && eyeScore) *eyeScore += st->score;
-            if (!stages) QFP_ReleaseLeftEyeStage(&st, mem);
-            break;
-        case 4:
-            if (!stages) st = QFP_CreateRightEyeStage(mem, model);
-            r = st ? QFP_FitRightEyeStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                          flag)
-                   : QFACE_MISSING;
-            if (st && eyeScore) *eyeScore += st->score;
-            if (!stages) QFP_ReleaseRightEyeStage(&st, mem);
-            break;
-        default:
-            if (!stages) st = QFP_CreateMouthStage(mem, model);
-            r = st ? QFP_FitMouthStage(st, mem, &work, box.left, box.top, box.width, box.height, points, nullptr,
-                                       fromShape ? QFP_SEARCH_FROM_SHAPE : flag, mirrorPlane ? nullptr : &xform,
-                                       mirrorPlane ? nullptr : &info)
-                   : QFACE_MISSING;
-            if (!stages) QFP_ReleaseMouthStage(&st, mem);
-            break;
-        }
-    }
+    for (int k = 1; k <= 5 && r == QFACE_OK; ++k)
+        r = fitOutlineStage(k, mem, model, stages, &work, box, points, seeds, flag, fromShape, mirrorPlane != nullptr,
+                            &xform, &info, eyeScore);
     if (mirrorPlane) {
         // the mirror look's outline back, then to the caller's image
         int32_t m[95][2];

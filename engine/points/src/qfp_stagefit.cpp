@@ -153,18 +153,15 @@ int32_t searchClustered(QMEM_HANDLE mem, const QFP_STAGE* st, int32_t l, int32_t
     return top;
 }
 
-int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
-                      int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params, int32_t* seeds,
-                      int32_t seedFlag, int32_t kind)
+// The stage's starting shape in st->cur: a second look starts from the
+// outline already fitted, the outline stage from the key points (looked for,
+// or the service's seeds), the others from the points fitted so far. *done is
+// set when the points are final without a search (the key-point construction
+// alone, or a stage the search flag leaves out).
+int32_t startStageShape(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                        int32_t width, int32_t height, int32_t points[95][2], int32_t* seeds, int32_t seedFlag,
+                        int32_t kind, bool* done)
 {
-    if (!st || !image || !points || st->kind != kind) return QFACE_MISSING;
-    st->score = 0;  // a stage may serve several fits
-    QFP_GRAYIMAGE* grey = QFP_NewGrayImageUncleared(mem, image->i32Width, image->i32Height);  // QFP_ToGray fills it
-    if (!grey) return QFACE_BAD_ARG;
-    if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
-        QMem_Free(mem, grey);
-        return QFACE_NO_MEMORY;
-    }
     const int32_t n = st->nPoints;
     if (kind == 1 && seedFlag == QFP_SEARCH_FROM_SHAPE) {
         // a second look: the searches start from an outline already fitted
@@ -182,10 +179,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
             // without the service's seeds the key points start every search: looked for both ways
             const int32_t r = seedFlag == 1 ? QFP_SeedKeyPoints(mem, image, left, top, width, height, keys)
                                             : QFP_SeedKeyPointsBothWays(mem, image, left, top, width, height, keys);
-            if (r != QFACE_OK) {
-                QMem_Free(mem, grey);
-                return r;
-            }
+            if (r != QFACE_OK) return r;
         }
         int32_t shape[95][2];
         if (seedFlag != 1 || !seeds) {
@@ -193,7 +187,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
             QFP_InitShapeFromKeyPoints(shape, left, top, width, height, keys);
             if (seedFlag != QFP_SEARCH_FROM_KEYS) {
                 memcpy(points, shape, sizeof(shape));
-                QMem_Free(mem, grey);
+                *done = true;
                 return QFACE_OK;
             }
         } else {
@@ -205,7 +199,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
         }
     } else {
         if (seedFlag != 1 && seedFlag != QFP_SEARCH_FROM_KEYS) {
-            QMem_Free(mem, grey);
+            *done = true;
             return QFACE_OK;
         }
         for (int32_t i = 0; i < n; ++i) {
@@ -213,7 +207,17 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
             st->cur->pts[2 * i + 1] = (float)points[st->first + i][1];
         }
     }
-    const QFP_FITPARAMS* prm = params ? params : st->params[0];
+    return QFACE_OK;
+}
+
+// The stage's searches from its start level down to its end level: the
+// image warped into the mean shape's frame at each level, every trained point
+// moved to its best response, the shape constrained; the end level's
+// responses sum to st->score.
+void searchStageLevels(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm,
+                       int32_t kind)
+{
+    const int32_t n = st->nPoints;
     const uint8_t* mask = prm->masks + maskOffset(kind);
     const int32_t start = std::clamp(prm->startLevel, 0, 2), end = std::clamp(prm->endLevel, 0, 2);
     const int32_t range = prm->range;
@@ -247,6 +251,29 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
         QFP_ApplySimilarity(st->frame, st->cur, &T);
         if (prm->useShape) QFP_ConstrainShape(st->shape[0], st->cur, nullptr, nullptr, prm->modes, 1.0f);
     }
+}
+
+int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
+                      int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params, int32_t* seeds,
+                      int32_t seedFlag, int32_t kind)
+{
+    if (!st || !image || !points || st->kind != kind) return QFACE_MISSING;
+    st->score = 0;  // a stage may serve several fits
+    QFP_GRAYIMAGE* grey = QFP_NewGrayImageUncleared(mem, image->i32Width, image->i32Height);  // QFP_ToGray fills it
+    if (!grey) return QFACE_BAD_ARG;
+    if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {
+        QMem_Free(mem, grey);
+        return QFACE_NO_MEMORY;
+    }
+    bool done = false;
+    const int32_t r = startStageShape(st, mem, image, left, top, width, height, points, seeds, seedFlag, kind, &done);
+    if (r != QFACE_OK || done) {
+        QMem_Free(mem, grey);
+        return r;
+    }
+    const int32_t n = st->nPoints;
+    const QFP_FITPARAMS* prm = params ? params : st->params[0];
+    searchStageLevels(st, mem, grey, prm, kind);
     for (int32_t i = 0; i < n; ++i) {
         points[st->first + i][0] = (int32_t)(st->cur->pts[2 * i] + 0.5f);
         points[st->first + i][1] = (int32_t)(st->cur->pts[2 * i + 1] + 0.5f);
