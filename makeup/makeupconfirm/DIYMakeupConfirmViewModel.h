@@ -30,7 +30,6 @@ public:
 
     DIYMakeupConfirmViewModel(lv::Image image, QByteArray templateData, Services services, QObject* parent = nullptr);
 
-    lv::Image originalImage() const { return original_; }
     lv::Image selectedImage() const { return selected_; }
     QByteArray templateData() const { return data_; }
     bool showingLook() const { return showingLook_; }

@@ -167,7 +167,6 @@ public:
     // ---- leaving ----
     void saveToSandBox();
     void saveAndShareDataUpdateWithSave(bool saved);
-    bool changedSinceSave() const { return changedSinceSave_; }
     bool isSaved() const { return isSaved_; }
     void continuousDIYMakeup();
     // Back asks first when the look changed since opening or the last save;

@@ -32,11 +32,9 @@ public:
     // back out; other statuses keep the dot and the zoom target. Any index is
     // accepted: -1 and 24 or more mark no dot and zoom onto the middle.
     void selectSamplePointWith(int index, int status);
-    // The transform the next zoom goes to, and the one shown now (both about
-    // the view's middle).
+    // The transform the next zoom goes to (about the view's middle).
     QTransform trans() const { return trans_; }
     void setTrans(const QTransform& t) { trans_ = t; }
-    QTransform shownTransform() const { return shown_; }
     // The sample's points in the view's own coordinates (truncated to whole numbers).
     QPointF samplePoint(int i) const { return points_[size_t(i)]; }
     // Dot i's frame (centred on its point until the first marking; then

@@ -78,8 +78,7 @@ public:
     bool bigSampleShowing() const { return zoomStatus_; }
 
     // ---- what the view shows ----
-    QList<QPointF> points() const { return working_; }  // image coordinates
-    QList<QPointF> entryPoints() const { return entry_; }
+    QList<QPointF> points() const { return working_; }         // image coordinates
     QList<QPointF> overlayPoints() const { return overlay_; }  // overlay coordinates
     int currentPoint() const { return curPoint_; }
     QPointF moveInOverlay() const;
@@ -90,7 +89,6 @@ public:
     QPointF magnifierPoint() const { return magnifierPoint_; }  // overlay coordinates
     bool overlayShown() const { return overlayShown_; }
     int touchCount() const { return touchCount_; }
-    bool adjustPending() const { return isAdjust_; }
     // Zoom flags (face zoom, fit, pinch, whole photo, double tap running).
     bool zoomedToFace() const { return rectFace_; }
     bool fitRect() const { return fitRect_; }

@@ -46,7 +46,6 @@ public:
     ImageSourceSheet(LVSMakeupImageSourceSelector* selector, QWidget* host);
     QList<QPushButton*> choiceButtons() const { return choices_; }
     QList<QPushButton*> recentButtons() const { return recent_; }
-    QList<QPushButton*> deleteButtons() const { return deletes_; }
 
 protected:
     void layoutChoices() override;
@@ -62,7 +61,6 @@ class ModelSheet : public BottomSheet {
     Q_OBJECT
 public:
     ModelSheet(LVSMakeupModelSelector* selector, QWidget* host);
-    QList<QPushButton*> modelButtons() const { return models_; }
 
 protected:
     void layoutChoices() override;

@@ -38,7 +38,6 @@ public:
     static QUrl pageUrl(const QUrl& url);
     // The navigation rule: false when the page must not load the link.
     bool acceptNavigation(const QUrl& url);
-    void setLockedTemplateId(qint64 id) { lockedId_ = id; }
     // The promotion page the overlay opened; commands come only from its host.
     void setPromotionPage(const QUrl& page) { promotionPage_ = page; }
     void setCurrentPage(std::function<QUrl()> current) { s_.currentPage = std::move(current); }
@@ -50,7 +49,7 @@ signals:
 
 private:
     Services s_;
-    qint64 lockedId_;
+    const qint64 lockedId_;
     QUrl promotionPage_;
 };
 
