@@ -57,6 +57,19 @@ QVariantMap firstEntry(const LVSTaskResponsePtr& r)
     return r->result->first().toMap();
 }
 
+// A whole reply read into one model: the last entry when it is a dictionary,
+// else nothing; an empty result stays as it is.
+template <class Make> LVSTaskResponsePtr lastEntryAsModel(const LVSTaskResponsePtr& r, Make make)
+{
+    if (r->result && !r->result->isEmpty()) {
+        if (r->result->last().typeId() == QMetaType::QVariantMap)
+            r->result = QVariantList{QVariant::fromValue(make(lastEntry(r)))};
+        else
+            r->result = QVariantList{};
+    }
+    return r;
+}
+
 int32_t sectionOrCourse(int32_t sid)
 {
     return sid < 0 ? -1 : sid;
@@ -105,310 +118,6 @@ QVariantMap LVSListRequest::prepareRequestParams()
 {
     QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
     LVSParamList(p).textOrEmpty("preid", previousId).number("pagesize", requiredCount());
-    return p;
-}
-
-// ---- content ----
-
-QVariantMap LVSListCourseRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList l(p);
-    l.textOrEmpty("preid", previousId).number("pagesize", requiredCount < 1 ? 10 : requiredCount);
-    if (catalog == kFeedCatalog)
-        l.textOrEmpty("tag", QString(""));
-    else
-        l.number("tag", catalog);
-    return p;
-}
-
-LVSTaskResponsePtr LVSListCourseRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    eachEntry(r, &LVSCourse::withDictionary);
-    r->externalData =
-        modelsOf(r->jsonData.value(QStringLiteral("bannerlist")).toList(), &LVSBannerItem::withDictionary);
-    return r;
-}
-
-QVariantMap LVSCourseDetailRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p)
-        .text("cid", cid)
-        .number("flag", sortType)
-        .number("pagesize", requeiredCount < 1 ? 0 : requeiredCount)
-        .textOrEmpty("preid", previousSectionId);
-    return p;
-}
-
-LVSTaskResponsePtr LVSCourseDetailRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    if (r->result && !r->result->isEmpty()) {
-        if (r->result->last().typeId() == QMetaType::QVariantMap)
-            r->result = QVariantList{QVariant::fromValue(LVSCourseDetail::withDictionary(lastEntry(r)))};
-        else
-            r->result = QVariantList{};
-    }
-    return r;
-}
-
-QVariantMap LVSSectionInfoRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p).text("cid", cid).number("sectionid", sectionId);
-    return p;
-}
-
-LVSTaskResponsePtr LVSSectionInfoRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    if (r->result && !r->result->isEmpty())
-        r->result = QVariantList{QVariant::fromValue(LVSCourseSecion::withDictionary(r->jsonData))};
-    return r;
-}
-
-QVariantMap LVSListCommentsRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p)
-        .text("cid", cId)
-        .number("sectionid", sectionId)
-        .textOrEmpty("preid", previousId)
-        .number("pagesize", requiredCount < 1 ? 10 : requiredCount);
-    return p;
-}
-
-LVSTaskResponsePtr LVSListCommentsRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    return eachEntry(r, &LVSComment::withDictionary);
-}
-
-QVariantMap LVSAddCommentRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p)
-        .text("cid", cid)
-        .number("sectionid", sectionOrCourse(sid))
-        .text("content", content)
-        .number("imgs", numberOfImages)
-        .textOrEmpty("commentid", atCommentId);
-    return p;
-}
-
-LVSTaskResponsePtr LVSAddCommentRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    const QString id = conv::text(lastEntry(r), "commentid");
-    if (id.isNull()) {
-        r->error = taskError(kTaskErrorCommentIdMissing);
-        return r;
-    }
-    auto comment = std::make_shared<LVSComment>();
-    comment->commentId = id;
-    comment->addedDate = QDateTime::currentDateTimeUtc();
-    comment->content = content;
-    r->result = QVariantList{QVariant::fromValue(comment)};
-    return r;
-}
-
-QVariantMap LVSDoLikeRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    const LVSCourseSecionPtr s = section.lock();
-    LVSParamList(p)
-        .text("cid", course ? course->cid : QString())
-        .number("sectionid", s ? sectionOrCourse(s->sid) : -1)
-        .flag("flag", liked);
-    return p;
-}
-
-LVSTaskResponsePtr LVSDoLikeRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    const QVariantMap last = lastEntry(r);
-    if (last.contains(QStringLiteral("likes")))
-        r->result = QVariantList{conv::intValue(last, "likes")};
-    else
-        r->result = QVariantList{liked ? 1 : 0};
-    return r;
-}
-
-QVariantMap LVSDoFavoriteRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p).text("cid", course ? course->cid : QString()).flag("flag", favorited);
-    return p;
-}
-
-QVariantMap LVSDoReportRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p).text("cid", cid).number("sectionid", sectionId).textOrEmpty("commentid", commentId);
-    return p;
-}
-
-QVariantMap LVSListBannerRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p).number("flag", source);
-    return p;
-}
-
-LVSTaskResponsePtr LVSListBannerRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    return eachEntryWhenAny(r, &LVSBannerItem::withDictionary);
-}
-
-QVariantMap LVSListArticleRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSListRequest::prepareRequestParams();
-    LVSParamList(p).number("gid", groupType).number("sort", sort);
-    return p;
-}
-
-LVSTaskResponsePtr LVSListArticleRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    return eachEntry(r, &LVSCourse::withDictionary);
-}
-
-LVSTaskResponsePtr LVSListMakeupRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    return eachEntry(r, &RecommendMakeupItem::makeupItemWithDictionary);
-}
-
-QVariantMap LVSVoteMakeupRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSRepeatableRequest::prepareRequestParams();
-    LVSParamList(p).number("score", std::clamp(score, 0, 5)).text("mid", mid);
-    return p;
-}
-
-LVSTaskResponsePtr LVSVoteMakeupRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    const QVariantMap last = lastEntry(r);
-    if (last.contains(QStringLiteral("score")))
-        r->result = QVariantList{last.value(QStringLiteral("score"))};
-    else
-        r->result = QVariantList{};
-    return r;
-}
-
-// ---- members ----
-
-QVariantMap LVSAccountSyncReqest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    if (!accountInfo) return p;
-    const LVS3rdPartyAccountInfo& a = *accountInfo;
-    LVSParamList(p)
-        .text("openid", a.openid)
-        .text("nickname", a.nickName)
-        .textOrEmpty("icon", a.icon)
-        .text("gender", conv::genderText(a.gender))
-        .text("source", a.source)
-        .textOrEmpty("province", a.province)
-        .text("city", a.city)
-        .number("birday_yeay", a.birth_yeay)
-        .number("birday_month", a.birth_month)
-        .number("birday_day", a.birth_day);
-    return p;
-}
-
-LVSTaskResponsePtr LVSAccountSyncReqest::postProcess(const LVSTaskResponsePtr& r)
-{
-    const QVariantMap last = lastEntry(r);
-    auto author = std::make_shared<LVSAuthor>();
-    author->nick = conv::text(last, "nickname");
-    author->aid = conv::text(last, "userid");
-    author->isFirst = conv::boolValue(last, "isfirst");
-    if (accountInfo) {
-        author->iconUrl = accountInfo->icon;
-        author->gender = accountInfo->gender;
-    }
-    r->result = QVariantList{QVariant::fromValue(author)};
-    return r;
-}
-
-QVariantMap LVSUpdateUserProfileRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    if (!author) return p;
-    const LVSAuthorDetail& a = *author;
-    LVSParamList(p)
-        .text("nickname", a.nick)
-        .text("gender", conv::genderText(a.gender))
-        .number("birday_year", a.birth_year)
-        .number("birday_month", a.birth_month)
-        .number("birday_day", a.birth_day)
-        .textOrEmpty("city", a.city)
-        .textOrEmpty("province", a.province)
-        .text("qq", a.qq)
-        .text("weibo", a.weibo);
-    return p;
-}
-
-LVSTaskResponsePtr LVSUserProfileReqeust::postProcess(const LVSTaskResponsePtr& r)
-{
-    if (r->result && !r->result->isEmpty()) {
-        if (r->result->last().typeId() == QMetaType::QVariantMap)
-            r->result = QVariantList{QVariant::fromValue(LVSAuthorDetail::authorWithDictionary(lastEntry(r)))};
-        else
-            r->result = QVariantList{};
-    }
-    return r;
-}
-
-QVariantMap LVSDoFollowingRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSRepeatableRequest::prepareRequestParams();
-    LVSParamList(p).text("targetid", author ? author->aid : QString()).flag("flag", following);
-    return p;
-}
-
-QVariantMap LVSMyFollowingRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSListRequest::prepareRequestParams();
-    LVSParamList(p).number("flag", type);
-    return p;
-}
-
-LVSTaskResponsePtr LVSMyFollowingRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    return eachEntryWhenAny(r, [](const QVariantMap& d) { return LVSAuthorDetail::authorWithDictionary(d); });
-}
-
-LVSTaskResponsePtr LVSMyMessagesRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    return eachEntryWhenAny(r, &LVSMyMessage::withDictionary);
-}
-
-bool LVSMyTopicsRequest::vertified() const
-{
-    if (type == 0) return !userId().isEmpty() || !targetUserId.isEmpty();
-    if (type == 1 || type == 2) return !userId().isEmpty();
-    return false;
-}
-
-QVariantMap LVSMyTopicsRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSListRequest::prepareRequestParams();
-    LVSParamList(p).number("flag", type);
-    return p;
-}
-
-LVSTaskResponsePtr LVSMyTopicsRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    return eachEntryWhenAny(r, &LVSCourse::withDictionary);
-}
-
-QVariantMap LVSDelArticleRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p).text("cid", cid);
-    return p;
-}
-
-QVariantMap LVSDeleteCommentRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p).text("commentid", commentId);
     return p;
 }
 
@@ -507,36 +216,272 @@ std::optional<HttpRequest> LVSUploadImgRequest::prepare()
     return LVSUploadRequest::prepare();
 }
 
-QVariantMap LVSUploadCallbackRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList(p).text("id", uploadId).number("flag", type);
-    return p;
-}
+// ---- the table of calls: one row a class ----
 
-QVariantMap LVSAddArticleRequest::prepareRequestParams()
-{
-    QVariantMap p = LVSBrisoltRequest::prepareRequestParams();
-    LVSParamList l(p);
-    l.textOrEmpty("cid", cid)
-        .textOrEmpty("title", title)
-        .textOrEmpty("content", content)
-        .number("imgs", numberOfImages)
-        .flag("isfirst", isFirst);
-    if (cid.isEmpty()) l.number("gid", groupType);
-    return p;
-}
+// content
 
-LVSTaskResponsePtr LVSAddArticleRequest::postProcess(const LVSTaskResponsePtr& r)
-{
-    const QString id = conv::text(firstEntry(r), "id");
-    if (id.isEmpty()) {
-        r->error = taskError(kTaskErrorArticleIdMissing);
-        r->result = QVariantList{};
+constinit const LVSCall<LVSListCourseRequest> LVSListCourseRequest::kCall{
+    kEndpointCourseList, nullptr,
+    [](LVSParamList& l, const LVSListCourseRequest& q) {
+        l.textOrEmpty("preid", q.previousId).number("pagesize", q.requiredCount < 1 ? 10 : q.requiredCount);
+        if (q.catalog == kFeedCatalog)
+            l.textOrEmpty("tag", QString(""));
+        else
+            l.number("tag", q.catalog);
+    },
+    [](const LVSListCourseRequest&, const LVSTaskResponsePtr& r) {
+        eachEntry(r, &LVSCourse::withDictionary);
+        r->externalData =
+            modelsOf(r->jsonData.value(QStringLiteral("bannerlist")).toList(), &LVSBannerItem::withDictionary);
         return r;
-    }
-    r->result = QVariantList{id};
-    return r;
-}
+    }};
+
+constinit const LVSCall<LVSCourseDetailRequest> LVSCourseDetailRequest::kCall{
+    kEndpointCourseInfo, [](const LVSCourseDetailRequest& q) { return !q.cid.isEmpty(); },
+    [](LVSParamList& l, const LVSCourseDetailRequest& q) {
+        l.text("cid", q.cid)
+            .number("flag", q.sortType)
+            .number("pagesize", q.requeiredCount < 1 ? 0 : q.requeiredCount)
+            .textOrEmpty("preid", q.previousSectionId);
+    },
+    [](const LVSCourseDetailRequest&, const LVSTaskResponsePtr& r) {
+        return lastEntryAsModel(r, &LVSCourseDetail::withDictionary);
+    }};
+
+constinit const LVSCall<LVSSectionInfoRequest> LVSSectionInfoRequest::kCall{
+    kEndpointSectionInfo, [](const LVSSectionInfoRequest& q) { return !q.cid.isEmpty(); },
+    [](LVSParamList& l, const LVSSectionInfoRequest& q) { l.text("cid", q.cid).number("sectionid", q.sectionId); },
+    [](const LVSSectionInfoRequest&, const LVSTaskResponsePtr& r) {
+        if (r->result && !r->result->isEmpty())
+            r->result = QVariantList{QVariant::fromValue(LVSCourseSecion::withDictionary(r->jsonData))};
+        return r;
+    }};
+
+constinit const LVSCall<LVSListCommentsRequest> LVSListCommentsRequest::kCall{
+    kEndpointCommentList, [](const LVSListCommentsRequest& q) { return !q.cId.isEmpty(); },
+    [](LVSParamList& l, const LVSListCommentsRequest& q) {
+        l.text("cid", q.cId)
+            .number("sectionid", q.sectionId)
+            .textOrEmpty("preid", q.previousId)
+            .number("pagesize", q.requiredCount < 1 ? 10 : q.requiredCount);
+    },
+    [](const LVSListCommentsRequest&, const LVSTaskResponsePtr& r) {
+        return eachEntry(r, &LVSComment::withDictionary);
+    }};
+
+constinit const LVSCall<LVSAddCommentRequest> LVSAddCommentRequest::kCall{
+    kEndpointWriteComment,
+    [](const LVSAddCommentRequest& q) { return !q.userId().isEmpty() && !q.cid.isEmpty() && !q.content.isEmpty(); },
+    [](LVSParamList& l, const LVSAddCommentRequest& q) {
+        l.text("cid", q.cid)
+            .number("sectionid", sectionOrCourse(q.sid))
+            .text("content", q.content)
+            .number("imgs", q.numberOfImages)
+            .textOrEmpty("commentid", q.atCommentId);
+    },
+    [](const LVSAddCommentRequest& q, const LVSTaskResponsePtr& r) {
+        const QString id = conv::text(lastEntry(r), "commentid");
+        if (id.isNull()) {
+            r->error = taskError(kTaskErrorCommentIdMissing);
+            return r;
+        }
+        auto comment = std::make_shared<LVSComment>();
+        comment->commentId = id;
+        comment->addedDate = QDateTime::currentDateTimeUtc();
+        comment->content = q.content;
+        r->result = QVariantList{QVariant::fromValue(comment)};
+        return r;
+    }};
+
+constinit const LVSCall<LVSDoLikeRequest> LVSDoLikeRequest::kCall{
+    kEndpointDoLike, [](const LVSDoLikeRequest& q) { return q.course && !q.course->cid.isEmpty(); },
+    [](LVSParamList& l, const LVSDoLikeRequest& q) {
+        const LVSCourseSecionPtr s = q.section.lock();
+        l.text("cid", q.course ? q.course->cid : QString())
+            .number("sectionid", s ? sectionOrCourse(s->sid) : -1)
+            .flag("flag", q.liked);
+    },
+    [](const LVSDoLikeRequest& q, const LVSTaskResponsePtr& r) {
+        const QVariantMap last = lastEntry(r);
+        if (last.contains(QStringLiteral("likes")))
+            r->result = QVariantList{conv::intValue(last, "likes")};
+        else
+            r->result = QVariantList{q.liked ? 1 : 0};
+        return r;
+    }};
+
+constinit const LVSCall<LVSDoFavoriteRequest> LVSDoFavoriteRequest::kCall{
+    kEndpointDoFavorite,
+    [](const LVSDoFavoriteRequest& q) { return !q.userId().isEmpty() && q.course && !q.course->cid.isEmpty(); },
+    [](LVSParamList& l, const LVSDoFavoriteRequest& q) {
+        l.text("cid", q.course ? q.course->cid : QString()).flag("flag", q.favorited);
+    }};
+
+constinit const LVSCall<LVSDoReportRequest> LVSDoReportRequest::kCall{
+    kEndpointDoReport, [](const LVSDoReportRequest& q) { return !q.cid.isEmpty(); },
+    [](LVSParamList& l, const LVSDoReportRequest& q) {
+        l.text("cid", q.cid).number("sectionid", q.sectionId).textOrEmpty("commentid", q.commentId);
+    }};
+
+constinit const LVSCall<LVSListBannerRequest> LVSListBannerRequest::kCall{
+    kEndpointBannerList, nullptr, [](LVSParamList& l, const LVSListBannerRequest& q) { l.number("flag", q.source); },
+    [](const LVSListBannerRequest&, const LVSTaskResponsePtr& r) {
+        return eachEntryWhenAny(r, &LVSBannerItem::withDictionary);
+    }};
+
+constinit const LVSCall<LVSListArticleRequest> LVSListArticleRequest::kCall{
+    kEndpointArticleList, nullptr,
+    [](LVSParamList& l, const LVSListArticleRequest& q) { l.number("gid", q.groupType).number("sort", q.sort); },
+    [](const LVSListArticleRequest&, const LVSTaskResponsePtr& r) { return eachEntry(r, &LVSCourse::withDictionary); }};
+
+constinit const LVSCall<LVSListMakeupRequest> LVSListMakeupRequest::kCall{
+    kEndpointMakeupList, nullptr, nullptr, [](const LVSListMakeupRequest&, const LVSTaskResponsePtr& r) {
+        return eachEntry(r, &RecommendMakeupItem::makeupItemWithDictionary);
+    }};
+
+constinit const LVSCall<LVSVoteMakeupRequest> LVSVoteMakeupRequest::kCall{
+    kEndpointMakeupScore, [](const LVSVoteMakeupRequest& q) { return !q.mid.isEmpty(); },
+    [](LVSParamList& l, const LVSVoteMakeupRequest& q) {
+        l.number("score", std::clamp(q.score, 0, 5)).text("mid", q.mid);
+    },
+    [](const LVSVoteMakeupRequest&, const LVSTaskResponsePtr& r) {
+        const QVariantMap last = lastEntry(r);
+        if (last.contains(QStringLiteral("score")))
+            r->result = QVariantList{last.value(QStringLiteral("score"))};
+        else
+            r->result = QVariantList{};
+        return r;
+    }};
+
+// members
+
+constinit const LVSCall<LVSAccountSyncReqest> LVSAccountSyncReqest::kCall{
+    kEndpointAccountSync, [](const LVSAccountSyncReqest& q) { return q.accountInfo != nullptr; },
+    [](LVSParamList& l, const LVSAccountSyncReqest& q) {
+        if (!q.accountInfo) return;
+        const LVS3rdPartyAccountInfo& a = *q.accountInfo;
+        l.text("openid", a.openid)
+            .text("nickname", a.nickName)
+            .textOrEmpty("icon", a.icon)
+            .text("gender", conv::genderText(a.gender))
+            .text("source", a.source)
+            .textOrEmpty("province", a.province)
+            .text("city", a.city)
+            .number("birday_yeay", a.birth_yeay)
+            .number("birday_month", a.birth_month)
+            .number("birday_day", a.birth_day);
+    },
+    [](const LVSAccountSyncReqest& q, const LVSTaskResponsePtr& r) {
+        const QVariantMap last = lastEntry(r);
+        auto author = std::make_shared<LVSAuthor>();
+        author->nick = conv::text(last, "nickname");
+        author->aid = conv::text(last, "userid");
+        author->isFirst = conv::boolValue(last, "isfirst");
+        if (q.accountInfo) {
+            author->iconUrl = q.accountInfo->icon;
+            author->gender = q.accountInfo->gender;
+        }
+        r->result = QVariantList{QVariant::fromValue(author)};
+        return r;
+    }};
+
+constinit const LVSCall<LVSUpdateUserProfileRequest> LVSUpdateUserProfileRequest::kCall{
+    kEndpointUpdateUserProfile,
+    [](const LVSUpdateUserProfileRequest& q) {
+        return q.author && !q.author->aid.isNull() && !q.author->nick.isNull();
+    },
+    [](LVSParamList& l, const LVSUpdateUserProfileRequest& q) {
+        if (!q.author) return;
+        const LVSAuthorDetail& a = *q.author;
+        l.text("nickname", a.nick)
+            .text("gender", conv::genderText(a.gender))
+            .number("birday_year", a.birth_year)
+            .number("birday_month", a.birth_month)
+            .number("birday_day", a.birth_day)
+            .textOrEmpty("city", a.city)
+            .textOrEmpty("province", a.province)
+            .text("qq", a.qq)
+            .text("weibo", a.weibo);
+    }};
+
+constinit const LVSCall<LVSUserProfileReqeust> LVSUserProfileReqeust::kCall{
+    kEndpointUserProfile,
+    [](const LVSUserProfileReqeust& q) { return !q.userId().isEmpty() || !q.targetUserId.isEmpty(); }, nullptr,
+    [](const LVSUserProfileReqeust&, const LVSTaskResponsePtr& r) {
+        return lastEntryAsModel(r, [](const QVariantMap& d) { return LVSAuthorDetail::authorWithDictionary(d); });
+    }};
+
+constinit const LVSCall<LVSDoFollowingRequest> LVSDoFollowingRequest::kCall{
+    kEndpointDoFollowing,
+    [](const LVSDoFollowingRequest& q) { return !q.userId().isEmpty() && q.author && !q.author->aid.isEmpty(); },
+    [](LVSParamList& l, const LVSDoFollowingRequest& q) {
+        l.text("targetid", q.author ? q.author->aid : QString()).flag("flag", q.following);
+    }};
+
+constinit const LVSCall<LVSMyFollowingRequest> LVSMyFollowingRequest::kCall{
+    kEndpointMyFollowing,
+    [](const LVSMyFollowingRequest& q) { return !q.userId().isEmpty() || !q.targetUserId.isEmpty(); },
+    [](LVSParamList& l, const LVSMyFollowingRequest& q) { l.number("flag", q.type); },
+    [](const LVSMyFollowingRequest&, const LVSTaskResponsePtr& r) {
+        return eachEntryWhenAny(r, [](const QVariantMap& d) { return LVSAuthorDetail::authorWithDictionary(d); });
+    }};
+
+constinit const LVSCall<LVSMyMessagesRequest> LVSMyMessagesRequest::kCall{
+    kEndpointMyMessages, [](const LVSMyMessagesRequest& q) { return !q.userId().isEmpty(); }, nullptr,
+    [](const LVSMyMessagesRequest&, const LVSTaskResponsePtr& r) {
+        return eachEntryWhenAny(r, &LVSMyMessage::withDictionary);
+    }};
+
+constinit const LVSCall<LVSMyTopicsRequest> LVSMyTopicsRequest::kCall{
+    kEndpointMyTopics,
+    [](const LVSMyTopicsRequest& q) {
+        if (q.type == 0) return !q.userId().isEmpty() || !q.targetUserId.isEmpty();
+        if (q.type == 1 || q.type == 2) return !q.userId().isEmpty();
+        return false;
+    },
+    [](LVSParamList& l, const LVSMyTopicsRequest& q) { l.number("flag", q.type); },
+    [](const LVSMyTopicsRequest&, const LVSTaskResponsePtr& r) {
+        return eachEntryWhenAny(r, &LVSCourse::withDictionary);
+    }};
+
+constinit const LVSCall<LVSDelArticleRequest> LVSDelArticleRequest::kCall{
+    kEndpointDelArticle, [](const LVSDelArticleRequest& q) { return !q.userId().isEmpty() && !q.cid.isEmpty(); },
+    [](LVSParamList& l, const LVSDelArticleRequest& q) { l.text("cid", q.cid); }};
+
+constinit const LVSCall<LVSDeleteCommentRequest> LVSDeleteCommentRequest::kCall{
+    kEndpointDelComment,
+    [](const LVSDeleteCommentRequest& q) { return !q.userId().isEmpty() && !q.commentId.isEmpty(); },
+    [](LVSParamList& l, const LVSDeleteCommentRequest& q) { l.text("commentid", q.commentId); }};
+
+// posts
+
+constinit const LVSCall<LVSUploadCallbackRequest> LVSUploadCallbackRequest::kCall{
+    kEndpointUploadCallback,
+    [](const LVSUploadCallbackRequest& q) { return !q.uploadId.isEmpty() && q.type >= 0 && q.type <= 2; },
+    [](LVSParamList& l, const LVSUploadCallbackRequest& q) { l.text("id", q.uploadId).number("flag", q.type); }};
+
+constinit const LVSCall<LVSAddArticleRequest> LVSAddArticleRequest::kCall{
+    kEndpointWriteArticle,
+    [](const LVSAddArticleRequest& q) {
+        return !q.userId().isEmpty() && (!q.content.isEmpty() || q.numberOfImages > 0);
+    },
+    [](LVSParamList& l, const LVSAddArticleRequest& q) {
+        l.textOrEmpty("cid", q.cid)
+            .textOrEmpty("title", q.title)
+            .textOrEmpty("content", q.content)
+            .number("imgs", q.numberOfImages)
+            .flag("isfirst", q.isFirst);
+        if (q.cid.isEmpty()) l.number("gid", q.groupType);
+    },
+    [](const LVSAddArticleRequest&, const LVSTaskResponsePtr& r) {
+        const QString id = conv::text(firstEntry(r), "id");
+        if (id.isEmpty()) {
+            r->error = taskError(kTaskErrorArticleIdMissing);
+            r->result = QVariantList{};
+            return r;
+        }
+        r->result = QVariantList{id};
+        return r;
+    }};
 
 }  // namespace lv::server

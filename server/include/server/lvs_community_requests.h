@@ -6,9 +6,10 @@
 // topics, deletions) and posts (new articles, photo and template uploads,
 // avatar upload, closing a post's uploads).
 //
-// Each class names its endpoint, says whether it can be built (vertified),
-// adds its own parameters after the base's "userid"/"targetid" and turns a
-// successful reply into models (postProcess). Own parameters are one ordered
+// Each call's endpoint, whether it can be built (vertified), its own
+// parameters after the base's "userid"/"targetid" and what it makes of a
+// successful reply (postProcess) are one row of the table of calls; the
+// uploads and the usage trace are written out. Own parameters are one ordered
 // list: a missing text (a null QString, as opposed to an empty one) ends the
 // list, unless the pair is one sent as "" when missing.
 //
@@ -63,139 +64,137 @@ private:
     int32_t requiredCount_ = 0;
 };
 
+// One row of the table of calls: the endpoint, what must hold before the
+// request is built (none: always), the own pairs after the base's (none:
+// only the base's) and what it makes of a successful reply (none: the
+// reply as it is). Each class's row is its `kCall`, written with the others
+// in lvs_community_requests.cpp.
+template <class Request> struct LVSCall {
+    int32_t endpoint = -1;
+    bool (*check)(const Request&) = nullptr;
+    void (*params)(LVSParamList&, const Request&) = nullptr;
+    LVSTaskResponsePtr (*reply)(const Request&, const LVSTaskResponsePtr&) = nullptr;
+};
+
+// A request made from its row: Request, a plain struct of the call's fields,
+// derives from it and names its row `static const LVSCall<Request> kCall`;
+// Base is one of the shared bases.
+template <class Request, class Base = LVSBrisoltRequest> class LVSTableRequest : public Base {
+public:
+    using Base::Base;
+    int32_t endpoint() const override { return Request::kCall.endpoint; }
+    bool vertified() const override
+    {
+        return (!Request::kCall.check || Request::kCall.check(self())) && Base::vertified();
+    }
+    QVariantMap prepareRequestParams() override
+    {
+        QVariantMap p = Base::prepareRequestParams();
+        LVSParamList l(p);
+        if (Request::kCall.params) Request::kCall.params(l, self());
+        return p;
+    }
+    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override
+    {
+        return Request::kCall.reply ? Request::kCall.reply(self(), r) : Base::postProcess(r);
+    }
+
+private:
+    const Request& self() const { return static_cast<const Request&>(*this); }
+};
+
 // ---- content ----
 
-class LVSListCourseRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSListCourseRequest : LVSTableRequest<LVSListCourseRequest> {
+    using LVSTableRequest::LVSTableRequest;
     static constexpr int32_t kFeedCatalog = 100;
+    static const LVSCall<LVSListCourseRequest> kCall;
     QString previousId;
     int32_t requiredCount = 0;
     int32_t catalog = 0;
-    int32_t endpoint() const override { return kEndpointCourseList; }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSCourseDetailRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSCourseDetailRequest : LVSTableRequest<LVSCourseDetailRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSCourseDetailRequest> kCall;
     QString cid;
     int32_t sortType = 0;
     QString previousSectionId;
     int32_t requeiredCount = 0;
-    int32_t endpoint() const override { return kEndpointCourseInfo; }
-    bool vertified() const override { return !cid.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSSectionInfoRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSSectionInfoRequest : LVSTableRequest<LVSSectionInfoRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSSectionInfoRequest> kCall;
     QString cid;
     int32_t sectionId = 0;
-    int32_t endpoint() const override { return kEndpointSectionInfo; }
-    bool vertified() const override { return !cid.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSListCommentsRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSListCommentsRequest : LVSTableRequest<LVSListCommentsRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSListCommentsRequest> kCall;
     QString cId;
     int32_t sectionId = 0;
     QString previousId;
     int32_t requiredCount = 0;
-    int32_t endpoint() const override { return kEndpointCommentList; }
-    bool vertified() const override { return !cId.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSAddCommentRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSAddCommentRequest : LVSTableRequest<LVSAddCommentRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSAddCommentRequest> kCall;
     QString cid;
     int32_t sid = 0;
     QString content;
     QString atCommentId;
     int32_t numberOfImages = 0;
-    int32_t endpoint() const override { return kEndpointWriteComment; }
-    bool vertified() const override { return !userId().isEmpty() && !cid.isEmpty() && !content.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSDoLikeRequest : public LVSRepeatableRequest {
-public:
-    using LVSRepeatableRequest::LVSRepeatableRequest;
+struct LVSDoLikeRequest : LVSTableRequest<LVSDoLikeRequest, LVSRepeatableRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSDoLikeRequest> kCall;
     LVSCoursePtr course;
     std::weak_ptr<LVSCourseSecion> section;  // not kept alive by the request
     bool liked = false;
-    int32_t endpoint() const override { return kEndpointDoLike; }
-    bool vertified() const override { return course && !course->cid.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSDoFavoriteRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSDoFavoriteRequest : LVSTableRequest<LVSDoFavoriteRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSDoFavoriteRequest> kCall;
     LVSCoursePtr course;
     bool favorited = false;
-    int32_t endpoint() const override { return kEndpointDoFavorite; }
-    bool vertified() const override { return !userId().isEmpty() && course && !course->cid.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
 };
 
-class LVSDoReportRequest : public LVSRepeatableRequest {
-public:
-    using LVSRepeatableRequest::LVSRepeatableRequest;
+struct LVSDoReportRequest : LVSTableRequest<LVSDoReportRequest, LVSRepeatableRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSDoReportRequest> kCall;
     QString cid;
     int32_t sectionId = 0;
     QString commentId;
-    int32_t endpoint() const override { return kEndpointDoReport; }
-    bool vertified() const override { return !cid.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
 };
 
-class LVSListBannerRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSListBannerRequest : LVSTableRequest<LVSListBannerRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSListBannerRequest> kCall;
     int32_t source = 0;
-    int32_t endpoint() const override { return kEndpointBannerList; }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSListArticleRequest : public LVSListRequest {
-public:
-    using LVSListRequest::LVSListRequest;
+struct LVSListArticleRequest : LVSTableRequest<LVSListArticleRequest, LVSListRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSListArticleRequest> kCall;
     int32_t groupType = 0;
     int32_t sort = 0;
-    int32_t endpoint() const override { return kEndpointArticleList; }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSListMakeupRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
-    int32_t endpoint() const override { return kEndpointMakeupList; }
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
+struct LVSListMakeupRequest : LVSTableRequest<LVSListMakeupRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSListMakeupRequest> kCall;
 };
 
-class LVSVoteMakeupRequest : public LVSRepeatableRequest {
-public:
-    using LVSRepeatableRequest::LVSRepeatableRequest;
+struct LVSVoteMakeupRequest : LVSTableRequest<LVSVoteMakeupRequest, LVSRepeatableRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSVoteMakeupRequest> kCall;
     QString mid;
     int32_t score = 0;
-    int32_t endpoint() const override { return kEndpointMakeupScore; }
-    bool vertified() const override { return !mid.isEmpty() && LVSRepeatableRequest::vertified(); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
 // Sends exactly its pairs (no "userid"/"targetid").
@@ -210,90 +209,60 @@ public:
 
 // ---- members ----
 
-class LVSAccountSyncReqest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSAccountSyncReqest : LVSTableRequest<LVSAccountSyncReqest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSAccountSyncReqest> kCall;
     LVS3rdPartyAccountInfoPtr accountInfo;
-    int32_t endpoint() const override { return kEndpointAccountSync; }
-    bool vertified() const override { return accountInfo != nullptr; }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSUpdateUserProfileRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSUpdateUserProfileRequest : LVSTableRequest<LVSUpdateUserProfileRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSUpdateUserProfileRequest> kCall;
     LVSAuthorDetailPtr author;
-    int32_t endpoint() const override { return kEndpointUpdateUserProfile; }
-    bool vertified() const override { return author && !author->aid.isNull() && !author->nick.isNull(); }
-    QVariantMap prepareRequestParams() override;
 };
 
-class LVSUserProfileReqeust : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
-    int32_t endpoint() const override { return kEndpointUserProfile; }
-    bool vertified() const override { return !userId().isEmpty() || !targetUserId.isEmpty(); }
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
+struct LVSUserProfileReqeust : LVSTableRequest<LVSUserProfileReqeust> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSUserProfileReqeust> kCall;
 };
 
-class LVSDoFollowingRequest : public LVSRepeatableRequest {
-public:
-    using LVSRepeatableRequest::LVSRepeatableRequest;
+struct LVSDoFollowingRequest : LVSTableRequest<LVSDoFollowingRequest, LVSRepeatableRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSDoFollowingRequest> kCall;
     LVSAuthorPtr author;
     bool following = false;
-    int32_t endpoint() const override { return kEndpointDoFollowing; }
-    bool vertified() const override { return !userId().isEmpty() && author && !author->aid.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
 };
 
-class LVSMyFollowingRequest : public LVSListRequest {
-public:
-    using LVSListRequest::LVSListRequest;
+struct LVSMyFollowingRequest : LVSTableRequest<LVSMyFollowingRequest, LVSListRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSMyFollowingRequest> kCall;
     int32_t type = 0;  // 0 followings, 1 followers
-    int32_t endpoint() const override { return kEndpointMyFollowing; }
-    bool vertified() const override { return !userId().isEmpty() || !targetUserId.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSMyMessagesRequest : public LVSListRequest {
-public:
-    using LVSListRequest::LVSListRequest;
-    int32_t endpoint() const override { return kEndpointMyMessages; }
-    bool vertified() const override { return !userId().isEmpty(); }
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
+struct LVSMyMessagesRequest : LVSTableRequest<LVSMyMessagesRequest, LVSListRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSMyMessagesRequest> kCall;
 };
 
-class LVSMyTopicsRequest : public LVSListRequest {
-public:
-    using LVSListRequest::LVSListRequest;
+struct LVSMyTopicsRequest : LVSTableRequest<LVSMyTopicsRequest, LVSListRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSMyTopicsRequest> kCall;
     int32_t type = 0;  // 0 own topics, 1 of the members followed, 2 favourites
-    int32_t endpoint() const override { return kEndpointMyTopics; }
-    bool vertified() const override;
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
-class LVSDelArticleRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSDelArticleRequest : LVSTableRequest<LVSDelArticleRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSDelArticleRequest> kCall;
     QString cid;
-    int32_t endpoint() const override { return kEndpointDelArticle; }
-    bool vertified() const override { return !userId().isEmpty() && !cid.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
 };
 
 // Sends only "commentid"; the course and section serve the screen that gets the result.
-class LVSDeleteCommentRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSDeleteCommentRequest : LVSTableRequest<LVSDeleteCommentRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSDeleteCommentRequest> kCall;
     QString cId;
     int32_t sId = 0;
     QString commentId;
-    int32_t endpoint() const override { return kEndpointDelComment; }
-    bool vertified() const override { return !userId().isEmpty() && !commentId.isEmpty(); }
-    QVariantMap prepareRequestParams() override;
 };
 
 // ---- posts and uploads ----
@@ -344,29 +313,22 @@ public:
     std::optional<HttpRequest> prepare() override;
 };
 
-class LVSUploadCallbackRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSUploadCallbackRequest : LVSTableRequest<LVSUploadCallbackRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSUploadCallbackRequest> kCall;
     QString uploadId;
     int32_t type = 0;
-    int32_t endpoint() const override { return kEndpointUploadCallback; }
-    bool vertified() const override { return !uploadId.isEmpty() && type >= 0 && type <= 2; }
-    QVariantMap prepareRequestParams() override;
 };
 
-class LVSAddArticleRequest : public LVSBrisoltRequest {
-public:
-    using LVSBrisoltRequest::LVSBrisoltRequest;
+struct LVSAddArticleRequest : LVSTableRequest<LVSAddArticleRequest> {
+    using LVSTableRequest::LVSTableRequest;
+    static const LVSCall<LVSAddArticleRequest> kCall;
     int32_t groupType = 0;
     QString cid;
     QString title;
     QString content;
     int32_t numberOfImages = 0;
     bool isFirst = false;
-    int32_t endpoint() const override { return kEndpointWriteArticle; }
-    bool vertified() const override { return !userId().isEmpty() && (!content.isEmpty() || numberOfImages > 0); }
-    QVariantMap prepareRequestParams() override;
-    LVSTaskResponsePtr postProcess(const LVSTaskResponsePtr& r) override;
 };
 
 }  // namespace lv::server
