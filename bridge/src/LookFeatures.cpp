@@ -44,8 +44,19 @@ bool lowerToo(const IniSection& s)
 using lv::bridge::LookFeature;
 using lv::bridge::LookShape;
 
+// The brows' thickness, as saved beside the brows' own switch: "ThicknessEnable"
+// exactly 1 takes "nThicknessIntensity", otherwise the thickness is off (0). A
+// section that holds neither key leaves the thickness as it was.
+void readThickness(const LookFeature& f, NivolaParam& p, const IniSection& s)
+{
+    const QString enable = QStringLiteral("ThicknessEnable"), value = QStringLiteral("nThicknessIntensity");
+    if (!s.contains(enable) && !s.contains(value)) return;
+    (p.*f.setThickness)(NivolaParam::iniInt(s, enable) == 1 ? NivolaParam::iniInt(s, value) : 0);
+}
+
 // A section into the look, as the feature's row says; an off section clears
-// the feature's values (the brows keep level and model).
+// the feature's values (the brows keep level and model; their thickness has
+// its own switch).
 void readSection(const LookFeature& f, NivolaParam& p, const IniSection& s)
 {
     const bool on = enabled(s);
@@ -54,6 +65,7 @@ void readSection(const LookFeature& f, NivolaParam& p, const IniSection& s)
         (p.*f.setOn)(on);
         return;
     case LookShape::Brows:
+        readThickness(f, p, s);
         (p.*f.setColor)(on ? color(s) : QColor());
         if (!on) return;
         (p.*f.setModel)(model(s, "Template"));

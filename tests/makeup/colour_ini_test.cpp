@@ -180,11 +180,42 @@ TEST(StyleIni, WriteThenReadGivesTheLookBack)
     EXPECT_TRUE(text.contains("Template_Upper=eyelash_upper1.ini\r\n"));
 
     const auto back = NivolaParam::nivolaParamWithIni(BeautyHelper::iniWithContentsOfData(text));
-    NivolaParam expected(p);
-    expected.setEyeBrowThickness(0);
-#define COMPARE(T, name, Name, init) EXPECT_EQ(back->name(), expected.name()) << #name;
+#define COMPARE(T, name, Name, init) EXPECT_EQ(back->name(), p.name()) << #name;
     NIVOLA_PARAM_PROPERTIES(COMPARE)
 #undef COMPARE
+}
+
+// The brows' thickness is saved beside the brows and read back on its own
+// switch: with the brows off, into a fresh look and over a look that had
+// another thickness (0 included); a section without the keys keeps it.
+TEST(StyleIni, TheBrowThicknessIsReadBack)
+{
+    struct Case {
+        int32_t saved;
+        const char* keys;
+    };
+    for (const Case& c : {Case{25, "ThicknessEnable=1\r\nnThicknessIntensity=25\r\n[EyeBrighten]"},
+                          Case{0, "ThicknessEnable=0\r\nnThicknessIntensity=0\r\n[EyeBrighten]"}}) {
+        NivolaParam p;
+        p.setEyeBrowThickness(c.saved);
+        const QByteArray text = MakeupStyleIni::saveModelTemplates(p, QString());
+        EXPECT_TRUE(text.contains(c.keys)) << c.saved;
+        EXPECT_EQ(MakeupStyleIni::checkModelTemplates(p), c.saved > 0);
+
+        const IniDictionary ini = BeautyHelper::iniWithContentsOfData(text);
+        EXPECT_EQ(NivolaParam::nivolaParamWithIni(ini)->eyeBrowThickness(), c.saved);
+        NivolaParam back;
+        back.setEyeBrowThickness(60);
+        NivolaParam::updateNivolaParam(back, ini);
+        EXPECT_EQ(back.eyeBrowThickness(), c.saved);
+    }
+
+    NivolaParam back;
+    back.setEyeBrowThickness(60);
+    NivolaParam::updateNivolaParam(back,
+                                   BeautyHelper::iniWithContentsOfData("[EyeBrow]\r\nEnable=1\r\nnIntensity=40\r\n"));
+    EXPECT_EQ(back.eyeBrowThickness(), 60);
+    EXPECT_EQ(back.eyeBrowIntensity(), 40);
 }
 
 // The nose highlight is saved as [TZone] and read back from it; a look read

@@ -27,6 +27,7 @@ enum class LookShape : int8_t {
     LevelColorsModel,  // a level, "ColorNum" colours from "Color_0" and a model; the engine gets lists of four
     UpperAndLower,     // a level, a colour, "Template_Upper" and, when "bDown" is 1, "Template_Lower"
     Brows,             // a level, a colour and a model; an off section clears the colour only; with a thickness
+                       // ("ThicknessEnable", "nThicknessIntensity") switched on and off by itself
 };
 
 struct LookFeature {
