@@ -9,7 +9,9 @@ namespace lv::community {
 
 using namespace lv::server;
 
-QByteArray interestGroupsTable()
+namespace {
+
+QByteArray chineseGroupsTable()
 {
     return QByteArrayLiteral(R"json([
   {"section": "banner"},
@@ -23,6 +25,31 @@ QByteArray interestGroupsTable()
     {"type": 205, "title": "美体塑形", "description": "健身、饮食和穿搭，让身材更好看", "detail": "美体塑形经验分享。", "icon": "group_body"}
   ]}
 ])json");
+}
+
+QByteArray englishGroupsTable()
+{
+    return QByteArrayLiteral(R"json([
+  {"section": "banner"},
+  {"section": "Talk", "list": [
+    {"type": 201, "title": "Chat", "description": "Beauty tips, daily life, anything", "detail": "Share your beauty tips and everyday life here.", "icon": "group_talk"},
+    {"type": 202, "title": "Show your look", "description": "Share photos of your new look", "detail": "Show the photos you took with Lumvi.", "icon": "group_show"}
+  ]},
+  {"section": "Beauty", "list": [
+    {"type": 203, "title": "Makeup tips", "description": "Learn makeup step by step", "detail": "Tips and looks shared by makeup lovers.", "icon": "group_makeup"},
+    {"type": 204, "title": "Skin care", "description": "Moisturiser, sun care, blemishes", "detail": "Skin care experience and product talk.", "icon": "group_skin"},
+    {"type": 205, "title": "Body & style", "description": "Fitness, food and outfits", "detail": "Share how you shape and style your body.", "icon": "group_body"}
+  ]}
+])json");
+}
+
+}  // namespace
+
+QByteArray interestGroupsTable(const QString& language)
+{
+    // One table per language, as a bundle holds one per localisation;
+    // languages without their own table read the Chinese one.
+    return language.startsWith(QLatin1String("en")) ? englishGroupsTable() : chineseGroupsTable();
 }
 
 std::vector<InterestSection> loadInterestSections(const QByteArray& table)

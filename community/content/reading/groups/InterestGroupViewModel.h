@@ -3,6 +3,7 @@
 // server over the groups in titled sections read from the application's
 // group table. Tapping a group opens its article list.
 #include "CommunityCommon.h"
+#include "platform/paths.h"
 
 #include <QObject>
 
@@ -13,8 +14,10 @@ struct InterestSection {
     std::vector<server::LVSArticleGroupPtr> groups;  // empty for the banner section
 };
 
-// The application's group table (InterestGroups.json, built in).
-QByteArray interestGroupsTable();
+// The application's group table (InterestGroups.json, built in) in a
+// language: English for "en", Chinese otherwise. By default the program's
+// language, so the groups screen and a group found by type read alike.
+QByteArray interestGroupsTable(const QString& language = Strings::language());
 // The sections of a group table: a JSON array of {"section", "list"}; a
 // damaged table gives no sections.
 std::vector<InterestSection> loadInterestSections(const QByteArray& table = interestGroupsTable());

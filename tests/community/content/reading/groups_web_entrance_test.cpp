@@ -76,6 +76,61 @@ TEST_F(ReadingTest, GroupListPagesSortsAndTimesTheShowGroup)
     EXPECT_EQ(composer[0], (QVariantList{202, false}));
 }
 
+// The group table follows the program's language: English has no Chinese
+// left in any shown text, Chinese keeps its titles, and a group found by type
+// (the makeup page's and the result screen's jumps) reads like the screen.
+TEST_F(ReadingTest, InterestGroupsTableFollowsTheLanguage)
+{
+    const QString was = Strings::language();
+    const auto titles = [](const std::vector<InterestSection>& sections) {
+        QStringList out;
+        for (const auto& s : sections) {
+            out << s.title;
+            for (const auto& g : s.groups) out << g->title;
+        }
+        return out;
+    };
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("en-GB")}) {
+        SCOPED_TRACE(language.toStdString());
+        const auto sections = loadInterestSections(interestGroupsTable(language));
+        ASSERT_EQ(sections.size(), 3u);
+        QList<int> types;
+        for (const auto& s : sections) {
+            EXPECT_FALSE(isChineseText(s.title)) << s.title.toStdString();
+            for (const auto& g : s.groups) {
+                types << g->type;
+                for (const QString& text : {g->title, g->description, g->detail}) {
+                    EXPECT_FALSE(text.isEmpty());
+                    EXPECT_FALSE(isChineseText(text)) << text.toStdString();
+                }
+            }
+        }
+        EXPECT_EQ(types, (QList<int>{201, 202, 203, 204, 205}));
+        EXPECT_EQ(titles(sections), (QStringList{"banner", "Talk", "Chat", "Show your look", "Beauty", "Makeup tips",
+                                                 "Skin care", "Body & style"}));
+    }
+    const QStringList chinese{"banner",      "聊聊 Talk", "闲聊吧",   "晒美照",
+                              "变美 Beauty", "化妆技巧",  "护肤心得", "美体塑形"};
+    for (const QString& language : {QStringLiteral("zh-Hans"), QStringLiteral("ja")}) {
+        SCOPED_TRACE(language.toStdString());
+        EXPECT_EQ(titles(loadInterestSections(interestGroupsTable(language))), chinese);
+    }
+    // The icons stay one per type whatever the language.
+    const auto en = loadInterestSections(interestGroupsTable("en")),
+               zh = loadInterestSections(interestGroupsTable("zh-Hans"));
+    for (size_t i = 1; i < en.size(); ++i)
+        for (size_t j = 0; j < en[i].groups.size(); ++j) EXPECT_EQ(en[i].groups[j]->icon, zh[i].groups[j]->icon);
+
+    Strings::setLanguage("en");
+    const auto makeup = articleGroupByType(203);
+    Strings::setLanguage("zh-Hans");
+    const auto makeupZh = articleGroupByType(203);
+    Strings::setLanguage(was);
+    ASSERT_TRUE(makeup && makeupZh);
+    EXPECT_EQ(makeup->title, "Makeup tips");
+    EXPECT_EQ(makeupZh->title, QString::fromUtf8("化妆技巧"));
+}
+
 TEST_F(ReadingTest, InterestGroupsTableAndBanner)
 {
     const auto sections = loadInterestSections();
