@@ -43,51 +43,8 @@ cat >"$work/site/promo/index.html" <<'HTML'
 HTML
 (cd "$work/site" && exec python3 -m http.server "$port" --bind 127.0.0.1 >"$out/server.log" 2>&1) &
 server=$!
-# The locked template's package: its folder with an icon and one variant.
-mkdir -p "$work/pkg/blush_coral"
-convert -size 96x96 xc:white -fill '#ff7f6e' -draw 'circle 48,48 48,14' "$work/pkg/blush_coral/icon.png"
-printf '[Blush]\r\nEnable=1\r\nnIntensity=60\r\nColorNum=1\r\nColor_0=#ff6f61\r\nTemplate=dual_jiace.ini\r\n' \
-  >"$work/pkg/blush_coral/1.txt"
-(cd "$work/pkg" && python3 -c "import zipfile,sys
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    for n in ('blush_coral/icon.png', 'blush_coral/1.txt'): z.write(n)" "$work/files/blush_coral.zip")
-md5=$(md5sum "$work/files/blush_coral.zip" | cut -d' ' -f1)
-cat >"$work/files/catalogue.json" <<JSON
-{"code": 1, "list": [{"type": 3002, "id": 901, "name": "Coral", "name_en": "Coral",
-  "packagename": "http://127.0.0.1:$api_port/files/blush_coral.zip", "packagemd5": "$md5",
-  "url": "http://127.0.0.1:$port/promo/index.html"}]}
-JSON
-echo '{"makeupversion": 5}' >"$work/sync-info.json"
-walk_api_server "$work/sync-info.json"
-walk_launch "$work/no-camera"
-
-# First start: the introduction paged away (the sync and the template update run meanwhile).
-walk_skip_intro
-# The package must be in before the makeup page reads the lists.
-for _ in $(seq 50); do grep -q 'blush_coral.zip' "$out/api-server.log" && break; sleep 0.2; done
-grep -q 'blush_coral.zip' "$out/api-server.log" || { echo "the template update never fetched the package" >&2; exit 1; }
-sleep 2
-
-# Home -> Makeup tile -> "Use my own photo" -> the saved photos -> the astronaut.
-click 222 300
-shot model-photo-panel 2
-click 160 538
-shot album-list 1.5
-click 160 "${LUMVI_WALK_ALBUM_ROW_Y:-78}"
-shot photo-grid 2
-click 40 "${LUMVI_WALK_PHOTO_Y:-120}"
-sleep 6
-shot makeup-page 3
-alive
-# The first-use guide goes with a tap.
-click 160 200
-shot makeup-page-guide-closed 1
-# The blush bar (third tab): the built-in blush, the new locked one, the custom entry.
-click "${LUMVI_WALK_BLUSH_X:-170}" 540
-shot blush-bar 2
-click "${LUMVI_WALK_LOCKED_X:-90}" 472
-shot promotion-page 2.5
-alive
+walk_locked_blush_launch
+walk_to_locked_promotion
 # The page follows its store link: the store opens outside the program.
 shot store-link-followed 4
 alive
