@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
-#include "keypoint_groups.h"
-#include "qfp.h"
-#include "render_harness.h"
+#include "photo_points.h"
 
 namespace {
 
@@ -40,25 +37,8 @@ Fitted Load(const std::string& path, const std::string& fixture, QRECT box = {})
     if (!readImage(path, &im)) return s;
     if (!fixture.empty() && !keypoints::LoadFixture(std::string(POINTS_FIXTURES) + "/" + fixture, s.keys, &box))
         return s;
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
-    FILE* f = std::fopen(LUMVI_MODELS_DIR "/outline.dat", "rb");
-    if (!f) return s;
-    const bool read = std::fread(model.data(), 1, model.size(), f) == model.size();
-    std::fclose(f);
-    if (!read) return s;
-    testimg::Rgb even;
-    even.w = im.w & ~1;
-    even.h = im.h & ~1;
-    even.px.resize((size_t)even.w * even.h * 3);
-    for (int y = 0; y < even.h; ++y)
-        for (int x = 0; x < even.w; ++x)
-            for (int c = 0; c < 3; ++c) even.at(x, y)[c] = im.at(x, y)[c];
-    render::Pool pool(24 << 20);
-    const std::vector<uint8_t> bgr = enginetest::ToBgr(even);
-    const keypoints::Located loc =
-        keypoints::LocateBoth(pool.h, bgr.data(), even.w, even.h, (size_t)even.w * 3, box, &model);
-    if (loc.outlineResult != QFACE_OK) return s;
-    for (int i = 0; i < 95; ++i) s.pts[i] = loc.outline[i];
+    testimg::Rgb even = photopoints::EvenCopy(im);
+    if (!photopoints::FitOutline(even, box, s.pts)) return s;
     s.rgb = std::move(even);
     return s;
 }
