@@ -73,6 +73,48 @@ int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], con
     return 0;
 }
 
+// The cheek's mean luma under the mask (weighted by it); -1 for an empty mask.
+int32_t MeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m)
+{
+    const uint32_t family = img->u32PixelArrayFormat & 0xF00000u;
+    const bool rgb = family == 0x700000u || family == 0x600000u;
+    const QRECT& r = m.rcMask;
+    const int32_t x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
+    int64_t n = 0, s = 0;
+    for (int32_t y = y0; y < r.bottom && y < img->i32Height; ++y)
+        for (int32_t x = x0; x < r.right && x < img->i32Width; ++x) {
+            const int32_t w = m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)];
+            if (w <= 1) continue;
+            const uint32_t px = QFM_GetPixel(img, x, y);
+            const uint32_t v = rgb ? px : QFM_PixelYCbCrToRGB(px);
+            s += (int64_t)w * QFM_Luma((int32_t)(v >> 16) & 0xFF, (int32_t)(v >> 8) & 0xFF, (int32_t)v & 0xFF);
+            n += w;
+        }
+    return n > 0 ? (int32_t)(s / n) : -1;
+}
+
+// The colour (R | G << 8 | B << 16) at luma Y: its channels scaled; a
+// channel that would pass white gives its excess to the others (the colour
+// turns paler, never darker than asked).
+int32_t ColourAtLuma(int32_t colour, int32_t Y)
+{
+    int32_t c[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
+    const int32_t Yc = QFM_Luma(c[0], c[1], c[2]);
+    if (Yc <= 0) return Y | Y << 8 | Y << 16;
+    bool over = false;
+    for (int32_t& v : c) {
+        v = (v * Y + Yc / 2) / Yc;
+        over = over || v > 255;
+        v = v > 255 ? 255 : v;
+    }
+    const int32_t have = QFM_Luma(c[0], c[1], c[2]);
+    if (over && have < Y && have < 255) {
+        const int32_t k = ((Y - have) * 256) / (255 - have);
+        for (int32_t& v : c) v += ((255 - v) * (k > 256 ? 256 : k) + 128) >> 8;
+    }
+    return c[0] | c[1] << 8 | c[2] << 16;
+}
+
 int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT anchors[3],
                        const QPOINT cheek[3], const QFM_MASK* eye, int32_t color, int32_t level)
 {
@@ -88,10 +130,15 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model
     if (m.rcMask.right > img->i32Width) m.rcMask.right = img->i32Width;
     if (m.rcMask.bottom > img->i32Height) m.rcMask.bottom = img->i32Height;
     if (m.rcMask.right <= m.rcMask.left || m.rcMask.bottom <= m.rcMask.top) return 0;
-    // Laid on keeping the cheek's own shading and texture: at 100 the middle
-    // of the cheek reaches the colour. (Multiplying by the colour darkened
-    // the cheek: rose blush at 100 looked like bruises.)
-    QFM_BlendColourKeepingShade(img, &m, color, BlushWeight(level));
+    // A tint, laid on keeping the cheek's own shading and texture: the colour
+    // at the cheek's own light, moved a quarter of the way to the colour's,
+    // and at 100 three quarters of the way from the skin to it. (Multiplying
+    // by the colour darkened the cheek into bruises; the colour itself at 100
+    // laid a dark, muddy patch on fair cheeks.)
+    const int32_t light = MeanLuma(img, m);
+    if (light < 0) return 0;
+    const int32_t own = QFM_Luma(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    QFM_BlendColourKeepingShade(img, &m, ColourAtLuma(color, light + (own - light) / 4), BlushWeight(level) * 3 / 4);
     return 0;
 }
 

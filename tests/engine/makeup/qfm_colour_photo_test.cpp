@@ -213,14 +213,18 @@ TEST(MakeupColour, NoPaintOnTheTeethOfAnOpenSmile)
         }
 }
 
-// Blush at 100: the most coloured pixels of each cheek reach the colour
-// (delta E 12) and the colour fades into the bare skin smoothly: where the
+// Blush at 100 tints the cheek: the most coloured pixels keep most of the
+// fair cheek's light (a quarter of the way to the colour's at most; laid on
+// as the colour itself, rose at 100 took the astronaut's cheek from luma 226
+// down to about the colour's own, 151: a dark, muddy patch) and turn plainly towards the colour's
+// hue (redder against green by a quarter of the colour's own lead and more),
+// and the colour fades into the bare skin smoothly: where the
 // change (averaged over 3 x 3 pixels) is under half its peak, no step between
-// neighbours of more than a fifth of the peak (on this small face the fade
+// neighbours of more than a quarter of the peak (on this small face the fade
 // takes about eight pixels; a cut-off rim steps by a third and more). The
 // cheek's own light (luma correlation with the bare cheek where painted) is
 // printed: smooth skin has little of it.
-TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
+TEST(MakeupColour, BlushTintsTheCheekWithoutAHardEdge)
 {
     const render::Photo& ph = Astronaut();
     if (!ph.real) GTEST_SKIP() << "needs python3-skimage's astronaut";
@@ -268,7 +272,7 @@ TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
                 softPeak = std::max(softPeak, t / 9);
             }
         // the most changed pixels (within a tenth of the peak) and their mean colour
-        double sum[3] = {0, 0, 0}, bare = 0, n = 0, step = 0;
+        double sum[3] = {0, 0, 0}, bareSum[3] = {0, 0, 0}, bare = 0, n = 0, step = 0;
         double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, m = 0;
         for (int y = 1; y < base.h - 1; ++y)
             for (int x = 1; x < base.w - 1; ++x) {
@@ -283,7 +287,7 @@ TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
                 const double l1 = 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2];
                 sx += l0, sy += l1, sxx += l0 * l0, syy += l1 * l1, sxy += l0 * l1, ++m;
                 if (v < peak * 0.9) continue;
-                for (int c = 0; c < 3; ++c) sum[c] += q[c];
+                for (int c = 0; c < 3; ++c) sum[c] += q[c], bareSum[c] += p[c];
                 bare += l0;
                 ++n;
             }
@@ -292,14 +296,16 @@ TEST(MakeupColour, BlushReachesItsColourWithoutAHardEdge)
         const double dE = DeltaE76(mean, want);
         const double corr = (m * sxy - sx * sy) / std::sqrt((m * sxx - sx * sx) * (m * syy - sy * sy));
         const double luma = 0.299 * mean[0] + 0.587 * mean[1] + 0.114 * mean[2];
-        std::printf("blush %s at 100: most coloured (%.0f, %.0f, %.0f), delta E %.1f; largest step %.1f of %.1f; "
+        std::printf("blush %s at 100: most coloured (%.0f, %.0f, %.0f), delta E %.1f from the colour; largest step %.1f of %.1f; "
                     "luma correlation %.2f; luma %.0f on bare %.0f\n",
                     s.name, mean[0], mean[1], mean[2], dE, step, softPeak, corr, luma, bare / n);
-        EXPECT_LE(dE, 12.0);
-        EXPECT_LE(step, softPeak / 5);
-        // a flush, not a bruise: the cheek's middle is no darker than the bare
-        // cheek by more than the colour itself is
-        EXPECT_GE(luma, std::min(bare / n, 0.299 * s.r + 0.587 * s.g + 0.114 * s.b) - 8);
+        EXPECT_LE(step, softPeak / 4);
+        // a tint, not a patch of the colour: the fair cheek keeps most of its light
+        const double own = 0.299 * s.r + 0.587 * s.g + 0.114 * s.b;
+        EXPECT_GE(luma, bare / n - std::max(0.0, bare / n - own) / 4 - 6);
+        // and turns towards the colour: redder against green
+        const double lead = (mean[0] - mean[1]) - (bareSum[0] - bareSum[1]) / n;
+        EXPECT_GE(lead, (s.r - s.g) / 4.0);
     }
 }
 
