@@ -296,7 +296,8 @@ TEST(MakeupColour, BlushTintsTheCheekWithoutAHardEdge)
         const double dE = DeltaE76(mean, want);
         const double corr = (m * sxy - sx * sy) / std::sqrt((m * sxx - sx * sx) * (m * syy - sy * sy));
         const double luma = 0.299 * mean[0] + 0.587 * mean[1] + 0.114 * mean[2];
-        std::printf("blush %s at 100: most coloured (%.0f, %.0f, %.0f), delta E %.1f from the colour; largest step %.1f of %.1f; "
+        std::printf("blush %s at 100: most coloured (%.0f, %.0f, %.0f), delta E %.1f from the colour; largest step "
+                    "%.1f of %.1f; "
                     "luma correlation %.2f; luma %.0f on bare %.0f\n",
                     s.name, mean[0], mean[1], mean[2], dE, step, softPeak, corr, luma, bare / n);
         EXPECT_LE(step, softPeak / 4);
