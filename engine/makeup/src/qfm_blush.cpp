@@ -131,14 +131,13 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model
     if (m.rcMask.bottom > img->i32Height) m.rcMask.bottom = img->i32Height;
     if (m.rcMask.right <= m.rcMask.left || m.rcMask.bottom <= m.rcMask.top) return 0;
     // A tint, laid on keeping the cheek's own shading and texture: the colour
-    // at the cheek's own light, moved a quarter of the way to the colour's,
-    // and at 100 three quarters of the way from the skin to it. (Multiplying
+    // at the cheek's own light, moved a fifth of the way to the colour's. (Multiplying
     // by the colour darkened the cheek into bruises; the colour itself at 100
     // laid a dark, muddy patch on fair cheeks.)
     const int32_t light = MeanLuma(img, m);
     if (light < 0) return 0;
     const int32_t own = QFM_Luma(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-    QFM_BlendColourKeepingShade(img, &m, ColourAtLuma(color, light + (own - light) / 4), BlushWeight(level) * 3 / 4);
+    QFM_BlendColourKeepingShade(img, &m, ColourAtLuma(color, light + (own - light) / 5), BlushWeight(level));
     return 0;
 }
 

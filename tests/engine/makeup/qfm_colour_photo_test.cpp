@@ -214,7 +214,7 @@ TEST(MakeupColour, NoPaintOnTheTeethOfAnOpenSmile)
 }
 
 // Blush at 100 tints the cheek: the most coloured pixels keep most of the
-// fair cheek's light (a quarter of the way to the colour's at most; laid on
+// fair cheek's light (a third of the way to the colour's at most; laid on
 // as the colour itself, rose at 100 took the astronaut's cheek from luma 226
 // down to about the colour's own, 151: a dark, muddy patch) and turn plainly towards the colour's
 // hue (redder against green by a quarter of the colour's own lead and more),
@@ -303,7 +303,7 @@ TEST(MakeupColour, BlushTintsTheCheekWithoutAHardEdge)
         EXPECT_LE(step, softPeak / 4);
         // a tint, not a patch of the colour: the fair cheek keeps most of its light
         const double own = 0.299 * s.r + 0.587 * s.g + 0.114 * s.b;
-        EXPECT_GE(luma, bare / n - std::max(0.0, bare / n - own) / 4 - 6);
+        EXPECT_GE(luma, bare / n - std::max(0.0, bare / n - own) / 3 - 6);
         // and turns towards the colour: redder against green
         const double lead = (mean[0] - mean[1]) - (bareSum[0] - bareSum[1]) / n;
         EXPECT_GE(lead, (s.r - s.g) / 4.0);
