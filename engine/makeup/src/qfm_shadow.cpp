@@ -52,6 +52,62 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1)
     }
 }
 
+// The art's densest part is laid on at full strength: the default art
+// peaks at three quarters, and with the tint's weight (at most 217) and its
+// lighter touch on darker skin the shadow at 100 was hardly there on lids in
+// shade or on small faces. The placed mask is scaled so that the model's
+// peak becomes 255.
+void StretchToFull(QFM_MASK* m, const QFM_MASK* model)
+{
+    int32_t peak = 0;
+    const QRECT& r = model->rcMask;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint8_t* row = model->pu8Data + (int64_t)(y - r.top) * model->i32Pitch;
+        for (int32_t x = 0; x < r.right - r.left; ++x) peak = row[x] > peak ? row[x] : peak;
+    }
+    if (peak <= 0 || peak >= 255 || !m->pu8Data) return;
+    const QRECT& q = m->rcMask;
+    for (int32_t y = q.top; y < q.bottom; ++y) {
+        uint8_t* row = m->pu8Data + (int64_t)(y - q.top) * m->i32Pitch;
+        for (int32_t x = 0; x < q.right - q.left; ++x) {
+            const int32_t v = (row[x] * 255 + peak / 2) / peak;
+            row[x] = (uint8_t)(v > 255 ? 255 : v);
+        }
+    }
+}
+
+// The tint's weight for this lid. The tint lays its colour on in proportion
+// to each pixel's light (a third of the weight on black, the whole on a lid of
+// luma 190 and more): on lids in shade, on darker skin and on the small, soft
+// eyes of small faces the shadow at 100 was hardly there. The weight is
+// raised by what the lid's mean light takes off it (at most doubled, and never
+// past full: beyond it the lid's lighter pixels went past the tint, a dark
+// red smear on a tan lid).
+int32_t LidWeight(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color, int32_t w)
+{
+    const uint32_t family = img->u32PixelArrayFormat & 0xF00000u;
+    const bool rgb = family == 0x700000u || family == 0x600000u;
+    const QRECT& r = m.rcMask;
+    int64_t n = 0, s = 0;
+    for (int32_t y = r.top < 0 ? 0 : r.top; y < r.bottom && y < img->i32Height; ++y)
+        for (int32_t x = r.left < 0 ? 0 : r.left; x < r.right && x < img->i32Width; ++x) {
+            const int32_t v = m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)];
+            if (v <= 1) continue;
+            const uint32_t px = QFM_GetPixel(img, x, y);
+            const uint32_t c = rgb ? px : QFM_PixelYCbCrToRGB(px);
+            s += (int64_t)v * QFM_Luma((int32_t)(c >> 16) & 0xFF, (int32_t)(c >> 8) & 0xFF, (int32_t)c & 0xFF);
+            n += v;
+        }
+    if (n == 0) return w;
+    const int64_t Y = s / n, g = ((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF)) / 3;
+    // the tint's share of its weight at luma Y, times 65536
+    auto share = [g](int64_t y) { return (255 - g) * 65536 / 765 + (g + 255) * y; };
+    const int64_t want = share(190), have = share(Y < 190 ? Y : 190);
+    const int64_t raised = have > 0 ? (int64_t)w * want / have : 2 * (int64_t)w;
+    const int64_t most = 2 * (int64_t)w < 256 ? 2 * (int64_t)w : 256;
+    return (int32_t)(raised > most ? most : raised);
+}
+
 bool IsPlaneFormat(uint32_t f)
 {
     return (f & 0xF00000u) == 0x100000u && (f & 0x10000000u) != 0 && (f & 0xF) >= 1 && (f & 0xF) <= 4;
@@ -96,7 +152,8 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
-    QFM_BlendColorThroughMask(img, &up.m, color, w, QFM_BLEND_SOFTTINT);
+    StretchToFull(&up.m, model);
+    QFM_BlendColorThroughMask(img, &up.m, color, LidWeight(img, up.m, color, w), QFM_BLEND_SOFTTINT);
     return 0;
 }
 

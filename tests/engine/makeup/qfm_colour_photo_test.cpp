@@ -366,3 +366,54 @@ TEST(MakeupColour, LipstickLeavesMoustacheHair)
 }
 
 }  // namespace colourtest
+
+namespace colourtest {
+
+// Eye shadow at 100 shows on the lids: on the astronaut's small face (eyes
+// 19 and 25 pixels wide) as it is and in shade (every channel halved, a lid
+// in shadow or darker skin), the 40 most changed pixels over each eye change
+// by 50 levels of RGB distance and more (measured: 233 and 244 as it is, 59
+// and 59 in shade; before the art was laid on at full strength and the
+// tint's weight followed the lid's light, 158 and 155 as it is but 38 and 37
+// in shade, where the shadow was hardly there).
+TEST(MakeupColour, EyeShadowShowsOnSmallAndShadedLids)
+{
+    const render::Photo& ph = Astronaut();
+    if (!ph.real) GTEST_SKIP() << "needs python3-skimage's astronaut";
+    for (const bool shade : {false, true}) {
+        testimg::Rgb pic = ph.rgb;
+        if (shade)
+            for (uint8_t& v : pic.px) v = (uint8_t)(v / 2);
+        const Frame base(pic, 0x23);
+        const Frame out = Render(
+            base, ph.f.pts,
+            [](QFM_ENGINE* e) {
+                const int32_t level = 100, colour = Rgb(0x8A, 0x4A, 0x5A);
+                QFM_SetEyeShadowMultiIntensity(e, &level, 1);
+                QFM_SetEyeShadowMultiColor(e, &colour, 1);
+            },
+            QFM_EyeShadow);
+        const testimg::Rgb a = base.ToRgb(), b = out.ToRgb();
+        std::vector<double> change[2];
+        const int mid = (ph.f.pts[45].x + ph.f.pts[51].x) / 2;
+        for (int y = 0; y < base.h; ++y)
+            for (int x = 0; x < base.w; ++x) {
+                const uint8_t *p = a.at(x, y), *q = b.at(x, y);
+                double e = 0;
+                for (int c = 0; c < 3; ++c) e += (q[c] - p[c]) * (q[c] - p[c]);
+                if (e > 0) change[x < mid ? 0 : 1].push_back(std::sqrt(e));
+            }
+        for (int eye = 0; eye < 2; ++eye) {
+            std::vector<double>& c = change[eye];
+            ASSERT_GE(c.size(), 40u);
+            std::partial_sort(c.begin(), c.begin() + 40, c.end(), std::greater<double>());
+            double mean = 0;
+            for (int i = 0; i < 40; ++i) mean += c[i] / 40;
+            std::printf("eye shadow at 100%s, eye %d: the 40 most changed pixels by %.0f\n", shade ? " in shade" : "",
+                        eye, mean);
+            EXPECT_GE(mean, 50) << (shade ? "in shade, " : "") << "eye " << eye;
+        }
+    }
+}
+
+}  // namespace colourtest
