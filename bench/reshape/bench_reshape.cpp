@@ -73,9 +73,26 @@ struct Run {
     int32_t Process() { return QFR_Process(h, &im, &faces, nullptr); }
 };
 
+// FNV-1a of a buffer: checksums that show a kernel change kept the bytes.
+uint64_t Fnv(const std::vector<uint8_t>& v)
+{
+    uint64_t sum = 1469598103934665603ull;
+    for (uint8_t b : v) sum = (sum ^ b) * 1099511628211ull;
+    return sum;
+}
+
 void BM_Reshape(benchmark::State& state)
 {
-    Run run((int)state.range(0), 70);
+    static bool checked[8] = {};
+    const int type = (int)state.range(0);
+    if (!checked[type]) {
+        // The output of one run on the untouched selfie, to compare builds.
+        checked[type] = true;
+        Run once(type, 70);
+        once.Process();
+        std::printf("reshape %d output checksum %016llx\n", type, (unsigned long long)Fnv(once.img));
+    }
+    Run run(type, 70);
     for (auto _ : state) {
         if (run.Process() != 0) state.SkipWithError("reshape failed");
         benchmark::ClobberMemory();
@@ -235,9 +252,7 @@ void BM_PointPairWarp(benchmark::State& state)
         checked = true;
         const std::vector<uint8_t> keep = p.dst;
         QID_Warp2(h, &s, nullptr, &d, origin, c.src.data(), c.dst.data(), 100);
-        uint64_t sum = 1469598103934665603ull;
-        for (uint8_t v : p.dst) sum = (sum ^ v) * 1099511628211ull;
-        std::printf("point-pair warp output checksum %016llx\n", (unsigned long long)sum);
+        std::printf("point-pair warp output checksum %016llx\n", (unsigned long long)Fnv(p.dst));
         p.dst = keep;
     }
     for (auto _ : state) {

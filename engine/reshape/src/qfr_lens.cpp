@@ -132,157 +132,175 @@ struct RollSpan {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QFR_HAVE_ROLL8 1
+#define QFR_HAVE_ROLL16 1
 // No fused multiply-add: each lane does the scalar path's float steps.
 #ifdef __clang__  // contracts only within one source expression: never across intrinsics
-#define QFR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
-#else
-#define QFR_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off")))
-#endif
-
-// The rolled lens's distance to an edge for eight pixels (see dist below).
-QFR_AVX512 inline __m256i Dist8(__m256 px, __m256 py, float cx0, float cy0, float ex, float ey, float inv)
-{
-    if (inv == 0.f) return _mm256_setzero_si256();
-    const __m256 vex = _mm256_set1_ps(ex), vey = _mm256_set1_ps(ey), vcx = _mm256_set1_ps(cx0),
-                 vcy = _mm256_set1_ps(cy0), half = _mm256_set1_ps(0.5f);
-    const __m256 t = _mm256_mul_ps(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(px, vcx), vex), _mm256_mul_ps(_mm256_sub_ps(py, vcy), vey)),
-        _mm256_set1_ps(inv));
-    const __mmask8 off =
-        _mm256_cmp_ps_mask(t, _mm256_setzero_ps(), _CMP_LT_OQ) | _mm256_cmp_ps_mask(t, _mm256_set1_ps(1.f), _CMP_GT_OQ);
-    const __m256i ox =
-        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(vcx, _mm256_mul_ps(t, vex)), px), half));
-    const __m256i oy =
-        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(vcy, _mm256_mul_ps(t, vey)), py), half));
-    const __m256i d2 = _mm256_add_epi32(_mm256_mullo_epi32(ox, ox), _mm256_mullo_epi32(oy, oy));
-    const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(d2)), half));
-    return _mm256_maskz_mov_epi32((__mmask8)~off, d);
-}
-
-// Source positions (Q15) of the eight pixels X .. X + 7 of row Y; returns
-// the lanes the lens moves and that sample inside the image.
-QFR_AVX512 inline uint32_t Roll8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, int64_t sxo[8],
-                                 int64_t syo[8])
-{
-    const __m256 px = _mm256_add_ps(_mm256_set1_ps((float)X), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256 py = _mm256_set1_ps((float)Y);
-    const __m512i d1 = _mm512_cvtepi32_epi64(Dist8(px, py, g.cx0, g.cy0, g.lx, g.ly, g.il));
-    const __m512i d2 = _mm512_cvtepi32_epi64(Dist8(px, py, g.cx0, g.cy0, g.tx, g.ty, g.it));
-    const __m512i k32768 = _mm512_set1_epi64(32768);
-    const __m512i x = _mm512_sub_epi64(_mm512_mullo_epi64(d1, _mm512_set1_epi64(L.stepX)), k32768);
-    const __m512i y = _mm512_sub_epi64(_mm512_mullo_epi64(d2, _mm512_set1_epi64(L.stepY)), k32768);
-    const __m512i r2 = _mm512_add_epi64(_mm512_srai_epi64(_mm512_mullo_epi64(x, x), 15),
-                                        _mm512_srai_epi64(_mm512_mullo_epi64(y, y), 15));
-    __mmask8 ok = _mm512_cmp_epi64_mask(r2, k32768, _MM_CMPINT_LT);
-    if (!ok) return 0;
-    const __m512i k1 = _mm512_set1_epi64(L.k1), k0 = _mm512_set1_epi64(L.k0);
-    __m512i xl, yl;
-    if (L.type == QFR_TYPE_EYE) {
-        const __m512i f =
-            _mm512_add_epi64(_mm512_sub_epi64(k32768, k1), _mm512_srai_epi64(_mm512_mullo_epi64(k1, r2), 15));
-        xl = _mm512_srai_epi64(_mm512_mullo_epi64(x, f), 15);
-        yl = _mm512_srai_epi64(_mm512_mullo_epi64(y, f), 15);
-    } else {
-        const __m512i fy = _mm512_add_epi64(
-            k32768, _mm512_srai_epi64(_mm512_sub_epi64(k1, _mm512_srai_epi64(_mm512_mullo_epi64(k1, r2), 15)), 3));
-        yl = _mm512_srai_epi64(_mm512_mullo_epi64(y, fy), 15);
-        const __m512i fx = _mm512_add_epi64(
-            k32768,
-            _mm512_srai_epi64(_mm512_mullo_epi64(_mm512_add_epi64(_mm512_set1_epi64(19661), _mm512_srai_epi64(y, 1)),
-                                                 _mm512_sub_epi64(k32768, r2)),
-                              15));
-        const __m512i moved = _mm512_sub_epi64(_mm512_srai_epi64(_mm512_mullo_epi64(x, fx), 15), x);
-        xl = _mm512_add_epi64(x, _mm512_srai_epi64(_mm512_mullo_epi64(moved, k0), 15));
-    }
-    const __m256 dx = _mm512_cvtepi64_ps(
-        _mm512_srai_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(xl, x), _mm512_set1_epi64(L.halfX)), 15));
-    const __m256 dy = _mm512_cvtepi64_ps(
-        _mm512_srai_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(yl, y), _mm512_set1_epi64(L.halfY)), 15));
-    const __m256 c = _mm256_set1_ps(g.c), s = _mm256_set1_ps(g.s);
-    const __m256 ndx = _mm256_xor_ps(dx, _mm256_set1_ps(-0.0f));
-    const __m512i Xs =
-        _mm512_slli_epi64(_mm512_add_epi64(_mm512_set1_epi64(X), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)), 15);
-    const __m512i sx =
-        _mm512_add_epi64(Xs, _mm512_cvttps_epi64(_mm256_add_ps(_mm256_mul_ps(dx, c), _mm256_mul_ps(dy, s))));
-    const __m512i sy =
-        _mm512_add_epi64(_mm512_set1_epi64((int64_t)Y << 15),
-                         _mm512_cvttps_epi64(_mm256_add_ps(_mm256_mul_ps(ndx, s), _mm256_mul_ps(dy, c))));
-    const __m512i ix = _mm512_srai_epi64(sx, 15), iy = _mm512_srai_epi64(sy, 15), one = _mm512_set1_epi64(1);
-    ok &= _mm512_cmp_epi64_mask(ix, _mm512_setzero_si512(), _MM_CMPINT_NLT) &
-          _mm512_cmp_epi64_mask(iy, _mm512_setzero_si512(), _MM_CMPINT_NLT) &
-          _mm512_cmp_epi64_mask(_mm512_add_epi64(ix, one), _mm512_set1_epi64(g.W), _MM_CMPINT_LT) &
-          _mm512_cmp_epi64_mask(_mm512_add_epi64(iy, one), _mm512_set1_epi64(g.H), _MM_CMPINT_LT);
-    _mm512_storeu_si512(sxo, sx);
-    _mm512_storeu_si512(syo, sy);
-    return ok;
-}
-
-#ifdef __clang__
 #define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
 #else
 #define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"), optimize("fp-contract=off")))
 #endif
 
-// Byte `shift / 8` of each of eight 32-bit words, in 64-bit lanes.
-QFR_AVX512BW inline __m512i ByteAt(__m256i w, int shift)
+// Whether the sixteen-lane path's 32-bit steps hold every value exactly: the
+// lens's normalised positions stay below 2^16 (so their squares fit 32
+// bits), Q15 image positions below 2^31 and byte offsets within 32 bits.
+bool Roll16Fits(int32_t w, int32_t h, int32_t W, int32_t H, int32_t pitch)
 {
-    return _mm512_cvtepu32_epi64(_mm256_and_si256(_mm256_srli_epi32(w, shift), _mm256_set1_epi32(0xFF)));
+    return w >= 16 && h >= 16 && w <= 16384 && h <= 16384 && W < 32768 && H < 32768 &&
+           (int64_t)H * pitch < ((int64_t)1 << 31);
 }
 
-// Put (packed 4:2:2, with chroma) of the eight pixels X .. X + 7 of a row
-// from their Q15 source positions, for the lanes set in `ok` (inside the
-// source with a pixel to the right and below): the same bilinear luma in
-// 64-bit lanes and the same chroma pair bytes, written with one masked store
-// (and the Cb byte before the row's first pixel when X is odd).
-QFR_AVX512BW inline void Put8(const uint8_t* src, int32_t pitch, uint8_t* row, int32_t X, const int64_t sxo[8],
-                              const int64_t syo[8], uint32_t ok)
+// The rolled lens's distance to an edge for sixteen pixels (see dist below).
+QFR_AVX512BW inline __m512i Dist16(__m512 px, __m512 py, float cx0, float cy0, float ex, float ey, float inv)
 {
-    const __mmask8 m = (__mmask8)ok;
-    const __m512i sx = _mm512_loadu_si512(sxo), sy = _mm512_loadu_si512(syo);
-    const __m512i q = _mm512_set1_epi64(32767), one = _mm512_set1_epi64(32768);
-    const __m512i ix = _mm512_srai_epi64(sx, 15), iy = _mm512_srai_epi64(sy, 15);
+    if (inv == 0.f) return _mm512_setzero_si512();
+    const __m512 vex = _mm512_set1_ps(ex), vey = _mm512_set1_ps(ey), vcx = _mm512_set1_ps(cx0),
+                 vcy = _mm512_set1_ps(cy0), half = _mm512_set1_ps(0.5f);
+    const __m512 t = _mm512_mul_ps(
+        _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(px, vcx), vex), _mm512_mul_ps(_mm512_sub_ps(py, vcy), vey)),
+        _mm512_set1_ps(inv));
+    const __mmask16 off =
+        _mm512_cmp_ps_mask(t, _mm512_setzero_ps(), _CMP_LT_OQ) | _mm512_cmp_ps_mask(t, _mm512_set1_ps(1.f), _CMP_GT_OQ);
+    const __m512i ox =
+        _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(vcx, _mm512_mul_ps(t, vex)), px), half));
+    const __m512i oy =
+        _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(vcy, _mm512_mul_ps(t, vey)), py), half));
+    const __m512i d2 = _mm512_add_epi32(_mm512_mullo_epi32(ox, ox), _mm512_mullo_epi32(oy, oy));
+    const __m512i d = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sqrt_ps(_mm512_cvtepi32_ps(d2)), half));
+    return _mm512_maskz_mov_epi32((__mmask16)~off, d);
+}
+
+// (a * b) >> 15 of sixteen 32-bit lanes through 64-bit products, for a
+// result that fits 32 bits when the product does not.
+QFR_AVX512BW inline __m512i MulShift15Wide(__m512i a, __m512i b)
+{
+    const __m512i even = _mm512_srai_epi64(_mm512_mul_epi32(a, b), 15);
+    const __m512i odd = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 15);
+    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+// Source positions (Q15) of the sixteen pixels X .. X + 15 of row Y, the
+// scalar path's steps in 32-bit lanes (Roll16Fits keeps every value exact;
+// (x * fx >> 15) - x is taken as x * (fx - 32768) >> 15, the same integer);
+// returns the lanes the lens moves and that sample inside the image.
+QFR_AVX512BW inline uint32_t Roll16(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, __m512i& sxo,
+                                    __m512i& syo)
+{
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 px = _mm512_add_ps(_mm512_set1_ps((float)X), _mm512_cvtepi32_ps(lane));
+    const __m512 py = _mm512_set1_ps((float)Y);
+    const __m512i d1 = Dist16(px, py, g.cx0, g.cy0, g.lx, g.ly, g.il);
+    const __m512i d2 = Dist16(px, py, g.cx0, g.cy0, g.tx, g.ty, g.it);
+    const __m512i k32768 = _mm512_set1_epi32(32768);
+    const __m512i x = _mm512_sub_epi32(_mm512_mullo_epi32(d1, _mm512_set1_epi32(L.stepX)), k32768);
+    const __m512i y = _mm512_sub_epi32(_mm512_mullo_epi32(d2, _mm512_set1_epi32(L.stepY)), k32768);
+    // Squares below 2^32: shifted as unsigned.
+    const __m512i r2 = _mm512_add_epi32(_mm512_srli_epi32(_mm512_mullo_epi32(x, x), 15),
+                                        _mm512_srli_epi32(_mm512_mullo_epi32(y, y), 15));
+    __mmask16 ok = _mm512_cmplt_epi32_mask(r2, k32768);
+    if (!ok) return 0;
+    const __m512i k1 = _mm512_set1_epi32(L.k1), k0 = _mm512_set1_epi32(L.k0);
+    __m512i xl, yl;
+    if (L.type == QFR_TYPE_EYE) {
+        const __m512i f =
+            _mm512_add_epi32(_mm512_sub_epi32(k32768, k1), _mm512_srai_epi32(_mm512_mullo_epi32(k1, r2), 15));
+        xl = _mm512_srai_epi32(_mm512_mullo_epi32(x, f), 15);
+        yl = _mm512_srai_epi32(_mm512_mullo_epi32(y, f), 15);
+    } else {
+        const __m512i fy = _mm512_add_epi32(
+            k32768, _mm512_srai_epi32(_mm512_sub_epi32(k1, _mm512_srai_epi32(_mm512_mullo_epi32(k1, r2), 15)), 3));
+        yl = _mm512_srai_epi32(_mm512_mullo_epi32(y, fy), 15);
+        const __m512i fx1 =
+            _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_set1_epi32(19661), _mm512_srai_epi32(y, 1)),
+                                                 _mm512_sub_epi32(k32768, r2)),
+                              15);
+        const __m512i moved = _mm512_srai_epi32(_mm512_mullo_epi32(x, fx1), 15);
+        xl = _mm512_add_epi32(x, _mm512_srai_epi32(_mm512_mullo_epi32(moved, k0), 15));
+    }
+    const __m512 dx = _mm512_cvtepi32_ps(MulShift15Wide(_mm512_sub_epi32(xl, x), _mm512_set1_epi32(L.halfX)));
+    const __m512 dy = _mm512_cvtepi32_ps(MulShift15Wide(_mm512_sub_epi32(yl, y), _mm512_set1_epi32(L.halfY)));
+    const __m512 c = _mm512_set1_ps(g.c), s = _mm512_set1_ps(g.s);
+    const __m512 ndx = _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(dx), _mm512_set1_epi32(INT32_MIN)));
+    const __m512i Xs = _mm512_slli_epi32(_mm512_add_epi32(_mm512_set1_epi32(X), lane), 15);
+    const __m512i sx =
+        _mm512_add_epi32(Xs, _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(dx, c), _mm512_mul_ps(dy, s))));
+    const __m512i sy = _mm512_add_epi32(
+        _mm512_set1_epi32(Y << 15), _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(ndx, s), _mm512_mul_ps(dy, c))));
+    const __m512i ix = _mm512_srai_epi32(sx, 15), iy = _mm512_srai_epi32(sy, 15), one = _mm512_set1_epi32(1);
+    ok &= _mm512_cmpge_epi32_mask(ix, _mm512_setzero_si512()) & _mm512_cmpge_epi32_mask(iy, _mm512_setzero_si512()) &
+          _mm512_cmplt_epi32_mask(_mm512_add_epi32(ix, one), _mm512_set1_epi32(g.W)) &
+          _mm512_cmplt_epi32_mask(_mm512_add_epi32(iy, one), _mm512_set1_epi32(g.H));
+    sxo = sx;
+    syo = sy;
+    return ok;
+}
+
+// The sixteen bits of `v` at the even bits of the result.
+inline uint32_t SpreadBits(uint32_t v)
+{
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    return (v | (v << 1)) & 0x55555555u;
+}
+
+// Put (packed 4:2:2, with chroma) of the sixteen pixels X .. X + 15 of a row
+// from their Q15 source positions, for the lanes set in `ok` (inside the
+// source with a pixel to the right and below): the same bilinear luma (its
+// last step in 64 bits) and the same chroma pair bytes, written with one
+// masked store (and the Cb byte before the row's first pixel when X is odd).
+QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, int32_t X, __m512i sx, __m512i sy,
+                               uint32_t ok)
+{
+    const __mmask16 m = (__mmask16)ok;
+    const __m512i q = _mm512_set1_epi32(32767), one = _mm512_set1_epi32(32768), lo8 = _mm512_set1_epi32(0xFF);
+    const __m512i ix = _mm512_srai_epi32(sx, 15), iy = _mm512_srai_epi32(sy, 15);
     const __m512i fx = _mm512_and_si512(sx, q), fy = _mm512_and_si512(sy, q);
-    const __m512i r0 = _mm512_mullo_epi64(iy, _mm512_set1_epi64(pitch));
-    const __m512i o0 = _mm512_add_epi64(r0, _mm512_slli_epi64(ix, 1));
-    const __m512i o1 = _mm512_add_epi64(o0, _mm512_set1_epi64(pitch));
-    const __m512i oc = _mm512_add_epi64(r0, _mm512_slli_epi64(_mm512_andnot_si512(_mm512_set1_epi64(1), ix), 1));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i w0 = _mm512_mask_i64gather_epi32(zero, m, o0, src, 1);
-    const __m256i w1 = _mm512_mask_i64gather_epi32(zero, m, o1, src, 1);
-    const __m256i wc = _mm512_mask_i64gather_epi32(zero, m, oc, src, 1);
-    const __m256i lo8 = _mm256_set1_epi32(0xFF);
-    const __m512i gx = _mm512_sub_epi64(one, fx), gy = _mm512_sub_epi64(one, fy);
-    const __m512i a = _mm512_add_epi64(_mm512_mul_epu32(ByteAt(w0, 0), gx), _mm512_mul_epu32(ByteAt(w0, 16), fx));
-    const __m512i b = _mm512_add_epi64(_mm512_mul_epu32(ByteAt(w1, 0), gx), _mm512_mul_epu32(ByteAt(w1, 16), fx));
-    const __m512i v = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(a, gy), _mm512_mul_epu32(b, fy)), 30);
-    const __m128i luma = _mm512_cvtepi64_epi8(v);
-    const __m128i cb = _mm256_cvtepi32_epi8(_mm256_and_si256(_mm256_srli_epi32(wc, 8), lo8));
-    const __m128i cr = _mm256_cvtepi32_epi8(_mm256_srli_epi32(wc, 24));
+    const __m512i r0 = _mm512_mullo_epi32(iy, _mm512_set1_epi32(pitch));
+    const __m512i o0 = _mm512_add_epi32(r0, _mm512_slli_epi32(ix, 1));
+    const __m512i o1 = _mm512_add_epi32(o0, _mm512_set1_epi32(pitch));
+    const __m512i oc = _mm512_add_epi32(r0, _mm512_slli_epi32(_mm512_andnot_si512(_mm512_set1_epi32(1), ix), 1));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i w0 = _mm512_mask_i32gather_epi32(zero, m, o0, src, 1);
+    const __m512i w1 = _mm512_mask_i32gather_epi32(zero, m, o1, src, 1);
+    const __m512i wc = _mm512_mask_i32gather_epi32(zero, m, oc, src, 1);
+    const __m512i gx = _mm512_sub_epi32(one, fx), gy = _mm512_sub_epi32(one, fy);
+    const __m512i a = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(w0, lo8), gx),
+                                       _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(w0, 16), lo8), fx));
+    const __m512i b = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(w1, lo8), gx),
+                                       _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(w1, 16), lo8), fx));
+    // a * gy + b * fy needs 38 bits: even and odd lanes apart in 64 bits.
+    const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(a, gy), _mm512_mul_epu32(b, fy)), 30);
+    const __m512i odd =
+        _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(gy, 32)),
+                                           _mm512_mul_epu32(_mm512_srli_epi64(b, 32), _mm512_srli_epi64(fy, 32))),
+                          30);
+    const __m128i luma = _mm512_cvtepi32_epi8(_mm512_or_si512(even, _mm512_slli_epi64(odd, 32)));
+    const __m128i cb = _mm512_cvtepi32_epi8(_mm512_srli_epi32(wc, 8));
+    const __m128i cr = _mm512_cvtepi32_epi8(_mm512_srli_epi32(wc, 24));
     // Byte 2k + 1 after pixel X + k: its Cr when X + k is odd, else the Cb of
     // pixel X + k + 1.
-    const bool odd = X & 1;
-    const __m128i high = _mm_mask_blend_epi8(odd ? 0x55 : 0xAA, _mm_srli_si128(cb, 1), cr);
-    uint32_t mask = 0;
-    for (int k = 0; k < 8; ++k) {
-        const uint32_t own = (ok >> k) & 1, next = k < 7 ? (ok >> (k + 1)) & 1 : 0;
-        mask |= own << (2 * k) | (((X + k) & 1) ? own : next) << (2 * k + 1);
-    }
-    _mm_mask_storeu_epi8(row + 2 * (size_t)X, (__mmask16)mask, _mm_unpacklo_epi8(luma, high));
-    if (odd && (ok & 1)) row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(cb);
+    const bool oddX = X & 1;
+    const uint32_t oddLanes = oddX ? 0x5555u : 0xAAAAu;  // lanes k with X + k odd
+    const __m128i high = _mm_mask_blend_epi8((__mmask16)oddLanes, _mm_srli_si128(cb, 1), cr);
+    const uint32_t chroma = (ok & oddLanes) | ((ok >> 1) & ~oddLanes & 0x7FFFu);
+    const uint32_t mask = SpreadBits(ok) | (SpreadBits(chroma) << 1);
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(luma, high)),
+                                                  _mm_unpackhi_epi8(luma, high), 1);
+    _mm256_mask_storeu_epi8(row + 2 * (size_t)X, (__mmask32)mask, bytes);
+    if (oddX && (ok & 1)) row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(cb);
 }
 
-// Pixels X .. xb of row Y eight at a time, the last group masked (in one
+// Pixels X .. xb of row Y sixteen at a time, the last group masked (in one
 // function, so that the lens's constants are set up once per row); returns
 // past xb.
 QFR_AVX512BW int32_t RollRow(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t xb, int32_t Y,
                              const uint8_t* src, int32_t pitch, uint8_t* row)
 {
-    for (; X <= xb; X += 8) {
-        int64_t sx[8], sy[8];
-        uint32_t ok = Roll8(L, g, X, Y, sx, sy);
-        if (xb - X < 7) ok &= (1u << (xb - X + 1)) - 1;  // the row's last group: lanes past xb stay out
-        if (ok) Put8(src, pitch, row, X, sx, sy, ok);
+    for (; X <= xb; X += 16) {
+        __m512i sx, sy;
+        uint32_t ok = Roll16(L, g, X, Y, sx, sy);
+        if (xb - X < 15) ok &= (1u << (xb - X + 1)) - 1;  // the row's last group: lanes past xb stay out
+        if (ok) Put16(src, pitch, row, X, sx, sy, ok);
     }
     return X;
 }
@@ -346,9 +364,10 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
         return (int64_t)(std::sqrt((float)(ox * ox + oy * oy)) + 0.5f);
     };
     const float c = o->turn.c, s = o->turn.s;
-#ifdef QFR_HAVE_ROLL8
-    static const bool wide =
+#ifdef QFR_HAVE_ROLL16
+    static const bool wideCpu =
         qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw);
+    const bool wide = wideCpu && !o->plainLoops && Roll16Fits(w, h, W, H, in->pitch);
     const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, c, s, W, H};
 #endif
     // Each row is written from the input alone (in place, into the band's
@@ -358,10 +377,9 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
             const float fy = (float)Y;
             QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
                 int32_t X = xa;
-#ifdef QFR_HAVE_ROLL8
-                // Eight pixels at a time: the same steps as below, lane by lane.
-                if (wide && !o->plainLoops)
-                    X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
+#ifdef QFR_HAVE_ROLL16
+                // Sixteen pixels at a time: the same steps as below, lane by lane.
+                if (wide) X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
 #endif
                 for (; X <= xb; ++X) {
                     const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
