@@ -339,11 +339,19 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     const int32_t bandPitch = (c1 - c0 + 3) & ~3;
     uint8_t* dst;
     int32_t dstPitch;
+    // In place, the band holds the rows' output: each row's span of the
+    // rectangle (its pairs of columns) is copied in before the row is
+    // scanned and back when every row is done (rows read the input's others).
+    auto rowBytes = [&](int32_t Y, auto&& copy) {
+        QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
+            if (xa > xb) return;
+            const int32_t b0 = 2 * (xa & ~1), b1 = std::min(2 * ((xb | 1) + 1), 2 * W);
+            copy(band.p + (size_t)(Y - Y0) * bandPitch + (b0 - c0), in->data + (size_t)Y * in->pitch + b0,
+                 (size_t)(b1 - b0));
+        });
+    };
     if (inPlace) {
         if (!band.Alloc((int64_t)bandPitch * (Y1 - Y0 + 1))) return QFR_NO_MEMORY;
-        for (int32_t y = Y0; y <= Y1; ++y)
-            std::memcpy(band.p + (size_t)(y - Y0) * bandPitch, in->data + (size_t)y * in->pitch + c0,
-                        (size_t)(c1 - c0));
         dst = band.p - (std::ptrdiff_t)Y0 * bandPitch - c0;
         dstPitch = bandPitch;
     } else {
@@ -375,6 +383,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     qthr::ForRowBands(o->threads, Y0, Y1 + 1, 16, [&](int32_t top, int32_t bottom) {
         for (int32_t Y = top; Y < bottom; ++Y) {
             const float fy = (float)Y;
+            if (inPlace) rowBytes(Y, [](uint8_t* b, const uint8_t* i, size_t n) { std::memcpy(b, i, n); });
             QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
                 int32_t X = xa;
 #ifdef QFR_HAVE_ROLL16
@@ -400,9 +409,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
         }
     });
     if (inPlace)
-        for (int32_t y = Y0; y <= Y1; ++y)
-            std::memcpy(in->data + (size_t)y * in->pitch + c0, band.p + (size_t)(y - Y0) * bandPitch,
-                        (size_t)(c1 - c0));
+        for (int32_t y = Y0; y <= Y1; ++y) rowBytes(y, [](uint8_t* b, uint8_t* i, size_t n) { std::memcpy(i, b, n); });
     return QFR_OK;
 }
 
