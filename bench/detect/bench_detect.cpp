@@ -1,7 +1,8 @@
 // Still face detection beside OpenCV's CascadeClassifier (its faster
-// frontal-face Haar cascade, "default", handed the photo's grey image ready)
-// on the same photos in the same run, single-threaded, looking for faces
-// down to the same smallest size.
+// frontal-face Haar cascade, "default") on the same photos in the same run,
+// single-threaded, looking for faces down to the same smallest size. Both
+// sides start from the same colour frame: the peer makes its grey image in
+// its loop, as the engine samples its working image from the frame.
 //   640 x 480: the astronaut photo scaled into a 640 x 480 frame.
 //   12 MP:     the same, 4000 x 3000.
 //   12 MP group: six copies of the astronaut photo with faces of 70-160 pixels
@@ -31,7 +32,7 @@ constexpr int32_t kPool = 9 << 20;
 constexpr uint8_t kFill = 0xA5;
 
 struct Photo {
-    cv::Mat bgr, grey;
+    cv::Mat bgr;
 };
 
 Photo makePhoto(int w, int h)
@@ -46,7 +47,6 @@ Photo makePhoto(int w, int h)
     cv::resize(rgb, scaled, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
     scaled.copyTo(frame(cv::Rect((w - side) / 2, 0, side, side)));
     cv::cvtColor(frame, p.bgr, cv::COLOR_RGB2BGR);
-    cv::cvtColor(frame, p.grey, cv::COLOR_RGB2GRAY);
     return p;
 }
 
@@ -65,7 +65,6 @@ Photo makeGroupPhoto()
         scaled.copyTo(frame(cv::Rect(300 + (k % 3) * 1200, 400 + (k / 3) * 1300, side, side)));
     }
     cv::cvtColor(frame, p.bgr, cv::COLOR_RGB2BGR);
-    cv::cvtColor(frame, p.grey, cv::COLOR_RGB2GRAY);
     return p;
 }
 
@@ -130,7 +129,7 @@ void BM_Lumvi(benchmark::State& state)
 void BM_OpenCV(benchmark::State& state)
 {
     const Photo& p = photo(int(state.range(0)));
-    if (p.grey.empty()) {
+    if (p.bgr.empty()) {
         state.SkipWithError("python3-skimage not installed");
         return;
     }
@@ -143,11 +142,13 @@ void BM_OpenCV(benchmark::State& state)
     // range(1) = 1: smallest face as large as the smallest the engine looks for
     // (20 working pixels of a 400-pixel working image; 60 pixels in the group
     // photo, where the small-face pass runs).
-    const int longSide = std::max(p.grey.cols, p.grey.rows);
+    const int longSide = std::max(p.bgr.cols, p.bgr.rows);
     const int minFace = !state.range(1) ? 0 : state.range(0) == 2 ? 60 : std::max(20, 20 * longSide / 400);
     std::vector<cv::Rect> faces;
+    cv::Mat grey(p.bgr.rows, p.bgr.cols, CV_8UC1);
     for (auto _ : state) {
-        cc.detectMultiScale(p.grey, faces, 1.1, 3, 0, cv::Size(minFace, minFace));
+        cv::cvtColor(p.bgr, grey, cv::COLOR_BGR2GRAY);
+        cc.detectMultiScale(grey, faces, 1.1, 3, 0, cv::Size(minFace, minFace));
         benchmark::DoNotOptimize(faces.size());
     }
     state.counters["faces"] = double(faces.size());

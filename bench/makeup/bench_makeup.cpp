@@ -116,7 +116,8 @@ void BM_WholeLook(benchmark::State& s)
     Run(s, {"eyebrow", "eye line", "eye shadow", "eyelash", "blush", "lipstick", "lip tattoo"});
 }
 
-#define MAKEUP_BENCH(fn) BENCHMARK(fn)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define MAKEUP_BENCH(fn)                                                                                               \
+    BENCHMARK(fn)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
 MAKEUP_BENCH(BM_Lipstick);
 MAKEUP_BENCH(BM_LipTattoo);
 MAKEUP_BENCH(BM_Blush);
@@ -219,8 +220,8 @@ void BM_RemapPeer(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_WarpMls)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RemapPeer)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarpMls)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RemapPeer)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

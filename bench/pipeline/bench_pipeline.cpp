@@ -238,8 +238,14 @@ void BM_BeautifyThreads(benchmark::State& st, int32_t threads)
                 QThr_ProcessorCount());
     st.counters["same_as_one_thread"] = out == alone;
 }
-BENCHMARK_CAPTURE(BM_BeautifyThreads, closeup_12mp_2threads, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BeautifyThreads, closeup_12mp_4threads, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BeautifyThreads, closeup_12mp_2threads, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BeautifyThreads, closeup_12mp_4threads, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The peer: one OpenCV counterpart for each step of the full beautify, on
 // the same regions (face, eyes, brows, lips, nose, cheeks found from the same

@@ -262,7 +262,7 @@ void BM_PointPairWarp(benchmark::State& state)
     }
     QID_ReleaseWarp(&h);
 }
-BENCHMARK(BM_PointPairWarp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointPairWarp)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The peer does the same work as the warp: the model evaluated on the same
 // grid over the same box, the grid spread to a per-pixel map, then remap of
@@ -325,7 +325,7 @@ void BM_PointPairRemapOpenCV(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PointPairRemapOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointPairRemapOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 const lvbench::PeerPairs kPairs = {
     {"slender face lens 12 MP", "BM_Reshape/1", "BM_LensRemapOpenCV/1"},

@@ -32,10 +32,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -84,11 +86,27 @@ public:
             // CPU time unless the benchmark asks for real or manual time (its
             // threads, or its own clock): on a shared machine the real time
             // of a pinned single-threaded run also counts other programs.
-            const double t = r.run_name.time_type.empty() ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times_[name] = Entry{t, r.time_unit, true};
-            else if (r.run_type == Run::RT_Iteration && !times_[name].median)
-                times_[name] = Entry{t, r.time_unit, false};
+            // Pinned to one processor, a real-time benchmark's threads take
+            // turns on it, so its CPU time (the process's: such benchmarks
+            // measure it, MeasureProcessCPUTime) is its work without the
+            // other programs' turns.
+            const std::string& type = r.run_name.time_type;
+            const bool manual = type.find("manual_time") != std::string::npos;
+            const bool cpu = !manual && (oneProcessor_ || type.find("real_time") == std::string::npos);
+            const double t = cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+            Entry& e = times_[name];
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                e.time = t;
+                e.unit = r.time_unit;
+                e.median = true;
+            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "cv") {
+                // The repetitions' spread: standard deviation / mean of the
+                // same clock, a fraction.
+                e.spread = cpu ? r.cpu_accumulated_time : r.real_accumulated_time;
+            } else if (r.run_type == Run::RT_Iteration && !e.median) {
+                e.time = t;
+                e.unit = r.time_unit;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -101,17 +119,34 @@ public:
                benchmark::GetTimeUnitMultiplier(it->second.unit);
     }
 
+    // The spread of a run's repetitions (coefficient of variation, a
+    // fraction), or < 0 when it ran once.
+    double Spread(const std::string& name) const
+    {
+        auto it = times_.find(BareName(name));
+        return it == times_.end() ? -1.0 : it->second.spread;
+    }
+
 private:
+    const bool oneProcessor_ = OnOneProcessor();
+    static bool OnOneProcessor()
+    {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+    }
     struct Entry {
         double time = -1;
         benchmark::TimeUnit unit = benchmark::kNanosecond;
         bool median = false;
+        double spread = -1;
     };
     std::map<std::string, Entry> times_;
 };
 
-// One "| label | peer ms | our ms | ratio |" line for each pair, in the order
-// given; lines start with `lead` ("| " for the pairs scripts/bench collects).
+// One "| label | peer ms | our ms | ratio | spread |" line for each pair, in
+// the order given (spread: the larger of the two sides' coefficients of
+// variation over the repetitions, in per cent); lines start with `lead` ("| "
+// for the pairs scripts/bench collects).
 inline void PrintRatios(const TimeKeeper& k, const PeerPairs& pairs,
                         const char* title = "Peer time / our time (above 1: we are faster)", const char* lead = "| ")
 {
@@ -122,12 +157,15 @@ inline void PrintRatios(const TimeKeeper& k, const PeerPairs& pairs,
         if (ours <= 0 || peer <= 0) {
             std::string missing = ours <= 0 ? p.ours : "";
             if (peer <= 0) missing += (missing.empty() ? "" : ", ") + p.peer;
-            std::printf("%s%-46s | %10s | %10s | %6s | not measured (no run %s)\n", lead, p.label.c_str(), "-", "-",
-                        "-", missing.c_str());
+            std::printf("%s%-46s | %10s | %10s | %6s | %6s | not measured (no run %s)\n", lead, p.label.c_str(), "-",
+                        "-", "-", "-", missing.c_str());
             continue;
         }
         const double r = peer / ours;
-        std::printf("%s%-46s | %10.3f | %10.3f | %6.2f | %s\n", lead, p.label.c_str(), peer, ours, r,
+        const double spread = std::max(k.Spread(p.ours), k.Spread(p.peer));
+        char sp[16] = "-";
+        if (spread >= 0) std::snprintf(sp, sizeof sp, "%5.1f%%", spread * 100.0);
+        std::printf("%s%-46s | %10.3f | %10.3f | %6.2f | %6s | %s\n", lead, p.label.c_str(), peer, ours, r, sp,
                     r >= 1.0 ? "faster" : "slower");
     }
 }
