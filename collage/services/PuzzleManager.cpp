@@ -222,6 +222,134 @@ QVariantList sortStyles(const QVariantList& styles, int today)
     return live;
 }
 
+namespace {
+
+// The server's styles of a category the library has, over its `index`: a
+// known one gets its new big thumbnail when asked (and leaves `leftOver`), a
+// new live one joins. Returns why the reply is refused, or null.
+const char* mergeServerStyles(const MergeInput& in, const QVariantMap& sc, const QString& folder,
+                              QList<QVariantMap>& index, QSet<QString>& leftOver, bool& changed, MergeResult& r,
+                              MergePlan& plan)
+{
+    for (const QVariant& v : sc.value("items").toList()) {
+        QVariantMap st = v.toMap();
+        if (!st.contains("id")) return "style without id";
+        if (!isLive(st, in.today)) continue;
+        auto known = std::find_if(index.begin(), index.end(),
+                                  [&](const QVariantMap& m) { return sameId(m.value("id"), st.value("id")); });
+        if (known != index.end()) {
+            leftOver.remove(known->value("id").toString());
+            if (in.refreshBigThumbs && st.contains("bigthumburl")) {
+                const auto [bigAbs, bigName] = thumbnailNames(st.value("bigthumburl").toString());
+                (*known)["bigthumbabsoluteurl"] = bigAbs;
+                (*known)["bigthumburl"] = bigName;
+                changed = true;
+            }
+            continue;
+        }
+        if (!parseStyle(st, folder, plan)) return "unusable new style";
+        index << st;
+        r.newTags[idText(sc.value("id")).value_or(sc.value("id").toString())] = 1.0;
+        r.newStyle = true;
+        changed = true;
+    }
+    return nullptr;
+}
+
+// The styles of `index` the server still lists; the files of the others
+// are planned for deletion.
+QList<QVariantMap> dropLeftOver(const QList<QVariantMap>& index, const QSet<QString>& leftOver, const QString& folder,
+                                bool& changed, MergePlan& plan)
+{
+    QList<QVariantMap> kept;
+    for (const QVariantMap& m : index) {
+        const QString id = m.value("id").toString();
+        if (!leftOver.contains(id)) {
+            kept << m;
+            continue;
+        }
+        changed = true;
+        // Never delete by an empty, "." or ".." name.
+        if (const auto styleName = safeName(m.value("name"))) plan.deleteFolders << folder + "/" + *styleName;
+        if (const auto idt = idText(m.value("id"))) {
+            plan.deleteFiles << downloadIndexPath(folder, *idt) << packagePath(folder, *idt);
+        }
+    }
+    return kept;
+}
+
+// A server category the library has (r.categories[localIndex]): its styles
+// merged; a category left without a live style leaves the library. Returns
+// why the reply is refused, or null.
+const char* mergeKnownCategory(const MergeInput& in, const QVariantMap& sc, int localIndex, MergeResult& r,
+                               MergePlan& plan)
+{
+    QVariantMap cat = r.categories[localIndex].toMap();
+    const auto folder = categoryFolder(in.root, cat);
+    if (!folder) return "unsafe category folder";
+    QList<QVariantMap> index;
+    QSet<QString> leftOver;
+    for (const QVariant& v : cat.value("items").toList()) {
+        index << v.toMap();
+        leftOver << index.last().value("id").toString();
+    }
+    bool changed = false;
+    if (const char* refused = mergeServerStyles(in, sc, *folder, index, leftOver, changed, r, plan)) return refused;
+    const QList<QVariantMap> kept = dropLeftOver(index, leftOver, *folder, changed, plan);
+    if (changed) {
+        r.changed = true;
+        QVariantList items;
+        for (const QVariantMap& m : kept) items << m;
+        const QVariantList sorted = sortStyles(items, in.today);
+        if (sorted.isEmpty()) {
+            r.categories.removeAt(localIndex);
+        } else {
+            cat["items"] = sorted;
+            r.categories[localIndex] = cat;
+        }
+    }
+    return nullptr;
+}
+
+// A server category the library does not have: it joins with its live
+// styles (a folder of its own). Returns why the reply is refused, or null.
+const char* addNewCategory(const MergeInput& in, const QVariantMap& sc, MergeResult& r, MergePlan& plan)
+{
+    const auto id = idText(sc.value("id"));
+    if (!id) return "category id is not a number";
+    const QString folder = in.root + "/" + *id;
+    r.newTags[*id] = 1.0;
+    r.newStyle = true;
+    QVariantMap cat{{"id", sc.value("id")}, {"name", *id}, {"displayname", sc.value("name")}};
+    QVariantList styles = sortStyles(sc.value("items").toList(), in.today);
+    if (styles.isEmpty()) return nullptr;
+    plan.folders << folder;
+    for (QVariant& v : styles) {
+        QVariantMap st = v.toMap();
+        if (!parseStyle(st, folder, plan)) return "unusable new style";
+        v = st;
+    }
+    cat["items"] = styles;
+    r.categories << cat;
+    r.changed = true;
+    return nullptr;
+}
+
+// The merged library on disk: new folders and download indexes, the index
+// file, then the styles that left. Returns why it failed, or null.
+const char* writeMerge(const MergeInput& in, const MergeResult& r, const MergePlan& plan)
+{
+    if (!applyPlan(plan)) return "could not write the new styles";
+    if (r.changed && !writeJson(in.root + "/styleCategories.json", r.categories)) return "could not write the index";
+    for (const QString& f : plan.deleteFolders) {
+        if (QDir::cleanPath(f).startsWith(QDir::cleanPath(in.root) + "/")) QDir(f).removeRecursively();
+    }
+    for (const QString& f : plan.deleteFiles) QFile::remove(f);
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<MergeResult> mergeUpdate(const MergeInput& in, QString* why)
 {
     if (in.serverList.typeId() != QMetaType::QVariantList) {
@@ -231,8 +359,6 @@ std::optional<MergeResult> mergeUpdate(const MergeInput& in, QString* why)
     MergeResult r;
     r.categories = in.local;
     MergePlan plan;
-    const int today = in.today;
-
     for (const QVariant& sv : in.serverList.toList()) {
         const QVariantMap sc = sv.toMap();
         if (!sc.contains("id") || !sc.contains("name") || !sc.contains("items") ||
@@ -240,119 +366,21 @@ std::optional<MergeResult> mergeUpdate(const MergeInput& in, QString* why)
             reject(why, "category without id, name or items");
             return std::nullopt;
         }
-        const QVariantList serverItems = sc.value("items").toList();
         int localIndex = -1;
         for (int i = 0; i < r.categories.size(); ++i)
             if (sameId(r.categories[i].toMap().value("id"), sc.value("id"))) localIndex = i;
-
-        if (localIndex >= 0) {
-            QVariantMap cat = r.categories[localIndex].toMap();
-            const auto folder = categoryFolder(in.root, cat);
-            if (!folder) {
-                reject(why, "unsafe category folder");
-                return std::nullopt;
-            }
-            QList<QVariantMap> index;
-            QSet<QString> leftOver;
-            for (const QVariant& v : cat.value("items").toList()) {
-                index << v.toMap();
-                leftOver << index.last().value("id").toString();
-            }
-            bool changed = false;
-            for (const QVariant& v : serverItems) {
-                QVariantMap st = v.toMap();
-                if (!st.contains("id")) {
-                    reject(why, "style without id");
-                    return std::nullopt;
-                }
-                if (!isLive(st, today)) continue;
-                auto known = std::find_if(index.begin(), index.end(),
-                                          [&](const QVariantMap& m) { return sameId(m.value("id"), st.value("id")); });
-                if (known != index.end()) {
-                    leftOver.remove(known->value("id").toString());
-                    if (in.refreshBigThumbs && st.contains("bigthumburl")) {
-                        const auto [bigAbs, bigName] = thumbnailNames(st.value("bigthumburl").toString());
-                        (*known)["bigthumbabsoluteurl"] = bigAbs;
-                        (*known)["bigthumburl"] = bigName;
-                        changed = true;
-                    }
-                    continue;
-                }
-                if (!parseStyle(st, *folder, plan)) {
-                    reject(why, "unusable new style");
-                    return std::nullopt;
-                }
-                index << st;
-                r.newTags[idText(sc.value("id")).value_or(sc.value("id").toString())] = 1.0;
-                r.newStyle = true;
-                changed = true;
-            }
-            QList<QVariantMap> kept;
-            for (const QVariantMap& m : index) {
-                const QString id = m.value("id").toString();
-                if (!leftOver.contains(id)) {
-                    kept << m;
-                    continue;
-                }
-                changed = true;
-                // Never delete by an empty, "." or ".." name.
-                if (const auto styleName = safeName(m.value("name"))) plan.deleteFolders << *folder + "/" + *styleName;
-                if (const auto idt = idText(m.value("id"))) {
-                    plan.deleteFiles << downloadIndexPath(*folder, *idt) << packagePath(*folder, *idt);
-                }
-            }
-            if (changed) {
-                r.changed = true;
-                QVariantList items;
-                for (const QVariantMap& m : kept) items << m;
-                const QVariantList sorted = sortStyles(items, today);
-                if (sorted.isEmpty()) {
-                    r.categories.removeAt(localIndex);
-                } else {
-                    cat["items"] = sorted;
-                    r.categories[localIndex] = cat;
-                }
-            }
-        } else {
-            const auto id = idText(sc.value("id"));
-            if (!id) {
-                reject(why, "category id is not a number");
-                return std::nullopt;
-            }
-            const QString folder = in.root + "/" + *id;
-            r.newTags[*id] = 1.0;
-            r.newStyle = true;
-            QVariantMap cat{{"id", sc.value("id")}, {"name", *id}, {"displayname", sc.value("name")}};
-            QVariantList styles = sortStyles(serverItems, today);
-            if (styles.isEmpty()) continue;
-            plan.folders << folder;
-            for (QVariant& v : styles) {
-                QVariantMap st = v.toMap();
-                if (!parseStyle(st, folder, plan)) {
-                    reject(why, "unusable new style");
-                    return std::nullopt;
-                }
-                v = st;
-            }
-            cat["items"] = styles;
-            r.categories << cat;
-            r.changed = true;
+        const char* refused =
+            localIndex >= 0 ? mergeKnownCategory(in, sc, localIndex, r, plan) : addNewCategory(in, sc, r, plan);
+        if (refused) {
+            reject(why, refused);
+            return std::nullopt;
         }
     }
-
     // The reply is whole: now the files.
-    if (!applyPlan(plan)) {
-        reject(why, "could not write the new styles");
+    if (const char* failed = writeMerge(in, r, plan)) {
+        reject(why, failed);
         return std::nullopt;
     }
-    if (r.changed && !writeJson(in.root + "/styleCategories.json", r.categories)) {
-        reject(why, "could not write the index");
-        return std::nullopt;
-    }
-    for (const QString& f : plan.deleteFolders) {
-        if (QDir::cleanPath(f).startsWith(QDir::cleanPath(in.root) + "/")) QDir(f).removeRecursively();
-    }
-    for (const QString& f : plan.deleteFiles) QFile::remove(f);
     return r;
 }
 

@@ -117,6 +117,81 @@ QString checkDirectory(unzFile zf, const UnzipOptions& options)
     return {};
 }
 
+// Writes the entry the archive stands at to `out`, adding its bytes to
+// `total`; the data may not run beyond the entry's declared size nor the
+// archive beyond the limit. Empty text when it was written.
+QString writeEntry(unzFile zf, const unz_file_info64& info, const QString& name, const QString& out,
+                   const UnzipOptions& options, QByteArray& buffer, qint64& total)
+{
+    QDir().mkpath(QFileInfo(out).absolutePath());
+    if (unzOpenCurrentFile(zf) != UNZ_OK) return "cannot read entry " + name;
+    QFile f(out);
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    int n = 0;
+    qint64 entryBytes = 0;
+    bool overrun = false;
+    while (ok && (n = unzReadCurrentFile(zf, buffer.data(), buffer.size())) > 0) {
+        // The declared size was checked; the data may still lie about it.
+        entryBytes += n;
+        total += n;
+        if (quint64(entryBytes) > info.uncompressed_size || total > options.maxTotalBytes) {
+            overrun = true;
+            break;
+        }
+        ok = f.write(buffer.constData(), n) == n;
+    }
+    int closeRc = unzCloseCurrentFile(zf);  // reports a CRC mismatch
+    f.close();
+    if (overrun) return "entry unpacks beyond its size: " + name;
+    if (!ok || n < 0 || closeRc != UNZ_OK) return "cannot unpack entry " + name;
+    return {};
+}
+
+// Unpacks every entry into `stage`: an unsafe name or a link is refused (and
+// listed), macOS metadata skipped when asked, an encrypted entry ends it.
+// Sets result.error at the first fault; returns the files written and adds
+// their bytes to `total`.
+int unpackEntries(unzFile zf, const QString& stage, const UnzipOptions& options, UnzipResult& result, qint64& total)
+{
+    int rc = unzGoToFirstFile(zf);
+    if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) {
+        result.error = "bad archive";
+        return 0;
+    }
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    int written = 0;
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
+        unz_file_info64 info;
+        QString name;
+        result.error = currentEntry(zf, &info, &name);
+        if (!result.error.isEmpty()) break;
+        if (options.skipMacMetadata && (name == "__MACOSX" || name.startsWith("__MACOSX/"))) continue;
+        if (!ZipArchive::isSafeEntryName(name) || isLinkEntry(info)) {
+            result.refused << name;
+            continue;
+        }
+
+        QString out = QDir::cleanPath(stage + "/" + name);
+        if (!out.startsWith(stage + "/")) {
+            result.refused << name;
+            continue;
+        }
+        if (name.endsWith('/')) {
+            QDir().mkpath(out);
+            continue;
+        }
+        if (info.flag & 1) {
+            result.error = "encrypted entry " + name;
+            break;
+        }
+        result.error = writeEntry(zf, info, name, out, options, buffer, total);
+        if (!result.error.isEmpty()) break;
+        ++written;
+    }
+    if (result.error.isEmpty() && rc != UNZ_END_OF_LIST_OF_FILE && rc != UNZ_OK) result.error = "bad archive";
+    return written;
+}
+
 }  // namespace
 
 bool ZipArchive::isSafeEntryName(const QString& rawName)
@@ -156,73 +231,8 @@ UnzipResult ZipArchive::unzipFile(const QString& zipPath, const QString& destDir
         unzClose(zf);
         return result;
     }
-    int rc = unzGoToFirstFile(zf);
-    if (rc != UNZ_OK && rc != UNZ_END_OF_LIST_OF_FILE) {
-        unzClose(zf);
-        result.error = "bad archive";
-        return result;
-    }
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    int written = 0;
     qint64 total = 0;
-    for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
-        unz_file_info64 info;
-        QString name;
-        result.error = currentEntry(zf, &info, &name);
-        if (!result.error.isEmpty()) break;
-        if (options.skipMacMetadata && (name == "__MACOSX" || name.startsWith("__MACOSX/"))) continue;
-        if (!isSafeEntryName(name) || isLinkEntry(info)) {
-            result.refused << name;
-            continue;
-        }
-
-        QString out = QDir::cleanPath(stage + "/" + name);
-        if (!out.startsWith(stage + "/")) {
-            result.refused << name;
-            continue;
-        }
-        if (name.endsWith('/')) {
-            QDir().mkpath(out);
-            continue;
-        }
-        if (info.flag & 1) {
-            result.error = "encrypted entry " + name;
-            break;
-        }
-
-        QDir().mkpath(QFileInfo(out).absolutePath());
-        if (unzOpenCurrentFile(zf) != UNZ_OK) {
-            result.error = "cannot read entry " + name;
-            break;
-        }
-        QFile f(out);
-        bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        int n = 0;
-        qint64 entryBytes = 0;
-        bool overrun = false;
-        while (ok && (n = unzReadCurrentFile(zf, buffer.data(), buffer.size())) > 0) {
-            // The declared size was checked; the data may still lie about it.
-            entryBytes += n;
-            total += n;
-            if (quint64(entryBytes) > info.uncompressed_size || total > options.maxTotalBytes) {
-                overrun = true;
-                break;
-            }
-            ok = f.write(buffer.constData(), n) == n;
-        }
-        int closeRc = unzCloseCurrentFile(zf);  // reports a CRC mismatch
-        f.close();
-        if (overrun) {
-            result.error = "entry unpacks beyond its size: " + name;
-            break;
-        }
-        if (!ok || n < 0 || closeRc != UNZ_OK) {
-            result.error = "cannot unpack entry " + name;
-            break;
-        }
-        ++written;
-    }
-    if (result.error.isEmpty() && rc != UNZ_END_OF_LIST_OF_FILE && rc != UNZ_OK) result.error = "bad archive";
+    const int written = unpackEntries(zf, stage, options, result, total);
     unzClose(zf);
     if (!result.error.isEmpty()) return result;  // staging folder goes with `staging`
 

@@ -195,33 +195,47 @@ void SaveAndShareController::buildPage()
     status_->setGeometry(0, 22, w, 20);
     okIcon_ = new QLabel(page_);
     okIcon_->hide();
+    const int y = buildPromotionBanner(buildSteps()) + 45;
+    buildShareBox(y);
+    page_->resize(w, y + 306);
+    scroll_->setWidget(page_);
+    for (QAbstractButton* b : steps_) b->setEnabled(model_->viewsEnabled());
+}
 
-    int y = 90;
+// The next steps (makeup, beautify), two pictures in a white box under the
+// status; returns where what follows starts.
+int SaveAndShareController::buildSteps()
+{
     const QVector<SaveAndShareViewModel::StepButton> steps = model_->stepButtons();
-    if (!steps.isEmpty()) {
-        auto* box = new QWidget(page_);
-        box->setGeometry(20, 60, 280, 75);
-        box->setStyleSheet("background: white; border-radius: 10px;");
-        auto* divider = new QWidget(box);
-        divider->setGeometry(140, 5, 1, 65);
-        divider->setStyleSheet("background: #e5e5e5; border-radius: 0;");
-        for (int i = 0; i < steps.size() && i < 2; ++i) {
-            const auto step = steps[i];
-            auto* b = new PictureButton(step.image, QColor(i == 0 ? "#f08db0" : "#8fb8e8"),
-                                        kit::tr(step.caption).left(1), box);
-            // The picture centred in each half of the box, the caption under it
-            // across the half, so captions in any language fit.
-            b->setGeometry(i * 140 + 5, 7, 130, 63);
-            b->setInsets(QMargins(37, 0, 37, 26));
-            b->setStyleSheet("background: transparent;");
-            b->setAccessibleName(kit::tr(step.caption));
-            auto* caption = label(b, kit::tr(step.caption), 13, "4d4d4d", Qt::AlignCenter);
-            caption->setGeometry(0, 42, 130, 20);
-            connect(b, &QAbstractButton::clicked, this, [this, s = step.step] { model_->stepClicked(s); });
-            steps_.append(b);
-        }
-        y = 165;
+    if (steps.isEmpty()) return 90;
+    auto* box = new QWidget(page_);
+    box->setGeometry(20, 60, 280, 75);
+    box->setStyleSheet("background: white; border-radius: 10px;");
+    auto* divider = new QWidget(box);
+    divider->setGeometry(140, 5, 1, 65);
+    divider->setStyleSheet("background: #e5e5e5; border-radius: 0;");
+    for (int i = 0; i < steps.size() && i < 2; ++i) {
+        const auto step = steps[i];
+        auto* b =
+            new PictureButton(step.image, QColor(i == 0 ? "#f08db0" : "#8fb8e8"), kit::tr(step.caption).left(1), box);
+        // The picture centred in each half of the box, the caption under it
+        // across the half, so captions in any language fit.
+        b->setGeometry(i * 140 + 5, 7, 130, 63);
+        b->setInsets(QMargins(37, 0, 37, 26));
+        b->setStyleSheet("background: transparent;");
+        b->setAccessibleName(kit::tr(step.caption));
+        auto* caption = label(b, kit::tr(step.caption), 13, "4d4d4d", Qt::AlignCenter);
+        caption->setGeometry(0, 42, 130, 20);
+        connect(b, &QAbstractButton::clicked, this, [this, s = step.step] { model_->stepClicked(s); });
+        steps_.append(b);
     }
+    return 165;
+}
+
+// The promotion's banner at `y` while it has one; returns where what
+// follows starts.
+int SaveAndShareController::buildPromotionBanner(int y)
+{
     if (promotion_ && promotion_->bannerVisible()) {
         auto* banner = new QPushButton(page_);
         banner->setGeometry(20, y, 280, 120);
@@ -238,8 +252,14 @@ void SaveAndShareController::buildPage()
         promotion_->loadBanner();
         y += 100;
     }
-    y += 45;
+    return y;
+}
 
+// The share area at `y`: its title between two lines, the community's card
+// and the share buttons, three a row.
+void SaveAndShareController::buildShareBox(int y)
+{
+    const int w = kit::kScreenWidth;
     auto* share = new QWidget(page_);
     share->setGeometry(0, y, w, 286);
     auto* title = label(share, kit::tr("share_tip"), 13, "4d4d4d", Qt::AlignCenter);
@@ -264,7 +284,11 @@ void SaveAndShareController::buildPage()
         arrow->setGeometry(240 - 29, 21, 12, 16);
     }
     connect(community_, &QAbstractButton::clicked, model_, &SaveAndShareViewModel::shareToShowbar);
+    buildShareButtons(share);
+}
 
+void SaveAndShareController::buildShareButtons(QWidget* share)
+{
     const QVector<SaveAndShareViewModel::ShareRow> rows = SaveAndShareViewModel::shareRows();
     for (int i = 0; i < rows.size(); ++i) {
         const QString caption = kit::tr(rows[i].caption);
@@ -279,9 +303,6 @@ void SaveAndShareController::buildPage()
         connect(b, &QAbstractButton::clicked, this, [this, i] { model_->shareButtonClicked(10000 + i); });
         shares_.append(b);
     }
-    page_->resize(w, y + 306);
-    scroll_->setWidget(page_);
-    for (QAbstractButton* b : steps_) b->setEnabled(model_->viewsEnabled());
 }
 
 void SaveAndShareController::updateStatus()

@@ -43,6 +43,10 @@ public:
 
 private:
     void buildPage();
+    int buildSteps();
+    int buildPromotionBanner(int y);
+    void buildShareBox(int y);
+    void buildShareButtons(QWidget* share);
     void openPopup(bool animated);
     void closePopup();
     void showUploadPanel(bool shown);

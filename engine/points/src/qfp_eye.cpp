@@ -91,19 +91,113 @@ inline int32_t readI32(const uint8_t* p)
     return v;
 }
 
+// A feature's rectangles at Q10 scale s: the roundings the eye model's
+// kinds use, and the rectangles added so far.
+struct FeatureScale {
+    const EyeFeature& f;
+    int32_t s;
+    Geometry* g;
+    int32_t R(int32_t v) const { return (s * v + 512) >> 10; }
+    int32_t Hh(int32_t v) const { return (R(v) + 1) >> 1; }
+    int32_t T3(int32_t v) const { return (R(v) * 1365 + 2048) >> 12; }
+    int32_t Q(int32_t v) const { return (s * v + 512) >> 12; }
+    int32_t D(int32_t v) const { return (((2 * s * v + 512) >> 10) + 1) >> 1; }
+    void add(int32_t x, int32_t y, int32_t w, int32_t h, int32_t wt) const { g->r[g->count++] = {x, y, w, h, wt}; }
+};
+
+// Kinds 1-4 and 8-11: two, three or four stripes along x or y; kinds 1-2
+// weigh two halves against each other, 3-4 the middle third and 8-11 one
+// stripe against the whole.
+void stripeGeometry(const FeatureScale& k)
+{
+    const EyeFeature& f = k.f;
+    const int32_t x0 = f.d[0][0], y0 = f.d[0][1], w0 = f.d[0][2], h0 = f.d[0][3];
+    const int32_t x1 = f.d[1][0], y1 = f.d[1][1], w1 = f.d[1][2], h1 = f.d[1][3];
+    const int32_t px = k.R(x0), py = k.R(y0);
+    const bool alongX = f.kind == 1 || f.kind == 3 || f.kind == 8 || f.kind == 10;
+    int32_t m, a, b;
+    auto F = [&](int32_t v) {
+        if (f.kind <= 2) return k.Hh(v);
+        if (f.kind >= 10) return k.Q(v);
+        return k.T3(v);
+    };
+    m = f.kind <= 2 ? 2 : (f.kind >= 10 ? 4 : 3);
+    if (h0 == h1) {
+        a = F(w0);
+        b = k.R(h1);
+    } else {
+        a = k.R(w1);
+        b = F(h0);
+    }
+    const int32_t allW = alongX ? m * a : a, allH = alongX ? b : m * b;
+    if (f.kind <= 2) {
+        k.add(px, py, a, b, 1);
+        k.add(alongX ? px + a : px, alongX ? py : py + b, a, b, -1);
+    } else if (f.kind <= 4) {
+        k.add(alongX ? px + a : px, alongX ? py : py + b, a, b, 3);
+        k.add(px, py, allW, allH, -1);
+    } else {
+        const int32_t qx = h0 == h1 ? k.R(x1) : k.R(x0), qy = h0 == h1 ? k.R(y0) : k.R(y1);
+        k.add(qx, qy, a, b, m);
+        k.add(px, py, allW, allH, -1);
+    }
+}
+
+// Kind 5: a two-by-two checker.
+void checkerGeometry(const FeatureScale& k)
+{
+    const EyeFeature& f = k.f;
+    const int32_t px = k.R(f.d[0][0]), py = k.R(f.d[0][1]);
+    const int32_t a = k.Hh(f.d[0][2]), b = k.Hh(f.d[0][3]);
+    k.add(px, py, a, b, 1);
+    k.add(px + a, py + b, a, b, 1);
+    k.add(px + a, py, a, b, -1);
+    k.add(px, py + b, a, b, -1);
+}
+
+// Kinds 6 and 7: two equal rectangles (7: the second one turned) at the
+// places the feature gives; false when its sizes do not fit the kind.
+bool pairGeometry(const FeatureScale& k)
+{
+    const EyeFeature& f = k.f;
+    const int32_t x0 = f.d[0][0], y0 = f.d[0][1], w0 = f.d[0][2], h0 = f.d[0][3];
+    const int32_t x1 = f.d[1][0], y1 = f.d[1][1], w1 = f.d[1][2];
+    const int32_t px = k.R(x0), py = k.R(y0);
+    const bool turned = f.kind == 7;
+    if (turned ? w0 == w1 : w0 != w1) return false;
+    const int32_t a = turned ? k.R(w0) : k.D(w0), b = turned ? k.R(h0) : k.D(h0);
+    int32_t ppx = px, ppy = py, qx, qy;
+    if (!turned && x0 == x1) {
+        qx = k.R(x0);
+        qy = k.R(y1);
+    } else if (!turned && y0 == y1) {
+        qx = k.R(x1);
+        qy = k.R(y0);
+    } else if (!turned && y1 - y0 == h0 / 2) {
+        qx = k.R(x1);
+        qy = k.R(y1);
+    } else if (x0 < x1) {
+        qx = px + a;
+        qy = py + b;
+    } else {
+        ppx = k.R(x1) + b;
+        ppy = k.R(y0);
+        qx = k.R(x1);
+        qy = k.R(y0) + b;
+    }
+    if (turned)
+        k.add(qx, qy, b, a, 1);
+    else
+        k.add(qx, qy, a, b, 1);
+    k.add(ppx, ppy, a, b, -1);
+    return true;
+}
+
 // Feature geometry at Q10 scale s (kinds of the eye model).
 bool featureGeometry(const EyeFeature& f, int32_t s, Geometry* g)
 {
-    auto R = [&](int32_t v) { return (s * v + 512) >> 10; };
-    auto Hh = [&](int32_t v) { return (R(v) + 1) >> 1; };
-    auto T3 = [&](int32_t v) { return (R(v) * 1365 + 2048) >> 12; };
-    auto Q = [&](int32_t v) { return (s * v + 512) >> 12; };
-    auto D = [&](int32_t v) { return (((2 * s * v + 512) >> 10) + 1) >> 1; };
-    const int32_t x0 = f.d[0][0], y0 = f.d[0][1], w0 = f.d[0][2], h0 = f.d[0][3];
-    const int32_t x1 = f.d[1][0], y1 = f.d[1][1], w1 = f.d[1][2], h1 = f.d[1][3];
-    const int32_t px = R(x0), py = R(y0);
     g->count = 0;
-    auto add = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t wt) { g->r[g->count++] = {x, y, w, h, wt}; };
+    const FeatureScale k{f, s, g};
     switch (f.kind) {
     case 1:
     case 2:
@@ -112,87 +206,15 @@ bool featureGeometry(const EyeFeature& f, int32_t s, Geometry* g)
     case 8:
     case 9:
     case 10:
-    case 11: {
-        const bool alongX = f.kind == 1 || f.kind == 3 || f.kind == 8 || f.kind == 10;
-        int32_t m, a, b;
-        auto F = [&](int32_t v) {
-            if (f.kind <= 2) return Hh(v);
-            if (f.kind >= 10) return Q(v);
-            return T3(v);
-        };
-        m = f.kind <= 2 ? 2 : (f.kind >= 10 ? 4 : 3);
-        if (h0 == h1) {
-            a = F(w0);
-            b = R(h1);
-        } else {
-            a = R(w1);
-            b = F(h0);
-        }
-        const int32_t allW = alongX ? m * a : a, allH = alongX ? b : m * b;
-        if (f.kind <= 2) {
-            add(px, py, a, b, 1);
-            add(alongX ? px + a : px, alongX ? py : py + b, a, b, -1);
-        } else if (f.kind <= 4) {
-            add(alongX ? px + a : px, alongX ? py : py + b, a, b, 3);
-            add(px, py, allW, allH, -1);
-        } else {
-            const int32_t qx = h0 == h1 ? R(x1) : R(x0), qy = h0 == h1 ? R(y0) : R(y1);
-            add(qx, qy, a, b, m);
-            add(px, py, allW, allH, -1);
-        }
+    case 11:
+        stripeGeometry(k);
         return true;
-    }
-    case 5: {
-        const int32_t a = Hh(w0), b = Hh(h0);
-        add(px, py, a, b, 1);
-        add(px + a, py + b, a, b, 1);
-        add(px + a, py, a, b, -1);
-        add(px, py + b, a, b, -1);
+    case 5:
+        checkerGeometry(k);
         return true;
-    }
-    case 6: {
-        if (w0 != w1) return false;
-        const int32_t a = D(w0), b = D(h0);
-        int32_t ppx = px, ppy = py, qx, qy;
-        if (x0 == x1) {
-            qx = R(x0);
-            qy = R(y1);
-        } else if (y0 == y1) {
-            qx = R(x1);
-            qy = R(y0);
-        } else if (y1 - y0 == h0 / 2) {
-            qx = R(x1);
-            qy = R(y1);
-        } else if (x0 < x1) {
-            qx = px + a;
-            qy = py + b;
-        } else {
-            ppx = R(x1) + b;
-            ppy = R(y0);
-            qx = R(x1);
-            qy = R(y0) + b;
-        }
-        add(qx, qy, a, b, 1);
-        add(ppx, ppy, a, b, -1);
-        return true;
-    }
-    case 7: {
-        if (w0 == w1) return false;
-        const int32_t a = R(w0), b = R(h0);
-        int32_t ppx = px, ppy = py, qx, qy;
-        if (x0 < x1) {
-            qx = px + a;
-            qy = py + b;
-        } else {
-            ppx = R(x1) + b;
-            ppy = R(y0);
-            qx = R(x1);
-            qy = R(y0) + b;
-        }
-        add(qx, qy, b, a, 1);
-        add(ppx, ppy, a, b, -1);
-        return true;
-    }
+    case 6:
+    case 7:
+        return pairGeometry(k);
     default:
         return false;
     }
