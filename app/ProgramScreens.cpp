@@ -1,6 +1,9 @@
 #include "ProgramScreens.h"
 
+#include "AlbumScreens.h"
+#include "CollageScreens.h"
 #include "DesktopServices.h"
+#include "MakeupScreens.h"
 #include "PuzzleManager.h"
 #include "ShareScreens.h"
 #include "bridge/NivolaManager.h"
@@ -13,15 +16,12 @@
 #include "groups/InterestGroupViewModel.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
-#include "makeuppage/MakeupPageFactory.h"
 #include "platform/cloud_disk.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/photo_library.h"
 #include "platform/sms_composer.h"
 #include "platform/url_opener.h"
-#include "program/CollageScreens.h"
-#include "services/AlbumScreens.h"
 #include "services/PhotoSaveHelper.h"
 #include "services/QCOManager.h"
 #include "services/RemoteResources.h"
@@ -135,18 +135,15 @@ private:
     DataSourceController* workflow_;
 };
 
-}  // namespace
-
-void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
+// The collage's style library, made when the collage tray first is (and
+// asked for updates then); a new version the content sync reports starts
+// its update.
+using StyleLibrary = std::function<collage::PuzzleManager*()>;
+StyleLibrary collageStyleLibrary(shell::AppDelegate* delegate, const ProgramServices& s)
 {
-    shell::ScreenRouter* router = delegate->router();
     DataSourceController* workflow = s.context->workflow();
-    DataSourceController::Hooks hooks;  // the program sets no other hook
-    // The collage: its style library is made when the collage tray first is
-    // (and asked for updates then), the tray's start button opens the editor,
-    // and the editor's Save goes on to the result screen.
     auto styles = std::make_shared<QPointer<collage::PuzzleManager>>();
-    std::function<collage::PuzzleManager*()> library = [styles, context = s.context, workflow, delegate] {
+    StyleLibrary library = [styles, context = s.context, workflow, delegate] {
         if (!*styles) {
             *styles = collage::makeStyleLibrary(
                 context,
@@ -163,7 +160,16 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                          [library](bool arrived) {
                              if (arrived) library()->tryUpdate();
                          });
-    // The home screen's collage tile: the library looks for updates and the tray starts empty.
+    return library;
+}
+
+// The collage tray: the home screen's collage tile looks for updates and
+// empties the tray; the workflow's tray opens the editor from its start
+// button.
+void hookCollageTray(shell::AppDelegate* delegate, const ProgramServices& s, const StyleLibrary& library,
+                     DataSourceController::Hooks& hooks)
+{
+    DataSourceController* workflow = s.context->workflow();
     delegate->hooks().updateCollageLibrary = [library] { library()->tryUpdate(); };
     delegate->hooks().emptyCollageTray = [workflow] {
         if (collage::PhotoTrayModel* tray = albums::trayOf(workflow)) tray->reset();
@@ -183,6 +189,43 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         }
         return tray;
     };
+}
+
+// A cell's replace button: a presented picker on the camera roll (the album
+// list under it); the grid puts the chosen photo into the tray (replace
+// mode) and hands it back here.
+void pickCollageReplacement(shell::AppDelegate* delegate, DataSourceController* workflow, int index,
+                            std::function<void(const QImage&)> done)
+{
+    collage::PhotoTrayModel* tray = albums::trayOf(workflow);
+    kit::NavigationController* nav = delegate->navigation();
+    if (!tray || !nav) return;
+    workflow->setPuzzlePhotoSelectMode(1);
+    tray->setPreviousPhotoIndex(index);
+    auto* picker = new kit::NavigationController(
+        delegate->router()->make(shell::ScreenRequest(QStringLiteral("AlbumViewController"))));
+    auto* receiver = new albums::ImagePickReceiver(picker);
+    albums::ImagePickReceiver::attach(picker, receiver);
+    QObject::connect(receiver, &albums::ImagePickReceiver::imageSelected, receiver,
+                     [workflow, done](const lv::Image& image, const QString&) {
+                         workflow->setPuzzlePhotoSelectMode(0);
+                         done(image.uprightPixels());
+                     });
+    QPointer<kit::NavigationController> from(nav);
+    delegate->openPhotoPicker(picker, [from, picker] {
+        if (from)
+            from->present(picker);
+        else
+            picker->deleteLater();
+    });
+}
+
+// The collage editor over the workflow's tray; its Save goes on to the
+// result screen.
+collage::CollageServices collageServices(shell::AppDelegate* delegate, const ProgramServices& s,
+                                         const StyleLibrary& library)
+{
+    DataSourceController* workflow = s.context->workflow();
     collage::CollageServices cs;
     cs.library = library;
     cs.settings = s.context->settings();
@@ -201,38 +244,20 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
         req.flags = 0;  // not saved yet: the result screen saves it
         delegate->router()->open(delegate->navigation(), req);
     };
-    // A cell's replace button: a presented picker on the camera roll (the album
-    // list under it); the grid puts the chosen photo into the tray (replace
-    // mode) and hands it back here.
-    cs.pickReplacement = [delegate, workflow, router](int index, std::function<void(const QImage&)> done) {
-        collage::PhotoTrayModel* tray = albums::trayOf(workflow);
-        kit::NavigationController* nav = delegate->navigation();
-        if (!tray || !nav) return;
-        workflow->setPuzzlePhotoSelectMode(1);
-        tray->setPreviousPhotoIndex(index);
-        auto* picker =
-            new kit::NavigationController(router->make(shell::ScreenRequest(QStringLiteral("AlbumViewController"))));
-        auto* receiver = new albums::ImagePickReceiver(picker);
-        albums::ImagePickReceiver::attach(picker, receiver);
-        QObject::connect(receiver, &albums::ImagePickReceiver::imageSelected, receiver,
-                         [workflow, done](const lv::Image& image, const QString&) {
-                             workflow->setPuzzlePhotoSelectMode(0);
-                             done(image.uprightPixels());
-                         });
-        QPointer<kit::NavigationController> from(nav);
-        delegate->openPhotoPicker(picker, [from, picker] {
-            if (from)
-                from->present(picker);
-            else
-                picker->deleteLater();
-        });
+    cs.pickReplacement = [delegate, workflow](int index, std::function<void(const QImage&)> done) {
+        pickCollageReplacement(delegate, workflow, index, std::move(done));
     };
     cs.analytics = [analytics = s.analytics](const QString& event, const QString& label) {
         if (analytics) analytics->event(event, {{QStringLiteral("label"), label}});
     };
-    collage::registerCollageScreens(router, cs);
-    // The cloud disk: the configured service, else the loopback one over
-    // Library/"CloudDisk"/"disk"; the manager starts with the photo preview.
+    return cs;
+}
+
+// The cloud disk: the configured service, else the loopback one over
+// Library/"CloudDisk"/"disk"; the manager starts with the photo preview
+// (the returned hook).
+std::function<void(bool)> registerCloud(shell::AppDelegate* delegate, const ProgramServices& s)
+{
     lv::cloud::CloudDiskConfig cloud = lv::cloud::CloudDiskConfig::fromDeployment();
     if (cloud.service.isEmpty()) {
         // The loopback disk on this machine is no outside service: it needs no
@@ -243,7 +268,8 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
     }
     auto* session = new lv::cloud::CloudDiskSession(cloud, delegate);
     auto* cloudManager = new albums::QCOManager(s.library, session, delegate);
-    hooks.cloudAlbumManager = [cloudManager](bool start) {
+    albums::registerCloudScreens(delegate->router(), {cloudManager, s.context, s.analytics, s.camera, s.webViews});
+    return [cloudManager](bool start) {
         QMetaObject::invokeMethod(cloudManager, [cloudManager, start] {
             if (start)
                 cloudManager->start();
@@ -251,21 +277,38 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                 cloudManager->stop();
         });
     };
-    albums::registerCloudScreens(router, {cloudManager, s.context, s.analytics, s.camera, s.webViews});
-    // A share promotion is on while the content sync keeps one (its page address).
-    hooks.hasSNSActivity = [settings = s.context->settings()] {
-        return settings && !settings->value<kSNSActionURL>().value("url").toString().isEmpty();
+}
+
+// The result screen's promotion: its picture download, the system browser,
+// the face the engine found on the picture, the program's hosts.
+void fillResultPromotion(share::SaveAndSharePromotion::Services& ps, const ProgramServices& s)
+{
+    ps.download = [](const QUrl& url) {
+        lv::HttpRequest request;
+        request.url = url;
+        request.timeoutSeconds = 15;
+        request.maxBodyBytes = 8 << 20;
+        const lv::HttpResponse reply = lv::HttpClient::perform(request);
+        return reply.ok() ? reply.body : QByteArray();
     };
-    workflow->setHooks(hooks);
-    albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
+    ps.openSystem = [](const QUrl& url) { lv::DesktopUrlOpener().open(url); };
+    ps.faceData = [engine = s.engine](const lv::Image& image, QRectF* rect, QList<QPointF>* points) {
+        if (!engine || engine->resultImage().isNull() ||
+            engine->resultImage().pixels().cacheKey() != image.pixels().cacheKey())
+            return false;
+        *rect = engine->faceRect();
+        *points = engine->featurePoints();
+        return true;
+    };
+    ps.trustedHosts = trustedHosts();
+    ps.sign = signedRequest;
+}
 
-    makeup::registerMakeupScreens(
-        router, {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }, s.analytics,
-                 [makeShareApi = s.makeShareApi, center = s.shareCenter](QWidget* host, const lv::Image& picture) {
-                     share::showImageShareSheet(host, picture, makeShareApi, center);
-                 },
-                 makeup::PromotionShares{s.makeShareApi, s.shareCenter, trustedHosts(), signedRequest}});
-
+// The share subsystem's screens: the result screen's routes on the
+// program's stack, its saver into the product album and its promotion.
+share::ShareScreenServices shareServices(shell::AppDelegate* delegate, const ProgramServices& s)
+{
+    DataSourceController* workflow = s.context->workflow();
     // The text-message composer lives as long as the delegate.
     struct SmsHolder : QObject {
         lv::DesktopSmsComposer sms{kit::tr("recommend_sms"), kit::tr("Cancel"), kit::tr("NavigationItem_Send")};
@@ -288,28 +331,36 @@ void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
                          });
         helper->addPhotoToAlbum(image);
     };
-    share::SaveAndSharePromotion::Services& ps = shareServices.result.promotion;
-    ps.download = [](const QUrl& url) {
-        lv::HttpRequest request;
-        request.url = url;
-        request.timeoutSeconds = 15;
-        request.maxBodyBytes = 8 << 20;
-        const lv::HttpResponse reply = lv::HttpClient::perform(request);
-        return reply.ok() ? reply.body : QByteArray();
-    };
-    ps.openSystem = [](const QUrl& url) { lv::DesktopUrlOpener().open(url); };
-    ps.faceData = [engine = s.engine](const lv::Image& image, QRectF* rect, QList<QPointF>* points) {
-        if (!engine || engine->resultImage().isNull() ||
-            engine->resultImage().pixels().cacheKey() != image.pixels().cacheKey())
-            return false;
-        *rect = engine->faceRect();
-        *points = engine->featurePoints();
-        return true;
-    };
-    ps.trustedHosts = trustedHosts();
-    ps.sign = signedRequest;
+    fillResultPromotion(shareServices.result.promotion, s);
     shareServices.result.webViews = s.webViews;
-    share::registerShareScreens(router, shareServices);
+    return shareServices;
+}
+
+}  // namespace
+
+void registerProgramScreens(shell::AppDelegate* delegate, ProgramServices s)
+{
+    shell::ScreenRouter* router = delegate->router();
+    DataSourceController* workflow = s.context->workflow();
+    DataSourceController::Hooks hooks;  // the program sets no other hook
+    const StyleLibrary library = collageStyleLibrary(delegate, s);
+    hookCollageTray(delegate, s, library, hooks);
+    collage::registerCollageScreens(router, collageServices(delegate, s, library));
+    hooks.cloudAlbumManager = registerCloud(delegate, s);
+    // A share promotion is on while the content sync keeps one (its page address).
+    hooks.hasSNSActivity = [settings = s.context->settings()] {
+        return settings && !settings->value<kSNSActionURL>().value("url").toString().isEmpty();
+    };
+    workflow->setHooks(hooks);
+    albums::registerAlbumScreens(router, {s.library, s.context, s.analytics, s.camera, s.modelPhoto});
+
+    makeup::registerMakeupScreens(
+        router, {s.context, s.engine, s.webViews, [delegate] { return delegate->navigation(); }, s.analytics,
+                 [makeShareApi = s.makeShareApi, center = s.shareCenter](QWidget* host, const lv::Image& picture) {
+                     share::showImageShareSheet(host, picture, makeShareApi, center);
+                 },
+                 makeup::PromotionShares{s.makeShareApi, s.shareCenter, trustedHosts(), signedRequest}});
+    share::registerShareScreens(router, shareServices(delegate, s));
 }
 
 }  // namespace lv::app

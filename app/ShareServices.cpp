@@ -13,7 +13,7 @@
 #include "server/zn_json_codec.h"
 #include "server/zn_json_request.h"
 #include "server/zn_mockup.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 #include "tray/PhotoTrayModel.h"
 
 #include "DesktopServices.h"

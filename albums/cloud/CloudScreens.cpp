@@ -10,7 +10,7 @@
 #include "kit/ZoomImageView.h"
 #include "platform/dispatch.h"
 #include "platform/reachability.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 #include "services/ThumbnailLoader.h"
 #include "tray/PhotoTrayModel.h"
 

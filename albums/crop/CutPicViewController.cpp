@@ -1,6 +1,6 @@
 #include "crop/CutPicViewController.h"
 
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 
 #include "kit/Assets.h"
 #include "kit/Metrics.h"

@@ -1,7 +1,7 @@
 #include "grid/PhotosInAlbumViewController.h"
 
 #include "large/PhotoLargeView.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 #include "services/ThumbnailLoader.h"
 #include "tray/PuzzlePhotoSelectorView.h"
 

@@ -1,6 +1,7 @@
 #include "CustomPanelView.h"
 
 #include "kit/Assets.h"
+#include "makeuppage/MakeupPageViewController.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -274,6 +275,23 @@ void CustomPanelView::buildPalette(QWidget* palette)
             connect(dot, &QToolButton::clicked, vm_, [this, group, p] { vm_->selectPage(group, p); });
         }
     }
+}
+
+void attachCustomPanel(MakeupPageViewController* page)
+{
+    QObject::connect(page->model(), &MakeupPageViewModel::customPanelRequested, page, [page](int position) {
+        auto* panelModel = new CustomPanelViewModel(page->model(), position);
+        if (panelModel->closed()) {  // the open part has no custom panel
+            delete panelModel;
+            return;
+        }
+        auto* panel = new CustomPanelView(panelModel, page);
+        QObject::connect(panelModel, &CustomPanelViewModel::closedChanged, page, [page, panel] {
+            panel->deleteLater();
+            page->customPanelClosed();
+        });
+        page->customPanelOpened(CustomPanelView::kBarHeight);
+    });
 }
 
 }  // namespace lv::makeup

@@ -34,4 +34,11 @@ private:
     CustomPanelViewModel* vm_;
 };
 
+class MakeupPageViewController;
+
+// Opens the custom panel over `page` whenever its view model asks for it (a
+// tap on a part's custom template), unless the open part has none; the page
+// takes its menus back when the panel closes.
+void attachCustomPanel(MakeupPageViewController* page);
+
 }  // namespace lv::makeup

@@ -205,7 +205,6 @@ void MakeupPageViewController::followModel()
     connect(vm_, &MakeupPageViewModel::beautyChanged, this, &MakeupPageViewController::refreshBeauty);
     connect(vm_, &MakeupPageViewModel::renderingChanged, busy_, &QWidget::setVisible);
     connect(vm_, &MakeupPageViewModel::quitConfirmRequested, this, &MakeupPageViewController::askQuit);
-    connect(vm_, &MakeupPageViewModel::customPanelRequested, this, &MakeupPageViewController::openCustomPanel);
 }
 
 MakeupPageViewController::~MakeupPageViewController() = default;

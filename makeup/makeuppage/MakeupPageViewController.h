@@ -9,6 +9,9 @@
 
 #include <QPointer>
 
+#include <functional>
+
+class QBoxLayout;
 class QLabel;
 class QLayout;
 class QScrollArea;
@@ -22,7 +25,6 @@ namespace lv::makeup {
 class FaceColumn;
 class MakeupPartBar;
 class MakeupTemplateBar;
-class RecommendMakeupPanelView;
 
 class MakeupPageViewController : public lv::kit::ViewController {
     Q_OBJECT
@@ -36,9 +38,16 @@ public:
     // rate and share); the page owns it.
     void setPostTemplateBar(QWidget* bar);
     QWidget* postTemplateBar() const { return postBar_; }
-    // The recommended makeups of try-on: their buttons in the whole-look bar
-    // and their info panels (the page keeps the view).
-    void attachRecommendMakeups(RecommendMakeupPanelView* view);
+    // Buttons after the whole look's first template in the template bar (the
+    // recommended makeups of try-on, attachRecommendMakeups); the bar is built
+    // again with rebuildTemplateBar() when they change.
+    void setTemplatesAfterFirst(std::function<void(QBoxLayout* row, QWidget* strip)> addButtons);
+    void rebuildTemplateBar();
+    // A panel that takes the menus' place while it is open (the custom
+    // template and colour panel, attachCustomPanel): the photo gets the room
+    // above the panel's `panelHeight` and the bars hide until it closes.
+    void customPanelOpened(int panelHeight);
+    void customPanelClosed();
     // The first-use guide over the part menu, while it shows.
     QWidget* makeupGuide() const { return makeupGuide_; }
 
@@ -63,9 +72,6 @@ private:
     void refreshFaces();
     void refreshBeauty();
     void askQuit();
-    // Panels plugged into the page (MakeupPageViewPanels.cpp).
-    void openCustomPanel(int position);
-    void customPanelClosed();
     bool customPanelOpen() const { return vm_->currentView() == MakeupPageViewModel::CustomPanel; }
 
     MakeupPageViewModel* vm_;
@@ -89,7 +95,6 @@ private:
     QPointer<QWidget> makeupGuide_;
     bool guideAsked_ = false;
     QWidget* postBar_ = nullptr;
-    RecommendMakeupPanelView* recommend_ = nullptr;
 };
 
 }  // namespace lv::makeup

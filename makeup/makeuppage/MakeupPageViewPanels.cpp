@@ -1,11 +1,10 @@
-// The panels plugged into the makeup page's view: the custom template and
-// colour panel replaces the page's menus while it is open.
+// What the page does for the panels plugged into it: the custom template and
+// colour panel replaces the page's menus while it is open; the recommended
+// makeups add their buttons to the template bar.
 #include "MakeupPageViewController.h"
 
 #include "MakeupTemplateBar.h"
-#include "custompanel/CustomPanelView.h"
 #include "kit/NavigationController.h"
-#include "recommendpanel/RecommendMakeupPanelView.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -13,21 +12,11 @@
 
 namespace lv::makeup {
 
-void MakeupPageViewController::openCustomPanel(int position)
+void MakeupPageViewController::customPanelOpened(int panelHeight)
 {
-    auto* panelModel = new CustomPanelViewModel(vm_, position);
-    if (panelModel->closed()) {  // the open part has no custom panel
-        delete panelModel;
-        return;
-    }
-    auto* panel = new CustomPanelView(panelModel, this);
-    connect(panelModel, &CustomPanelViewModel::closedChanged, this, [this, panel] {
-        panel->deleteLater();
-        customPanelClosed();
-    });
     if (auto* nav = lv::kit::NavigationController::of(this)) nav->setBarHidden(true);
     // The photo takes the navigation bar's and the menus' place.
-    image_->setGeometry(0, 0, width(), height() - CustomPanelView::kBarHeight);
+    image_->setGeometry(0, 0, width(), height() - panelHeight);
     refreshImage();
     refreshParts();
     refreshTemplates();
@@ -44,17 +33,15 @@ void MakeupPageViewController::customPanelClosed()
     refreshSlider();
 }
 
-void MakeupPageViewController::attachRecommendMakeups(RecommendMakeupPanelView* view)
+void MakeupPageViewController::setTemplatesAfterFirst(std::function<void(QBoxLayout* row, QWidget* strip)> addButtons)
 {
-    recommend_ = view;
-    view->setParent(this);
-    connect(view->model(), &RecommendMakeupPanelViewModel::iconsChanged, this, [this] { templateBar_->rebuild(); });
-    // The recommended looks follow the whole look's first template.
-    templateBar_->setAfterFirst([this](QBoxLayout* row, QWidget* strip) {
-        if (!recommend_) return;
-        for (int i = 0; i < recommend_->model()->count(); ++i) row->addWidget(recommend_->makeBarButton(i, strip));
-    });
+    templateBar_->setAfterFirst(std::move(addButtons));
     refreshTemplates();
+}
+
+void MakeupPageViewController::rebuildTemplateBar()
+{
+    templateBar_->rebuild();
 }
 
 }  // namespace lv::makeup

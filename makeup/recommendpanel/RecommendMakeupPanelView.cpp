@@ -1,9 +1,11 @@
 #include "RecommendMakeupPanelView.h"
 
 #include "kit/Assets.h"
+#include "makeuppage/MakeupPageViewController.h"
 #include "ui/LumviImageView.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QToolButton>
 
@@ -208,6 +210,19 @@ void RecommendMakeupPanelView::refresh()
     } else if (small_) {
         small_->hide();
     }
+}
+
+void attachRecommendMakeups(MakeupPageViewController* page, RecommendMakeupPanelView* view)
+{
+    view->setParent(page);
+    QObject::connect(view->model(), &RecommendMakeupPanelViewModel::iconsChanged, page,
+                     [page] { page->rebuildTemplateBar(); });
+    // The recommended looks follow the whole look's first template.
+    page->setTemplatesAfterFirst(
+        [recommend = QPointer<RecommendMakeupPanelView>(view)](QBoxLayout* row, QWidget* strip) {
+            if (!recommend) return;
+            for (int i = 0; i < recommend->model()->count(); ++i) row->addWidget(recommend->makeBarButton(i, strip));
+        });
 }
 
 }  // namespace lv::makeup

@@ -49,4 +49,10 @@ private:
     QLabel *nick_ = nullptr, *level_ = nullptr, *description_ = nullptr;
 };
 
+class MakeupPageViewController;
+
+// The recommended makeups of try-on on `page`: their buttons in the
+// whole-look bar and their info panels (the page keeps the view).
+void attachRecommendMakeups(MakeupPageViewController* page, RecommendMakeupPanelView* view);
+
 }  // namespace lv::makeup

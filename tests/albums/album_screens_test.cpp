@@ -1,6 +1,7 @@
 // The album screens' view models and rules: grid routing by feature, month
 // rows, the photo tray, the avatar crop geometry and the large-photo pager;
 // then the screens over a scratch pictures folder.
+#include "AlbumScreens.h"
 #include "crop/CutPicViewController.h"
 #include "crop/CutPicViewModel.h"
 #include "grid/PhotosInAlbumViewController.h"
@@ -8,7 +9,6 @@
 #include "large/PhotoLargeView.h"
 #include "list/AlbumViewController.h"
 #include "services/AlbumRules.h"
-#include "services/AlbumScreens.h"
 #include "services/ThumbnailLoader.h"
 #include "support/qt_test_util.h"
 #include "tray/PhotoTrayModel.h"

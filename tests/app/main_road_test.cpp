@@ -9,6 +9,7 @@
 #include "ProgramScreens.h"
 #include "shell_fakes.h"
 
+#include "PhotoScreens.h"
 #include "beauty/FaceBeautyViewController.h"
 #include "beauty/FaceBeautyViewModel.h"
 #include "bridge/NivolaManager.h"
@@ -40,9 +41,8 @@
 #include "platform/photo_library.h"
 #include "platform/user_defaults.h"
 #include "result/SaveAndShareController.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 #include "services/NivolaFaceBridge.h"
-#include "services/PhotoScreens.h"
 #include "services/ResourceUpgrader.h"
 #include "services/ResourceUtility.h"
 #include "services/ShareCenter.h"

@@ -10,7 +10,7 @@
 #include "delegate/ScreenRouter.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 #include "services/ShareApi.h"
 #include "support/qt_test_util.h"
 #include "tray/PhotoTrayModel.h"

@@ -2,9 +2,12 @@
 """Checks that every include and every library link points down the layers.
 
     check_layers.py <source root> [<library graph file>]
+    check_layers.py --summary <source root>
 
 Layers, lowest first (a file may include its own layer and those below):
-  engine/                         the imaging engine
+  engine/                         the imaging engine; inside it, lowest first:
+                                  foundation, detect, points, makeup, retouch,
+                                  reshape, api
   platform/                       stand-ins for the phone platform
   Common/                         shared services
   bridge/                         the object layer over the engine
@@ -18,17 +21,25 @@ Layers, lowest first (a file may include its own layer and those below):
 
 Also: engine headers are included only inside engine/ and bridge/; a
 subsystem never includes another subsystem's screen folder (the folders its
-CMakeLists.txt adds with lumvi_add_screen). With a library graph (lines
+CMakeLists.txt adds with lumvi_add_screen). Inside a subsystem, its
+services/ and other folders that are not screens lie below its screen
+folders, and the files at its root (its register...Screens) above them; the
+folders' include graph has no cycle. With a library graph (lines
 "target: dep dep ...", written by CMake at configure time), the graph of the
 project's libraries must have no cycle.
-Prints every fault; exit status 1 when there is one.
+Prints every fault; exit status 1 when there is one. --summary prints the
+include graph between those folders instead: its arrows, the arrows that
+point up and its cycles.
 """
 import os
 import re
 import sys
 
-ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", ".."))
-GRAPH = sys.argv[2] if len(sys.argv) > 2 else None
+ARGS = [a for a in sys.argv[1:] if a != "--summary"]
+SUMMARY = "--summary" in sys.argv[1:]
+ROOT = os.path.abspath(ARGS[0] if ARGS else os.path.join(os.path.dirname(__file__), "..", ".."))
+GRAPH = ARGS[1] if len(ARGS) > 1 else None
+ENGINE_MODULES = ["foundation", "detect", "points", "makeup", "retouch", "reshape", "api"]
 
 # Folders of the product (tests, tools, benchmarks and fuzz targets may reach anything).
 PRODUCT_TOP = None  # every top folder except the ones below
@@ -66,6 +77,140 @@ def unit_of(path):
     if top == "community":
         return 70, "/".join(p.split("/")[:2])
     return 70, top
+
+
+def folder_of(path, screens):
+    """(folder, rank) of a product file in the include graph: an engine module,
+    a layer, or a subsystem's services (and other folders that are not
+    screens), one of its screen folders, or its root files."""
+    rank, sub = unit_of(path)
+    parts = rel(path).split("/")
+    if sub == "engine":
+        module = parts[1] if len(parts) > 2 else ""
+        return "engine/" + module, ENGINE_MODULES.index(module) if module in ENGINE_MODULES else 0
+    if rank != 70:
+        return sub, rank
+    depth = len(sub.split("/"))
+    if len(parts) == depth + 1:
+        return sub, rank + 0.2
+    if parts[depth] in screens.get(sub, set()):
+        return sub + "/" + parts[depth], rank + 0.1
+    return sub + "/services", rank
+
+
+def folder_arrows():
+    """{(from folder, to folder): [where, ...]} over every product include."""
+    roots = include_roots()
+    screens = screen_folders()
+    arrows = {}
+    for src in product_files():
+        a, _ = folder_of(src, screens)
+        text = open(src, encoding="utf-8", errors="replace").read()
+        for m in INCLUDE.finditer(text):
+            target = resolve(m.group(1), src, roots)
+            if target is None:
+                continue
+            b, _ = folder_of(target, screens)
+            if a != b:
+                line = text.count("\n", 0, m.start()) + 1
+                arrows.setdefault((a, b), []).append("%s:%d \"%s\"" % (rel(src), line, m.group(1)))
+    return arrows
+
+
+def arrow_is_up(a, b, screens):
+    """An arrow between folders against the order (peers' services are level)."""
+    ta = a.split("/")
+    ra = folder_rank(a, screens)
+    rb = folder_rank(b, screens)
+    if ta[0] == "engine" and b.split("/")[0] == "engine":
+        return ENGINE_MODULES.index(ta[1]) < ENGINE_MODULES.index(b.split("/")[1])
+    if b.split("/")[0] == "engine":
+        return False
+    if int(ra) == int(rb) == 70:
+        return own_subsystem(a) == own_subsystem(b) and rb > ra
+    return rb > ra
+
+
+def own_subsystem(folder):
+    parts = folder.split("/")
+    return "/".join(parts[:2]) if parts[0] == "community" else parts[0]
+
+
+def folder_rank(folder, screens):
+    sub = own_subsystem(folder)
+    if folder.startswith("engine"):
+        return 0
+    rank = {"platform": 10, "Common": 20, "bridge": 30, "server": 40, "widgets": 50, "app": 90}.get(folder)
+    if folder == "shell/kit":
+        return 45
+    if folder == "shell":
+        return 60
+    if rank is not None:
+        return rank
+    if folder == sub:
+        return 70.2
+    return 70 if folder.endswith("/services") else 70.1
+
+
+def cycles(arrows):
+    """The strongly connected groups of more than one folder."""
+    graph = {}
+    for a, b in arrows:
+        graph.setdefault(a, set()).add(b)
+    index, low, stack, on, out, counter = {}, {}, [], set(), [], [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                out.append(sorted(group))
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return out
+
+
+def check_folders():
+    faults = []
+    screens = screen_folders()
+    arrows = folder_arrows()
+    for (a, b), where in sorted(arrows.items()):
+        if arrow_is_up(a, b, screens):
+            faults.append("%s: %s includes %s, which lies above it" % (where[0], a, b))
+    for group in cycles(arrows):
+        inside = [w for (a, b), ws in sorted(arrows.items()) if a in group and b in group for w in ws[:1]]
+        faults.append("include cycle between %s (%s)" % (", ".join(group), "; ".join(inside)))
+    return faults
+
+
+def summary():
+    screens = screen_folders()
+    arrows = folder_arrows()
+    up = [(a, b) for (a, b) in sorted(arrows) if arrow_is_up(a, b, screens)]
+    groups = cycles(arrows)
+    print("%d arrows between %d folders, %d up, %d cycles" % (len(arrows), len({x for e in arrows for x in e}), len(up), len(groups)))
+    for a, b in up:
+        print("up: %s -> %s (%s)" % (a, b, arrows[(a, b)][0]))
+    for g in groups:
+        print("cycle: " + ", ".join(g))
+    return 0
 
 
 def product_files():
@@ -208,7 +353,9 @@ def check_graph(path):
 
 
 def main():
-    faults = check_includes()
+    if SUMMARY:
+        return summary()
+    faults = check_includes() + check_folders()
     if GRAPH:
         faults += check_graph(GRAPH)
     for f in faults:

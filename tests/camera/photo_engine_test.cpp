@@ -6,6 +6,7 @@
 // tick hands the result to save, which writes it). The outline service is a
 // fake on 127.0.0.1 that answers nothing usable; the scan's minimum time runs
 // on a manual clock.
+#include "PhotoScreens.h"
 #include "beauty/FaceBeautyViewController.h"
 #include "bridge/NivolaManager.h"
 #include "common/AppContext.h"
@@ -16,7 +17,6 @@
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "services/NivolaFaceBridge.h"
-#include "services/PhotoScreens.h"
 #include "support/fake_http_server.h"
 #include "support/fake_reachability.h"
 #include "support/qt_test_util.h"

@@ -2,9 +2,9 @@
 // photos, a swap mirrored into the tray, Save handing the 720 x 960 collage on.
 #include "collage_fixture.h"
 
+#include "CollageScreens.h"
 #include "delegate/ScreenRouter.h"
 #include "editor/PuzzleViewController.h"
-#include "program/CollageScreens.h"
 #include "tray/PhotoTrayModel.h"
 
 #include "platform/image.h"

@@ -1,8 +1,8 @@
 // The program's makeup page: made over an application context in each mode,
 // with back routing through the navigation stack.
+#include "MakeupScreens.h"
 #include "MakeupTemplateManager.h"
 #include "makeup_fixture.h"
-#include "makeuppage/MakeupPageFactory.h"
 #include "makeuppage/MakeupPageViewController.h"
 #include "makeuppage/MakeupPageViewModel.h"
 

@@ -666,11 +666,12 @@ TEST_F(RecommendTest, PanelsInThePageView)
     s.recommendedCount = 2;
     auto* vm = new MakeupPageViewModel(s);
     auto* pageView = new lv::makeup::MakeupPageViewController(vm);
+    lv::makeup::attachCustomPanel(pageView);
     lv::kit::NavigationController nav(pageView);
     nav.resize(320, 568);
     nav.show();
     auto* rview = new lv::makeup::RecommendMakeupPanelView(recommend(vm).release(), pageView, nullptr, nullptr);
-    pageView->attachRecommendMakeups(rview);
+    lv::makeup::attachRecommendMakeups(pageView, rview);
 
     vm->openPart(3002);
     ASSERT_EQ(vm->selectTemplate(1), MakeupPageViewModel::TapResult::CustomPanel);

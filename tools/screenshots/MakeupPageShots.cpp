@@ -289,6 +289,7 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
         s.recommendedCount = recommended ? 2 : 0;
         auto* vm = new MakeupPageViewModel(s);
         auto* page = new lv::makeup::MakeupPageViewController(vm);
+        lv::makeup::attachCustomPanel(page);
         lv::kit::NavigationController nav(page);
         nav.resize(320, 568);
         nav.show();
@@ -312,7 +313,8 @@ void makeupPanelShots(const QImage& photo, const std::function<void(QWidget*, co
             rs.workflow = &workflow;
             workflow.setRecommendMakeupSmallPanel(QString::fromLatin1(shot.name).contains("small"));
             auto* rvm = new RecommendMakeupPanelViewModel(vm, items, rs);
-            page->attachRecommendMakeups(new lv::makeup::RecommendMakeupPanelView(rvm, page, nullptr, nullptr));
+            lv::makeup::attachRecommendMakeups(page,
+                                               new lv::makeup::RecommendMakeupPanelView(rvm, page, nullptr, nullptr));
             vm->openPart(lv::makeup::part::kEntire);
             rvm->select(0);
         }

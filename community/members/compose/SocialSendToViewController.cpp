@@ -11,7 +11,7 @@
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
 #include "platform/reachability.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 #include "tray/PhotoTrayModel.h"
 
 #include <QKeyEvent>

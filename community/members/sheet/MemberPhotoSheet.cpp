@@ -7,7 +7,7 @@
 #include "kit/Assets.h"
 #include "kit/Metrics.h"
 #include "kit/NavigationController.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,5 @@
-#include "MakeupPageFactory.h"
+#include "MakeupScreens.h"
 
-#include "MakeupPageServices.h"
-#include "MakeupPageViewController.h"
-#include "MakeupSaveAndShare.h"
 #include "MakeupTemplateManager.h"
 #include "base/LinkRules.h"
 #include "bridge/NivolaManager.h"
@@ -10,11 +7,15 @@
 #include "common/DataSourceController.h"
 #include "common/GlobalConfig.h"
 #include "common/ZNPersistent.h"
+#include "custompanel/CustomPanelView.h"
 #include "kit/Alerts.h"
 #include "kit/Assets.h"
 #include "kit/Hud.h"
 #include "kit/NavigationController.h"
 #include "makeupconfirm/DIYMakeupConfirmViewController.h"
+#include "makeuppage/MakeupPageServices.h"
+#include "makeuppage/MakeupPageViewController.h"
+#include "makeuppage/MakeupSaveAndShare.h"
 #include "platform/deployment_config.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
@@ -323,20 +324,13 @@ struct PageParts : QObject {
     std::unique_ptr<BridgeFacePoints> points;
 };
 
-}  // namespace
-
-lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
-                                        lv::kit::NavigationController* nav, OpenScreen openScreen,
-                                        lv::WebViewFactory webViews, const QString& imageFileName,
-                                        OpenResult openResult, lv::shell::Analytics* analytics, ShareImage share,
-                                        PromotionShares promotionShares)
+// The page's own template manager (started) over the context's settings,
+// workflow, notices and index lock, with the page's events.
+void startTemplateManager(PageParts* parts, lv::AppContext* context, lv::shell::Analytics* analytics)
 {
-    DataSourceController* workflow = context ? context->workflow() : nullptr;
-    GlobalConfig* config = context ? context->settings() : nullptr;
-    auto* parts = new PageParts;
     MakeupTemplateManager::Services ms;
-    ms.settings = config;
-    ms.workflow = workflow;
+    ms.settings = context ? context->settings() : nullptr;
+    ms.workflow = context ? context->workflow() : nullptr;
     ms.notifications = context ? context->notifications() : nullptr;
     if (context) {
         ms.indexLock = context->templateIndexLock();
@@ -349,11 +343,14 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     parts->manager = std::make_unique<MakeupTemplateManager>(ms);
     parts->manager->start();
     parts->templates = std::make_unique<ManagerTemplateSource>(*parts->manager);
-    parts->faces = std::make_unique<BridgeFaces>(engine);
-    const OpenScreen openTutorial = openScreen;
-    parts->routes = std::make_unique<NavigationRoutes>(nav, workflow, std::move(openScreen), std::move(openResult));
-    parts->settings = std::make_unique<ConfigSettings>(config, context ? context->reachability() : nullptr);
+}
 
+// The page's view model over the parts' ports and what the workflow says of
+// the photo (its face type, source, detection and a post's look).
+MakeupPageViewModel::Services pageServices(PageParts* parts, lv::AppContext* context, const QString& imageFileName,
+                                           int recommendedCount)
+{
+    DataSourceController* workflow = context ? context->workflow() : nullptr;
     MakeupPageViewModel::Services s;
     if (workflow) {
         s.faceType = int(workflow->nivolaFaceType());
@@ -362,12 +359,7 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
         // A post's makeup comes with its look.
         if (const auto post = workflow->makeupTemplate()) s.postLook = post->templateData;
     }
-    // Try-on carries the server's recommended makeups.
-    const RecommendMakeupPanelViewModel::Items recommended =
-        workflow && s.faceType == MakeupPageViewModel::TryOn
-            ? RecommendMakeupPanelViewModel::itemsOf(workflow->recommendMakeups())
-            : RecommendMakeupPanelViewModel::Items();
-    s.recommendedCount = int(recommended.size());
+    s.recommendedCount = recommendedCount;
     s.imageFileName = imageFileName;
     s.recordRecentFile = [context](const QString& name) {
         if (context) context->recentFiles()->addRecentFile(name);
@@ -377,14 +369,90 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     s.faces = parts->faces.get();
     s.routes = parts->routes.get();
     s.settings = parts->settings.get();
+    return s;
+}
+
+// A post's makeup: rate it or share the look instead of the part menus.
+void attachPostTemplateBar(MakeupPageViewController* page, PageParts* parts, lv::AppContext* context)
+{
+    DataSourceController* workflow = context ? context->workflow() : nullptr;
+    QPointer<MakeupPageViewModel> guard(page->model());
+    PostTemplateBarViewModel::Services bs;
+    bs.manager = context ? context->communityManager() : nullptr;
+    bs.reachability = context ? context->reachability() : nullptr;
+    bs.postTemplate = [workflow] { return workflow ? workflow->makeupTemplate() : nullptr; };
+    bs.resultImage = [guard] { return guard ? guard->resultImage() : lv::Image(); };
+    auto* bar = new PostTemplateBar(new PostTemplateBarViewModel(bs));
+    QObject::connect(bar->model(), &PostTemplateBarViewModel::shareRequested, page,
+                     [routes = parts->routes.get()](const lv::Image& picture) { routes->openShare(picture); });
+    QObject::connect(page, &lv::kit::ViewController::disappeared, bar->model(),
+                     &PostTemplateBarViewModel::pageWillDisappear);
+    page->setPostTemplateBar(bar);
+}
+
+// Try-on's recommended makeups on the page: their looks from the community,
+// their tutorials through `openTutorial`; adjusting the face's points closes
+// their panels and puts them back after (through `adjust`).
+void attachRecommended(MakeupPageViewController* page, PageParts* parts, lv::AppContext* context,
+                       const RecommendMakeupPanelViewModel::Items& recommended, const OpenScreen& openTutorial,
+                       PointAdjustingPorts& adjust)
+{
+    lv::server::LVSManager* community = context ? context->communityManager() : nullptr;
+    RecommendMakeupPanelViewModel::Services rs;
+    rs.lookData = [community](const QString& mid) {
+        return community ? community->makeupTemplate(mid) : std::optional<QByteArray>();
+    };
+    rs.openTutorial = [openTutorial](const QUrl& url, const QString&) {
+        // The community's web course page with the more-makeup-tips bar.
+        if (openTutorial) openTutorial("LVSWebrowserViewController", url);
+    };
+    rs.templates = parts->templates.get();
+    rs.workflow = context ? context->workflow() : nullptr;
+    auto* rvm = new RecommendMakeupPanelViewModel(page->model(), recommended, rs);
+    if (community)
+        QObject::connect(community, &lv::server::LVSManager::taskCompleted, rvm,
+                         &RecommendMakeupPanelViewModel::refreshIcons);
+    attachRecommendMakeups(
+        page, new RecommendMakeupPanelView(rvm, page, community, context ? context->memoryImageCache() : nullptr));
+    QPointer<RecommendMakeupPanelViewModel> panels(rvm);
+    adjust.closeRecommendPanels = [panels] {
+        if (panels) panels->closeAllPanels();
+    };
+    adjust.resetRecommendPanel = [panels] {
+        if (panels) panels->resetPanel();
+    };
+}
+
+}  // namespace
+
+lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& engine,
+                                        lv::kit::NavigationController* nav, OpenScreen openScreen,
+                                        lv::WebViewFactory webViews, const QString& imageFileName,
+                                        OpenResult openResult, lv::shell::Analytics* analytics, ShareImage share,
+                                        PromotionShares promotionShares)
+{
+    DataSourceController* workflow = context ? context->workflow() : nullptr;
+    auto* parts = new PageParts;
+    startTemplateManager(parts, context, analytics);
+    parts->faces = std::make_unique<BridgeFaces>(engine);
+    const OpenScreen openTutorial = openScreen;
+    parts->routes = std::make_unique<NavigationRoutes>(nav, workflow, std::move(openScreen), std::move(openResult));
+    parts->settings = std::make_unique<ConfigSettings>(context ? context->settings() : nullptr,
+                                                       context ? context->reachability() : nullptr);
+    // Try-on carries the server's recommended makeups.
+    const bool tryOn = workflow && int(workflow->nivolaFaceType()) == MakeupPageViewModel::TryOn;
+    const RecommendMakeupPanelViewModel::Items recommended =
+        tryOn ? RecommendMakeupPanelViewModel::itemsOf(workflow->recommendMakeups())
+              : RecommendMakeupPanelViewModel::Items();
+    const MakeupPageViewModel::Services s = pageServices(parts, context, imageFileName, int(recommended.size()));
     auto* vm = new MakeupPageViewModel(s);
     // A template granted after coming back from the store (by this page's
     // manager or by another one over the same index, which this one's lists
     // have learnt of first) applies when its part's bar is still open.
-    QPointer<MakeupPageViewModel> guard(vm);
     QObject::connect(parts->manager.get(), &MakeupTemplateManager::templateUnlocked, vm,
                      &MakeupPageViewModel::makeupTemplateUnlocked);
     auto* page = new MakeupPageViewController(vm);
+    attachCustomPanel(page);
     parts->routes->setPage(page, vm);
     parts->routes->setShare(std::move(share));
     parts->routes->setPromotionShares(std::move(promotionShares), &engine, parts->analytics.get());
@@ -392,48 +460,9 @@ lv::kit::ViewController* makeMakeupPage(lv::AppContext* context, NivolaManager& 
     // program's one store host unless the makeup page is given its own.
     parts->routes->setPromotion(
         std::move(webViews), lv::DeploymentConfig::string(QStringLiteral("makeup/storeHost"), lv::shell::storeHost()));
-    if (s.faceType == MakeupPageViewModel::PostMakeup) {
-        // A post's makeup: rate it or share the look instead of the part menus.
-        PostTemplateBarViewModel::Services bs;
-        bs.manager = context ? context->communityManager() : nullptr;
-        bs.reachability = context ? context->reachability() : nullptr;
-        bs.postTemplate = [workflow] { return workflow ? workflow->makeupTemplate() : nullptr; };
-        bs.resultImage = [guard] { return guard ? guard->resultImage() : lv::Image(); };
-        auto* bar = new PostTemplateBar(new PostTemplateBarViewModel(bs));
-        QObject::connect(bar->model(), &PostTemplateBarViewModel::shareRequested, page,
-                         [routes = parts->routes.get()](const lv::Image& picture) { routes->openShare(picture); });
-        QObject::connect(page, &lv::kit::ViewController::disappeared, bar->model(),
-                         &PostTemplateBarViewModel::pageWillDisappear);
-        page->setPostTemplateBar(bar);
-    }
+    if (s.faceType == MakeupPageViewModel::PostMakeup) attachPostTemplateBar(page, parts, context);
     PointAdjustingPorts adjust{nullptr, parts->settings.get(), parts->analytics.get(), nullptr, {}, {}};
-    if (!recommended.isEmpty()) {
-        lv::server::LVSManager* community = context ? context->communityManager() : nullptr;
-        RecommendMakeupPanelViewModel::Services rs;
-        rs.lookData = [community](const QString& mid) {
-            return community ? community->makeupTemplate(mid) : std::optional<QByteArray>();
-        };
-        rs.openTutorial = [openTutorial](const QUrl& url, const QString&) {
-            // The community's web course page with the more-makeup-tips bar.
-            if (openTutorial) openTutorial("LVSWebrowserViewController", url);
-        };
-        rs.templates = parts->templates.get();
-        rs.workflow = workflow;
-        auto* rvm = new RecommendMakeupPanelViewModel(vm, recommended, rs);
-        if (community)
-            QObject::connect(community, &lv::server::LVSManager::taskCompleted, rvm,
-                             &RecommendMakeupPanelViewModel::refreshIcons);
-        page->attachRecommendMakeups(
-            new RecommendMakeupPanelView(rvm, page, community, context ? context->memoryImageCache() : nullptr));
-        // Adjusting the face's points closes the panels and puts them back after.
-        QPointer<RecommendMakeupPanelViewModel> panels(rvm);
-        adjust.closeRecommendPanels = [panels] {
-            if (panels) panels->closeAllPanels();
-        };
-        adjust.resetRecommendPanel = [panels] {
-            if (panels) panels->resetPanel();
-        };
-    }
+    if (!recommended.isEmpty()) attachRecommended(page, parts, context, recommended, openTutorial, adjust);
     parts->points = std::make_unique<BridgeFacePoints>(engine);
     adjust.points = parts->points.get();
     attachPointAdjusting(page, std::move(adjust));

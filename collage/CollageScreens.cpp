@@ -1,4 +1,4 @@
-#include "program/CollageScreens.h"
+#include "CollageScreens.h"
 
 #include "PuzzleManager.h"
 #include "common/AppContext.h"

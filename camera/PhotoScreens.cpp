@@ -1,4 +1,4 @@
-#include "services/PhotoScreens.h"
+#include "PhotoScreens.h"
 
 #include "beauty/FaceBeautyViewController.h"
 #include "common/AppContext.h"
@@ -6,7 +6,7 @@
 #include "facedetect/FaceDetectViewController.h"
 #include "platform/dispatch.h"
 #include "platform/notification_center.h"
-#include "services/AlbumScreens.h"
+#include "services/AlbumPicking.h"
 
 #include <QPointer>
 

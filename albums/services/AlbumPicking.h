@@ -1,14 +1,7 @@
 #pragma once
-// The album screens as the program makes them.
-//
-// registerAlbumScreens adds to the screen router:
-//   "AlbumViewController"          the album list (request: nothing);
-//   "PhotosInAlbumViewController"  the grid of one album (request.title: the
-//                                  album's URL, empty for the saved photos);
-//   "CutPicViewController"         the avatar crop (request.photo).
-// The screens open what follows (face detection, one-tap beautify, the
-// camera, the crop, the collage editor) through the same router on their own
-// stack. A screen that asked for a photo back (camera, profile editor, makeup
+// Picking photos in the album screens: where a picked photo goes back to, the
+// workflow's photo tray and the camera roll as the shell's picker asks it.
+// A screen that asked for a photo back (camera, profile editor, makeup
 // design, collage replacement) sets an ImagePickReceiver on the navigation
 // controller it presents the picker in: the picked (or cropped) image goes
 // to it and that controller is dismissed.
@@ -34,9 +27,6 @@ class UserDefaults;
 namespace lv::kit {
 class NavigationController;
 }
-namespace lv::shell {
-class ScreenRouter;
-}
 namespace lv::collage {
 class PhotoTrayModel;
 }
@@ -60,17 +50,6 @@ signals:
     // library file it came from (empty for a cropped avatar).
     void imageSelected(const lv::Image& image, const QString& path);
 };
-
-struct AlbumScreenServices {
-    lv::PhotoLibraryManager* library = nullptr;  // required; not owned, outlives the screens
-    lv::AppContext* context = nullptr;           // required: workflow state, settings
-    shell::Analytics* analytics = nullptr;       // may be null
-    shell::CameraAccess* camera = nullptr;       // null: no camera (no camera button)
-    // The model photo of the makeup flow's panel; empty: no panel.
-    std::function<lv::Image()> modelPhoto;
-};
-
-void registerAlbumScreens(shell::ScreenRouter* router, AlbumScreenServices services);
 
 // The tray hook of DataSourceController (DataSourceController::Hooks::makeTray).
 std::function<std::shared_ptr<PhotoTray>(const QRectF&)> trayMaker(DataSourceController* workflow,
