@@ -584,142 +584,204 @@ void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& w
         }
 }
 
-// Teeth inside the lip outline. On an open smile the fitted inner lip points
-// may lie on the teeth instead of at their edge, and the outline then holds
-// teeth that would be coloured. Teeth are far less red than the lips (the
-// reddest quarter of the mask), less red than the skin around the mouth and
-// no darker than it. Patches of such pixels of the size of teeth (a fiftieth
-// of the mask and more) get no colour when they lie across the middle between
-// the inner lip curves (`inner`, the inner points' closed curve at 1/32768
-// pixel), or, where the inner points lie together on the teeth, when they are
-// wide (a third of the mouth) and plainly white (at most three fifths
-// of the skin's redness, 20 brighter). A pale lower lip, a gloss highlight or
-// glitter lies on one lip, on one side of that middle, and keeps its colour;
-// in a photo without colour nothing is less red than the skin.
-void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, const QFM_POINTLIST& inner,
-                QFM_MASK& m)
-{
-    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+// The box of the lip mask (clipped to the image) as the teeth guard reads it:
+// per pixel its luma, redness (255 - green/red) and kind (0: skin around the
+// lips, 1: in the outline; then 2: teeth-like, 4: as little red but darker,
+// 3 and 5: taken), and what the skin and the lips give to measure teeth by.
+struct MouthPixels {
     QRECT c;
-    QFM_IntersectRect(&c, &m.rcMask, &inside);
-    const int32_t cw = c.right - c.left, ch = c.bottom - c.top;
-    if (cw < 3 || ch < 3) return;
-    // per pixel of the box: luma, redness (255 - green/red) and the kind of the pixel
-    const int64_t n = (int64_t)cw * ch;
-    Scratch pixBuf(h, n * 3), queueBuf(h, n * (int64_t)sizeof(int32_t));
-    if (!pixBuf.p || !queueBuf.p) return;
-    uint8_t* lum = pixBuf.bytes();
-    uint8_t* red = lum + n;
-    uint8_t* kind = red + n;  // 0: skin around the lips, 1: in the outline, 2: teeth-like, 3: taken
-    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
-    int64_t skinY = 0, skinRed = 0, skinN = 0, inMask = 0, hist[256] = {};
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
-            const uint32_t p = QFM_GetPixel(img, x, y);
-            lum[i] = (uint8_t)((p >> 16) & 0xFF);
-            red[i] = (uint8_t)std::clamp(255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF), 0, 255);
-            kind[i] = Covers(whole, x, y) ? 1 : 0;
+    int32_t cw, ch;
+    int64_t n;
+    uint8_t* lum;
+    uint8_t* red;
+    uint8_t* kind;
+    int32_t skinY;    // the skin's mean luma around the lips
+    int32_t skinRed;  // the skin's redness (its brighter half)
+    int32_t limit;    // teeth are less red than this
+    int64_t inMask;   // pixels of the mask
+    int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
+};
+
+// Reads the box (`p`'s rectangle and planes set) into `p`; false when there
+// is no skin around the lips or no mask to measure.
+bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, MouthPixels* p)
+{
+    int64_t skinY = 0, skinRed = 0, skinN = 0, hist[256] = {};
+    p->inMask = 0;
+    for (int32_t y = p->c.top; y < p->c.bottom; ++y)
+        for (int32_t x = p->c.left; x < p->c.right; ++x) {
+            const int64_t i = p->Index(x, y);
+            const uint32_t q = QFM_GetPixel(img, x, y);
+            p->lum[i] = (uint8_t)((q >> 16) & 0xFF);
+            p->red[i] =
+                (uint8_t)std::clamp(255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF), 0, 255);
+            p->kind[i] = Covers(whole, x, y) ? 1 : 0;
             if (At(m, x, y) != 0) {
-                ++inMask;
-                ++hist[red[i]];
-            } else if (!kind[i]) {
-                skinY += lum[i];
-                skinRed += red[i];
+                ++p->inMask;
+                ++hist[p->red[i]];
+            } else if (!p->kind[i]) {
+                skinY += p->lum[i];
+                skinRed += p->red[i];
                 ++skinN;
             }
         }
-    if (skinN == 0 || inMask == 0) return;
-    const int32_t sY = (int32_t)(skinY / skinN);
+    if (skinN == 0 || p->inMask == 0) return false;
+    p->skinY = (int32_t)(skinY / skinN);
     // The skin's redness from the brighter half of that ring: a moustache or
     // the shadow under the lip is brown, no skin to measure teeth against (it
     // made a pale lower lip look like teeth).
-    int32_t sRed = (int32_t)(skinRed / skinN);
-    {
-        int64_t r2 = 0, n2 = 0;
-        for (int32_t y = c.top; y < c.bottom; ++y)
-            for (int32_t x = c.left; x < c.right; ++x) {
-                const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
-                if (At(m, x, y) != 0 || kind[i] || lum[i] < sY) continue;
-                r2 += red[i], ++n2;
-            }
-        if (n2 > 0) sRed = (int32_t)(r2 / n2);
+    p->skinRed = (int32_t)(skinRed / skinN);
+    int64_t r2 = 0, n2 = 0;
+    for (int32_t y = p->c.top; y < p->c.bottom; ++y)
+        for (int32_t x = p->c.left; x < p->c.right; ++x) {
+            const int64_t i = p->Index(x, y);
+            if (At(m, x, y) != 0 || p->kind[i] || p->lum[i] < p->skinY) continue;
+            r2 += p->red[i], ++n2;
+        }
+    if (n2 > 0) p->skinRed = (int32_t)(r2 / n2);
+    // the lips' reddest quarter
+    int32_t lipRed = 255;
+    for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < p->inMask;) --lipRed;
+    p->limit = std::min(p->skinRed - 12, lipRed - 25);
+    return true;
+}
+
+// Pixels in the outline far less red than the lips and the skin: teeth-like
+// (kind 2) when no darker than the skin, in the mouth's shadow (kind 4) when
+// at least half as light.
+void MarkTeethLike(MouthPixels& p)
+{
+    for (int64_t i = 0; i < p.n; ++i) {
+        const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
+        p.kind[i] = !pale ? 0 : (p.lum[i] >= p.skinY ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
     }
-    int32_t lRed = 255;
-    for (int64_t above = 0; lRed > 0 && (above += hist[lRed]) * 4 < inMask;) --lRed;
-    const int32_t limit = std::min(sRed - 12, lRed - 25);
-    // 2: teeth-like; 4: as little red but darker (teeth in the mouth's shadow)
-    for (int64_t i = 0; i < n; ++i)
-        kind[i] = kind[i] == 1 && red[i] < limit ? (lum[i] >= sY ? 2 : (2 * lum[i] >= sY ? 4 : 0)) : 0;
-    // the middle between the inner curves per column (twice its row; -1: no curve there)
-    Scratch midBuf(h, (int64_t)cw * 3 * (int64_t)sizeof(int32_t));
-    if (!midBuf.p) return;
-    int32_t* lo = reinterpret_cast<int32_t*>(midBuf.p);
+}
+
+// The middle between the inner lip curves per column of the box, as twice its
+// row (-1 where the curve does not pass), in `mid`; `work` holds two rows.
+void MiddleBetweenInnerCurves(const MouthPixels& p, const QFM_POINTLIST& inner, int32_t* work, int32_t* mid)
+{
+    const int32_t cw = p.cw;
+    int32_t* lo = work;
     int32_t* hi = lo + cw;
-    int32_t* mid2 = hi + cw;
     for (int32_t x = 0; x < cw; ++x) lo[x] = INT32_MAX, hi[x] = INT32_MIN;
     for (int32_t i = 0; i < inner.i32Count; ++i) {
         // the curve's segments sampled at every column they pass
         const QPOINT a = inner.pPoints[i], b = inner.pPoints[(i + 1) % inner.i32Count];
         const int64_t steps = std::max<int64_t>(1, std::abs((int64_t)b.x - a.x) / 32768 + 1);
         for (int64_t k = 0; k <= steps; ++k) {
-            const int32_t x = (int32_t)((a.x + ((int64_t)b.x - a.x) * k / steps) / 32768) - c.left;
-            const int32_t y = (int32_t)((a.y + ((int64_t)b.y - a.y) * k / steps) / 32768) - c.top;
+            const int32_t x = (int32_t)((a.x + ((int64_t)b.x - a.x) * k / steps) / 32768) - p.c.left;
+            const int32_t y = (int32_t)((a.y + ((int64_t)b.y - a.y) * k / steps) / 32768) - p.c.top;
             if (x < 0 || x >= cw) continue;
             lo[x] = std::min(lo[x], y);
             hi[x] = std::max(hi[x], y);
         }
     }
-    for (int32_t x = 0; x < cw; ++x) mid2[x] = lo[x] <= hi[x] ? lo[x] + hi[x] : -1;
-    const int64_t minArea = std::max<int64_t>(12, inMask / 50);
-    const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
-    for (int32_t i0 = 0; i0 < cw * ch; ++i0) {
-        if (kind[i0] != 2) continue;
-        int64_t head = 0, tail = 0;
-        kind[i0] = 3;
-        queue[tail++] = i0;
-        while (head < tail) {
-            const int32_t i = queue[head++], x = i % cw, y = i / cw;
-            const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < cw ? i + 1 : -1, y > 0 ? i - cw : -1,
-                                   y + 1 < ch ? i + cw : -1};
-            for (int32_t j : nb)
-                if (j >= 0 && kind[j] == 2) {
-                    kind[j] = 3;
-                    queue[tail++] = j;
-                }
-        }
-        if (tail < minArea) continue;
-        int64_t above = 0, below = 0, sumY = 0, sumRed = 0;
-        int32_t x0 = cw, x1 = -1;
-        for (int64_t q = 0; q < tail; ++q) {
-            const int32_t x = queue[q] % cw, y = queue[q] / cw;
-            sumY += lum[queue[q]];
-            sumRed += red[queue[q]];
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            if (mid2[x] < 0) continue;
-            above += 2 * y < mid2[x];
-            below += 2 * y > mid2[x];
-        }
-        // across the middle between the inner curves (a few pixels on the smaller side do)
-        const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
-        // or, where the inner points lie together on the teeth, a wide patch of plainly white teeth
-        const bool wideWhite =
-            (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW && sumRed * 5 <= sRed * 3 * tail && sumY >= (sY + 20) * tail;
-        if (!across && !wideWhite) continue;
-        // the teeth go on into the shadow: their darker neighbours of kind 4 go too
-        for (int64_t q = 0; q < tail; ++q) {
-            const int32_t i = queue[q], x = i % cw, y = i / cw;
-            const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < cw ? i + 1 : -1, y > 0 ? i - cw : -1,
-                                   y + 1 < ch ? i + cw : -1};
-            for (int32_t j : nb)
-                if (j >= 0 && kind[j] == 4) {
-                    kind[j] = 5;
-                    queue[tail++] = j;
-                }
-        }
-        for (int64_t q = 0; q < tail; ++q) At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
+    for (int32_t x = 0; x < cw; ++x) mid[x] = lo[x] <= hi[x] ? lo[x] + hi[x] : -1;
+}
+
+// Grows the patch of pixels of kind `from` 4-connected to the queue's first
+// `tail` pixels, marking them `to`; the patch's new size.
+int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, uint8_t from, uint8_t to)
+{
+    while (head < tail) {
+        const int32_t i = queue[head++], x = i % p.cw, y = i / p.cw;
+        const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
+                               y + 1 < p.ch ? i + p.cw : -1};
+        for (int32_t j : nb)
+            if (j >= 0 && p.kind[j] == from) {
+                p.kind[j] = to;
+                queue[tail++] = j;
+            }
     }
+    return tail;
+}
+
+// A patch of teeth-like pixels is teeth when it lies across the middle
+// between the inner lip curves (a few pixels on the smaller side do), or,
+// where the inner points lie together on the teeth, when it is wide (a third
+// of the mouth) and plainly white (at most three fifths of the skin's
+// redness, 20 brighter).
+bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* mid2, int32_t mouthW)
+{
+    int64_t above = 0, below = 0, sumY = 0, sumRed = 0;
+    int32_t x0 = p.cw, x1 = -1;
+    for (int64_t q = 0; q < tail; ++q) {
+        const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
+        sumY += p.lum[queue[q]];
+        sumRed += p.red[queue[q]];
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        if (mid2[x] < 0) continue;
+        above += 2 * y < mid2[x];
+        below += 2 * y > mid2[x];
+    }
+    const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
+    const bool wideWhite = (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW &&
+                           sumRed * 5 <= (int64_t)p.skinRed * 3 * tail && sumY >= (int64_t)(p.skinY + 20) * tail;
+    return across || wideWhite;
+}
+
+// Teeth inside the lip outline. On an open smile the fitted inner lip points
+// may lie on the teeth instead of at their edge, and the outline then holds
+// teeth that would be coloured. Teeth are far less red than the lips (the
+// reddest quarter of the mask), less red than the skin around the mouth and
+// no darker than it. Patches of such pixels of the size of teeth (a fiftieth
+// of the mask and more) that IsTeethPatch takes for teeth get no colour, with
+// their darker, as little red neighbours (the teeth going on into the mouth's
+// shadow). A pale lower lip, a gloss highlight or glitter lies on one lip, on
+// one side of that middle, and keeps its colour; in a photo without colour
+// nothing is less red than the skin. `teeth` (allocated here over the mask's
+// box in the image) gets 255 on every cleared pixel, so that the soft edge
+// can be kept off them.
+void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, const QFM_POINTLIST& inner,
+                QFM_MASK& m, OwnedMask& teeth)
+{
+    MouthPixels p{};
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QFM_IntersectRect(&p.c, &m.rcMask, &inside);
+    p.cw = p.c.right - p.c.left, p.ch = p.c.bottom - p.c.top;
+    if (p.cw < 3 || p.ch < 3) return;
+    p.n = (int64_t)p.cw * p.ch;
+    Scratch pixBuf(h, p.n * 3), queueBuf(h, p.n * (int64_t)sizeof(int32_t)),
+        midBuf(h, (int64_t)p.cw * 3 * (int64_t)sizeof(int32_t));
+    if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
+    p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
+    if (!ReadMouth(img, whole, m, &p)) return;
+    MarkTeethLike(p);
+    int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
+    MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
+    if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
+    QFM_FillMask(&teeth.m, 0);
+    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
+    const int64_t minArea = std::max<int64_t>(12, p.inMask / 50);
+    const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
+    for (int32_t i0 = 0; i0 < p.cw * p.ch; ++i0) {
+        if (p.kind[i0] != 2) continue;
+        p.kind[i0] = 3;
+        queue[0] = i0;
+        int64_t tail = GrowPatch(p, queue, 0, 1, 2, 3);
+        if (tail < minArea || !IsTeethPatch(p, queue, tail, mid2, mouthW)) continue;
+        // the teeth go on into the shadow: their darker neighbours of kind 4 go too
+        tail = GrowPatch(p, queue, 0, tail, 4, 5);
+        for (int64_t q = 0; q < tail; ++q) {
+            const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
+            At(m, x, y) = 0;
+            At(teeth.m, x, y) = 255;
+        }
+    }
+}
+
+// Pixels of `off` (255) take no colour in `m`.
+void KeepOff(const QFM_MASK& off, QFM_MASK& m)
+{
+    if (!off.pu8Data) return;
+    QRECT c;
+    QFM_IntersectRect(&c, &off.rcMask, &m.rcMask);
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x)
+            if (off.pu8Data[(int64_t)(y - off.rcMask.top) * off.i32Pitch + (x - off.rcMask.left)] == 255)
+                At(m, x, y) = 0;
 }
 
 // Moustache hair inside the lip outline: hair lying over the upper lip is
@@ -823,7 +885,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     OwnedMask whole(h);  // the outer outline alone: what lies outside it is skin
     if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
-    ClearTeeth(h, img, whole.m, inner, out.m);
+    OwnedMask teeth(h);
+    ClearTeeth(h, img, whole.m, inner, out.m, teeth);
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;
@@ -835,7 +898,10 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     if (w > window && ht > window &&
         QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) != 0)
         return false;
-    // after the soft edge: fine strands of hair keep no colour spread onto them from the lip beside
+    // after the soft edge: the teeth and fine strands of hair keep no colour
+    // spread onto them from the lip beside (the soft edge laid it on the
+    // edges of the teeth under fitted inner points on the teeth)
+    KeepOff(teeth.m, out.m);
     ClearHair(img, out.m);
     return true;
 }

@@ -212,9 +212,10 @@ TEST(LipPhoto, LipstickLeavesAGreyMoustache)
 // them): the teeth, whitish pixels (each channel 150 and more, within 35 of
 // each other) in the fitted outline a pixel and more from its edge, stay
 // bare. kim1_crop: none take colour (before the inner outline followed the
-// teeth, 14 of 56 such pixels did at 100); the astronaut: at most a quarter
-// (measured 16 of 67 at 100: the lower teeth's rim under the fitted inner
-// points, and pale spots of the lower lip).
+// teeth, 14 of 56 such pixels did at 100); the astronaut: at most one in
+// sixteen (measured 3 of 67 at 100, pale spots of the lower lip; before the
+// soft edge was kept off the teeth found under the fitted inner points, 16:
+// it laid the lip's colour back onto their edges).
 TEST(LipPhoto, LipstickLeavesTheTeethOfOpenMouthsBare)
 {
     struct Shot {
@@ -251,7 +252,7 @@ TEST(LipPhoto, LipstickLeavesTheTeethOfOpenMouthsBare)
             size_t painted = 0;
             for (size_t i : teeth) painted += d[i] > 8;
             std::printf("%s at %d: %zu of %zu teeth pixels coloured\n", shot.name, level, painted, teeth.size());
-            EXPECT_LE(painted * (shot.name == std::string("kim1_crop") ? 50 : 4), teeth.size()) << "at " << level;
+            EXPECT_LE(painted * (shot.name == std::string("kim1_crop") ? 50 : 16), teeth.size()) << "at " << level;
         }
     }
     if (tested == 0) GTEST_SKIP() << "needs the photos and the outline model";
