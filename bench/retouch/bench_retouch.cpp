@@ -3,10 +3,11 @@
 // scaled onto a larger canvas), one thread, the skin mask built beforehand
 // as the first feature of a picture builds it. Skin soften (on packed
 // Y0 Cb Y1 Cr, two bytes a pixel) beside OpenCV's bilateralFilter (d = 9)
-// on the luma of the same skin region, one byte a pixel; the one-tap soften (R, G, B, a pass along
-// the rows and one down the columns) beside bilateralFilter (d = 9, the
-// square window) on the whole picture in B, G, R. For information only:
-// the skin soften beside a bilateral filter of all three colours and beside
+// on the luma of the same skin region, one byte a pixel; the one-tap soften
+// (R, G, B, a bilateral filter at half the size enlarged by a range-weighted
+// step) beside bilateralFilter (d = 9, the square window) on the luma of the
+// whole picture. For information only: both softens beside a bilateral
+// filter of all three colours, and the skin soften beside
 // edgePreservingFilter, a different filter. Ratios are peer time / our time.
 #include <benchmark/benchmark.h>
 
@@ -216,6 +217,20 @@ void BM_CvBilateralWhole(benchmark::State& st, const Selfie& (*get)())
     cv::Mat out;
     for (auto _ : st) cv::bilateralFilter(s.bgr, out, 9, 40, 3);
 }
+// The same window on the luma of the whole picture only (the grey image made
+// before the loop): a third of the one-tap soften's work, the peer's
+// fastest form of the filter.
+void BM_CvBilateralWholeLuma(benchmark::State& st, const Selfie& (*get)())
+{
+    const Selfie& s = get();
+    if (s.bgr.empty()) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    cv::Mat luma, out;
+    cv::cvtColor(s.bgr, luma, cv::COLOR_BGR2GRAY);
+    for (auto _ : st) cv::bilateralFilter(luma, out, 9, 40, 3);
+}
 
 #define LV_BOTH(fn)                                                                                                    \
     BENCHMARK_CAPTURE(fn, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);                                        \
@@ -232,16 +247,20 @@ LV_BOTH(BM_EyeBright);
 LV_BOTH(BM_QuickBrighten);
 BENCHMARK_CAPTURE(BM_QuickSoften, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CvBilateralWholeLuma, selfie_3mp, &Selfie3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QuickSoften, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CvBilateralWhole, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CvBilateralWholeLuma, selfie_12mp, &Selfie12)->Unit(benchmark::kMillisecond);
 
 const lvbench::PeerPairs kPairs = {
     {"soften 3 MP vs luma bilateral d=9", "BM_Soften/selfie_3mp", "BM_CvBilateralSkinLuma/selfie_3mp"},
     {"soften 12 MP vs luma bilateral d=9", "BM_Soften/selfie_12mp", "BM_CvBilateralSkinLuma/selfie_12mp"},
-    {"one-tap soften 3 MP vs bilateral d=9", "BM_QuickSoften/selfie_3mp", "BM_CvBilateralWhole/selfie_3mp"},
-    {"one-tap soften 12 MP vs bilateral d=9", "BM_QuickSoften/selfie_12mp", "BM_CvBilateralWhole/selfie_12mp"},
+    {"one-tap soften 3 MP vs luma bilateral d=9", "BM_QuickSoften/selfie_3mp", "BM_CvBilateralWholeLuma/selfie_3mp"},
+    {"one-tap soften 12 MP vs luma bilateral d=9", "BM_QuickSoften/selfie_12mp", "BM_CvBilateralWholeLuma/selfie_12mp"},
 };
 const lvbench::PeerPairs kUnmatched = {
+    {"one-tap soften 3 MP vs B, G, R bilateral d=9", "BM_QuickSoften/selfie_3mp", "BM_CvBilateralWhole/selfie_3mp"},
+    {"one-tap soften 12 MP vs B, G, R bilateral d=9", "BM_QuickSoften/selfie_12mp", "BM_CvBilateralWhole/selfie_12mp"},
     {"soften 3 MP vs B, G, R bilateral d=9", "BM_Soften/selfie_3mp", "BM_CvBilateralSkin/selfie_3mp"},
     {"soften 12 MP vs B, G, R bilateral d=9", "BM_Soften/selfie_12mp", "BM_CvBilateralSkin/selfie_12mp"},
     {"soften 3 MP vs edgePreserving (other filter)", "BM_Soften/selfie_3mp", "BM_CvEdgePreservingSkin/selfie_3mp"},

@@ -1,6 +1,7 @@
-// Quick beautify filters: bilateral skin soften (a pass along the rows, then
-// one down the columns), brightening curve and a Gaussian blur blended with
-// its source, on 24-bit R, G, B images.
+// Quick beautify filters: bilateral skin soften (at half the size, a pass
+// along the rows, then one down the columns, enlarged by a range-weighted
+// step), brightening curve and a Gaussian blur blended with its source, on
+// 24-bit R, G, B images.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,6 +104,16 @@ struct LineSet {
     // AVX-512 path; every weight off the centre is below 32768), and whether
     // differences of 128 or more weigh nothing off the centre.
     const uint16_t* b[2];
+    int32_t centre[2];
+    bool narrow[2];
+};
+
+// The enlarging step's weights of one class: blocks of 256 for the four
+// nearest pixels of the half-size result (the own row's nearest column and
+// the one beside it, then the same in the row beside), and the source
+// pixel's own weight.
+struct UpSet {
+    const uint16_t* b[2][4];  // class skin, other; tap
     int32_t centre[2];
     bool narrow[2];
 };
@@ -237,28 +248,30 @@ QLB_AVX512 inline __m512i Divide16(__m512i n, __m512i e)
     return _mm512_mask_add_epi32(q, _mm512_cmple_epi32_mask(_mm512_add_epi32(t, e), n), q, one);
 }
 
-// LinePixel for thirty-two pixels of a full window: 16-bit lanes, pixel i
-// of the first sixteen in the low word of lane i and pixel 16 + i in its
-// high word, so that one set of table lookups serves both halves; the sums
-// split again by multiplying with the low or the high word only. The
-// weights come from the tap's 16-bit block held in registers.
-QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t r, const uint16_t* blocks,
-                              int32_t centre, bool narrow, bool round, uint8_t out[3][32])
+// Thirty-two pixels of a weighted mean over taps: each channel's centre
+// values c[ch] with the weight `centre`, and n taps, tap i's values at
+// tap[i][ch] weighed by blocks[i][|centre - tap|]. 16-bit lanes, pixel i of
+// the first sixteen in the low word of lane i and pixel 16 + i in its high
+// word, so that one set of table lookups serves both halves; the sums split
+// again by multiplying with the low or the high word only. The weights come
+// from the tap's 16-bit block held in registers.
+QLB_AVX512 inline void Taps32(const uint8_t* const c0[3], int32_t n, const uint8_t* const (*tap)[3],
+                              const uint16_t* const* blocks, int32_t centre, bool narrow, bool round,
+                              uint8_t out[3][32])
 {
     __m512i c[3], nl[3], nh[3], dl[3], dh[3];
     const __m512i oneLo = _mm512_set1_epi32(1), oneHi = _mm512_set1_epi32(1 << 16);
     const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128), low = _mm512_set1_epi32(0xFFFF);
     for (int ch = 0; ch < 3; ++ch) {
         c[ch] = _mm512_or_si512(
-            _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)at[ch])),
-            _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(at[ch] + 16))), 16));
+            _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)c0[ch])),
+            _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(c0[ch] + 16))), 16));
         nl[ch] = _mm512_mullo_epi32(_mm512_and_si512(c[ch], low), _mm512_set1_epi32(centre));
         nh[ch] = _mm512_mullo_epi32(_mm512_srli_epi32(c[ch], 16), _mm512_set1_epi32(centre));
         dl[ch] = dh[ch] = _mm512_set1_epi32(centre);
     }
-    for (int32_t k = -r; k <= r; ++k) {
-        if (k == 0) continue;
-        const uint16_t* blk = blocks + (intptr_t)(k + r) * kBins;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint16_t* blk = blocks[i];
         const __m512i t0 = _mm512_loadu_si512(blk), t1 = _mm512_loadu_si512(blk + 32);
         const __m512i t2 = _mm512_loadu_si512(blk + 64), t3 = _mm512_loadu_si512(blk + 96);
         __m512i t4 = t0, t5 = t0, t6 = t0, t7 = t0;
@@ -269,7 +282,7 @@ QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t
             t7 = _mm512_loadu_si512(blk + 224);
         }
         for (int ch = 0; ch < 3; ++ch) {
-            const uint8_t* p = at[ch] + k * step;
+            const uint8_t* p = tap[i][ch];
             const __m512i lo = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)p));
             const __m512i hi = _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(p + 16))), 16);
             const __m512i idx = _mm512_abs_epi16(_mm512_sub_epi16(c[ch], _mm512_or_si512(lo, hi)));
@@ -291,13 +304,30 @@ QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t
     }
     for (int ch = 0; ch < 3; ++ch)
         for (int part = 0; part < 2; ++part) {
-            __m512i n = part ? nh[ch] : nl[ch], e = part ? dh[ch] : dl[ch];
+            __m512i nn = part ? nh[ch] : nl[ch], e = part ? dh[ch] : dl[ch];
             if (round) {  // (2n + e) / 2e
-                n = _mm512_add_epi32(_mm512_add_epi32(n, n), e);
+                nn = _mm512_add_epi32(_mm512_add_epi32(nn, nn), e);
                 e = _mm512_add_epi32(e, e);
             }
-            _mm_storeu_si128((__m128i*)(out[ch] + 16 * part), _mm512_cvtepi32_epi8(Divide16(n, e)));
+            _mm_storeu_si128((__m128i*)(out[ch] + 16 * part), _mm512_cvtepi32_epi8(Divide16(nn, e)));
         }
+}
+
+// LinePixel for thirty-two pixels of a full window (radius at most 7): the
+// taps k * step from the centre with the blocks of the 16-bit line table,
+// the centre's weight apart.
+QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t r, const uint16_t* blocks,
+                              int32_t centre, bool narrow, bool round, uint8_t out[3][32])
+{
+    const uint8_t* tap[14][3];
+    const uint16_t* blk[14];
+    int32_t n = 0;
+    for (int32_t k = -r; k <= r; ++k) {
+        if (k == 0) continue;
+        for (int ch = 0; ch < 3; ++ch) tap[n][ch] = at[ch] + k * step;
+        blk[n++] = blocks + (intptr_t)(k + r) * kBins;
+    }
+    Taps32(at, n, tap, blk, centre, narrow, round, out);
 }
 
 #define QLB_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -436,6 +466,58 @@ QLB_AVX512 int32_t SpanAvx512(const uint8_t* const at[3], intptr_t step, int32_t
     }
     return x;
 }
+QLB_AVX512 int32_t UpSpanAvx512(const uint8_t* const in[3], const uint8_t* const (*rows)[3], int32_t x, int32_t end,
+                                const UpSet& u, const uint8_t* mask, uint8_t* o)
+{
+    alignas(32) uint8_t out[2][3][32];
+    const bool vbmi = HasVbmi();
+    for (; x + 32 <= end; x += 32) {
+        __mmask32 other = 0;  // non-skin pixels
+        if (mask)
+            other = _mm256_cmpeq_epi8_mask(_mm256_loadu_si256((const __m256i*)(mask + x)), _mm256_setzero_si256());
+        const uint8_t* c[3] = {in[0] + x, in[1] + x, in[2] + x};
+        const uint8_t* tap[4][3];
+        for (int i = 0; i < 4; ++i)
+            for (int ch = 0; ch < 3; ++ch) tap[i][ch] = rows[i][ch] + x;
+        if (other != 0xFFFFFFFFu) Taps32(c, 4, tap, u.b[0], u.centre[0], u.narrow[0], true, out[0]);
+        if (other != 0) Taps32(c, 4, tap, u.b[1], u.centre[1], u.narrow[1], true, out[1]);
+        for (int ch = 0; ch < 3; ++ch)
+            _mm256_store_si256((__m256i*)out[0][ch],
+                               _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
+                                                      _mm256_load_si256((const __m256i*)out[1][ch])));
+        uint8_t* q = o + 3 * x;
+        if (vbmi) {
+            PackVbmi(out[0][0], out[0][1], out[0][2], q);
+            continue;
+        }
+        for (int i = 0; i < 32; ++i, q += 3) {
+            q[0] = out[0][0][i];
+            q[1] = out[0][1][i];
+            q[2] = out[0][2][i];
+        }
+    }
+    return x;
+}
+
+// The near and far columns of a half-size row for pixels 0 .. w - 1 (and
+// up to 63 beyond, into the rows' padding), 64 at a time: near[x] =
+// p[x / 2], far[x] = p[x / 2 - 1] for even x and p[x / 2 + 1] for odd x.
+// p[-1] and p[lw] hold the row's end values; p is readable to 64 past
+// w / 2.
+QLB_VBMI void ExpandVbmi(const uint8_t* p, int32_t w, uint8_t* nearRow, uint8_t* farRow)
+{
+    alignas(64) uint8_t ni[64], fi[64];
+    for (int i = 0; i < 64; ++i) {
+        ni[i] = (uint8_t)((i >> 1) + 1);
+        fi[i] = (uint8_t)((i >> 1) + ((i & 1) ? 2 : 0));
+    }
+    const __m512i n = _mm512_load_si512(ni), f = _mm512_load_si512(fi);
+    for (int32_t x = 0; x < w; x += 64) {
+        const __m512i b = _mm512_loadu_si512(p + x / 2 - 1);
+        _mm512_storeu_si512(nearRow + x, _mm512_permutexvar_epi8(n, b));
+        _mm512_storeu_si512(farRow + x, _mm512_permutexvar_epi8(f, b));
+    }
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -557,6 +639,259 @@ void* SoftenRows(void* arg)
     return nullptr;
 }
 
+// The radius of a line table for the sigmas: 0, or the code.
+int32_t LineRadius(double sigmaS, double sigmaR, int32_t* radius)
+{
+    if (!Finite(sigmaS) || !Finite(sigmaR) || sigmaS <= 0 || sigmaR <= 0) return QLB_ERR_ARG;
+    const double m = 1.5 * (sigmaS > sigmaR ? sigmaS : sigmaR);
+    // Windows past 255 pixels are not offered.
+    if (m >= 256.0) return QLB_ERR_NOMEM;
+    *radius = (int32_t)m;
+    return QLB_OK;
+}
+
+// The range weights of the soften: exp(-k / 2 sigmaR^2) for a difference
+// of k, where those below 1/1024 weigh nothing (a difference of 125 levels
+// and more at a range sigma of 3, which keeps the vector path's lookups to
+// the first 128 entries).
+void RangeWeights(double sigmaR, double range[kBins])
+{
+    for (int32_t k = 0; k < kBins; ++k) {
+        range[k] = QLB_Exp(-k / (2.0 * sigmaR * sigmaR));
+        if (range[k] < 1.0 / 1024) range[k] = 0;
+    }
+}
+
+// A line table of radius r: 0, or the code.
+int32_t LineTable(int32_t r, double sigmaS, double sigmaR, int32_t** table)
+{
+    const int32_t D = 2 * r + 1;
+    int32_t* t = (int32_t*)QMem_Alloc(nullptr, D * kBins * (int32_t)sizeof(int32_t));
+    if (!t) return QLB_ERR_NOMEM;
+    double range[kBins];
+    RangeWeights(sigmaR, range);
+    for (int32_t a = 0; a < D; ++a) {
+        const double s = QLB_Exp(-(double)((a - r) * (a - r)) / (2.0 * sigmaS * sigmaS));
+        int32_t* block = t + (intptr_t)a * kBins;
+        for (int32_t k = 0; k < kBins; ++k) block[k] = (int32_t)(32768.0 * s * range[k]);
+    }
+    *table = t;
+    return QLB_OK;
+}
+
+// The soften works at half the size. Each 2 x 2 block of the source is
+// averaged into one pixel; the two line passes run over that picture with
+// half the spatial sigma and half the radius (rounded up); then every source
+// pixel takes the mean of its own value and the four nearest pixels of that
+// result, those with the bilinear weights 9, 3, 3, 1 (sixteenths) times a
+// range weight of their difference to it, so that what the range weight
+// keeps apart stays apart, and its own value with the share it has in the
+// line passes over an even area. About an eighth of the line passes' work
+// and one pass of four taps at full size instead of two of up to nine.
+
+// The enlarging step's weights of one class of radius r at full size: the
+// blocks of bilinear weight 9, 3 and 1 times 2048 times the range weight
+// into words (3 * 256), and the centre's weight. A class whose window holds
+// only its centre keeps every pixel as it is.
+void MakeUpClass(double sigmaS, double sigmaR, int32_t r, uint16_t* words, UpSet& u, int32_t cls)
+{
+    const double ss = 2.0 * sigmaS * sigmaS;
+    const bool still = r == 0 || (int32_t)(32768.0 * QLB_Exp(-1.0 / ss)) == 0;
+    // The taps are means of four pixels or more, closer to any pixel of
+    // fine detail than its raw neighbours are: their range weights fall
+    // twice as fast, exp(-k / sigmaR^2), which keeps as much detail as the
+    // line passes at full size do.
+    double range[kBins];
+    RangeWeights(sigmaR * 0.70710678118654752, range);
+    const int32_t bilinear[3] = {9, 3, 1};
+    u.narrow[cls] = true;
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t k = 0; k < kBins; ++k) {
+            const int32_t wgt = still ? 0 : bilinear[j] * (int32_t)(2048.0 * range[k]);
+            words[j * kBins + k] = (uint16_t)wgt;
+            if (k >= 128 && wgt) u.narrow[cls] = false;
+        }
+    u.b[cls][0] = words;
+    u.b[cls][1] = words + kBins;
+    u.b[cls][2] = words + kBins;
+    u.b[cls][3] = words + 2 * kBins;
+    if (still) {
+        u.centre[cls] = 1;
+        return;
+    }
+    // Over an even area each line pass gives the centre 1 / (sum of the
+    // window's spatial weights), the two passes the square of that.
+    double sum = 0;
+    for (int32_t k = -r; k <= r; ++k) sum += QLB_Exp(-(double)(k * k) / ss);
+    const double share = 1.0 / (sum * sum);
+    const double c = 32768.0 * share / (1.0 - share) + 0.5;
+    u.centre[cls] = c < 1 ? 1 : (c > (1 << 20) ? (1 << 20) : (int32_t)c);
+}
+
+// The enlarging step for one channel of one pixel: c its value, v the four
+// taps' values, b their blocks.
+inline uint8_t UpPixel(int32_t c, const int32_t v[4], const uint16_t* const b[4], int32_t centre)
+{
+    int32_t num = centre * c, den = centre;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t d = c - v[i];
+        const int32_t wgt = b[i][d < 0 ? -d : d];
+        num += wgt * v[i];
+        den += wgt;
+    }
+    return (uint8_t)((2 * num + den) / (2 * den));
+}
+
+// The soften's three steps over bands of rows.
+struct HalfJob {
+    const QLB_IMAGE* src;
+    QLB_IMAGE* dst;
+    QLB_IMAGE* low;      // the half-size picture
+    QLB_IMAGE* lowSoft;  // the same after the line passes
+    const LineSet* s;
+    const UpSet* u;
+    Vector v;
+    const uint8_t* skinTable;  // null: one class for every pixel
+    int32_t bands;
+    SoftenBand line[QTHR_MAX_WORKERS];
+    int32_t code[QTHR_MAX_WORKERS];
+};
+
+// Rows y0 .. y1 - 1 of the half-size picture: each pixel the rounded mean of
+// its 2 x 2 block (the last row and column repeated where the size is odd).
+void HalveRows(void* arg, int32_t band)
+{
+    HalfJob& j = *(HalfJob*)arg;
+    const QLB_IMAGE* src = j.src;
+    const int32_t w = src->i32Width, h = src->i32Height, lw = j.low->i32Width, lh = j.low->i32Height;
+    const int32_t y0 = (int32_t)((int64_t)lh * band / j.bands), y1 = (int32_t)((int64_t)lh * (band + 1) / j.bands);
+    uint16_t* sum = (uint16_t*)QMem_Alloc(nullptr, 3 * w * (int32_t)sizeof(uint16_t));
+    if (!sum) {
+        j.code[band] = QLB_ERR_NOMEM;
+        return;
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* a = src->ppu8Plane[0] + (intptr_t)(2 * y) * src->pi32Pitch[0];
+        const uint8_t* b = 2 * y + 1 < h ? a + src->pi32Pitch[0] : a;
+        for (int32_t k = 0; k < 3 * w; ++k) sum[k] = (uint16_t)(a[k] + b[k]);
+        uint8_t* o = j.low->ppu8Plane[0] + (intptr_t)y * j.low->pi32Pitch[0];
+        const int32_t pairs = w / 2;
+        for (int32_t x = 0; x < pairs; ++x)
+            for (int ch = 0; ch < 3; ++ch) o[3 * x + ch] = (uint8_t)((sum[6 * x + ch] + sum[6 * x + 3 + ch] + 2) >> 2);
+        if (pairs < lw)
+            for (int ch = 0; ch < 3; ++ch) o[3 * pairs + ch] = (uint8_t)((2 * sum[6 * pairs + ch] + 2) >> 2);
+    }
+    QMem_Free(nullptr, sum);
+    j.code[band] = QLB_OK;
+}
+
+void LineBand(void* arg, int32_t band)
+{
+    HalfJob& j = *(HalfJob*)arg;
+    SoftenRows(&j.line[band]);
+    j.code[band] = j.line[band].code;
+}
+
+// The near and far columns of half-size row y for every pixel of a source
+// row (see ExpandVbmi); p holds the row's planes, one byte before and 64
+// after.
+void ExpandRow(const QLB_IMAGE* low, int32_t y, int32_t w, uint8_t* const p[3], uint8_t* const nearRow[3],
+               uint8_t* const farRow[3])
+{
+    const int32_t lw = low->i32Width;
+    const uint8_t* s = low->ppu8Plane[0] + (intptr_t)y * low->pi32Pitch[0];
+    const int32_t split = SplitRow(s, lw, p);
+    for (int32_t x = split; x < lw; ++x)
+        for (int ch = 0; ch < 3; ++ch) p[ch][x] = s[3 * x + ch];
+    for (int ch = 0; ch < 3; ++ch) {
+        p[ch][-1] = p[ch][0];
+        p[ch][lw] = p[ch][lw - 1];
+#ifdef QLB_VBMI
+        if (HasVbmi()) {
+            ExpandVbmi(p[ch], w, nearRow[ch], farRow[ch]);
+            continue;
+        }
+#endif
+        for (int32_t x = 0; x < w; ++x) {
+            nearRow[ch][x] = p[ch][x >> 1];
+            farRow[ch][x] = p[ch][(x >> 1) + ((x & 1) ? 1 : -1)];
+        }
+    }
+}
+
+// Rows of the enlarged result, each from its source row and the two nearest
+// rows of the half-size result (its own, and the one above for an even row,
+// below for an odd one).
+void UpRows(void* arg, int32_t band)
+{
+    HalfJob& j = *(HalfJob*)arg;
+    const QLB_IMAGE* src = j.src;
+    const QLB_IMAGE* low = j.lowSoft;
+    const UpSet& u = *j.u;
+    const bool one = !j.skinTable;
+    const int32_t w = src->i32Width, h = src->i32Height, lw = low->i32Width, lh = low->i32Height;
+    const int32_t y0 = (int32_t)((int64_t)h * band / j.bands), y1 = (int32_t)((int64_t)h * (band + 1) / j.bands);
+    // Buffers: the source row's planes and skin decisions; the half-size
+    // row's planes; the near and far columns of three half-size rows (the
+    // two a row needs are always in different slots).
+    const int32_t rowBytes = w + 64, lowBytes = lw + 72;
+    uint8_t* buf = (uint8_t*)QMem_Alloc(nullptr, 4 * rowBytes + 3 * lowBytes + 18 * rowBytes);
+    if (!buf) {
+        j.code[band] = QLB_ERR_NOMEM;
+        return;
+    }
+    uint8_t* const in[3] = {buf, buf + rowBytes, buf + 2 * rowBytes};
+    uint8_t* mask = one ? nullptr : buf + 3 * rowBytes;
+    uint8_t* const lp = buf + 4 * rowBytes;
+    uint8_t* const p[3] = {lp + 1, lp + lowBytes + 1, lp + 2 * lowBytes + 1};
+    uint8_t* const slots = lp + 3 * lowBytes;
+    auto plane = [&](int32_t slot, int32_t far, int32_t ch) {
+        return slots + ((intptr_t)(slot * 2 + far) * 3 + ch) * rowBytes;
+    };
+    int32_t held[3] = {-1, -1, -1};
+    auto rowsOf = [&](int32_t ly) {
+        const int32_t k = ly % 3;
+        if (held[k] != ly) {
+            uint8_t* const n[3] = {plane(k, 0, 0), plane(k, 0, 1), plane(k, 0, 2)};
+            uint8_t* const f[3] = {plane(k, 1, 0), plane(k, 1, 1), plane(k, 1, 2)};
+            ExpandRow(low, ly, w, p, n, f);
+            held[k] = ly;
+        }
+        return k;
+    };
+    for (int32_t y = y0; y < y1; ++y) {
+        const int32_t ya = y >> 1;
+        int32_t yb = (y & 1) ? ya + 1 : ya - 1;
+        yb = yb < 0 ? 0 : (yb >= lh ? lh - 1 : yb);
+        const int32_t ka = rowsOf(ya), kb = rowsOf(yb);
+        const uint8_t* rows[4][3];
+        for (int ch = 0; ch < 3; ++ch) {
+            rows[0][ch] = plane(ka, 0, ch);
+            rows[1][ch] = plane(ka, 1, ch);
+            rows[2][ch] = plane(kb, 0, ch);
+            rows[3][ch] = plane(kb, 1, ch);
+        }
+        const uint8_t* s = src->ppu8Plane[0] + (intptr_t)y * src->pi32Pitch[0];
+        const int32_t split = SplitRow(s, w, in);
+        for (int32_t x = split; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) in[ch][x] = s[3 * x + ch];
+        if (mask) SkinPlanes(j.v, in, w, j.skinTable, mask);
+        uint8_t* o = j.dst->ppu8Plane[0] + (intptr_t)y * j.dst->pi32Pitch[0];
+        int32_t x = 0;
+#ifdef QLB_AVX2
+        if (j.v == Vector::kAvx512) x = UpSpanAvx512(in, rows, 0, w, u, mask, o);
+#endif
+        for (; x < w; ++x) {
+            const int32_t cls = ClassOf(mask, x);
+            for (int ch = 0; ch < 3; ++ch) {
+                const int32_t v[4] = {rows[0][ch][x], rows[1][ch][x], rows[2][ch][x], rows[3][ch][x]};
+                o[3 * x + ch] = UpPixel(in[ch][x], v, u.b[cls], u.centre[cls]);
+            }
+        }
+    }
+    QMem_Free(nullptr, buf);
+    j.code[band] = QLB_OK;
+}
 }  // namespace
 
 extern "C" {
@@ -588,29 +923,11 @@ int32_t QLB_MakeLineTable(int32_t* radius, int32_t** table, double sigmaS, doubl
 {
     if (!radius || !table) return QLB_ERR_ARG;
     *table = nullptr;
-    if (!Finite(sigmaS) || !Finite(sigmaR) || sigmaS <= 0 || sigmaR <= 0) return QLB_ERR_ARG;
-    const double m = 1.5 * (sigmaS > sigmaR ? sigmaS : sigmaR);
-    // Windows past 255 pixels are not offered.
-    if (m >= 256.0) return QLB_ERR_NOMEM;
-    const int32_t r = (int32_t)m, D = 2 * r + 1;
-    int32_t* t = (int32_t*)QMem_Alloc(nullptr, D * kBins * (int32_t)sizeof(int32_t));
-    if (!t) return QLB_ERR_NOMEM;
-    double range[kBins];
-    // Differences whose range weight is below 1/1024 weigh nothing: a
-    // difference of 125 levels and more at a range sigma of 3, which keeps
-    // the vector path's lookups to the first 128 entries.
-    for (int32_t k = 0; k < kBins; ++k) {
-        range[k] = QLB_Exp(-k / (2.0 * sigmaR * sigmaR));
-        if (range[k] < 1.0 / 1024) range[k] = 0;
-    }
-    for (int32_t a = 0; a < D; ++a) {
-        const double s = QLB_Exp(-(double)((a - r) * (a - r)) / (2.0 * sigmaS * sigmaS));
-        int32_t* block = t + (intptr_t)a * kBins;
-        for (int32_t k = 0; k < kBins; ++k) block[k] = (int32_t)(32768.0 * s * range[k]);
-    }
-    *radius = r;
-    *table = t;
-    return QLB_OK;
+    int32_t r;
+    int32_t code = LineRadius(sigmaS, sigmaR, &r);
+    if (code == QLB_OK) code = LineTable(r, sigmaS, sigmaR, table);
+    if (code == QLB_OK) *radius = r;
+    return code;
 }
 
 int32_t QLB_AllocImage(QLB_IMAGE* im)
@@ -672,18 +989,21 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
 {
     if (!params || threads < 0) return QLB_ERR_ARG;
     bool empty;
-    const int32_t rc = CheckPair(src, dst, false, empty);
-    if (rc != QLB_OK || empty) return rc;
-    const int32_t h = src->i32Height;
+    int32_t code = CheckPair(src, dst, false, empty);
+    if (code != QLB_OK || empty) return code;
+    const int32_t w = src->i32Width, h = src->i32Height;
     const bool one = params[1] == params[3] && params[0] == params[2];
+    // Full-size radii; the half-size line tables of half the spatial sigma.
+    int32_t full[2] = {0, 0};
+    code = LineRadius(params[1], params[0], &full[0]);
+    if (code == QLB_OK) code = one ? QLB_OK : LineRadius(params[3], params[2], &full[1]);
+    if (code != QLB_OK) return code;
+    if (one) full[1] = full[0];
     LineSet s{};
     int32_t* t[2] = {nullptr, nullptr};
-    int32_t code = QLB_MakeLineTable(&s.r[0], &t[0], params[1], params[0]);
-    if (code == QLB_OK && !one) code = QLB_MakeLineTable(&s.r[1], &t[1], params[3], params[2]);
-    if (code != QLB_OK) {
-        for (int32_t* p : t)
-            if (p) QMem_Free(nullptr, p);
-        return code;
+    for (int32_t cls = 0; cls < (one ? 1 : 2) && code == QLB_OK; ++cls) {
+        s.r[cls] = (full[cls] + 1) / 2;
+        code = LineTable(s.r[cls], params[2 * cls + 1] / 2, params[2 * cls], &t[cls]);
     }
     if (one) s.r[1] = s.r[0];
     s.t[0] = t[0];
@@ -691,9 +1011,14 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
     const int32_t R = s.r[0] > s.r[1] ? s.r[0] : s.r[1];
     // Sums of 2R + 1 weights below 32768 on bytes stay in 32 bits up to R = 7.
     const Vector v = R <= 7 ? BestVector() : Vector::kNone;
+    const Vector up = BestVector();
+    const int32_t lw = (w + 1) / 2, lh = (h + 1) / 2;
+    const int64_t lowBytes = 3LL * lw * lh;
     uint8_t* skinTable = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, kBins * kBins + 4);
+    uint16_t* upWords = (uint16_t*)QMem_Alloc(nullptr, 2 * 3 * kBins * (int32_t)sizeof(uint16_t));
+    uint8_t* lowPx = lowBytes * 2 <= INT32_MAX ? (uint8_t*)QMem_Alloc(nullptr, (int32_t)(2 * lowBytes)) : nullptr;
     uint16_t* words = nullptr;
-    if (v == Vector::kAvx512) {
+    if (code == QLB_OK && v == Vector::kAvx512) {
         const int32_t n0 = (2 * s.r[0] + 1) * kBins, n1 = (2 * s.r[1] + 1) * kBins;
         words = (uint16_t*)QMem_Alloc(nullptr, (n0 + n1) * (int32_t)sizeof(uint16_t));
         if (words) {
@@ -710,36 +1035,53 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
             }
         }
     }
-    if ((!one && !skinTable) || (v == Vector::kAvx512 && !words)) {
+    if (code == QLB_OK && ((!one && !skinTable) || !upWords || !lowPx || (v == Vector::kAvx512 && !words)))
         code = QLB_ERR_NOMEM;
-    } else {
+    if (code == QLB_OK) {
         if (!one) FillSkinTable(skinTable);
-        // Bands of whole rows, at least 32 rows each; every band makes the
-        // row pass of the R rows beyond its ends itself, so the result does
-        // not depend on the bands.
+        UpSet u{};
+        for (int32_t cls = 0; cls < 2; ++cls) {
+            const int32_t k = one ? 0 : cls;
+            MakeUpClass(params[2 * k + 1], params[2 * k], full[k], upWords + cls * 3 * kBins, u, cls);
+        }
+        QLB_IMAGE low{QLB_FORMAT_RGB24, lw, lh, {3 * lw, 0, 0}, {lowPx, nullptr, nullptr}};
+        QLB_IMAGE lowSoft = low;
+        lowSoft.ppu8Plane[0] = lowPx + lowBytes;
+        // Bands of whole rows, at least 32 rows each; every step of a row
+        // depends only on its neighbourhood, so the result does not depend on
+        // the bands (the line passes' bands make the row pass of the rows
+        // beyond their ends themselves).
         uint32_t n = threads == 0 ? QThr_ProcessorCount() : (uint32_t)threads;
         if (threads == 0 && n > 4) n = 4;
         if (n > QTHR_MAX_WORKERS) n = QTHR_MAX_WORKERS;
         if ((int64_t)n * 32 > h) n = h / 32 > 0 ? (uint32_t)(h / 32) : 1;
-        SoftenBand bands[QTHR_MAX_WORKERS];
-        for (uint32_t k = 0; k < n; ++k)
-            bands[k] = SoftenBand{
-                src, dst, &s, v, skinTable, (int32_t)((int64_t)h * k / n), (int32_t)((int64_t)h * (k + 1) / n), QLB_OK};
+        if ((int64_t)n > lh) n = (uint32_t)lh;
+        HalfJob* j = (HalfJob*)QMem_Alloc(nullptr, (int32_t)sizeof(HalfJob));
         QTHR_POOL* pool = n > 1 ? QThr_Create(nullptr, n - 1) : nullptr;
-        int32_t ids[QTHR_MAX_WORKERS];
-        for (uint32_t k = 1; k < n; ++k) ids[k] = pool ? QThr_Submit(pool, SoftenRows, &bands[k]) : -1;
-        SoftenRows(&bands[0]);  // the caller's own band
-        for (uint32_t k = 1; k < n; ++k) {
-            if (ids[k] >= 0)
-                QThr_Wait(pool, ids[k]);
-            else
-                SoftenRows(&bands[k]);  // no worker took it
-            if (bands[k].code != QLB_OK) code = bands[k].code;
+        if (!j) {
+            code = QLB_ERR_NOMEM;
+        } else {
+            *j = HalfJob{src, dst, &low, &lowSoft, &s, &u, up, skinTable, (int32_t)n, {}, {}};
+            for (uint32_t k = 0; k < n; ++k)
+                j->line[k] = SoftenBand{&low,
+                                        &lowSoft,
+                                        &s,
+                                        v,
+                                        skinTable,
+                                        (int32_t)((int64_t)lh * k / n),
+                                        (int32_t)((int64_t)lh * (k + 1) / n),
+                                        QLB_OK};
+            for (QTHR_BANDFUNC step : {HalveRows, LineBand, UpRows}) {
+                QThr_RunBands(pool, (int32_t)n, step, j);
+                for (uint32_t k = 0; k < n; ++k)
+                    if (j->code[k] != QLB_OK) code = j->code[k];
+                if (code != QLB_OK) break;
+            }
+            QMem_Free(nullptr, j);
         }
-        if (bands[0].code != QLB_OK) code = bands[0].code;
         if (pool) QThr_Destroy(pool);
     }
-    for (void* p : {(void*)skinTable, (void*)words, (void*)t[0], (void*)t[1]})
+    for (void* p : {(void*)skinTable, (void*)words, (void*)upWords, (void*)lowPx, (void*)t[0], (void*)t[1]})
         if (p) QMem_Free(nullptr, p);
     return code;
 }
