@@ -9,6 +9,12 @@ written by name outside their tables.
     that starts with three or more word-sized whole numbers (`{13, 15, -1,`:
     words go into tables by name, QFF_W_FOUNDATION), or a word enum
     (`QFF_W_... = 12`) outside engine/api/include/qff/qff_words.h;
+  - in the same places and the engine's feature table
+    (engine/api/include/qff/internal/qff_features.h), a table cell that takes
+    a word, a model slot, a module call or a model kind written as a number
+    (`.level = 12`, `.slot = 3`, `.render = 9`, `{QFF_MKV_LIP_COLOR, 83}`,
+    `{83, QFF_TAKE_ALWAYS}`, `.modelKind = 2`), or a module call of the makeup
+    phase by number (`s.Render(9)`); slots are QFF_SLOT_*, calls QFF_MK*_*;
   - a makeup part id (each `part::k...` of makeup/services/MakeupParts.h) in the application's sources, the
     screenshot tool and the makeup page benchmark outside
     makeup/services/MakeupParts.h;
@@ -31,6 +37,14 @@ APP_TOPS = ["platform", "Common", "bridge", "shell", "server", "widgets", "camer
 WORD_USE = re.compile(r"(?:\bw\[|\bW\(|\bOn\()\s*\d+\s*[\])]")
 WORD_ROW = re.compile(r"^\s*\{\s*-?\d{1,2}\s*,\s*-?\d{1,2}\s*,\s*-?\d{1,2}\s*,")
 WORD_ENUM = re.compile(r"\bQFF_W_\w+\s*=\s*\d+")
+# A cell of a feature, style, step or render table that names a word, a slot,
+# a module call or a model kind, given as a non-negative number (-1 is "none").
+NAMED_CELL = re.compile(r"\.(?:status|level|slot|model|listWord|modelWord|modelSetter|render|setter|word|needs|"
+                        r"statusWord|levelWord|colorWord|thicknessWord|lowerStatusWord|modelKind|upperModelKind|"
+                        r"lowerModelKind)\s*=\s*\d")
+NUMBER_PAIR = re.compile(r"\{\s*QFF_MK[VML]?_\w+\s*,\s*\d+\s*\}|\{\s*\d+\s*,\s*QFF_(?:TAKE|MK[VML]?)_")
+CALL_NUMBER = re.compile(r"\bs\.(?:Render|Model|List)\(\s*\d|\bs\.Value\(\s*\d+\s*,\s*s\.")
+FEATURE_TABLE = "engine/api/include/qff/internal/qff_features.h"
 # An id where ids go: a case label, a comparison, an assignment, a table cell,
 # the argument of a part call such as openPart (a duration of 3000 ms is no part id).
 PART_ID_FORM = r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*|Part\(\s*)(?:%s)(?![\w.])"
@@ -82,7 +96,7 @@ def main():
     for top in ["engine"] + APP_TOPS:
         for path in sources(top):
             r = rel(path)
-            words_here = r.startswith("engine/api/src/") or r.startswith("bridge/")
+            words_here = r.startswith("engine/api/src/") or r.startswith("bridge/") or r == FEATURE_TABLE
             app = top != "engine"
             for n, line in enumerate(open(path, encoding="utf-8", errors="replace"), 1):
                 code = code_only(line)
@@ -90,6 +104,8 @@ def main():
                     faults.append("%s:%d: parameter word as a number: %s" % (r, n, line.strip()))
                 if words_here and WORD_ROW.search(code):
                     faults.append("%s:%d: table row of parameter words as numbers: %s" % (r, n, line.strip()))
+                if words_here and (NAMED_CELL.search(code) or NUMBER_PAIR.search(code) or CALL_NUMBER.search(code)):
+                    faults.append("%s:%d: word, slot, call or model kind as a number: %s" % (r, n, line.strip()))
                 if r != WORD_TABLE and WORD_ENUM.search(code):
                     faults.append("%s:%d: parameter word defined outside its table: %s" % (r, n, line.strip()))
                 if app and r != PART_TABLE and part_id.search(code):

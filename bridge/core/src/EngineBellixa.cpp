@@ -700,10 +700,7 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
         if (st.pair >= 0 && models && models[st.pair].data && models[st.pair].length > 0)
             QFF_LoadParamFromConfig(e, &work, models[st.pair].data, models[st.pair].length);
         work.w[st.status] = QFF_STATUS_ENABLE;
-        for (int8_t wd : st.words) {
-            if (wd < 0) break;
-            work.w[wd] = QFF_ScaleWord(wd, caller.w[wd]);
-        }
+        forEachRenderWord(st, [&](int32_t wd) { work.w[wd] = QFF_ScaleWord(wd, caller.w[wd]); });
         if (QFF_UpdateFaceInfo(e, &output, nullptr, nullptr, &work, &work, &info) != QFF_OK) return 0;
     }
     // The engine keeps the faces and key groups of its bind and merges.

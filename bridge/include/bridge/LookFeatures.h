@@ -30,6 +30,19 @@ enum class LookShape : int8_t {
                        // ("ThicknessEnable", "nThicknessIntensity") switched on and off by itself
 };
 
+// The model kinds a render's delegate is asked for
+// (NivolaEngineDelegate::dataForModel's type).
+enum LookModelKind : int8_t {
+    kBlushModel = 0,
+    kEyeShadowModel = 1,
+    kIrisModel = 2,
+    kEyeLinerLowerModel = 3,
+    kEyeLinerUpperModel = 4,
+    kEyeLashLowerModel = 5,
+    kEyeLashUpperModel = 6,
+    kEyeBrowModel = 8,
+};
+
 struct LookFeature {
     using Switch = bool (NivolaParam::*)() const;
     using SetSwitch = void (NivolaParam::*)(const bool&);
@@ -87,7 +100,7 @@ inline constexpr std::array kRows = {
                 .setColors = &P::setBlushColorList,
                 .model = &P::blushModel,
                 .setModel = &P::setBlushModel,
-                .modelKind = 0},
+                .modelKind = kBlushModel},
     LookFeature{.section = "Iris",
                 .shape = LookShape::LevelColorModel,
                 .statusWord = QFF_W_IRIS,
@@ -99,7 +112,7 @@ inline constexpr std::array kRows = {
                 .setColor = &P::setEyeColor,
                 .model = &P::eyeColorModel,
                 .setModel = &P::setEyeColorModel,
-                .modelKind = 2},
+                .modelKind = kIrisModel},
     LookFeature{.section = "EyeLiner",
                 .shape = LookShape::UpperAndLower,
                 .statusWord = QFF_W_LINE,
@@ -114,8 +127,8 @@ inline constexpr std::array kRows = {
                 .setUpperModel = &P::setEyeLinerUpperModel,
                 .lowerModel = &P::eyeLinerLowerModel,
                 .setLowerModel = &P::setEyeLinerLowerModel,
-                .upperModelKind = 4,
-                .lowerModelKind = 3},
+                .upperModelKind = kEyeLinerUpperModel,
+                .lowerModelKind = kEyeLinerLowerModel},
     LookFeature{.section = "EyeLash",
                 .shape = LookShape::UpperAndLower,
                 .statusWord = QFF_W_LASH,
@@ -130,8 +143,8 @@ inline constexpr std::array kRows = {
                 .setUpperModel = &P::setEyeLashUpperModel,
                 .lowerModel = &P::eyeLashLowerModel,
                 .setLowerModel = &P::setEyeLashLowerModel,
-                .upperModelKind = 6,
-                .lowerModelKind = 5},
+                .upperModelKind = kEyeLashUpperModel,
+                .lowerModelKind = kEyeLashLowerModel},
     LookFeature{.section = "EyeShadow",
                 .shape = LookShape::LevelColorsModel,
                 .statusWord = QFF_W_SHADOW,
@@ -143,7 +156,7 @@ inline constexpr std::array kRows = {
                 .setColors = &P::setEyeShadowColorList,
                 .model = &P::eyeShadowModel,
                 .setModel = &P::setEyeShadowModel,
-                .modelKind = 1},
+                .modelKind = kEyeShadowModel},
     LookFeature{.section = "EyeBrow",
                 .shape = LookShape::Brows,
                 .statusWord = QFF_W_BROW,
@@ -158,7 +171,7 @@ inline constexpr std::array kRows = {
                 .setModel = &P::setEyeBrowModel,
                 .thickness = &P::eyeBrowThickness,
                 .setThickness = &P::setEyeBrowThickness,
-                .modelKind = 8},
+                .modelKind = kEyeBrowModel},
     LookFeature{.section = "Depoush",
                 .shape = LookShape::Switch,
                 .statusWord = QFF_W_DEPOUCH,

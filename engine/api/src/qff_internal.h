@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "qff.h"
+#include "qff/internal/qff_features.h"
 #include "qff/internal/qff_modules.h"
 
 #define QFF_MAX_FAILURES 256

@@ -1,6 +1,7 @@
 // Phase B of a run: per face, the makeup engine gets the outline, the iris
 // circles and the model data again, then each enabled makeup feature sets its
-// values and models and renders into the output image.
+// values and models and renders into the output image, in the order of the
+// feature table (qff/internal/qff_features.h).
 #include "qff_internal.h"
 
 namespace {
@@ -60,37 +61,22 @@ struct MakeupStep {
     }
 };
 
-void EyeBrow(MakeupStep& s)
+// The plain step of the feature table: the value setters in order, the model
+// setter (the lens's tells whether its image is drawn as it is), the renderer.
+void Plain(MakeupStep& s, const QFF_FEATURE& f)
 {
-    s.Value(QFF_MKV_BROW_INTENSITY, s.W(QFF_W_BROW_INTENSITY));
-    s.Value(QFF_MKV_BROW_COLOR, s.W(QFF_W_BROW_COLOR));
-    s.Value(QFF_MKV_BROW_THICKNESS, s.W(QFF_W_BROW_THICKNESS));
-    s.Model(QFF_MKM_BROW, QFF_W_BROW_MODEL);
-    s.Render(QFF_MK_EYEBROW);
-}
-
-void IrisColor(MakeupStep& s)
-{
-    s.Value(QFF_MKV_IRIS_INTENSITY, s.W(QFF_W_IRIS_INTENSITY));
-    s.Value(QFF_MKV_IRIS_COLOR, s.W(QFF_W_IRIS_COLOR));
-    s.Model(QFF_MKM_IRIS, QFF_W_IRIS_MODEL);
-    s.Render(QFF_MK_IRISCOLOR);
-}
-
-void ContactLen(MakeupStep& s)
-{
-    s.Value(QFF_MKV_LENS_INTENSITY, s.W(QFF_W_LENS_INTENSITY));
-    if (const QFF_MODEL* m = QFF_GetModel(s.e, s.W(QFF_W_LENS_MODEL)))
-        QFF_CALL(s.e, s.step, s.feature, s.face, "QFM_SetLenModel", s.e->mod->makeupLensModel, s.mk, &m->stModel,
-                 NameSaysActual(m->szName) ? 1 : 0);
-    s.Render(QFF_MK_CONTACTLEN);
-}
-
-void CatchLight(MakeupStep& s)
-{
-    s.Value(QFF_MKV_LIGHT_INTENSITY, s.W(QFF_W_LIGHT_INTENSITY));
-    s.Model(QFF_MKM_LIGHT_SHAPE, QFF_W_LIGHT_MODEL);
-    s.Render(QFF_MK_CATCHLIGHT);
+    for (const QFF_STEP_VALUE& v : f.values) {
+        if (v.setter < 0) break;
+        s.Value(v.setter, s.W(v.word));
+    }
+    if (f.step == QFF_STEP_LENS) {
+        if (const QFF_MODEL* m = QFF_GetModel(s.e, s.W(f.modelWord)))
+            QFF_CALL(s.e, s.step, s.feature, s.face, "QFM_SetLenModel", s.e->mod->makeupLensModel, s.mk, &m->stModel,
+                     NameSaysActual(m->szName) ? 1 : 0);
+    } else if (f.modelSetter >= 0) {
+        s.Model(f.modelSetter, f.modelWord);
+    }
+    s.Render(f.render);
 }
 
 // Eye line and eyelash share their shape: upper model, lower switch, lower model.
@@ -148,35 +134,51 @@ void Blush(MakeupStep& s)
     s.Render(QFF_MK_BLUSH);
 }
 
-void LipStick(MakeupStep& s)
+void RunStep(MakeupStep& s, const QFF_FEATURE& f)
 {
-    s.Value(QFF_MKV_LIP_INTENSITY, s.W(QFF_W_LIPSTICK_INTENSITY));
-    s.Value(QFF_MKV_GLOSS_INTENSITY, s.W(QFF_W_LIPGLOSS_INTENSITY));
-    s.Value(QFF_MKV_SMOOTH_INTENSITY, s.W(QFF_W_LIPGLOSS_INTENSITY));
-    s.Value(QFF_MKV_LIP_COLOR, s.W(QFF_W_LIPSTICK_COLOR));
-    s.Render(QFF_MK_LIPSTICK);
+    switch (f.step) {
+    case QFF_STEP_NONE:
+        return;
+    case QFF_STEP_PLAIN:
+    case QFF_STEP_LENS:
+        Plain(s, f);
+        return;
+    case QFF_STEP_LINE:
+        EyeLine(s);
+        return;
+    case QFF_STEP_LASH:
+        EyeLash(s);
+        return;
+    case QFF_STEP_SHADOW:
+        EyeShadow(s);
+        return;
+    case QFF_STEP_BLUSH:
+        Blush(s);
+        return;
+    }
 }
 
-void LipTattoos(MakeupStep& s)
+// A plain step names its renderer and only words of its own feature's merge.
+constexpr bool Takes(const QFF_FEATURE& f, int32_t word)
 {
-    s.Value(QFF_MKV_TATTOO_INTENSITY, s.W(QFF_W_TATTOO_INTENSITY));
-    s.Model(QFF_MKM_TATTOO, QFF_W_TATTOO_MODEL);
-    s.Render(QFF_MK_LIPTATTOOS);
+    for (const QFF_TAKE& t : f.take)
+        if (t.word >= 0 && t.word == word) return true;
+    return false;
 }
-
-struct Step {
-    int32_t step, word, feature;
-    const char* name;
-    void (*run)(MakeupStep&);
-};
-
-const Step kSteps[] = {
-    {11, QFF_W_BROW, eEyeBrow, "EyeBrow", EyeBrow},          {12, QFF_W_IRIS, eEyeColor, "IrisColor", IrisColor},
-    {13, QFF_W_LENS, eContactLen, "ContactLen", ContactLen}, {14, QFF_W_LIGHT, eCatchLight, "CatchLight", CatchLight},
-    {15, QFF_W_LINE, eEyeLiner, "EyeLine", EyeLine},         {16, QFF_W_SHADOW, eEyeShadow, "EyeShadow", EyeShadow},
-    {17, QFF_W_LASH, eEyeLash, "EyeLash", EyeLash},          {18, QFF_W_BLUSH, eBlush, "Blush", Blush},
-    {19, QFF_W_LIPSTICK, eLipstick, "LipStick", LipStick},   {20, QFF_W_TATTOO, eLipTattoos, "LipTattoos", LipTattoos},
-};
+constexpr bool StepsFit()
+{
+    for (const QFF_FEATURE& f : kQffFeatures) {
+        if (f.step == QFF_STEP_NONE) continue;
+        if (!f.stepName || f.render < 0 || !f.merged) return false;
+        for (const QFF_STEP_VALUE& v : f.values)
+            if (v.setter >= 0 && !Takes(f, v.word)) return false;
+        if (f.modelWord >= 0 && !Takes(f, f.modelWord)) return false;
+        if (f.step == QFF_STEP_PLAIN && (f.modelSetter >= 0) != (f.modelWord >= 0)) return false;
+        if (f.step == QFF_STEP_LENS && (f.modelSetter >= 0 || f.modelWord < 0)) return false;
+    }
+    return true;
+}
+static_assert(StepsFit(), "a makeup step renders and sets only words its feature takes");
 
 }  // namespace
 
@@ -195,13 +197,14 @@ int32_t QFF_RunMakeupPhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
         if (e->init.pu8ModelData)
             QFF_CALL(e, 0, 0, f, "QFM_SetModelData", m->makeupSetModelData, s.mk, e->init.pu8ModelData,
                      e->init.i32ModelLength);
-        for (const Step& st : kSteps) {
+        for (const QFF_FEATURE& st : kQffFeatures) {
+            if (st.step == QFF_STEP_NONE) continue;
             const int32_t t0 = QFF_GetTimeMs(e);
-            const bool on = s.On(st.word);
-            s.step = st.step;
-            s.feature = st.feature;
-            if (on) st.run(s);
-            QFF_LogStep(e, st.step, f, st.name, on, t0);
+            const bool on = s.On(st.status);
+            s.step = st.id;
+            s.feature = st.id;
+            if (on) RunStep(s, st);
+            QFF_LogStep(e, st.id, f, st.stepName, on, t0);
             if (QFF_Progress(run, 0)) return run->stopped;
         }
     }

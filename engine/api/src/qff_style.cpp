@@ -13,51 +13,89 @@ constexpr int32_t kMaxPitch = 3 * kMaxModelSide + 64;
 constexpr int32_t kBadBlock = -1;
 constexpr int8_t kNone = -1;  // no such word or slot
 
-enum ListKind : uint8_t { NOLIST, COLOUR, MULTI };
+// The tag that carries a style's name instead of a feature block.
+constexpr int32_t kNameTag = 29;
 
+// What a block of one tag sets.
 struct Tag {
-    int8_t status;  // status word or kNone
-    int8_t level;   // level word or kNone
-    int8_t slot;    // model slot or kNone
-    int8_t model;   // model word or kNone
-    ListKind list;
-    int8_t listWord;  // colour word, or the first colour word of a multi list
-    bool decode;      // encoded images may be decoded
-    bool levelOnlyWhenOn;
+    int8_t status = kNone;  // status word
+    int8_t level = kNone;   // level word
+    int8_t slot = kNone;    // model slot
+    int8_t model = kNone;   // model word
+    QFF_STYLE_LIST list = QFF_STYLE_NOLIST;
+    int8_t listWord = kNone;  // colour word, or the first colour word of a multi list
+    bool decode = false;      // encoded images may be decoded
+    bool levelOnlyWhenOn = false;
 };
 
-// Tags 1..28: the words each block sets, by name from the word table.
-const Tag kTags[29] = {
-    {},
-    {QFF_W_DEBLEMISH, kNone, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_DEPOUCH, kNone, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_EYEBRIGHT, QFF_W_EYEBRIGHT_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_TEETH, QFF_W_TEETH_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_SHINE, QFF_W_SHINE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_BRIGHT, QFF_W_BRIGHT_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_FOUNDATION, QFF_W_FOUNDATION_LEVEL, kNone, kNone, COLOUR, QFF_W_FOUNDATION_COLOR, false, false},
-    {kNone, kNone, 0, kNone, NOLIST, kNone, false, false},
-    {QFF_W_SOFTEN, QFF_W_SOFTEN_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_BROW, QFF_W_BROW_INTENSITY, 1, QFF_W_BROW_MODEL, COLOUR, QFF_W_BROW_COLOR, true, false},
-    {kNone, QFF_W_BROW_THICKNESS, kNone, kNone, NOLIST, kNone, false, true},
-    {QFF_W_IRIS, QFF_W_IRIS_INTENSITY, 2, QFF_W_IRIS_MODEL, COLOUR, QFF_W_IRIS_COLOR, true, false},
-    {QFF_W_LENS, QFF_W_LENS_INTENSITY, 3, QFF_W_LENS_MODEL, NOLIST, kNone, true, false},
-    {QFF_W_LIGHT, QFF_W_LIGHT_INTENSITY, 4, QFF_W_LIGHT_MODEL, NOLIST, kNone, true, false},
-    {QFF_W_LINE, QFF_W_LINE_INTENSITY, 5, QFF_W_LINE_MODEL, COLOUR, QFF_W_LINE_COLOR, true, false},
-    {QFF_W_LOWLINE, kNone, 6, QFF_W_LOWLINE_MODEL, NOLIST, kNone, true, false},
-    {QFF_W_LASH, QFF_W_LASH_INTENSITY, 7, QFF_W_LASH_MODEL, COLOUR, QFF_W_LASH_COLOR, true, false},
-    {QFF_W_LOWLASH, kNone, 8, QFF_W_LOWLASH_MODEL, NOLIST, kNone, true, false},
-    {QFF_W_SHADOW, QFF_W_SHADOW_INTENSITY, 9, QFF_W_SHADOW_MODEL, MULTI, QFF_W_SHADOW_COLOR, true, false},
-    {QFF_W_BLUSH, QFF_W_BLUSH_INTENSITY, 12, QFF_W_BLUSH_MODEL, MULTI, QFF_W_BLUSH_COLOR, true, false},
-    {QFF_W_LIPSTICK, QFF_W_LIPSTICK_INTENSITY, kNone, kNone, COLOUR, QFF_W_LIPSTICK_COLOR, false, false},
-    {kNone, QFF_W_LIPGLOSS_INTENSITY, kNone, kNone, NOLIST, kNone, false, true},
-    {QFF_W_TATTOO, QFF_W_TATTOO_INTENSITY, 13, QFF_W_TATTOO_MODEL, NOLIST, kNone, false, false},
-    {QFF_W_NOSE, QFF_W_NOSE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_EYEENLARGE, QFF_W_EYEENLARGE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_SMILE, QFF_W_SMILE_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_CHEEK, QFF_W_CHEEK_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
-    {QFF_W_SLENDER, QFF_W_SLENDER_LEVEL, kNone, kNone, NOLIST, kNone, false, false},
+constexpr int32_t MaxTag()
+{
+    int32_t n = 0;
+    for (const QFF_FEATURE& f : kQffFeatures) {
+        if (f.block.tag > n) n = f.block.tag;
+        if (f.extra.tag > n) n = f.extra.tag;
+    }
+    return n;
+}
+constexpr int32_t kMaxTag = MaxTag();
+
+struct Tags {
+    Tag at[kMaxTag + 1];
 };
+
+constexpr void Put(Tags& t, const QFF_FEATURE& f, const QFF_STYLE_BLOCK& b)
+{
+    if (b.tag <= 0) return;
+    Tag& g = t.at[b.tag];
+    g.status = b.setsStatus ? f.status : kNone;
+    g.level = b.level;
+    g.slot = b.slot;
+    g.model = b.model;
+    g.list = b.list;
+    g.listWord = b.listWord;
+    g.decode = b.decode;
+    g.levelOnlyWhenOn = b.levelOnlyWhenOn;
+}
+
+// Tags 1..kMaxTag: the words each block sets, from the feature table.
+constexpr Tags MakeTags()
+{
+    Tags t{};
+    for (const QFF_FEATURE& f : kQffFeatures) {
+        Put(t, f, f.block);
+        Put(t, f, f.extra);
+    }
+    return t;
+}
+constexpr Tags kTags = MakeTags();
+
+constexpr bool TagsOnceAndAll()
+{
+    int32_t seen[kMaxTag + 1] = {};
+    for (const QFF_FEATURE& f : kQffFeatures) {
+        if (f.block.tag > 0) ++seen[f.block.tag];
+        if (f.extra.tag > 0) ++seen[f.extra.tag];
+    }
+    for (int32_t i = 1; i <= kMaxTag; ++i)
+        if (seen[i] != 1) return false;
+    return true;
+}
+static_assert(TagsOnceAndAll(), "every tag from 1 up stands in one block of the feature table");
+static_assert(kMaxTag < kNameTag, "feature tags stay below the name tag");
+
+constexpr bool SlotsOnce()
+{
+    int32_t seen[QFF_MODEL_SLOTS] = {};
+    for (const QFF_FEATURE& f : kQffFeatures) {
+        const int32_t slots[2] = {f.block.slot, f.extra.slot};
+        for (int32_t slot : slots) {
+            if (slot < 0) continue;
+            if (slot >= QFF_MODEL_SLOTS || seen[slot]++) return false;
+        }
+    }
+    return true;
+}
+static_assert(SlotsOnce(), "a model slot belongs to one block and lies within the engine's slots");
 
 struct Reader {
     const uint8_t* p;
@@ -286,7 +324,7 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
     while (r.pos < r.len) {
         int32_t tag;
         if (!r.I32(&tag)) return QFF_ERR_STYLE_BLOCK;  // a few stray bytes at the end
-        if (tag == 29) {
+        if (tag == kNameTag) {
             if (!r.Has(4)) return QFF_ERR_STYLE_BLOCK;
             const int32_t n = blob[r.pos];
             r.pos += 4;
@@ -298,15 +336,15 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
             QFF_Log(e, "Style(Template) - %s\n", e->styleName);
             continue;
         }
-        if (tag < 1 || tag > 28) continue;
-        const Tag& t = kTags[tag];
+        if (tag < 1 || tag > kMaxTag) continue;
+        const Tag& t = kTags.at[tag];
         int32_t status = 0, level = 0, rawStatus = 0;
         ListRecord list{};
         QFF_MODEL* slot = t.slot >= 0 ? &e->models[t.slot] : nullptr;
         if (r.Has(4))
             rawStatus = (int32_t)((uint32_t)blob[r.pos] | (uint32_t)blob[r.pos + 1] << 8 |
                                   (uint32_t)blob[r.pos + 2] << 16 | (uint32_t)blob[r.pos + 3] << 24);
-        const int32_t used = _CreateImgFromFile(e, &status, &level, slot, t.list != NOLIST ? &list : nullptr,
+        const int32_t used = _CreateImgFromFile(e, &status, &level, slot, t.list != QFF_STYLE_NOLIST ? &list : nullptr,
                                                 blob + r.pos, r.len - r.pos, t.decode ? e->init.fnDecode : nullptr);
         if (used < 0) {
             QFF_Log(e, "Error: %s=%d!!!\n", "_CreateImgFromFile", used);
@@ -318,12 +356,12 @@ extern "C" int32_t QFF_LoadParamFromConfig(QFF_ENGINE* e, QFF_PARAM* out, const 
             p.w[t.level] = rawStatus == 1 ? level : 0;
         else if (t.level >= 0)
             p.w[t.level] = level;
-        if (t.list == MULTI) {
+        if (t.list == QFF_STYLE_MULTI) {
             for (int32_t i = 1; i < 4; ++i) p.w[t.level + i] = 0;
             p.w[t.level + 4] = 1;
             for (int32_t i = 0; i < list.count; ++i) p.w[t.listWord + i] = list.values[i];
             p.w[t.listWord + 4] = list.count;
-        } else if (t.list == COLOUR && list.count == 1) {
+        } else if (t.list == QFF_STYLE_COLOUR && list.count == 1) {
             p.w[t.listWord] = list.values[0];
         }
         if (slot && t.model >= 0 && slot->stModel.u32Format != 0) p.w[t.model] = t.slot + 1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/core/RenderSteps.h"
 #include "qff.h"
 #include "qhair.h"
 #include "qmem.h"
@@ -26,7 +27,7 @@ constexpr int32_t kMaxRenderPoolBytes = 1 << 30;
 constexpr int32_t kHairPoolBytes = 12 << 20;
 constexpr int32_t kHairWorkPoolBytes = 7 << 20;
 constexpr int32_t kMinFaceSide = 60;
-constexpr int32_t kModelTableSlots = 11;
+constexpr int32_t kModelTableSlots = renderModelSlots();
 
 // 24 key points in groups of 2, 3, 3, 4, 4, 2 and 6, derived from the 95
 // outline points whenever these are set.
