@@ -27,6 +27,26 @@ struct RoutesHolder : QObject {
     std::unique_ptr<SaveAndShareRoutes> routes;
 };
 
+// What the share screens' view models share: the share centre and its
+// product site, the network, events, texts and the score prompt on `screen`.
+template <class Services, class Screen>
+void fillShareServices(Services& vs, const ShareScreenServices& s, std::shared_ptr<QPointer<Screen>> screen)
+{
+    vs.center = s.center;
+    Reachability* reach = s.context ? s.context->reachability() : nullptr;
+    vs.isOnline = [reach] { return !reach || reach->isReachable(); };
+    shell::Analytics* analytics = s.analytics;
+    vs.event = [analytics](const QString& e) {
+        if (analytics) analytics->event(e);
+    };
+    vs.tr = [](const QString& key) { return kit::tr(key); };
+    if (s.center) vs.productSite = s.center->config().productSite;
+    GlobalConfig* settings = s.context ? s.context->settings() : nullptr;
+    vs.showScoreMessage = [screen, settings, analytics] {
+        if (*screen && settings) (*screen)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
+    };
+}
+
 void registerResultScreen(shell::ScreenRouter* router, const ShareScreenServices& s)
 {
     router->add(QStringLiteral("SaveAndShareController"), [s](const shell::ScreenRequest& r) -> kit::ViewController* {
@@ -75,23 +95,10 @@ void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
     router->add(QStringLiteral("SNSShareViewController"), [s](const shell::ScreenRequest& r) -> kit::ViewController* {
         auto screen = std::make_shared<QPointer<SNSShareViewController>>();
         SNSShareViewModel::Services vs;
-        vs.center = s.center;
-        Reachability* reach = s.context ? s.context->reachability() : nullptr;
-        vs.isOnline = [reach] { return !reach || reach->isReachable(); };
-        shell::Analytics* analytics = s.analytics;
-        vs.event = [analytics](const QString& e) {
-            if (analytics) analytics->event(e);
-        };
-        vs.tr = [](const QString& key) { return kit::tr(key); };
+        fillShareServices(vs, s, screen);
         DataSourceController* workflow = s.context ? s.context->workflow() : nullptr;
         vs.sinaShareMessage = [workflow] { return workflow ? workflow->sinaShareMessage() : QString(); };
-        if (s.center) vs.productSite = s.center->config().productSite;
         vs.picture = [](const QString& name) { return lv::Image(kit::image(name).toImage()); };
-        GlobalConfig* settings = s.context ? s.context->settings() : nullptr;
-        vs.showScoreMessage = [screen, settings, analytics] {
-            if (*screen && settings)
-                (*screen)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
-        };
         vs.close = [screen] {
             if (*screen && (*screen)->navigationController()) (*screen)->navigationController()->pop(true);
         };
@@ -104,23 +111,10 @@ void registerShareScreens(shell::ScreenRouter* router, ShareScreenServices s)
     router->add(QStringLiteral("InvitationViewController"), [s](const shell::ScreenRequest& r) -> kit::ViewController* {
         auto screen = std::make_shared<QPointer<InvitationViewController>>();
         InvitationViewModel::Services vs;
-        vs.center = s.center;
-        Reachability* reach = s.context ? s.context->reachability() : nullptr;
-        vs.isOnline = [reach] { return !reach || reach->isReachable(); };
-        shell::Analytics* analytics = s.analytics;
-        vs.event = [analytics](const QString& e) {
-            if (analytics) analytics->event(e);
-        };
-        vs.tr = [](const QString& key) { return kit::tr(key); };
+        fillShareServices(vs, s, screen);
         vs.makeShareApi = s.makeShareApi;
         vs.recommendIcon = [] { return lv::Image(kit::image("recommendicon").toImage()); };
         vs.sms = s.sms;
-        if (s.center) vs.productSite = s.center->config().productSite;
-        GlobalConfig* settings = s.context ? s.context->settings() : nullptr;
-        vs.showScoreMessage = [screen, settings, analytics] {
-            if (*screen && settings)
-                (*screen)->showScoreMessage(*settings, analytics, QDateTime::currentSecsSinceEpoch());
-        };
         *screen = new InvitationViewController(new InvitationViewModel(vs, r.title, r.message));
         return screen->data();
     });

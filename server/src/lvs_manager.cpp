@@ -267,16 +267,23 @@ std::optional<LVSResult> LVSManager::doFollowing(const LVSAuthorPtr& author, boo
     return queue(r);
 }
 
-std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int32_t count, int32_t type,
-                                                 const QString& userId)
+template <class Request>
+std::optional<LVSResult> LVSManager::memberList(const QString& previousId, int32_t count, int32_t type,
+                                                const QString& userId)
 {
     if (userId.isEmpty()) return std::nullopt;
-    auto r = make<LVSMyFollowingRequest>();
+    auto r = make<Request>();
     r->previousId = previousId;
     r->setRequiredCount(count);
     r->type = type;
     r->targetUserId = userId;
     return queue(r);
+}
+
+std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int32_t count, int32_t type,
+                                                 const QString& userId)
+{
+    return memberList<LVSMyFollowingRequest>(previousId, count, type, userId);
 }
 
 std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int32_t count)
@@ -288,13 +295,7 @@ std::optional<LVSResult> LVSManager::myFollowing(const QString& previousId, int3
 std::optional<LVSResult> LVSManager::myTopics(const QString& previousId, int32_t count, int32_t type,
                                               const QString& userId)
 {
-    if (userId.isEmpty()) return std::nullopt;
-    auto r = make<LVSMyTopicsRequest>();
-    r->previousId = previousId;
-    r->setRequiredCount(count);
-    r->type = type;
-    r->targetUserId = userId;
-    return queue(r);
+    return memberList<LVSMyTopicsRequest>(previousId, count, type, userId);
 }
 
 std::optional<LVSResult> LVSManager::myTopics(const QString& previousId, int32_t count)

@@ -170,6 +170,10 @@ private:
     template <class T> std::shared_ptr<T> make() const { return std::make_shared<T>(loginUserId_); }
     bool signedIn() const { return !loginUserId_.isEmpty(); }
     LVSResult queue(const LVSTaskRequestPtr& request);
+    // A page of `count` entries after `previousId` of a member's list of kind
+    // `type` (`Request`: following or topics); none without a member.
+    template <class Request>
+    std::optional<LVSResult> memberList(const QString& previousId, int32_t count, int32_t type, const QString& userId);
 
     void onTaskStarted(const LVSTaskPtr& task);
     void onTaskCompleted(const LVSTaskPtr& task, const LVSTaskResponsePtr& response);

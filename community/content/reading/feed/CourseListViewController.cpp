@@ -1,6 +1,7 @@
 #include "CourseListViewController.h"
 
 #include "BannerRow.h"
+#include "ReadingPaging.h"
 
 #include "social/CourseCells.h"
 
@@ -45,30 +46,12 @@ CourseListViewController::CourseListViewController(ReadingServices services, QWi
     connect(vm_, &CourseListViewModel::waitingChanged, this, [this](bool on) { on ? startWaiting() : stopWaiting(); });
     connect(vm_, &CourseListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
     connect(vm_, &CourseListViewModel::newItemsToast, this, &CourseListViewController::showRefreshNewData);
-    connect(vm_, &CourseListViewModel::refreshEnded, table_, [this](bool ok) {
-        table_->endRefreshing();
-        banner_->place();
-        // A first page that did not come leaves nothing to read: say so and offer another try.
-        if (ok)
-            hideRetryView();
-        else if (vm_->courses().empty())
-            showRetryView([this] {
-                hideRetryView();
-                vm_->refresh(true);
-            });
-    });
-    connect(vm_, &CourseListViewModel::loadMoreStopped, table_,
-            [this](int reason) { table_->stopLoadingMore(reason); });
+    followRefresh(
+        this, vm_, table_, [this] { return vm_->courses().empty(); }, [this] { banner_->place(); });
+    followPaging(vm_, table_);
     connect(vm_, &CourseListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
     connect(vm_, &CourseListViewModel::openBanner, this, [this](LVSBannerItemPtr b) {
         if (b) navigationWithBannerItem(*b);
-    });
-    connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
-    connect(table_, &kit::ListView::loadMoreRequested, vm_, [this] {
-        if (vm_->canLoadMore())
-            vm_->refresh(false);
-        else
-            table_->stopLoadingMore(kit::ListView::NoMore);
     });
     vm_->load();
 }

@@ -1,6 +1,7 @@
 #include "InterestGroupController.h"
 
 #include "BannerRow.h"
+#include "ReadingPaging.h"
 #include "feed/CourseListViewController.h"
 #include "groups/InterestListViewModel.h"
 
@@ -142,19 +143,8 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
     connect(vm_, &InterestListViewModel::waitingChanged, this,
             [this](bool on) { on ? startWaiting() : stopWaiting(); });
     connect(vm_, &InterestListViewModel::toast, this, [this](const QString& t) { showToast(kit::tr(t)); });
-    connect(vm_, &InterestListViewModel::refreshEnded, table_, [this](bool ok) {
-        table_->endRefreshing();
-        // A first page that did not come leaves nothing to read: say so and offer another try.
-        if (ok)
-            hideRetryView();
-        else if (vm_->items().empty())
-            showRetryView([this] {
-                hideRetryView();
-                vm_->refresh(true);
-            });
-    });
-    connect(vm_, &InterestListViewModel::loadMoreStopped, table_,
-            [this](int reason) { table_->stopLoadingMore(reason); });
+    followRefresh(this, vm_, table_, [this] { return vm_->items().empty(); });
+    followPaging(vm_, table_);
     connect(vm_, &InterestListViewModel::sortTextChanged, this,
             [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
     connect(vm_, &InterestListViewModel::openCourse, this, [this](LVSCoursePtr c) { navigationWithCourse(c); });
@@ -167,13 +157,6 @@ InterestListController::InterestListController(ReadingServices services, LVSArti
             if (list) list->completeNewArticle();
         };
         openScreen(r);
-    });
-    connect(table_, &kit::ListView::refreshRequested, vm_, [this] { vm_->refresh(true); });
-    connect(table_, &kit::ListView::loadMoreRequested, vm_, [this] {
-        if (vm_->canLoadMore())
-            vm_->refresh(false);
-        else
-            table_->stopLoadingMore(kit::ListView::NoMore);
     });
     vm_->reload(false);
 }

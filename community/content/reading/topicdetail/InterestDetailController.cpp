@@ -1,5 +1,6 @@
 #include "InterestDetailController.h"
 
+#include "ReadingPaging.h"
 #include "coursedetail/CourseDetailViewController.h"
 #include "feed/CourseListViewController.h"
 
@@ -43,8 +44,7 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
         else
             hideRetryView();
     });
-    connect(vm_, &InterestDetailViewModel::loadMoreStopped, table_,
-            [this](int reason) { table_->stopLoadingMore(reason); });
+    followPaging(vm_, table_);
     connect(vm_, &InterestDetailViewModel::sortTextChanged, this,
             [this](const QString& t) { setNavSortText(titleButton_, kit::tr(t)); });
     connect(vm_, &InterestDetailViewModel::openComposer, this,
@@ -62,12 +62,6 @@ InterestDetailController::InterestDetailController(ReadingServices services, QSt
                 };
                 openScreen(r);
             });
-    connect(table_, &kit::ListView::loadMoreRequested, vm_, [this] {
-        if (vm_->canLoadMore())
-            vm_->refresh(false);
-        else
-            table_->stopLoadingMore(kit::ListView::NoMore);
-    });
     vm_->load();
 }
 
