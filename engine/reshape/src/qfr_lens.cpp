@@ -309,6 +309,67 @@ QFR_AVX512BW int32_t RollRow(const QFR_RADIAL& L, const RollSpan& g, int32_t X, 
 #pragma GCC diagnostic pop
 #endif
 
+// The lens rectangle (upright frame) turned into the image: its corners
+// C0..C3 and the image's columns X0..X1 and rows Y0..Y1 they span.
+struct TurnedRect {
+    float cx[4], cy[4];
+    int32_t X0, Y0, X1, Y1;
+};
+
+// False when the turned rectangle misses the W x H image.
+bool TurnRect(const QFR_TURN& turn, const QRECT& rect, int32_t W, int32_t H, TurnedRect& t)
+{
+    const float ux[4] = {(float)rect.left, (float)rect.right, (float)rect.right, (float)rect.left};
+    const float uy[4] = {(float)rect.top, (float)rect.top, (float)rect.bottom, (float)rect.bottom};
+    float bx0 = 1e30f, by0 = 1e30f, bx1 = -1e30f, by1 = -1e30f;
+    for (int i = 0; i < 4; ++i) {
+        QFR_ToImage(&turn, ux[i], uy[i], &t.cx[i], &t.cy[i]);
+        bx0 = std::fmin(bx0, t.cx[i]);
+        by0 = std::fmin(by0, t.cy[i]);
+        bx1 = std::fmax(bx1, t.cx[i]);
+        by1 = std::fmax(by1, t.cy[i]);
+    }
+    t.X0 = bx0 < 0 ? 0 : (int32_t)bx0;
+    t.Y0 = by0 < 0 ? 0 : (int32_t)by0;
+    t.X1 = bx1 > W - 1 ? W - 1 : (int32_t)bx1;
+    t.Y1 = by1 > H - 1 ? H - 1 : (int32_t)by1;
+    return t.X1 >= t.X0 && t.Y1 >= t.Y0;
+}
+
+// Distance from P to an edge from C0 along e: the foot point's offset
+// rounded to whole pixels, then the rounded length (0 beyond the edge).
+inline int64_t EdgeDist(const RollSpan& g, float px, float py, float ex, float ey, float inv)
+{
+    if (inv == 0.f) return 0;
+    const float t = ((px - g.cx0) * ex + (py - g.cy0) * ey) * inv;
+    if (t < 0.f || t > 1.f) return 0;
+    const int32_t ox = (int32_t)(g.cx0 + t * ex - px + 0.5f), oy = (int32_t)(g.cy0 + t * ey - py + 0.5f);
+    return (int64_t)(std::sqrt((float)(ox * ox + oy * oy)) + 0.5f);
+}
+
+// Pixels X .. xb of row Y one at a time: the steps RollRow takes lane by
+// lane. `row` is row Y of the output.
+void RollRowPlain(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t xb, int32_t Y, const View& src,
+                  uint8_t* row)
+{
+    const float fy = (float)Y;
+    for (; X <= xb; ++X) {
+        const int64_t d1 = EdgeDist(g, (float)X, fy, g.lx, g.ly, g.il),
+                      d2 = EdgeDist(g, (float)X, fy, g.tx, g.ty, g.it);
+        const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
+        const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
+        if (r2 >= 32768) continue;
+        int64_t xl = x, yl = y;
+        Lens(L, r2, xl, yl);
+        const float dx = (float)(((xl - x) * L.halfX) >> 15), dy = (float)(((yl - y) * L.halfY) >> 15);
+        const int64_t sx = ((int64_t)X << 15) + (int64_t)(dx * g.c + dy * g.s);
+        const int64_t sy = ((int64_t)Y << 15) + (int64_t)(-dx * g.s + dy * g.c);
+        const int64_t ix = sx >> 15, iy = sy >> 15;
+        if (ix < 0 || iy < 0 || ix + 1 >= g.W || iy + 1 >= g.H) continue;
+        Put(src, row, X, true, sx, sy, 2);
+    }
+}
+
 // The rolled path (packed 4:2:2): the lens rectangle (upright frame) is
 // turned into the image and scanned there.
 int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& rect)
@@ -317,21 +378,12 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (w < 2 || h < 2) return QFR_OK;
     SetSteps(L, w, h);
-    const float ux[4] = {(float)rect.left, (float)rect.right, (float)rect.right, (float)rect.left};
-    const float uy[4] = {(float)rect.top, (float)rect.top, (float)rect.bottom, (float)rect.bottom};
-    float cx[4], cy[4];
-    float bx0 = 1e30f, by0 = 1e30f, bx1 = -1e30f, by1 = -1e30f;
-    for (int i = 0; i < 4; ++i) {
-        QFR_ToImage(&o->turn, ux[i], uy[i], &cx[i], &cy[i]);
-        bx0 = std::fmin(bx0, cx[i]);
-        by0 = std::fmin(by0, cy[i]);
-        bx1 = std::fmax(bx1, cx[i]);
-        by1 = std::fmax(by1, cy[i]);
-    }
     const int32_t W = in->width, H = in->height;
-    const int32_t X0 = bx0 < 0 ? 0 : (int32_t)bx0, Y0 = by0 < 0 ? 0 : (int32_t)by0;
-    const int32_t X1 = bx1 > W - 1 ? W - 1 : (int32_t)bx1, Y1 = by1 > H - 1 ? H - 1 : (int32_t)by1;
-    if (X1 < X0 || Y1 < Y0) return QFR_OK;
+    TurnedRect t;
+    if (!TurnRect(o->turn, rect, W, H, t)) return QFR_OK;
+    const float* cx = t.cx;
+    const float* cy = t.cy;
+    const int32_t X0 = t.X0, Y0 = t.Y0, X1 = t.X1, Y1 = t.Y1;
     const bool inPlace = !out || out->data == in->data;
     QFR_Buf<uint8_t> band(o->mem);
     // The bytes the scan may write: the pairs of columns X0 .. X1.
@@ -362,27 +414,16 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     const float lx = cx[3] - cx[0], ly = cy[3] - cy[0], tx = cx[1] - cx[0], ty = cy[1] - cy[0];
     const float ll = lx * lx + ly * ly, tl = tx * tx + ty * ty;
     const float il = ll > 0.f ? 1.f / ll : 0.f, it = tl > 0.f ? 1.f / tl : 0.f;
-    // Distance from P to an edge from C0 along e: the foot point's offset
-    // rounded to whole pixels, then the rounded length.
-    auto dist = [&](float px, float py, float ex, float ey, float inv) -> int64_t {
-        if (inv == 0.f) return QFR_OK;
-        const float t = ((px - cx[0]) * ex + (py - cy[0]) * ey) * inv;
-        if (t < 0.f || t > 1.f) return QFR_OK;
-        const int32_t ox = (int32_t)(cx[0] + t * ex - px + 0.5f), oy = (int32_t)(cy[0] + t * ey - py + 0.5f);
-        return (int64_t)(std::sqrt((float)(ox * ox + oy * oy)) + 0.5f);
-    };
-    const float c = o->turn.c, s = o->turn.s;
+    const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, o->turn.c, o->turn.s, W, H};
 #ifdef QFR_HAVE_ROLL16
     static const bool wideCpu =
         qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw);
     const bool wide = wideCpu && !o->plainLoops && Roll16Fits(w, h, W, H, in->pitch);
-    const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, c, s, W, H};
 #endif
     // Each row is written from the input alone (in place, into the band's
     // copy): bands of rows at once.
     qthr::ForRowBands(o->threads, Y0, Y1 + 1, 16, [&](int32_t top, int32_t bottom) {
         for (int32_t Y = top; Y < bottom; ++Y) {
-            const float fy = (float)Y;
             if (inPlace) rowBytes(Y, [](uint8_t* b, const uint8_t* i, size_t n) { std::memcpy(b, i, n); });
             QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
                 int32_t X = xa;
@@ -390,21 +431,7 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
                 // Sixteen pixels at a time: the same steps as below, lane by lane.
                 if (wide) X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
 #endif
-                for (; X <= xb; ++X) {
-                    const int64_t d1 = dist((float)X, fy, lx, ly, il), d2 = dist((float)X, fy, tx, ty, it);
-                    const int64_t x = d1 * L.stepX - 32768, y = d2 * L.stepY - 32768;
-                    const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
-                    if (r2 >= 32768) continue;
-                    int64_t xl = x, yl = y;
-                    Lens(L, r2, xl, yl);
-                    const float dx = (float)(((xl - x) * L.halfX) >> 15), dy = (float)(((yl - y) * L.halfY) >> 15);
-                    const int64_t sx = ((int64_t)X << 15) + (int64_t)(dx * c + dy * s);
-                    const int64_t sy = ((int64_t)Y << 15) + (int64_t)(-dx * s + dy * c);
-                    const int64_t ix = sx >> 15, iy = sy >> 15;
-                    if (ix < 0 || iy < 0 || ix + 1 >= W || iy + 1 >= H) continue;
-                    const View src{in->data, in->pitch};
-                    Put(src, dst + (size_t)Y * dstPitch, X, true, sx, sy, 2);
-                }
+                RollRowPlain(L, g, X, xb, Y, View{in->data, in->pitch}, dst + (size_t)Y * dstPitch);
             });
         }
     });
