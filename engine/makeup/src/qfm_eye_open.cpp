@@ -3,6 +3,7 @@
 // cover, and how far the eye is open (a closed eye takes no eye makeup).
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "makeup/internal/qfm_render.h"
@@ -121,6 +122,99 @@ void FitUpperLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
         int32_t d = up[k] > median + slack ? median + slack : up[k];
         d = d < median - slack ? median - slack : d;
         o->upper[k].y -= d < 0 ? 0 : d;
+    }
+}
+
+// Luma, Cb and Cr summed over three columns around x at row y; false outside the image.
+bool ColourAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t c[3])
+{
+    if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return false;
+    c[0] = c[1] = c[2] = 0;
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+        const uint32_t p = QFM_GetPixel(img, x + dx, y);
+        c[0] += (int32_t)(p >> 16) & 0xFF, c[1] += (int32_t)(p >> 8) & 0xFF, c[2] += (int32_t)p & 0xFF;
+    }
+    return true;
+}
+
+// How far two colours of ColourAt lie apart: luma, and chroma counted twice.
+int32_t ColourDistance(const int32_t a[3], const int32_t b[3])
+{
+    return std::abs(a[0] - b[0]) + 2 * (std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
+}
+
+// The lower lid's rim where the pixels show it: fitted lower lid points often
+// lie a little inside the eye, on the white or the iris, and the lower liner
+// and lashes laid on them crossed the eye (a brown iris is as red as the skin:
+// the redness fit sees no edge there). The eye's own colours are read in the
+// middle of its opening (its white: the lightest of those pixels, its iris:
+// the darkest), the skin's under each lower lid point (a fifth to a quarter
+// of the eye's width below it). From the middle of the opening down, the
+// first row nearer the skin's colour than to either of the eye's is the rim;
+// a lid point above it moves down onto it (never up, at most an eighth of the
+// eye's width), the moves held near their median so that one stray column (a
+// highlight, a lash) cannot bend the lid.
+void FitLowerRim(const QSVL_OFFSCREEN* img, EyeOpening* o)
+{
+    const int32_t r0 = (int32_t)(o->width / 5.0f), r1 = (int32_t)(o->width / 4.0f) + 1;
+    const int32_t most = (int32_t)(o->width / 8.0f) + 1;
+    if (r0 < 2) return;
+    // the eye's white and iris: the lightest and the darkest pixel of the
+    // opening's middle (the middle third of its height between the lid
+    // points), three columns wide
+    int32_t white[3] = {-1, 0, 0}, iris[3] = {1 << 30, 0, 0};
+    for (int k = 1; k <= 5; ++k) {
+        const QPOINT u = o->upper[k], l = o->lower[k];
+        for (int32_t y = u.y + (l.y - u.y) / 3; y <= u.y + 2 * (l.y - u.y) / 3; ++y) {
+            int32_t c[3];
+            if (!ColourAt(img, (u.x + l.x) / 2, y, c)) continue;
+            if (c[0] > white[0]) std::memcpy(white, c, sizeof white);
+            if (c[0] < iris[0]) std::memcpy(iris, c, sizeof iris);
+        }
+    }
+    if (white[0] < 0) return;
+    int32_t down[7] = {0}, sorted[5];
+    for (int k = 1; k < 6; ++k) {
+        const QPOINT p = o->lower[k], u = o->upper[k];
+        sorted[k - 1] = 0;
+        int32_t skin[3] = {0, 0, 0}, n = 0;
+        for (int32_t d = r0; d <= r1; ++d) {
+            int32_t c[3];
+            if (!ColourAt(img, p.x, p.y + d, c)) continue;
+            for (int i = 0; i < 3; ++i) skin[i] += c[i];
+            ++n;
+        }
+        if (n == 0) continue;
+        for (int32_t& v : skin) v /= n;
+        // the skin must differ plainly from the eye's colours to tell them apart
+        if (ColourDistance(skin, white) < 3 * 24 || ColourDistance(skin, iris) < 3 * 24) continue;
+        // the rim: the first row nearer the skin than the eye, or the first
+        // dark row under the white (the lash line, or a liner worn there)
+        bool onWhite = false;
+        for (int32_t y = (u.y + p.y) / 2; y <= p.y + most; ++y) {
+            int32_t c[3];
+            if (!ColourAt(img, p.x, y, c)) break;
+            const int32_t toSkin = ColourDistance(c, skin), toWhite = ColourDistance(c, white),
+                          toIris = ColourDistance(c, iris);
+            if ((toSkin < toWhite && toSkin < toIris) || (onWhite && toIris < toWhite)) {
+                down[k] = y > p.y ? y - p.y : 0;
+                break;
+            }
+            onWhite = toWhite <= toIris;
+        }
+        sorted[k - 1] = down[k];
+    }
+    for (int i = 1; i < 5; ++i)
+        for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j) {
+            const int32_t t = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = t;
+        }
+    const int32_t median = sorted[2], slack = (int32_t)(o->width / 25.0f) + 1;
+    for (int k = 1; k < 6; ++k) {
+        int32_t d = down[k] > median + slack ? median + slack : down[k];
+        d = d < median - slack ? median - slack : d;
+        o->lower[k].y += d < 0 ? 0 : d;
     }
 }
 
@@ -277,7 +371,10 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         const float wx = (float)(b.x - a.x), wy = (float)(b.y - a.y);
         o->width = std::sqrt(wx * wx + wy * wy);
     }
-    if (img && o->width >= 8.0f) FitLowerLid(img, o);
+    if (img && o->width >= 8.0f) {
+        FitLowerRim(img, o);
+        FitLowerLid(img, o);
+    }
     o->covered = img && o->width >= 8.0f && Covered(img, *o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);
     o->width = std::sqrt(dx * dx + dy * dy);

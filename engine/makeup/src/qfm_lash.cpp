@@ -299,12 +299,16 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     const int32_t share = open.covered ? 0 : EyeOpenShare(open);
     if (share <= 0) return 0;
     OwnedMask placed(h);
+    const bool lower = v.lidPoint == 3;
+    // Lower art is placed on the lower lid's middle as fitted to its rim in
+    // the pixels (GetEyeOpening): placed on a lid point that lies on the
+    // eye's white or iris it was squeezed into a faint sliver along it.
+    const QPOINT onLid[3] = {eye[0], lower ? open.lower[3] : eye[1], eye[2]};
     // scaled down onto a small eye the art is averaged first (a thin line
     // sampled point by point broke into dots)
-    rc = QFM_PlaceMask(h, model, a, eye, &placed.m, 3, v.fill);
+    rc = QFM_PlaceMask(h, model, a, onLid, &placed.m, 3, v.fill);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
-    const bool lower = v.lidPoint == 3;
     // an open eye shows its lash line in the pixels; over a narrowed one the lashes hang
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width ? img : nullptr;
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;

@@ -400,3 +400,78 @@ TEST(EyePaintPhoto, UpperLinerAndLashesFindTheLashLineOverLowLidPoints)
 }
 
 }  // namespace
+
+namespace {
+
+// Changed pixels under the corner line of each eye (39-45, 51-57): on the
+// eye (`deep` and more inside the true opening) and around it.
+Paint MeasureLower(const Shot& s, const render::Frame& before, const render::Frame& after, double deep)
+{
+    Paint p;
+    for (int y = 0; y < before.h; ++y)
+        for (int x = 0; x < before.w; ++x) {
+            int y0, u0, v0, y1, u1, v1;
+            before.At(x, y, y0, u0, v0);
+            after.At(x, y, y1, u1, v1);
+            if (std::abs(y0 - y1) < 3) continue;
+            const int eye = x < (s.pts[45].x + s.pts[51].x) / 2 ? 0 : 1;
+            const QPOINT a = s.pts[eye == 0 ? 39 : 51], b = s.pts[eye == 0 ? 45 : 57];
+            // under the corner line, between the corners
+            const double ex = b.x - a.x, ey = b.y - a.y;
+            const double t = ((x - a.x) * ex + (y - a.y) * ey) / (ex * ex + ey * ey);
+            if (t < 0 || t > 1 || ((x - a.x) * ey - (y - a.y) * ex) * (ex > 0 ? -1 : 1) <= 0) continue;
+            const double d = Depth(s.pts, eye, x, y);
+            if (d >= deep)
+                ++p.onEye;
+            else if (d < 0) {
+                ++p.aroundEye;
+                ++p.perEye[eye];
+            }
+        }
+    return p;
+}
+
+}  // namespace
+
+// Lower lid points fitted a little inside the eye (here moved up a fifth of
+// the way to the upper lid, onto the white and the iris): the lower liner and
+// the lower lashes still lie on the lower lid's rim the pixels show, under
+// the eye (under the corner line, a pixel and a half and more inside the true
+// lids, at most a tenth as many changed pixels as around them), and each eye
+// gets its line (as many changed pixels around it as half the eye's width).
+// Placed on the high points themselves the lower art was squeezed into a
+// faint sliver along them: the line left 6 to 21 pixels on one eye of each
+// of four photos (astronaut 7 and 6 for 9, bieber_small 6 for 26), with
+// some on the eye; now 11 to 91, none on the eye.
+TEST(EyePaintPhoto, LowerLinerAndLashesFindTheRimOverHighLidPoints)
+{
+    const std::vector<Shot> shots = Shots();
+    if (shots.empty()) GTEST_SKIP() << "no photos installed";
+    for (const Shot& truth : shots) {
+        QPOINT high[95];
+        for (int i = 0; i < 95; ++i) high[i] = truth.pts[i];
+        for (int eye = 0; eye < 2; ++eye) {
+            const int b = eye == 0 ? 39 : 51;
+            for (int k = 1; k <= 5; ++k) {
+                const QPOINT up = truth.pts[b + 6 - k], down = truth.pts[b + 6 + k];
+                high[b + 6 + k].y = down.y - (down.y - up.y) / 5;
+            }
+        }
+        for (const EyeFeature& f : {kFeatures[0], kFeatures[1]}) {
+            render::Frame before(truth.rgb, 0x23), after = before;
+            render::Pool pool(24 << 20);
+            {
+                render::Engine en(pool.h, after, high, 95);
+                f.set(en.e);
+                ASSERT_EQ(f.run(en.e, &after.img), 0) << truth.name << ": " << f.name;
+            }
+            const Paint p = MeasureLower(truth, before, after, 1.5);
+            std::printf("%-13s %-26s under the corner line: on the eye %d, around it %d (%d, %d)\n", truth.name.c_str(),
+                        f.name, p.onEye, p.aroundEye, p.perEye[0], p.perEye[1]);
+            EXPECT_LE(p.onEye * 10, p.aroundEye) << truth.name << ": " << f.name;
+            const int eyeWidth = std::abs(truth.pts[45].x - truth.pts[39].x);
+            EXPECT_GE(p.perEye[0], eyeWidth / 2) << truth.name << ": " << f.name;
+            EXPECT_GE(p.perEye[1], eyeWidth / 2) << truth.name << ": " << f.name;
+        }
+    }
+}
