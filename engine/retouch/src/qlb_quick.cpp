@@ -255,10 +255,11 @@ QLB_AVX512 inline __m512i Divide16(__m512i n, __m512i e)
 // word, so that one set of table lookups serves both halves; the sums split
 // again by multiplying with the low or the high word only. The weights come
 // from the tap's 16-bit block held in registers.
-QLB_AVX512 inline void Taps32(const uint8_t* const c0[3], int32_t n, const uint8_t* const (*tap)[3],
-                              const uint16_t* const* blocks, int32_t centre, bool narrow, bool round,
-                              uint8_t out[3][32])
+template <bool kShortSums, bool kNarrow, int32_t kTaps>
+QLB_AVX512 inline void Taps32(const uint8_t* const c0[3], int32_t taps, const uint8_t* const (*tap)[3],
+                              const uint16_t* const* blocks, int32_t centre, bool round, uint8_t out[3][32])
 {
+    const int32_t n = kTaps ? kTaps : taps;
     __m512i c[3], nl[3], nh[3], dl[3], dh[3];
     const __m512i oneLo = _mm512_set1_epi32(1), oneHi = _mm512_set1_epi32(1 << 16);
     const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128), low = _mm512_set1_epi32(0xFFFF);
@@ -268,14 +269,14 @@ QLB_AVX512 inline void Taps32(const uint8_t* const c0[3], int32_t n, const uint8
             _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(c0[ch] + 16))), 16));
         nl[ch] = _mm512_mullo_epi32(_mm512_and_si512(c[ch], low), _mm512_set1_epi32(centre));
         nh[ch] = _mm512_mullo_epi32(_mm512_srli_epi32(c[ch], 16), _mm512_set1_epi32(centre));
-        dl[ch] = dh[ch] = _mm512_set1_epi32(centre);
+        dl[ch] = dh[ch] = kShortSums ? _mm512_setzero_si512() : _mm512_set1_epi32(centre);
     }
     for (int32_t i = 0; i < n; ++i) {
         const uint16_t* blk = blocks[i];
         const __m512i t0 = _mm512_loadu_si512(blk), t1 = _mm512_loadu_si512(blk + 32);
         const __m512i t2 = _mm512_loadu_si512(blk + 64), t3 = _mm512_loadu_si512(blk + 96);
         __m512i t4 = t0, t5 = t0, t6 = t0, t7 = t0;
-        if (!narrow) {
+        if (!kNarrow) {
             t4 = _mm512_loadu_si512(blk + 128);
             t5 = _mm512_loadu_si512(blk + 160);
             t6 = _mm512_loadu_si512(blk + 192);
@@ -290,7 +291,7 @@ QLB_AVX512 inline void Taps32(const uint8_t* const c0[3], int32_t n, const uint8
             const __m512i q = _mm512_mask_blend_epi16(k6, _mm512_permutex2var_epi16(t0, idx, t1),
                                                       _mm512_permutex2var_epi16(t2, idx, t3));
             __m512i wv;
-            if (narrow)
+            if (kNarrow)
                 wv = _mm512_maskz_mov_epi16(~k7, q);
             else
                 wv = _mm512_mask_blend_epi16(k7, q,
@@ -298,10 +299,19 @@ QLB_AVX512 inline void Taps32(const uint8_t* const c0[3], int32_t n, const uint8
                                                                      _mm512_permutex2var_epi16(t6, idx, t7)));
             nl[ch] = _mm512_dpwssd_epi32(nl[ch], wv, lo);
             nh[ch] = _mm512_dpwssd_epi32(nh[ch], wv, hi);
-            dl[ch] = _mm512_dpwssd_epi32(dl[ch], wv, oneLo);
-            dh[ch] = _mm512_dpwssd_epi32(dh[ch], wv, oneHi);
+            if (kShortSums) {
+                dl[ch] = _mm512_add_epi16(dl[ch], wv);
+            } else {
+                dl[ch] = _mm512_dpwssd_epi32(dl[ch], wv, oneLo);
+                dh[ch] = _mm512_dpwssd_epi32(dh[ch], wv, oneHi);
+            }
         }
     }
+    if (kShortSums)  // the weights' sums as 16-bit words, at most 65535
+        for (int ch = 0; ch < 3; ++ch) {
+            dh[ch] = _mm512_add_epi32(_mm512_srli_epi32(dl[ch], 16), _mm512_set1_epi32(centre));
+            dl[ch] = _mm512_add_epi32(_mm512_and_si512(dl[ch], low), _mm512_set1_epi32(centre));
+        }
     for (int ch = 0; ch < 3; ++ch)
         for (int part = 0; part < 2; ++part) {
             __m512i nn = part ? nh[ch] : nl[ch], e = part ? dh[ch] : dl[ch];
@@ -327,7 +337,10 @@ QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t
         for (int ch = 0; ch < 3; ++ch) tap[n][ch] = at[ch] + k * step;
         blk[n++] = blocks + (intptr_t)(k + r) * kBins;
     }
-    Taps32(at, n, tap, blk, centre, narrow, round, out);
+    if (narrow)
+        Taps32<false, true, 0>(at, n, tap, blk, centre, round, out);
+    else
+        Taps32<false, false, 0>(at, n, tap, blk, centre, round, out);
 }
 
 #define QLB_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -395,29 +408,29 @@ QLB_VBMI void PackVbmi(const uint8_t* r, const uint8_t* g, const uint8_t* b, uin
 
 // SkinOf for a row in planes, sixteen pixels at a time; returns the pixels
 // done. The table has 3 bytes after its end (each lookup reads 4).
+// Two signed 16-bit words in one 32-bit lane, lo first.
+constexpr int32_t Words(int32_t lo, int32_t hi)
+{
+    return (int32_t)(((uint32_t)lo & 0xFFFFu) | ((uint32_t)hi << 16));
+}
+
 QLB_AVX512 int32_t SkinPlanesAvx512(const uint8_t* const in[3], int32_t w, const uint8_t* table, uint8_t* m)
 {
-    const __m512i kyR = _mm512_set1_epi32(9798), kyG = _mm512_set1_epi32(19235), kyB = _mm512_set1_epi32(3736);
-    const __m512i kbB = _mm512_set1_epi32(16351), kbG = _mm512_set1_epi32(-10846), kbR = _mm512_set1_epi32(-5538);
-    const __m512i krG = _mm512_set1_epi32(-13697), krB = _mm512_set1_epi32(-2664);
+    // Each lane holds R and G as two 16-bit words, B and 0 likewise; every
+    // coefficient fits a signed word, so each sum is two multiply-adds.
+    const __m512i yRG = _mm512_set1_epi32(Words(9798, 19235)), yB = _mm512_set1_epi32(Words(3736, 0));
+    const __m512i bRG = _mm512_set1_epi32(Words(-5538, -10846)), bB = _mm512_set1_epi32(Words(16351, 0));
+    const __m512i rRG = _mm512_set1_epi32(Words(16351, -13697)), rB = _mm512_set1_epi32(Words(-2664, 0));
     const __m512i half = _mm512_set1_epi32(4194304), dark = _mm512_set1_epi32(79), byte = _mm512_set1_epi32(255);
     int32_t x = 0;
     for (; x + 16 <= w; x += 16) {
         const __m512i R = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(in[0] + x)));
         const __m512i G = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(in[1] + x)));
         const __m512i B = _mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i*)(in[2] + x)));
-        const __m512i Y =
-            _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(kyR, R), _mm512_mullo_epi32(kyG, G)),
-                                               _mm512_mullo_epi32(kyB, B)),
-                              15);
-        const __m512i Cb =
-            _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(kbB, B), _mm512_mullo_epi32(kbG, G)),
-                                               _mm512_add_epi32(_mm512_mullo_epi32(kbR, R), half)),
-                              15);
-        const __m512i Cr =
-            _mm512_srai_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(kbB, R), _mm512_mullo_epi32(krG, G)),
-                                               _mm512_add_epi32(_mm512_mullo_epi32(krB, B), half)),
-                              15);
+        const __m512i RG = _mm512_or_si512(R, _mm512_slli_epi32(G, 16));
+        const __m512i Y = _mm512_srai_epi32(_mm512_dpwssd_epi32(_mm512_madd_epi16(RG, yRG), B, yB), 15);
+        const __m512i Cb = _mm512_srai_epi32(_mm512_dpwssd_epi32(_mm512_dpwssd_epi32(half, RG, bRG), B, bB), 15);
+        const __m512i Cr = _mm512_srai_epi32(_mm512_dpwssd_epi32(_mm512_dpwssd_epi32(half, RG, rRG), B, rB), 15);
         const __mmask16 lit = _mm512_cmpgt_epi32_mask(Y, dark);
         const __m512i idx = _mm512_add_epi32(_mm512_slli_epi32(Cb, 8), Cr);
         const __m512i v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lit, idx, table, 1);
@@ -479,8 +492,13 @@ QLB_AVX512 int32_t UpSpanAvx512(const uint8_t* const in[3], const uint8_t* const
         const uint8_t* tap[4][3];
         for (int i = 0; i < 4; ++i)
             for (int ch = 0; ch < 3; ++ch) tap[i][ch] = rows[i][ch] + x;
-        if (other != 0xFFFFFFFFu) Taps32(c, 4, tap, u.b[0], u.centre[0], u.narrow[0], true, out[0]);
-        if (other != 0) Taps32(c, 4, tap, u.b[1], u.centre[1], u.narrow[1], true, out[1]);
+        for (int32_t cls = 0; cls < 2; ++cls) {
+            if (other == (cls ? 0u : 0xFFFFFFFFu)) continue;  // no pixel of this class
+            if (u.narrow[cls])
+                Taps32<true, true, 4>(c, 4, tap, u.b[cls], u.centre[cls], true, out[cls]);
+            else
+                Taps32<true, false, 4>(c, 4, tap, u.b[cls], u.centre[cls], true, out[cls]);
+        }
         for (int ch = 0; ch < 3; ++ch)
             _mm256_store_si256((__m256i*)out[0][ch],
                                _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
@@ -517,6 +535,44 @@ QLB_VBMI void ExpandVbmi(const uint8_t* p, int32_t w, uint8_t* nearRow, uint8_t*
         _mm512_storeu_si512(nearRow + x, _mm512_permutexvar_epi8(n, b));
         _mm512_storeu_si512(farRow + x, _mm512_permutexvar_epi8(f, b));
     }
+}
+
+// Pixels of a half-size row from the source rows a and b (packed R, G, B),
+// 21 at a time while their 126 source bytes and 2 more lie in the row:
+// each byte the rounded mean of its 2 x 2 block. Returns the pixels done.
+QLB_VBMI int32_t HalveVbmi(const uint8_t* a, const uint8_t* b, int32_t w, uint8_t* o)
+{
+    alignas(64) uint8_t fi[64], si[64];
+    for (int j = 0; j < 64; ++j) {
+        const int k = j < 63 ? j : 62;
+        fi[j] = (uint8_t)(6 * (k / 3) + k % 3);
+        si[j] = (uint8_t)(fi[j] + 3);
+    }
+    const __m512i first = _mm512_load_si512(fi), second = _mm512_load_si512(si);
+    const __m512i two = _mm512_set1_epi16(2);
+    const __mmask64 store = ~0ull >> 1;
+    int32_t x = 0;
+    for (; 6 * x + 128 <= 3 * w; x += 21) {
+        const uint8_t* pa = a + 6 * x;
+        const uint8_t* pb = b + 6 * x;
+        const __m512i a0 = _mm512_loadu_si512(pa), a1 = _mm512_loadu_si512(pa + 64);
+        const __m512i b0 = _mm512_loadu_si512(pb), b1 = _mm512_loadu_si512(pb + 64);
+        const __m512i af = _mm512_permutex2var_epi8(a0, first, a1), as = _mm512_permutex2var_epi8(a0, second, a1);
+        const __m512i bf = _mm512_permutex2var_epi8(b0, first, b1), bs = _mm512_permutex2var_epi8(b0, second, b1);
+        __m512i half[2];
+        for (int part = 0; part < 2; ++part) {
+            const __m512i four[4] = {af, as, bf, bs};
+            __m512i sum = two;
+            for (int i = 0; i < 4; ++i)
+                sum = _mm512_add_epi16(sum, _mm512_cvtepu8_epi16(part ? _mm512_extracti64x4_epi64(four[i], 1)
+                                                                      : _mm512_castsi512_si256(four[i])));
+            half[part] = _mm512_srli_epi16(sum, 2);
+        }
+        const __m512i bytes =
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(half[0])), _mm512_cvtepi16_epi8(half[1]), 1);
+        _mm512_mask_storeu_epi8(o + 3 * x, store, bytes);
+    }
+    return x;
 }
 #pragma GCC diagnostic pop
 #endif
@@ -773,10 +829,14 @@ void HalveRows(void* arg, int32_t band)
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* a = src->ppu8Plane[0] + (intptr_t)(2 * y) * src->pi32Pitch[0];
         const uint8_t* b = 2 * y + 1 < h ? a + src->pi32Pitch[0] : a;
-        for (int32_t k = 0; k < 3 * w; ++k) sum[k] = (uint16_t)(a[k] + b[k]);
         uint8_t* o = j.low->ppu8Plane[0] + (intptr_t)y * j.low->pi32Pitch[0];
         const int32_t pairs = w / 2;
-        for (int32_t x = 0; x < pairs; ++x)
+        int32_t x = 0;
+#ifdef QLB_VBMI
+        if (HasVbmi()) x = HalveVbmi(a, b, w, o);
+#endif
+        for (int32_t k = 6 * x; k < 3 * w; ++k) sum[k] = (uint16_t)(a[k] + b[k]);
+        for (; x < pairs; ++x)
             for (int ch = 0; ch < 3; ++ch) o[3 * x + ch] = (uint8_t)((sum[6 * x + ch] + sum[6 * x + 3 + ch] + 2) >> 2);
         if (pairs < lw)
             for (int ch = 0; ch < 3; ++ch) o[3 * pairs + ch] = (uint8_t)((2 * sum[6 * pairs + ch] + 2) >> 2);
