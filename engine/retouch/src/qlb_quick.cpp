@@ -337,7 +337,12 @@ QLB_AVX512 inline void Line32(const uint8_t* const at[3], intptr_t step, int32_t
         for (int ch = 0; ch < 3; ++ch) tap[n][ch] = at[ch] + k * step;
         blk[n++] = blocks + (intptr_t)(k + r) * kBins;
     }
-    if (narrow)
+    // The common radii with their taps unrolled.
+    if (narrow && n == 2)
+        Taps32<false, true, 2>(at, n, tap, blk, centre, round, out);
+    else if (narrow && n == 4)
+        Taps32<false, true, 4>(at, n, tap, blk, centre, round, out);
+    else if (narrow)
         Taps32<false, true, 0>(at, n, tap, blk, centre, round, out);
     else
         Taps32<false, false, 0>(at, n, tap, blk, centre, round, out);
@@ -627,73 +632,75 @@ int32_t Span(Vector v, const uint8_t* const at[3], intptr_t step, int32_t x, int
     return x;
 }
 
-// Rows y0 .. y1 - 1 of the soften, with buffers of their own.
-struct SoftenBand {
-    const QLB_IMAGE* src;
-    QLB_IMAGE* dst;
+// The two line passes over a picture of w x h whose rows arrive one at a
+// time, in order: its own buffers, and the rows that have had their row pass.
+struct LinePasses {
     const LineSet* s;
     Vector v;
     const uint8_t* skinTable;  // null: one class for every pixel
-    int32_t y0, y1;
-    int32_t code;
-};
+    int32_t w, h, R, D, rowBytes;
+    // The row's R, G, B planes; the row pass's planes, each row twice in a
+    // ring of 2D rows so that the 2R + 1 rows around any row lie one after
+    // another; the skin decisions of the last D rows.
+    uint8_t *line, *ring, *masks;
+    int32_t loaded;  // rows before this one have had their row pass
 
-void* SoftenRows(void* arg)
-{
-    SoftenBand& b = *(SoftenBand*)arg;
-    const QLB_IMAGE* src = b.src;
-    const LineSet& s = *b.s;
-    const Vector v = b.v;
-    const bool one = !b.skinTable;
-    const int32_t w = src->i32Width, h = src->i32Height;
-    const int32_t R = s.r[0] > s.r[1] ? s.r[0] : s.r[1], D = 2 * R + 1;
-    // Buffers: the row's R, G, B planes; the row pass's planes, each row
-    // twice in a ring of 2D rows so that the 2R + 1 rows around any row lie
-    // one after another; the skin decisions of the last D rows.
-    const int32_t rowBytes = w + 32;
-    uint8_t* line = (uint8_t*)QMem_Alloc(nullptr, 3 * rowBytes);
-    uint8_t* ring = (uint8_t*)QMem_Alloc(nullptr, 3 * 2 * D * rowBytes);
-    uint8_t* masks = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, D * w);
-    if (!line || !ring || (!one && !masks)) {
-        b.code = QLB_ERR_NOMEM;
-    } else {
-        uint8_t* const in[3] = {line, line + rowBytes, line + 2 * rowBytes};
-        auto slot = [&](int32_t ch, int32_t k) { return ring + ((intptr_t)ch * 2 * D + k) * rowBytes; };
-        int32_t loaded = b.y0 > R ? b.y0 - R : 0;  // rows before this one have had their row pass
-        for (int32_t y = b.y0; y < b.y1; ++y) {
-            for (; loaded < h && loaded <= y + R; ++loaded) {
-                const uint8_t* p = src->ppu8Plane[0] + (intptr_t)loaded * src->pi32Pitch[0];
-                const int32_t split = SplitRow(p, w, in);
-                p += 3 * split;
-                for (int32_t x = split; x < w; ++x, p += 3) {
-                    in[0][x] = p[0];
-                    in[1][x] = p[1];
-                    in[2][x] = p[2];
-                }
-                uint8_t* mask = one ? nullptr : masks + (intptr_t)(loaded % D) * w;
-                if (mask) SkinPlanes(v, in, w, b.skinTable, mask);
-                const int32_t k = loaded % D;
-                uint8_t* const out[3] = {slot(0, k), slot(1, k), slot(2, k)};
-                const int32_t first = R < w ? R : w;  // the first pixel with its whole window
-                const int32_t x = Span(v, in, 1, first, w - R, s, mask, true, out, nullptr);
-                RowPlain(in, out, 0, first, w, s, mask);
-                RowPlain(in, out, x, w, w, s, mask);
-                for (int ch = 0; ch < 3; ++ch) std::memcpy(slot(ch, k + D), out[ch], w);
-            }
-            const int32_t base = ((y - R) % D + D) % D + R;  // this row's slot, rows around it beside
-            const uint8_t* const at[3] = {slot(0, base), slot(1, base), slot(2, base)};
-            const uint8_t* mask = one ? nullptr : masks + (intptr_t)(y % D) * w;
-            uint8_t* o = b.dst->ppu8Plane[0] + (intptr_t)y * b.dst->pi32Pitch[0];
-            int32_t x = 0;
-            if (y >= R && y + R < h) x = Span(v, at, rowBytes, 0, w, s, mask, false, nullptr, o);
-            ColumnPlain(at, rowBytes, y, h - 1 - y, x, w, s, mask, o);
-        }
-        b.code = QLB_OK;
+    // Buffers for output rows from y0 on: false when there is no memory.
+    bool Start(const LineSet* set, Vector vec, const uint8_t* table, int32_t width, int32_t height, int32_t y0)
+    {
+        s = set;
+        v = vec;
+        skinTable = table;
+        w = width;
+        h = height;
+        R = s->r[0] > s->r[1] ? s->r[0] : s->r[1];
+        D = 2 * R + 1;
+        rowBytes = w + 32;
+        line = (uint8_t*)QMem_Alloc(nullptr, 3 * rowBytes);
+        ring = (uint8_t*)QMem_Alloc(nullptr, 3 * 2 * D * rowBytes);
+        masks = table ? (uint8_t*)QMem_Alloc(nullptr, D * w) : nullptr;
+        loaded = y0 > R ? y0 - R : 0;
+        return line && ring && (!table || masks);
     }
-    for (void* p : {(void*)line, (void*)ring, (void*)masks})
-        if (p) QMem_Free(nullptr, p);
-    return nullptr;
-}
+    void Stop()
+    {
+        for (void* p : {(void*)line, (void*)ring, (void*)masks})
+            if (p) QMem_Free(nullptr, p);
+    }
+    uint8_t* Slot(int32_t ch, int32_t k) { return ring + ((intptr_t)ch * 2 * D + k) * rowBytes; }
+
+    // Output row y (packed R, G, B) into o; row(k) gives the packed input
+    // row k, each once, in order.
+    template <class Row> void Next(int32_t y, Row&& row, uint8_t* o)
+    {
+        uint8_t* const in[3] = {line, line + rowBytes, line + 2 * rowBytes};
+        for (; loaded < h && loaded <= y + R; ++loaded) {
+            const uint8_t* p = row(loaded);
+            const int32_t split = SplitRow(p, w, in);
+            p += 3 * split;
+            for (int32_t x = split; x < w; ++x, p += 3) {
+                in[0][x] = p[0];
+                in[1][x] = p[1];
+                in[2][x] = p[2];
+            }
+            uint8_t* mask = skinTable ? masks + (intptr_t)(loaded % D) * w : nullptr;
+            if (mask) SkinPlanes(v, in, w, skinTable, mask);
+            const int32_t k = loaded % D;
+            uint8_t* const out[3] = {Slot(0, k), Slot(1, k), Slot(2, k)};
+            const int32_t first = R < w ? R : w;  // the first pixel with its whole window
+            const int32_t x = Span(v, in, 1, first, w - R, *s, mask, true, out, nullptr);
+            RowPlain(in, out, 0, first, w, *s, mask);
+            RowPlain(in, out, x, w, w, *s, mask);
+            for (int ch = 0; ch < 3; ++ch) std::memcpy(Slot(ch, k + D), out[ch], w);
+        }
+        const int32_t base = ((y - R) % D + D) % D + R;  // this row's slot, rows around it beside
+        const uint8_t* const at[3] = {Slot(0, base), Slot(1, base), Slot(2, base)};
+        const uint8_t* mask = skinTable ? masks + (intptr_t)(y % D) * w : nullptr;
+        int32_t x = 0;
+        if (y >= R && y + R < h) x = Span(v, at, rowBytes, 0, w, *s, mask, false, nullptr, o);
+        ColumnPlain(at, rowBytes, y, h - 1 - y, x, w, *s, mask, o);
+    }
+};
 
 // The radius of a line table for the sigmas: 0, or the code.
 int32_t LineRadius(double sigmaS, double sigmaR, int32_t* radius)
@@ -798,68 +805,44 @@ inline uint8_t UpPixel(int32_t c, const int32_t v[4], const uint16_t* const b[4]
     return (uint8_t)((2 * num + den) / (2 * den));
 }
 
-// The soften's three steps over bands of rows.
+// The soften of bands of rows, every band with rows of its own.
 struct HalfJob {
     const QLB_IMAGE* src;
     QLB_IMAGE* dst;
-    QLB_IMAGE* low;      // the half-size picture
-    QLB_IMAGE* lowSoft;  // the same after the line passes
     const LineSet* s;
     const UpSet* u;
-    Vector v;
+    Vector line, up;           // the line passes' and the enlarging step's paths
     const uint8_t* skinTable;  // null: one class for every pixel
     int32_t bands;
-    SoftenBand line[QTHR_MAX_WORKERS];
     int32_t code[QTHR_MAX_WORKERS];
 };
 
-// Rows y0 .. y1 - 1 of the half-size picture: each pixel the rounded mean of
-// its 2 x 2 block (the last row and column repeated where the size is odd).
-void HalveRows(void* arg, int32_t band)
+// Half-size row y into o: each pixel the rounded mean of its 2 x 2 block
+// (the last row and column repeated where the size is odd); sum holds 3w
+// words.
+void HalveRow(const QLB_IMAGE* src, int32_t y, uint16_t* sum, uint8_t* o)
 {
-    HalfJob& j = *(HalfJob*)arg;
-    const QLB_IMAGE* src = j.src;
-    const int32_t w = src->i32Width, h = src->i32Height, lw = j.low->i32Width, lh = j.low->i32Height;
-    const int32_t y0 = (int32_t)((int64_t)lh * band / j.bands), y1 = (int32_t)((int64_t)lh * (band + 1) / j.bands);
-    uint16_t* sum = (uint16_t*)QMem_Alloc(nullptr, 3 * w * (int32_t)sizeof(uint16_t));
-    if (!sum) {
-        j.code[band] = QLB_ERR_NOMEM;
-        return;
-    }
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* a = src->ppu8Plane[0] + (intptr_t)(2 * y) * src->pi32Pitch[0];
-        const uint8_t* b = 2 * y + 1 < h ? a + src->pi32Pitch[0] : a;
-        uint8_t* o = j.low->ppu8Plane[0] + (intptr_t)y * j.low->pi32Pitch[0];
-        const int32_t pairs = w / 2;
-        int32_t x = 0;
+    const int32_t w = src->i32Width, h = src->i32Height, lw = (w + 1) / 2;
+    const uint8_t* a = src->ppu8Plane[0] + (intptr_t)(2 * y) * src->pi32Pitch[0];
+    const uint8_t* b = 2 * y + 1 < h ? a + src->pi32Pitch[0] : a;
+    const int32_t pairs = w / 2;
+    int32_t x = 0;
 #ifdef QLB_VBMI
-        if (HasVbmi()) x = HalveVbmi(a, b, w, o);
+    if (HasVbmi()) x = HalveVbmi(a, b, w, o);
 #endif
-        for (int32_t k = 6 * x; k < 3 * w; ++k) sum[k] = (uint16_t)(a[k] + b[k]);
-        for (; x < pairs; ++x)
-            for (int ch = 0; ch < 3; ++ch) o[3 * x + ch] = (uint8_t)((sum[6 * x + ch] + sum[6 * x + 3 + ch] + 2) >> 2);
-        if (pairs < lw)
-            for (int ch = 0; ch < 3; ++ch) o[3 * pairs + ch] = (uint8_t)((2 * sum[6 * pairs + ch] + 2) >> 2);
-    }
-    QMem_Free(nullptr, sum);
-    j.code[band] = QLB_OK;
+    for (int32_t k = 6 * x; k < 3 * w; ++k) sum[k] = (uint16_t)(a[k] + b[k]);
+    for (; x < pairs; ++x)
+        for (int ch = 0; ch < 3; ++ch) o[3 * x + ch] = (uint8_t)((sum[6 * x + ch] + sum[6 * x + 3 + ch] + 2) >> 2);
+    if (pairs < lw)
+        for (int ch = 0; ch < 3; ++ch) o[3 * pairs + ch] = (uint8_t)((2 * sum[6 * pairs + ch] + 2) >> 2);
 }
 
-void LineBand(void* arg, int32_t band)
-{
-    HalfJob& j = *(HalfJob*)arg;
-    SoftenRows(&j.line[band]);
-    j.code[band] = j.line[band].code;
-}
-
-// The near and far columns of half-size row y for every pixel of a source
-// row (see ExpandVbmi); p holds the row's planes, one byte before and 64
-// after.
-void ExpandRow(const QLB_IMAGE* low, int32_t y, int32_t w, uint8_t* const p[3], uint8_t* const nearRow[3],
+// The near and far columns of a packed half-size row s of lw pixels for
+// every pixel of a source row of w (see ExpandVbmi); p holds the row's
+// planes, one byte before and 64 after.
+void ExpandRow(const uint8_t* s, int32_t lw, int32_t w, uint8_t* const p[3], uint8_t* const nearRow[3],
                uint8_t* const farRow[3])
 {
-    const int32_t lw = low->i32Width;
-    const uint8_t* s = low->ppu8Plane[0] + (intptr_t)y * low->pi32Pitch[0];
     const int32_t split = SplitRow(s, lw, p);
     for (int32_t x = split; x < lw; ++x)
         for (int ch = 0; ch < 3; ++ch) p[ch][x] = s[3 * x + ch];
@@ -879,51 +862,66 @@ void ExpandRow(const QLB_IMAGE* low, int32_t y, int32_t w, uint8_t* const p[3], 
     }
 }
 
-// Rows of the enlarged result, each from its source row and the two nearest
-// rows of the half-size result (its own, and the one above for an even row,
-// below for an odd one).
-void UpRows(void* arg, int32_t band)
+// Rows of the result, each from its source row and the two nearest rows of
+// the softened half-size picture (its own, and the one above for an even
+// row, below for an odd one). The band makes the half-size rows it needs,
+// and the line passes' rows around them, itself, one after another as it
+// goes down, so every row is used while it is still in the cache and the
+// result does not depend on the bands.
+void HalfBand(void* arg, int32_t band)
 {
     HalfJob& j = *(HalfJob*)arg;
     const QLB_IMAGE* src = j.src;
-    const QLB_IMAGE* low = j.lowSoft;
     const UpSet& u = *j.u;
     const bool one = !j.skinTable;
-    const int32_t w = src->i32Width, h = src->i32Height, lw = low->i32Width, lh = low->i32Height;
+    const int32_t w = src->i32Width, h = src->i32Height, lw = (w + 1) / 2, lh = (h + 1) / 2;
     const int32_t y0 = (int32_t)((int64_t)h * band / j.bands), y1 = (int32_t)((int64_t)h * (band + 1) / j.bands);
-    // Buffers: the source row's planes and skin decisions; the half-size
-    // row's planes; the near and far columns of three half-size rows (the
-    // two a row needs are always in different slots).
-    const int32_t rowBytes = w + 64, lowBytes = lw + 72;
-    uint8_t* buf = (uint8_t*)QMem_Alloc(nullptr, 4 * rowBytes + 3 * lowBytes + 18 * rowBytes);
-    if (!buf) {
+    const int32_t first = (y0 >> 1) > 0 ? (y0 >> 1) - 1 : 0;  // the first half-size row the band needs
+    // Buffers: the source row's planes and skin decisions; a half-size row's
+    // planes; the near and far columns of three half-size rows (the two a
+    // row needs are always in different slots); a half-size row packed
+    // before and after the line passes; the sums of two source rows.
+    const int32_t rowBytes = w + 64, lowBytes = lw + 72, packedBytes = 3 * lw + 64;
+    const int32_t bytes = 4 * rowBytes + 3 * lowBytes + 18 * rowBytes + 2 * packedBytes;
+    uint8_t* buf = (uint8_t*)QMem_Alloc(nullptr, bytes);
+    uint16_t* sum = (uint16_t*)QMem_Alloc(nullptr, 3 * w * (int32_t)sizeof(uint16_t));
+    LinePasses lines{};
+    const bool ready = lines.Start(j.s, j.line, j.skinTable, lw, lh, first);
+    if (!buf || !sum || !ready) {
+        lines.Stop();
+        for (void* q : {(void*)buf, (void*)sum})
+            if (q) QMem_Free(nullptr, q);
         j.code[band] = QLB_ERR_NOMEM;
         return;
     }
+    std::memset(buf, 0, (size_t)bytes);
     uint8_t* const in[3] = {buf, buf + rowBytes, buf + 2 * rowBytes};
     uint8_t* mask = one ? nullptr : buf + 3 * rowBytes;
     uint8_t* const lp = buf + 4 * rowBytes;
     uint8_t* const p[3] = {lp + 1, lp + lowBytes + 1, lp + 2 * lowBytes + 1};
     uint8_t* const slots = lp + 3 * lowBytes;
+    uint8_t* const halfRow = slots + 18 * rowBytes;
+    uint8_t* const softRow = halfRow + packedBytes;
     auto plane = [&](int32_t slot, int32_t far, int32_t ch) {
         return slots + ((intptr_t)(slot * 2 + far) * 3 + ch) * rowBytes;
     };
-    int32_t held[3] = {-1, -1, -1};
-    auto rowsOf = [&](int32_t ly) {
-        const int32_t k = ly % 3;
-        if (held[k] != ly) {
-            uint8_t* const n[3] = {plane(k, 0, 0), plane(k, 0, 1), plane(k, 0, 2)};
-            uint8_t* const f[3] = {plane(k, 1, 0), plane(k, 1, 1), plane(k, 1, 2)};
-            ExpandRow(low, ly, w, p, n, f);
-            held[k] = ly;
-        }
-        return k;
+    auto halve = [&](int32_t k) -> const uint8_t* {
+        HalveRow(src, k, sum, halfRow);
+        return halfRow;
     };
+    int32_t made = first;  // the next softened half-size row
     for (int32_t y = y0; y < y1; ++y) {
         const int32_t ya = y >> 1;
         int32_t yb = (y & 1) ? ya + 1 : ya - 1;
         yb = yb < 0 ? 0 : (yb >= lh ? lh - 1 : yb);
-        const int32_t ka = rowsOf(ya), kb = rowsOf(yb);
+        for (const int32_t need = ya > yb ? ya : yb; made <= need; ++made) {
+            lines.Next(made, halve, softRow);
+            const int32_t k = made % 3;
+            uint8_t* const n[3] = {plane(k, 0, 0), plane(k, 0, 1), plane(k, 0, 2)};
+            uint8_t* const f[3] = {plane(k, 1, 0), plane(k, 1, 1), plane(k, 1, 2)};
+            ExpandRow(softRow, lw, w, p, n, f);
+        }
+        const int32_t ka = ya % 3, kb = yb % 3;
         const uint8_t* rows[4][3];
         for (int ch = 0; ch < 3; ++ch) {
             rows[0][ch] = plane(ka, 0, ch);
@@ -935,11 +933,11 @@ void UpRows(void* arg, int32_t band)
         const int32_t split = SplitRow(s, w, in);
         for (int32_t x = split; x < w; ++x)
             for (int ch = 0; ch < 3; ++ch) in[ch][x] = s[3 * x + ch];
-        if (mask) SkinPlanes(j.v, in, w, j.skinTable, mask);
+        if (mask) SkinPlanes(j.up, in, w, j.skinTable, mask);
         uint8_t* o = j.dst->ppu8Plane[0] + (intptr_t)y * j.dst->pi32Pitch[0];
         int32_t x = 0;
 #ifdef QLB_AVX2
-        if (j.v == Vector::kAvx512) x = UpSpanAvx512(in, rows, 0, w, u, mask, o);
+        if (j.up == Vector::kAvx512) x = UpSpanAvx512(in, rows, 0, w, u, mask, o);
 #endif
         for (; x < w; ++x) {
             const int32_t cls = ClassOf(mask, x);
@@ -949,7 +947,9 @@ void UpRows(void* arg, int32_t band)
             }
         }
     }
+    lines.Stop();
     QMem_Free(nullptr, buf);
+    QMem_Free(nullptr, sum);
     j.code[band] = QLB_OK;
 }
 }  // namespace
@@ -1051,7 +1051,7 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
     bool empty;
     int32_t code = CheckPair(src, dst, false, empty);
     if (code != QLB_OK || empty) return code;
-    const int32_t w = src->i32Width, h = src->i32Height;
+    const int32_t h = src->i32Height;
     const bool one = params[1] == params[3] && params[0] == params[2];
     // Full-size radii; the half-size line tables of half the spatial sigma.
     int32_t full[2] = {0, 0};
@@ -1072,11 +1072,8 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
     // Sums of 2R + 1 weights below 32768 on bytes stay in 32 bits up to R = 7.
     const Vector v = R <= 7 ? BestVector() : Vector::kNone;
     const Vector up = BestVector();
-    const int32_t lw = (w + 1) / 2, lh = (h + 1) / 2;
-    const int64_t lowBytes = 3LL * lw * lh;
     uint8_t* skinTable = one ? nullptr : (uint8_t*)QMem_Alloc(nullptr, kBins * kBins + 4);
     uint16_t* upWords = (uint16_t*)QMem_Alloc(nullptr, 2 * 3 * kBins * (int32_t)sizeof(uint16_t));
-    uint8_t* lowPx = lowBytes * 2 <= INT32_MAX ? (uint8_t*)QMem_Alloc(nullptr, (int32_t)(2 * lowBytes)) : nullptr;
     uint16_t* words = nullptr;
     if (code == QLB_OK && v == Vector::kAvx512) {
         const int32_t n0 = (2 * s.r[0] + 1) * kBins, n1 = (2 * s.r[1] + 1) * kBins;
@@ -1095,8 +1092,7 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
             }
         }
     }
-    if (code == QLB_OK && ((!one && !skinTable) || !upWords || !lowPx || (v == Vector::kAvx512 && !words)))
-        code = QLB_ERR_NOMEM;
+    if (code == QLB_OK && ((!one && !skinTable) || !upWords || (v == Vector::kAvx512 && !words))) code = QLB_ERR_NOMEM;
     if (code == QLB_OK) {
         if (!one) FillSkinTable(skinTable);
         UpSet u{};
@@ -1104,44 +1100,21 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
             const int32_t k = one ? 0 : cls;
             MakeUpClass(params[2 * k + 1], params[2 * k], full[k], upWords + cls * 3 * kBins, u, cls);
         }
-        QLB_IMAGE low{QLB_FORMAT_RGB24, lw, lh, {3 * lw, 0, 0}, {lowPx, nullptr, nullptr}};
-        QLB_IMAGE lowSoft = low;
-        lowSoft.ppu8Plane[0] = lowPx + lowBytes;
-        // Bands of whole rows, at least 32 rows each; every step of a row
-        // depends only on its neighbourhood, so the result does not depend on
-        // the bands (the line passes' bands make the row pass of the rows
-        // beyond their ends themselves).
+        // Bands of whole rows, at least 32 rows each; every band makes the
+        // half-size rows it needs itself, so the result does not depend on
+        // the bands.
         uint32_t n = threads == 0 ? QThr_ProcessorCount() : (uint32_t)threads;
         if (threads == 0 && n > 4) n = 4;
         if (n > QTHR_MAX_WORKERS) n = QTHR_MAX_WORKERS;
         if ((int64_t)n * 32 > h) n = h / 32 > 0 ? (uint32_t)(h / 32) : 1;
-        if ((int64_t)n > lh) n = (uint32_t)lh;
-        HalfJob* j = (HalfJob*)QMem_Alloc(nullptr, (int32_t)sizeof(HalfJob));
+        HalfJob j{src, dst, &s, &u, v, up, skinTable, (int32_t)n, {}};
         QTHR_POOL* pool = n > 1 ? QThr_Create(nullptr, n - 1) : nullptr;
-        if (!j) {
-            code = QLB_ERR_NOMEM;
-        } else {
-            *j = HalfJob{src, dst, &low, &lowSoft, &s, &u, up, skinTable, (int32_t)n, {}, {}};
-            for (uint32_t k = 0; k < n; ++k)
-                j->line[k] = SoftenBand{&low,
-                                        &lowSoft,
-                                        &s,
-                                        v,
-                                        skinTable,
-                                        (int32_t)((int64_t)lh * k / n),
-                                        (int32_t)((int64_t)lh * (k + 1) / n),
-                                        QLB_OK};
-            for (QTHR_BANDFUNC step : {HalveRows, LineBand, UpRows}) {
-                QThr_RunBands(pool, (int32_t)n, step, j);
-                for (uint32_t k = 0; k < n; ++k)
-                    if (j->code[k] != QLB_OK) code = j->code[k];
-                if (code != QLB_OK) break;
-            }
-            QMem_Free(nullptr, j);
-        }
+        QThr_RunBands(pool, (int32_t)n, HalfBand, &j);
+        for (uint32_t k = 0; k < n; ++k)
+            if (j.code[k] != QLB_OK) code = j.code[k];
         if (pool) QThr_Destroy(pool);
     }
-    for (void* p : {(void*)skinTable, (void*)words, (void*)upWords, (void*)lowPx, (void*)t[0], (void*)t[1]})
+    for (void* p : {(void*)skinTable, (void*)words, (void*)upWords, (void*)t[0], (void*)t[1]})
         if (p) QMem_Free(nullptr, p);
     return code;
 }
