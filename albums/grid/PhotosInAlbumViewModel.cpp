@@ -230,13 +230,7 @@ void PhotosInAlbumViewModel::imageSelected(const lv::Image& image, const QString
 
 void PhotosInAlbumViewModel::cameraClicked()
 {
-    if (s_.camera && s_.camera->canAccessCamera()) {
-        emit openScreen(shell::ScreenRequest(QStringLiteral("CameraViewController")));
-        return;
-    }
-    shell::ScreenRequest r(QStringLiteral("RightWarningViewController"));
-    r.type = 1;
-    emit openScreen(r);
+    emit openScreen(cameraRequest(s_.camera));
 }
 
 void PhotosInAlbumViewModel::backAction()

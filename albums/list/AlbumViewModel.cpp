@@ -119,13 +119,7 @@ AlbumViewModel::Leave AlbumViewModel::backAction()
 
 void AlbumViewModel::cameraClicked()
 {
-    if (s_.camera && s_.camera->canAccessCamera()) {
-        emit openScreen(shell::ScreenRequest(QStringLiteral("CameraViewController")));
-        return;
-    }
-    shell::ScreenRequest r(QStringLiteral("RightWarningViewController"));
-    r.type = 1;
-    emit openScreen(r);
+    emit openScreen(cameraRequest(s_.camera));
 }
 
 void AlbumViewModel::useModelPhoto()

@@ -1,6 +1,7 @@
 #include "services/AlbumRules.h"
 
 #include "kit/Assets.h"
+#include "services/ShellPorts.h"
 
 #include <QPainter>
 #include <QTimeZone>
@@ -117,6 +118,14 @@ int rowHeight(int row, int rows)
 QString albumDisplayName(const QString& name)
 {
     return name == lv::PhotoLibraryManager::kProductAlbumName ? kit::tr(QStringLiteral("album_product")) : name;
+}
+
+shell::ScreenRequest cameraRequest(const shell::CameraAccess* camera)
+{
+    if (camera && camera->canAccessCamera()) return shell::ScreenRequest(QStringLiteral("CameraViewController"));
+    shell::ScreenRequest r(QStringLiteral("RightWarningViewController"));
+    r.type = 1;
+    return r;
 }
 
 }  // namespace lv::albums

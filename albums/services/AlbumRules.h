@@ -2,6 +2,7 @@
 // The album screens' rules as plain functions: where a picked photo goes by
 // the workflow's feature and collage selection mode, which bar items and
 // tray a screen shows, the grid's month rows, and the decode sizes.
+#include "delegate/ScreenRouter.h"
 #include "platform/image.h"
 #include "platform/photo_library.h"
 
@@ -10,6 +11,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+namespace lv::shell {
+class CameraAccess;
+}
 
 namespace lv::albums {
 
@@ -79,5 +84,9 @@ inline constexpr QSize kThumbnailPixels{150, 150};
 // An album's name as shown: the product's own album in the user's language
 // (its folder keeps the name it has on disk).
 QString albumDisplayName(const QString& name);
+
+// What the camera button of the album screens opens: the camera, or the
+// camera-permission warning when `camera` (null: none) may not be used.
+shell::ScreenRequest cameraRequest(const shell::CameraAccess* camera);
 
 }  // namespace lv::albums
