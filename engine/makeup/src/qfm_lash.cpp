@@ -300,10 +300,11 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if (share <= 0) return 0;
     OwnedMask placed(h);
     const bool lower = v.lidPoint == 3;
-    // Lower art is placed on the lower lid's middle as fitted to its rim in
-    // the pixels (GetEyeOpening): placed on a lid point that lies on the
-    // eye's white or iris it was squeezed into a faint sliver along it.
-    const QPOINT onLid[3] = {eye[0], lower ? open.lower[3] : eye[1], eye[2]};
+    // The art is placed on the lid's middle as fitted to the photo (the
+    // upper lid's lash line, the lower lid's rim: GetEyeOpening): placed on
+    // a lid point that lies on the eye's white or iris it was squeezed into a
+    // faint sliver along it.
+    const QPOINT onLid[3] = {eye[0], lower ? open.lower[3] : open.upper[3], eye[2]};
     // scaled down onto a small eye the art is averaged first (a thin line
     // sampled point by point broke into dots)
     rc = QFM_PlaceMask(h, model, a, onLid, &placed.m, 3, v.fill);

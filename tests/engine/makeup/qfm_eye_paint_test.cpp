@@ -395,6 +395,10 @@ TEST(EyePaintPhoto, UpperLinerAndLashesFindTheLashLineOverLowLidPoints)
             const int eyeWidth = std::abs(truth.pts[45].x - truth.pts[39].x);
             EXPECT_GT(p.perEye[0], eyeWidth / 2) << truth.name << ": " << f.name;
             EXPECT_GT(p.perEye[1], eyeWidth / 2) << truth.name << ": " << f.name;
+            // and placed on the lid the pixels show, not squeezed onto the
+            // low points: the lashes around the astronaut's small eyes changed
+            // 75 pixels (under five times the eye's width), now 134
+            if (f.run == QFM_EyeLash) EXPECT_GE(p.aroundEye, 5 * eyeWidth) << truth.name;
         }
     }
 }
