@@ -30,6 +30,14 @@ void setNavSortText(QPushButton* button, const QString& text)
     button->setGeometry((barWidth - w) / 2, 10, w, 24);
 }
 
+QPushButton* makeNavSortButton(kit::NavigationController* nav)
+{
+    auto* button = new QPushButton(nav->bar());
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
+    return button;
+}
+
 server::UIImageCache* memoryImageCache(const ReadingServices& services)
 {
     return services.community.context ? services.community.context->memoryImageCache() : nullptr;

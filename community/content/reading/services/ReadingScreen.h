@@ -68,6 +68,9 @@ struct ReadingServices {
 // Gives the navigation bar's sort button its text (with the drop-down mark)
 // and centres it, wide enough for the text in the user's language.
 void setNavSortText(QPushButton* button, const QString& text);
+// A sort button on the navigation bar of `nav` (its title's place), white
+// with a pink frame; the screen that asked owns it.
+QPushButton* makeNavSortButton(kit::NavigationController* nav);
 
 // The program's in-memory picture cache (none without a context).
 server::UIImageCache* memoryImageCache(const ReadingServices& services);

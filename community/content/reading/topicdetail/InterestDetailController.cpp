@@ -75,9 +75,7 @@ void InterestDetailController::viewWillAppear(bool animated)
     ReadingScreen::viewWillAppear(animated);
     auto* nav = navigationController();
     if (!nav || titleButton_) return;
-    titleButton_ = new QPushButton(nav->bar());
-    titleButton_->setStyleSheet(QStringLiteral(
-        "QPushButton{color:#333333;font-size:13px;border:1px solid #d490c3;border-radius:3px;background:white;}"));
+    titleButton_ = makeNavSortButton(nav);
     connect(titleButton_, &QPushButton::clicked, this, &InterestDetailController::showSortType);
     setNavSortText(titleButton_, kit::tr(InterestDetailViewModel::sortText(vm_->sortType())));
     titleButton_->show();
