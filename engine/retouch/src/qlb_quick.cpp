@@ -450,6 +450,30 @@ bool HasVbmi()
     return v;
 }
 
+// Thirty-two pixels at x from the results of both classes (out[1] where
+// `other` is set, else out[0]): into the planes `planar`, or packed R, G, B
+// into `packed`.
+QLB_AVX512 inline void Store32(uint8_t out[2][3][32], __mmask32 other, int32_t x, uint8_t* const* planar,
+                               uint8_t* packed, bool vbmi)
+{
+    for (int ch = 0; ch < 3; ++ch) {
+        uint8_t* o = planar ? planar[ch] + x : out[0][ch];
+        _mm256_storeu_si256((__m256i*)o, _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
+                                                                _mm256_load_si256((const __m256i*)out[1][ch])));
+    }
+    if (planar) return;
+    uint8_t* q = packed + 3 * x;
+    if (vbmi) {
+        PackVbmi(out[0][0], out[0][1], out[0][2], q);
+        return;
+    }
+    for (int i = 0; i < 32; ++i, q += 3) {
+        q[0] = out[0][0][i];
+        q[1] = out[0][1][i];
+        q[2] = out[0][2][i];
+    }
+}
+
 // SpanAvx2 thirty-two pixels at a time.
 QLB_AVX512 int32_t SpanAvx512(const uint8_t* const at[3], intptr_t step, int32_t x, int32_t end, const LineSet& s,
                               const uint8_t* mask, bool round, uint8_t* const* planar, uint8_t* packed)
@@ -463,27 +487,14 @@ QLB_AVX512 int32_t SpanAvx512(const uint8_t* const at[3], intptr_t step, int32_t
         const uint8_t* a[3] = {at[0] + x, at[1] + x, at[2] + x};
         if (other != 0xFFFFFFFFu) Line32(a, step, s.r[0], s.b[0], s.centre[0], s.narrow[0], round, out[0]);
         if (other != 0) Line32(a, step, s.r[1], s.b[1], s.centre[1], s.narrow[1], round, out[1]);
-        // Each pixel's own class, into out[0].
-        for (int ch = 0; ch < 3; ++ch) {
-            uint8_t* o = planar ? planar[ch] + x : out[0][ch];
-            _mm256_storeu_si256((__m256i*)o,
-                                _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
-                                                       _mm256_load_si256((const __m256i*)out[1][ch])));
-        }
-        if (planar) continue;
-        uint8_t* q = packed + 3 * x;
-        if (vbmi) {
-            PackVbmi(out[0][0], out[0][1], out[0][2], q);
-            continue;
-        }
-        for (int i = 0; i < 32; ++i, q += 3) {
-            q[0] = out[0][0][i];
-            q[1] = out[0][1][i];
-            q[2] = out[0][2][i];
-        }
+        Store32(out, other, x, planar, packed, vbmi);
     }
     return x;
 }
+
+// Thirty-two pixels of the enlarging step from x while x + 32 <= end: the
+// source planes `in`, the four taps' rows, each pixel by its class; the
+// result packed R, G, B into o. Returns the first pixel not done.
 QLB_AVX512 int32_t UpSpanAvx512(const uint8_t* const in[3], const uint8_t* const (*rows)[3], int32_t x, int32_t end,
                                 const UpSet& u, const uint8_t* mask, uint8_t* o)
 {
@@ -504,20 +515,7 @@ QLB_AVX512 int32_t UpSpanAvx512(const uint8_t* const in[3], const uint8_t* const
             else
                 Taps32<true, false, 4>(c, 4, tap, u.b[cls], u.centre[cls], true, out[cls]);
         }
-        for (int ch = 0; ch < 3; ++ch)
-            _mm256_store_si256((__m256i*)out[0][ch],
-                               _mm256_mask_blend_epi8(other, _mm256_load_si256((const __m256i*)out[0][ch]),
-                                                      _mm256_load_si256((const __m256i*)out[1][ch])));
-        uint8_t* q = o + 3 * x;
-        if (vbmi) {
-            PackVbmi(out[0][0], out[0][1], out[0][2], q);
-            continue;
-        }
-        for (int i = 0; i < 32; ++i, q += 3) {
-            q[0] = out[0][0][i];
-            q[1] = out[0][1][i];
-            q[2] = out[0][2][i];
-        }
+        Store32(out, other, x, nullptr, o, vbmi);
     }
     return x;
 }
