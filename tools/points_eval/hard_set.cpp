@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -171,6 +172,14 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                                 {"rolled 15", Kind::kRoll, -15}, {"rolled 30", Kind::kRoll, 30},
                                 {"rolled 30", Kind::kRoll, -30}, {"small", Kind::kSmall, kSmallFace},
                                 {"dim", Kind::kDim, 0}};
+    // LUMVI_EVAL_GROUPS: only these kinds of copy ("as is", "rolled 15", "rolled 30", "small", "dim";
+    // comma-separated), e.g. "dim,small" while a change for dark or small faces is tried
+    const char* only = getenv("LUMVI_EVAL_GROUPS");
+    auto wanted = [&](const Variant& v) {
+        if (!only || !*only) return true;
+        const std::string list = std::string(",") + only + ",";
+        return list.find(std::string(",") + v.group + ",") != std::string::npos;
+    };
     std::vector<std::string> order;
     std::map<std::string, GroupSum> sums;
     auto sumOf = [&](const std::string& g) -> GroupSum& {
@@ -199,6 +208,7 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         const bool glasses = Listed(kGlasses, f.id), lipsSeen = !Listed(kLipsHidden, f.id),
                    jawSeen = !Listed(kJawHidden, f.id);
         for (const Variant& v : variants) {
+            if (!wanted(v)) continue;
             cv::Mat img = photo.clone();
             Shape t = teacher;
             if (!MakeVariant(v, f.id, img, t)) continue;

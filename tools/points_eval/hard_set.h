@@ -6,6 +6,7 @@
 // summary line.
 //
 //   lumvi_points_eval hard DATA_DIR MODEL [PNG_DIR]
+//   LUMVI_EVAL_GROUPS=dim,small (or "as is", "rolled 15", "rolled 30"): only those copies
 #pragma once
 
 #include <string>

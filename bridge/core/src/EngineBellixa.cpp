@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "qfd_detect.h"
 #include "qfp.h"
@@ -385,10 +386,65 @@ bool CEngineBellixa::SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<
     return SampleCanvas(toImage_[index], scale, plane, canvas);
 }
 
+namespace {
+
+// The q-th quantile (0..1) of the values (reordered).
+int32_t Quantile(std::vector<int32_t>& v, double q)
+{
+    const auto it = v.begin() + std::ptrdiff_t(q * double(v.size() - 1));
+    std::nth_element(v.begin(), it, v.end());
+    return *it;
+}
+
+// The canvas's luma stretched when its middle half spans fewer than
+// kFlatFaceRange levels between the 2nd and 98th percentiles.
+void StretchFlatFace(uint8_t* plane, int32_t side)
+{
+    std::vector<int32_t> ys;
+    ys.reserve(size_t(side) * side / 16);
+    for (int32_t y = side / 4; y < 3 * side / 4; y += 2)
+        for (int32_t x = side / 4; x < 3 * side / 4; x += 2) ys.push_back(plane[2 * (size_t(y) * side + x)]);
+    if (ys.empty()) return;
+    const int32_t lo = Quantile(ys, 0.02), hi = Quantile(ys, 0.98);
+    if (hi <= lo || hi - lo >= kFlatFaceRange) return;
+    const double gain = double(kStretchedRange) / (hi - lo), mid = 0.5 * (lo + hi);
+    uint8_t lut[256];
+    for (int32_t i = 0; i < 256; ++i)
+        lut[i] = uint8_t(std::clamp(int32_t(std::lround(130 + (i - mid) * gain)), 0, 255));
+    for (int32_t i = 0; i < side * side; ++i) plane[2 * i] = lut[plane[2 * i]];
+}
+
+}  // namespace
+
+bool CEngineBellixa::NoisyFace(const Transform& back) const
+{
+    const int32_t w = image.i32Width, h = image.i32Height, pitch = image.pi32Pitch[0];
+    const uint8_t* src = image.ppu8Plane[0];
+    auto luma = [&](int32_t x, int32_t y) { return int32_t(src[size_t(y) * pitch + 2 * size_t(x)]); };
+    constexpr int32_t grid = 48;
+    std::vector<int32_t> noise, levels;
+    noise.reserve(grid * grid);
+    levels.reserve(grid * grid);
+    for (int32_t gy = 0; gy < grid; ++gy)
+        for (int32_t gx = 0; gx < grid; ++gx) {
+            double px = (0.25 + 0.5 * gx / (grid - 1)) * kCanvasSide, py = (0.25 + 0.5 * gy / (grid - 1)) * kCanvasSide;
+            TransformPoint(back, px, py);
+            if (!(px >= 1 && py >= 1 && px < w - 2 && py < h - 2)) continue;
+            const int32_t x = int32_t(px + 0.5), y = int32_t(py + 0.5);
+            const int32_t c = luma(x, y);
+            noise.push_back(std::abs(4 * c - luma(x - 1, y) - luma(x + 1, y) - luma(x, y - 1) - luma(x, y + 1)));
+            levels.push_back(c);
+        }
+    if (noise.size() < grid * grid / 4) return false;  // too little of the face lies in the photo
+    const int32_t range = Quantile(levels, 0.95) - Quantile(levels, 0.05);
+    return Quantile(noise, 0.5) >= kNoisyFace * std::max(range, 1);
+}
+
 bool CEngineBellixa::SampleCanvas(const Transform& back, int32_t scale, std::unique_ptr<uint8_t[]>& plane,
                                   QSVL_OFFSCREEN& canvas) const
 {
-    // Upright canvas, nearest sampling; pixels whose source lies outside the image stay 0 / 128.
+    // Upright canvas, the nearest pixel's chroma (and luma but for a noisy
+    // face); pixels whose source lies outside the image stay 0 / 128.
     const int32_t side = kCanvasSide / scale;
     plane.reset(new (std::nothrow) uint8_t[size_t(side) * side * 2]);
     if (!plane) return false;
@@ -398,6 +454,10 @@ bool CEngineBellixa::SampleCanvas(const Transform& back, int32_t scale, std::uni
     }
     const int32_t w = image.i32Width, h = image.i32Height, pitch = image.pi32Pitch[0];
     const uint8_t* src = image.ppu8Plane[0];
+    auto luma = [&](int32_t x, int32_t y) {
+        return int32_t(src[size_t(std::clamp(y, 0, h - 1)) * pitch + 2 * size_t(std::clamp(x, 0, w - 1))]);
+    };
+    const bool noisy = NoisyFace(back);
     for (int32_t y = 0; y < side; ++y) {
         uint8_t* row = plane.get() + size_t(y) * side * 2;
         for (int32_t x = 0; x < side; ++x) {
@@ -406,7 +466,16 @@ bool CEngineBellixa::SampleCanvas(const Transform& back, int32_t scale, std::uni
             const int32_t sx = int32_t(px + 0.5), sy = int32_t(py + 0.5);
             if (sx < 0 || sx >= w || sy < 0 || sy >= h || px + 0.5 < 0 || py + 0.5 < 0) continue;
             const uint8_t* s = src + size_t(sy) * pitch + 2 * size_t(sx);
-            row[2 * x] = s[0];
+            if (noisy) {  // the mean of the block of photo pixels around the sample
+                const int32_t x0 = int32_t(std::floor(px + 1 - 0.5 * kNoisyBlock)),
+                              y0 = int32_t(std::floor(py + 1 - 0.5 * kNoisyBlock));
+                int32_t sum = 0;
+                for (int32_t dy = 0; dy < kNoisyBlock; ++dy)
+                    for (int32_t dx = 0; dx < kNoisyBlock; ++dx) sum += luma(x0 + dx, y0 + dy);
+                row[2 * x] = uint8_t((sum + kNoisyBlock * kNoisyBlock / 2) / (kNoisyBlock * kNoisyBlock));
+            } else {
+                row[2 * x] = s[0];
+            }
             if ((x & 1) == 0) {
                 if ((sx & 1) == 0) {
                     row[2 * x + 1] = s[1];
@@ -418,6 +487,7 @@ bool CEngineBellixa::SampleCanvas(const Transform& back, int32_t scale, std::uni
             }
         }
     }
+    StretchFlatFace(plane.get(), side);
     canvas = {};
     canvas.u32PixelArrayFormat = QSVL_PAF_YUYV;
     canvas.i32Width = canvas.i32Height = side;

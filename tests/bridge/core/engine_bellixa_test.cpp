@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "face_fixture.h"
@@ -366,6 +367,57 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
             worst = std::max(worst, std::hypot(f.points.Outline()[i].x - ex, f.points.Outline()[i].y - ey) / iod);
         }
         EXPECT_LT(worst, 0.08) << deg;
+    }
+}
+
+// The astronaut at 0.3 of its levels with noise of 5 levels (a dark, noisy
+// photo): the eyes, the mouth corners and the lip middles land where the
+// fit on the photo itself puts them (on the canvas as it was sampled before,
+// 8 to 10 % of the eye distance off on the lips for these three noises).
+TEST(EngineObject, DarkNoisyFaceIsFittedAsTheBrightOne)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    QPOINT bright[95];
+    {
+        Yuyv img = *Astronaut();
+        CEngineBellixa e;
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1);
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        std::memcpy(bright, f.points.Outline(), sizeof(bright));
+    }
+    const double iod = std::hypot(0.5 * (bright[51].x + bright[57].x - bright[39].x - bright[45].x),
+                                  0.5 * (bright[51].y + bright[57].y - bright[39].y - bright[45].y));
+    const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 rng(seed);
+        std::normal_distribution<double> noise(0, 5);
+        std::vector<uint8_t> rgba(size_t(rgb.w) * rgb.h * 4, 255);
+        for (size_t i = 0; i < size_t(rgb.w) * rgb.h; ++i)
+            for (int k = 0; k < 3; ++k)
+                rgba[i * 4 + k] = uint8_t(std::clamp(std::lround(0.3 * rgb.px[i * 3 + k] + noise(rng)), 0L, 255L));
+        Yuyv img;
+        img.w = rgb.w & ~1;
+        img.h = rgb.h;
+        img.px.resize(size_t(img.w) * 2 * img.h);
+        RGBAToYUYV(rgba.data(), img.px.data(), rgb.w, rgb.h, rgb.w * 4);
+        CEngineBellixa e;
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1) << seed;
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1) << seed;
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        auto off = [&](std::initializer_list<int> points) {
+            double sum = 0;
+            for (int i : points)
+                sum += std::hypot(f.points.Outline()[i].x - bright[i].x, f.points.Outline()[i].y - bright[i].y);
+            return sum / double(points.size()) / iod;
+        };
+        EXPECT_LT(off({39, 45, 51, 57}), 0.04) << seed;  // eye corners
+        EXPECT_LT(off({75, 78, 81, 84}), 0.05) << seed;  // mouth corners and lip middles
     }
 }
 

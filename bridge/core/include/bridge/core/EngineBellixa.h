@@ -126,6 +126,20 @@ constexpr double kTrialRoll = 15.0;
 constexpr double kLowerRectShift = 0.3;
 constexpr double kLowerCropScale = 1.5;
 constexpr double kLowerConfirm = 0.2;
+// The canvas of a dark, noisy or very small face. The outline's and the key
+// points' searches were trained on faces of ordinary contrast and lose most of
+// their hits on a dark face: when the middle half of the canvas spans fewer
+// than kFlatFaceRange levels of luma between its 2nd and 98th percentiles, its
+// levels are stretched so that these span kStretchedRange around the middle.
+// A face whose noise is large against its contrast (the median of |4y - its
+// four neighbours| of the photo's pixels, kNoisyFace or more of the luma's
+// 5th-95th percentile range in the middle half) gets each canvas sample's
+// luma as the mean of kNoisyBlock x kNoisyBlock photo pixels instead of the
+// nearest pixel's.
+constexpr int32_t kFlatFaceRange = 80;
+constexpr int32_t kStretchedRange = 180;
+constexpr double kNoisyFace = 0.12;
+constexpr int32_t kNoisyBlock = 4;
 
 // One model file in memory; {null, 0} is an absent model.
 struct BUFFERPARAMETER {
@@ -266,9 +280,13 @@ private:
     bool DetectorConfirms(const QRECT& r, int32_t code) const;
     // The slot's upright canvas at 1 / scale of its resolution (YUYV).
     bool SampleCanvas(int32_t index, int32_t scale, std::unique_ptr<uint8_t[]>& plane, QSVL_OFFSCREEN& canvas) const;
-    // The same through any canvas-to-image transform.
+    // The same through any canvas-to-image transform. The luma of a noisy face
+    // is sampled smoothly, that of a flat one stretched (kFlatFaceRange and
+    // what follows).
     bool SampleCanvas(const Transform& back, int32_t scale, std::unique_ptr<uint8_t[]>& plane,
                       QSVL_OFFSCREEN& canvas) const;
+    // Whether the face in the middle half of the canvas (through back) is noisy against its contrast.
+    bool NoisyFace(const Transform& back) const;
     // The eye line's angle on the slot's canvas (degrees, clockwise) from its key points.
     double KeyPointRoll(int32_t index) const;
     // The fit's start box on the canvas calibrated from the detector's rectangle.
