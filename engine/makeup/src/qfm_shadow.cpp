@@ -52,38 +52,12 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1)
     }
 }
 
-// The art's densest part is laid on at full strength: the default art
-// peaks at three quarters, and with the tint's weight (at most 217) and its
-// lighter touch on darker skin the shadow at 100 was hardly there on lids in
-// shade or on small faces. The placed mask is scaled so that the model's
-// peak becomes 255.
-void StretchToFull(QFM_MASK* m, const QFM_MASK* model)
-{
-    int32_t peak = 0;
-    const QRECT& r = model->rcMask;
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        const uint8_t* row = model->pu8Data + (int64_t)(y - r.top) * model->i32Pitch;
-        for (int32_t x = 0; x < r.right - r.left; ++x) peak = row[x] > peak ? row[x] : peak;
-    }
-    if (peak <= 0 || peak >= 255 || !m->pu8Data) return;
-    const QRECT& q = m->rcMask;
-    for (int32_t y = q.top; y < q.bottom; ++y) {
-        uint8_t* row = m->pu8Data + (int64_t)(y - q.top) * m->i32Pitch;
-        for (int32_t x = 0; x < q.right - q.left; ++x) {
-            const int32_t v = (row[x] * 255 + peak / 2) / peak;
-            row[x] = (uint8_t)(v > 255 ? 255 : v);
-        }
-    }
-}
-
-// The tint's weight for this lid. The tint lays its colour on in proportion
-// to each pixel's light (a third of the weight on black, the whole on a lid of
-// luma 190 and more): on lids in shade, on darker skin and on the small, soft
-// eyes of small faces the shadow at 100 was hardly there. The weight is
-// raised by what the lid's mean light takes off it (at most doubled, and never
-// past full: beyond it the lid's lighter pixels went past the tint, a dark
-// red smear on a tan lid).
-int32_t LidWeight(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color, int32_t w)
+// How much the tint falls short on this lid, in Q8 (256: not at all, at
+// most 512). The tint lays its colour on in proportion to each pixel's light
+// (a fifth of the weight on black, the whole on a lid of luma 190 and more):
+// on lids in shade, on darker skin and on the small, soft eyes of small faces
+// the shadow at 100 was hardly there.
+int32_t LidShortfall(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color)
 {
     const uint32_t family = img->u32PixelArrayFormat & 0xF00000u;
     const bool rgb = family == 0x700000u || family == 0x600000u;
@@ -98,14 +72,43 @@ int32_t LidWeight(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color, i
             s += (int64_t)v * QFM_Luma((int32_t)(c >> 16) & 0xFF, (int32_t)(c >> 8) & 0xFF, (int32_t)c & 0xFF);
             n += v;
         }
-    if (n == 0) return w;
+    if (n == 0) return 256;
     const int64_t Y = s / n, g = ((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF)) / 3;
     // the tint's share of its weight at luma Y, times 65536
     auto share = [g](int64_t y) { return (255 - g) * 65536 / 765 + (g + 255) * y; };
     const int64_t want = share(190), have = share(Y < 190 ? Y : 190);
-    const int64_t raised = have > 0 ? (int64_t)w * want / have : 2 * (int64_t)w;
-    const int64_t most = 2 * (int64_t)w < 256 ? 2 * (int64_t)w : 256;
-    return (int32_t)(raised > most ? most : raised);
+    const int64_t q = have > 0 ? want * 256 / have : 512;
+    return (int32_t)(q > 512 ? 512 : q);
+}
+
+// Makes up for the tint's shortfall on a darker lid (LidShortfall, Q8):
+// first the art's densest part is laid on more fully (the default art peaks
+// at three quarters; the placed mask is scaled up to at most the model's
+// peak at 255), then the weight is raised, never past full (beyond it the
+// lid's lighter pixels went past the tint, a dark red smear on a tan lid). A
+// lid of full light keeps the art and the weight as they are. The weight to
+// use.
+int32_t MakeUpShortfall(QFM_MASK* m, const QFM_MASK* model, int32_t shortfall, int32_t w)
+{
+    if (shortfall <= 256 || !m->pu8Data) return w;
+    int32_t peak = 0;
+    const QRECT& r = model->rcMask;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint8_t* row = model->pu8Data + (int64_t)(y - r.top) * model->i32Pitch;
+        for (int32_t x = 0; x < r.right - r.left; ++x) peak = row[x] > peak ? row[x] : peak;
+    }
+    int32_t stretch = peak > 0 ? 255 * 256 / peak : 256;  // Q8
+    stretch = stretch < 256 ? 256 : (stretch > shortfall ? shortfall : stretch);
+    const QRECT& q = m->rcMask;
+    for (int32_t y = q.top; y < q.bottom; ++y) {
+        uint8_t* row = m->pu8Data + (int64_t)(y - q.top) * m->i32Pitch;
+        for (int32_t x = 0; x < q.right - q.left; ++x) {
+            const int32_t v = (row[x] * stretch + 128) >> 8;
+            row[x] = (uint8_t)(v > 255 ? 255 : v);
+        }
+    }
+    const int64_t raised = (int64_t)w * shortfall / stretch;
+    return (int32_t)(raised > 256 ? (w > 256 ? w : 256) : raised);
 }
 
 bool IsPlaneFormat(uint32_t f)
@@ -152,8 +155,8 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
-    StretchToFull(&up.m, model);
-    QFM_BlendColorThroughMask(img, &up.m, color, LidWeight(img, up.m, color, w), QFM_BLEND_SOFTTINT);
+    const int32_t lidW = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color), w);
+    QFM_BlendColorThroughMask(img, &up.m, color, lidW, QFM_BLEND_SOFTTINT);
     return 0;
 }
 

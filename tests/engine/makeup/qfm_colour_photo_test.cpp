@@ -372,10 +372,10 @@ namespace colourtest {
 // Eye shadow at 100 shows on the lids: on the astronaut's small face (eyes
 // 19 and 25 pixels wide) as it is and in shade (every channel halved, a lid
 // in shadow or darker skin), the 40 most changed pixels over each eye change
-// by 50 levels of RGB distance and more (measured: 233 and 244 as it is, 59
-// and 59 in shade; before the art was laid on at full strength and the
-// tint's weight followed the lid's light, 158 and 155 as it is but 38 and 37
-// in shade, where the shadow was hardly there).
+// by 50 levels of RGB distance and more (measured: 173 and 184 as it is, 59
+// and 58 in shade; before the art and the tint's weight made up for the
+// lid's darker light, 158 and 155 as it is but 38 and 37 in shade, where the
+// shadow was hardly there).
 TEST(MakeupColour, EyeShadowShowsOnSmallAndShadedLids)
 {
     const render::Photo& ph = Astronaut();
