@@ -3,7 +3,7 @@
 // is handed (the context's community facade against the configured server,
 // the screen registry, the link opener, alerts, the sign-in sheet) and the
 // registration of the community's screens with the delegate's router.
-#include "services/MemberScreens.h"
+#include "MemberScreens.h"
 
 class NivolaManager;
 

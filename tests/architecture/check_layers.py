@@ -91,10 +91,11 @@ def folder_of(path, screens):
     if rank != 70:
         return sub, rank
     depth = len(sub.split("/"))
-    if len(parts) == depth + 1:
+    if "/".join(parts[depth:-1]) in LIBRARY_FOLDERS.get(sub, {""}) or len(parts) == depth + 1:
         return sub, rank + 0.2
-    if parts[depth] in screens.get(sub, set()):
-        return sub + "/" + parts[depth], rank + 0.1
+    folder = screen_of(path, sub, screens)
+    if folder:
+        return sub + "/" + folder, rank + 0.1
     return sub + "/services", rank
 
 
@@ -242,6 +243,8 @@ def include_roots():
             dirs[:] = [x for x in dirs if not x.startswith(".")]
             if os.path.basename(d) in ("include", "services") or os.path.basename(d) == "core":
                 roots.add(d)
+            if os.path.isfile(os.path.join(d, "CMakeLists.txt")):
+                roots.add(d)  # a library's folder, its own include root
             for x in dirs:
                 if x == "include":
                     roots.add(os.path.join(d, x))
@@ -261,7 +264,8 @@ def engine_headers():
 
 
 def screen_folders():
-    """subsystem -> its screen folders, from lumvi_add_screen lines."""
+    """subsystem -> its screen folders (relative to the subsystem), from
+    lumvi_add_screen lines."""
     out = {}
     for d, dirs, files in os.walk(ROOT):
         dirs[:] = [x for x in dirs if not x.startswith(".") and x not in NOT_PRODUCT]
@@ -273,8 +277,25 @@ def screen_folders():
             found.update(loop.group(1).split())
         found = {f for f in found if not f.startswith("$")}
         if found:
-            out[rel(d)] = found
+            sub = unit_of(os.path.join(d, "CMakeLists.txt"))[1]
+            below = rel(d)[len(sub) + 1:] if rel(d) != sub else ""
+            out.setdefault(sub, set()).update((below + "/" + f) if below else f for f in found)
+            LIBRARY_FOLDERS.setdefault(sub, set()).add(below)
     return out
+
+
+# subsystem -> the folders (relative to it) of its libraries with screens:
+# the files right in them are above their screen folders (register...Screens).
+LIBRARY_FOLDERS = {}
+
+
+def screen_of(path, sub, screens):
+    """The screen folder (relative to `sub`) a file lies in, or None."""
+    inside = rel(path)[len(sub) + 1:].rsplit("/", 1)[0] if "/" in rel(path)[len(sub) + 1:] else ""
+    for folder in screens.get(sub, set()):
+        if inside == folder or inside.startswith(folder + "/"):
+            return folder
+    return None
 
 
 def resolve(inc, src, roots):
@@ -317,8 +338,8 @@ def check_includes():
             elif trank > rank:
                 faults.append("%s: \"%s\" (%s) is above %s" % (where, inc, tsub, sub))
             elif tsub != sub and trank == rank == 70:
-                folder = rel(target)[len(tsub) + 1:].split("/")[0]
-                if folder in screens.get(tsub, set()):
+                folder = screen_of(target, tsub, screens)
+                if folder:
                     faults.append("%s: screen folder %s/%s of another subsystem" % (where, tsub, folder))
     return faults
 

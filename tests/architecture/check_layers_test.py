@@ -22,12 +22,23 @@ GOOD = {
     "albums/list/ListView.h": '#include "services/Rules.h"\n#include "crop/CropView.h"\n',
     "albums/crop/CropView.h": '#include "services/Rules.h"\n',
     "albums/AlbumScreens.cpp": '#include "list/ListView.h"\n#include "crop/CropView.h"\n',
+    # a subsystem whose screens are in a library folder of their own
+    "community/content/reading/CMakeLists.txt": "lumvi_add_screen(TARGET r FOLDER feed)\n",
+    "community/content/reading/services/Rows.h": "",
+    "community/content/reading/feed/FeedView.h": '#include "services/Rows.h"\n',
+    "community/content/reading/ReadingScreens.cpp": '#include "feed/FeedView.h"\n',
 }
 
 # Each case: files added to GOOD, and a text every fault line it must print holds.
 CASES = [
     ("engine module above", {"engine/makeup/src/qfm_engine.cpp": '#include "qfs_skin.h"\n'}, ["engine/retouch, which lies above it", "include cycle between engine/makeup, engine/retouch"]),
     ("services include their screens", {"albums/services/Rules.cpp": '#include "list/ListView.h"\n'}, ["albums/services includes albums/list, which lies above it", "include cycle between"]),
+    ("a library's services include its screens",
+     {"community/content/reading/services/Rows.cpp": '#include "feed/FeedView.h"\n'},
+     ["community/content/services includes community/content/reading/feed, which lies above it"]),
+    ("another subsystem's screen folder in a library folder",
+     {"albums/services/Feed.cpp": '#include "feed/FeedView.h"\n'},
+     ["screen folder community/content/reading/feed of another subsystem"]),
     ("screens in a cycle", {"albums/crop/CropView.cpp": '#include "list/ListView.h"\n'}, ["include cycle between albums/crop, albums/list"]),
 ]
 

@@ -4,9 +4,9 @@
 // data sent; the signed-in member record in the protected store.
 #include "../content/community_fixture.h"
 
+#include "MemberScreens.h"
 #include "login/SocialLoginViewController.h"
 #include "services/MemberRecord.h"
-#include "services/MemberScreens.h"
 
 #include "delegate/ScreenRouter.h"
 #include "kit/Metrics.h"

@@ -1,4 +1,4 @@
-#include "services/MemberScreens.h"
+#include "MemberScreens.h"
 
 #include "login/SocialLoginViewController.h"
 #include "pages/MemberPages.h"
