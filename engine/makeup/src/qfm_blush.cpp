@@ -73,26 +73,6 @@ int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], con
     return 0;
 }
 
-// The cheek's mean luma under the mask (weighted by it); -1 for an empty mask.
-int32_t MeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m)
-{
-    const uint32_t family = img->u32PixelArrayFormat & 0xF00000u;
-    const bool rgb = family == 0x700000u || family == 0x600000u;
-    const QRECT& r = m.rcMask;
-    const int32_t x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
-    int64_t n = 0, s = 0;
-    for (int32_t y = y0; y < r.bottom && y < img->i32Height; ++y)
-        for (int32_t x = x0; x < r.right && x < img->i32Width; ++x) {
-            const int32_t w = m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)];
-            if (w <= 1) continue;
-            const uint32_t px = QFM_GetPixel(img, x, y);
-            const uint32_t v = rgb ? px : QFM_PixelYCbCrToRGB(px);
-            s += (int64_t)w * QFM_Luma((int32_t)(v >> 16) & 0xFF, (int32_t)(v >> 8) & 0xFF, (int32_t)v & 0xFF);
-            n += w;
-        }
-    return n > 0 ? (int32_t)(s / n) : -1;
-}
-
 // The colour (R | G << 8 | B << 16) at luma Y: its channels scaled; a
 // channel that would pass white gives its excess to the others (the colour
 // turns paler, never darker than asked).
@@ -134,7 +114,7 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model
     // at the cheek's own light, moved a fifth of the way to the colour's. (Multiplying
     // by the colour darkened the cheek into bruises; the colour itself at 100
     // laid a dark, muddy patch on fair cheeks.)
-    const int32_t light = MeanLuma(img, m);
+    const int32_t light = MaskedMeanLuma(img, m);
     if (light < 0) return 0;
     const int32_t own = QFM_Luma(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     QFM_BlendColourKeepingShade(img, &m, ColourAtLuma(color, light + (own - light) / 5), BlushWeight(level));

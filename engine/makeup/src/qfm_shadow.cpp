@@ -59,21 +59,9 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1)
 // the shadow at 100 was hardly there.
 int32_t LidShortfall(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color)
 {
-    const uint32_t family = img->u32PixelArrayFormat & 0xF00000u;
-    const bool rgb = family == 0x700000u || family == 0x600000u;
-    const QRECT& r = m.rcMask;
-    int64_t n = 0, s = 0;
-    for (int32_t y = r.top < 0 ? 0 : r.top; y < r.bottom && y < img->i32Height; ++y)
-        for (int32_t x = r.left < 0 ? 0 : r.left; x < r.right && x < img->i32Width; ++x) {
-            const int32_t v = m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)];
-            if (v <= 1) continue;
-            const uint32_t px = QFM_GetPixel(img, x, y);
-            const uint32_t c = rgb ? px : QFM_PixelYCbCrToRGB(px);
-            s += (int64_t)v * QFM_Luma((int32_t)(c >> 16) & 0xFF, (int32_t)(c >> 8) & 0xFF, (int32_t)c & 0xFF);
-            n += v;
-        }
-    if (n == 0) return 256;
-    const int64_t Y = s / n, g = ((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF)) / 3;
+    const int32_t mean = MaskedMeanLuma(img, m);
+    if (mean < 0) return 256;
+    const int64_t Y = mean, g = ((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF)) / 3;
     // the tint's share of its weight at luma Y, times 65536
     auto share = [g](int64_t y) { return (255 - g) * 65536 / 765 + (g + 255) * y; };
     const int64_t want = share(190), have = share(Y < 190 ? Y : 190);

@@ -134,6 +134,10 @@ void InvertMask(QFM_MASK* m);
 // value = max(0, value - eye value) over the overlap of both boxes.
 void SubtractMask(QFM_MASK* m, const QFM_MASK* eye);
 
+// The image's mean luma under the mask (weighted by it, pixels of 0 and 1
+// left out, only what lies in the image); -1 for an empty mask.
+int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m);
+
 // 0 when the model triangle and face triangle span a triangle and the
 // placed box stays within a few image sizes (degenerate points would ask for
 // a box of any size); -1202 otherwise.
