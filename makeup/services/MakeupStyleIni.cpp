@@ -4,13 +4,19 @@
 #include "bridge/NivolaParam.h"
 #include "common/BeautyHelper.h"
 
+#include <QStringList>
+
 namespace lv::makeup {
 
 namespace {
 
 class Writer {
 public:
-    void section(const char* name) { line(QStringLiteral("[%1]").arg(QLatin1String(name))); }
+    void section(const char* name)
+    {
+        sections.append(QLatin1String(name));
+        line(QStringLiteral("[%1]").arg(QLatin1String(name)));
+    }
     void value(const char* key, const QString& v) { line(QLatin1String(key) + '=' + v); }
     void value(const char* key, int v) { value(key, QString::number(v)); }
     void color(const char* key, const QColor& c) { value(key, '#' + BeautyHelper::hexStringWithColor(c)); }
@@ -29,6 +35,7 @@ public:
                   '#' + BeautyHelper::hexStringWithColor(colors[i]));
     }
     QByteArray bytes;
+    QStringList sections;  // written so far
 
 private:
     void line(const QString& text)
@@ -43,6 +50,22 @@ private:
 consteval const char* feature(const char* section)
 {
     return lv::bridge::lookFeature(section) ? section : throw "not a section of the look's feature table";
+}
+
+// A feature of the look's table the writer names no section for: its section
+// from its shape (a switch, a level, a colour, a model), after the others.
+void writeByShape(Writer& w, const NivolaParam& p, const lv::bridge::LookFeature& f)
+{
+    using lv::bridge::LookShape;
+    w.section(f.section);
+    if (f.shape == LookShape::Switch) {
+        w.value("Enable", f.on && (p.*f.on)() ? 1 : 0);
+        return;
+    }
+    w.level(f.intensity ? (p.*f.intensity)() : 0);
+    if (f.color) w.color("Color", (p.*f.color)());
+    if (f.colors) w.colorList((p.*f.colors)(), true);
+    if (f.model) w.value("Template", MakeupStyleIni::cngToIni((p.*f.model)()));
 }
 
 // A model name as written: the default when missing, "test.ini" when empty.
@@ -163,6 +186,8 @@ QByteArray MakeupStyleIni::saveModelTemplates(const NivolaParam& p, const QStrin
     w.level(p.slenderFaceIntensity());
     w.section(feature("CheekUp"));
     w.level(p.cheekupIntensity());
+    for (const lv::bridge::LookFeature& f : lv::bridge::kLookFeatures)
+        if (f.section && !w.sections.contains(QLatin1String(f.section))) writeByShape(w, p, f);
     return w.bytes;
 }
 

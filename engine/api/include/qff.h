@@ -9,7 +9,7 @@
  * them from a style blob) and renders them onto an output image. Every
  * allocation comes from the memory handle given to QFF_Create.
  *
- * Records are plain structures. QFF_PARAM keeps its 97 int32 words; its model
+ * Records are plain structures. QFF_PARAM keeps its int32 words; its model
  * words hold a model slot number + 1 (0 for none), never a pointer, so the
  * record is the same on 32- and 64-bit machines. Engine colours are packed
  * red | green << 8 | blue << 16.
@@ -46,36 +46,8 @@ enum {
 };
 
 /* ---- features ----------------------------------------------------------------------------------- */
-enum {
-    eDeblemish = 1,
-    eEyeBright = 2,
-    eDepouch = 3,
-    eTeethWhite = 4,
-    eRemoveShine = 5,
-    eSkinSoften = 6,
-    eSkinBright = 7,
-    eFoundation = 8,
-    eSkinMend = 9,
-    eSkinColor = 10,
-    eEyeBrow = 11,
-    eEyeColor = 12,
-    eContactLen = 13,
-    eCatchLight = 14,
-    eEyeLiner = 15,
-    eEyeShadow = 16,
-    eEyeLash = 17,
-    eBlush = 18,
-    eLipstick = 19,
-    eLipTattoos = 20,
-    eNoseHighlight = 21,
-    eEyeEnlargment = 22,
-    eSmileDefine = 23,
-    eCheekLift = 24,
-    eSlenderFace = 25,
-    /* the lower parts of features 15 and 17, with their own status words */
-    eEyeLowerLiner = 26,
-    eEyeLowerLash = 27
-};
+/* The feature ids (eDeblemish .. eEyeLowerLash) stand beside the parameter
+ * words in qff/qff_words.h, included below. */
 
 /* Per-face 4-bit status values (bits 4i..4i+3 of a status word belong to face i). */
 enum {
@@ -87,14 +59,13 @@ enum {
 };
 
 #define QFF_MAX_FACES 8
-#define QFF_PARAM_WORDS 97
 #define QFF_MODEL_SLOTS 14
 
-/* Word indexes of QFF_PARAM (QFF_W_*), their ranges, reset values and
- * scaling: the table of qff/qff_words.h. */
+/* Word indexes of QFF_PARAM (QFF_W_*), their count (QFF_PARAM_WORDS), their
+ * ranges, reset values and scaling, and the feature ids: qff/qff_words.h. */
 #include "qff/qff_words.h"
 
-/* The feature parameter record: 97 int32 words, indexed by QFF_W_*. */
+/* The feature parameter record: QFF_PARAM_WORDS int32 words, indexed by QFF_W_*. */
 typedef struct {
     int32_t w[QFF_PARAM_WORDS];
 } QFF_PARAM;

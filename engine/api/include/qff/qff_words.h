@@ -21,11 +21,45 @@
  *   DEFAULT     always the reset value: the shine area
  * The lists of four (shadow and blush intensities and colours, sparkle
  * intensities) are four consecutive rows, <name>, <name>_2 .. <name>_4.
+ * The feature ids stand here too: a new feature's id and words are written in
+ * this file, what the pipeline does with them in qff/internal/qff_features.h.
  */
 #ifndef LUMVI_QFF_WORDS_H
 #define LUMVI_QFF_WORDS_H
 
 #define QFF_STATUS_ALL_UNDEFINED ((int32_t)0x44444444u)
+
+/* Feature ids, as logged and in failure records. */
+enum {
+    eDeblemish = 1,
+    eEyeBright = 2,
+    eDepouch = 3,
+    eTeethWhite = 4,
+    eRemoveShine = 5,
+    eSkinSoften = 6,
+    eSkinBright = 7,
+    eFoundation = 8,
+    eSkinMend = 9,
+    eSkinColor = 10,
+    eEyeBrow = 11,
+    eEyeColor = 12,
+    eContactLen = 13,
+    eCatchLight = 14,
+    eEyeLiner = 15,
+    eEyeShadow = 16,
+    eEyeLash = 17,
+    eBlush = 18,
+    eLipstick = 19,
+    eLipTattoos = 20,
+    eNoseHighlight = 21,
+    eEyeEnlargment = 22,
+    eSmileDefine = 23,
+    eCheekLift = 24,
+    eSlenderFace = 25,
+    /* the lower parts of features 15 and 17, with their own status words */
+    eEyeLowerLiner = 26,
+    eEyeLowerLash = 27
+};
 
 /* X(name, index, kind, reset value, scaling). Colours are red | green << 8 |
  * blue << 16: the foundation default is beige (234, 197, 153) and the brow
@@ -133,6 +167,14 @@ enum {
 #define QFF_WORD_ENUM(name, index, kind, reset, scale) QFF_W_##name = index,
     QFF_PARAM_WORD_TABLE(QFF_WORD_ENUM)
 #undef QFF_WORD_ENUM
+};
+
+/* The number of words: one a row (the rows stand in index order, checked
+ * where the table is read). */
+enum {
+#define QFF_WORD_COUNT(name, index, kind, reset, scale) +1
+    QFF_PARAM_WORDS = 0 QFF_PARAM_WORD_TABLE(QFF_WORD_COUNT)
+#undef QFF_WORD_COUNT
 };
 
 typedef enum {
