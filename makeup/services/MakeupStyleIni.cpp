@@ -53,7 +53,7 @@ consteval const char* feature(const char* section)
 }
 
 // A feature of the look's table the writer names no section for: its section
-// from its shape (a switch, a level, a colour, a model), after the others.
+// from its shape (a switch, a level, a colour, a model), among the face's.
 void writeByShape(Writer& w, const NivolaParam& p, const lv::bridge::LookFeature& f)
 {
     using lv::bridge::LookShape;
@@ -180,15 +180,17 @@ QByteArray MakeupStyleIni::saveModelTemplates(const NivolaParam& p, const QStrin
     w.level(p.eyeEnlargementIntensity());
     w.section("FaceRegion");
     w.value("Enable", 1);
+    const qsizetype faceSections = w.bytes.size();
     w.section(feature("TZone"));
     w.level(p.noseHighIntensity());
     w.section(feature("SlenderFace"));
     w.level(p.slenderFaceIntensity());
     w.section(feature("CheekUp"));
     w.level(p.cheekupIntensity());
+    Writer more;
     for (const lv::bridge::LookFeature& f : lv::bridge::kLookFeatures)
-        if (f.section && !w.sections.contains(QLatin1String(f.section))) writeByShape(w, p, f);
-    return w.bytes;
+        if (f.section && !w.sections.contains(QLatin1String(f.section))) writeByShape(more, p, f);
+    return w.bytes.insert(faceSections, more.bytes);
 }
 
 bool MakeupStyleIni::checkModelTemplates(const NivolaParam& p)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api_fixture.h"
+#include "qff/internal/qff_features.h"
 #include "recording_modules.h"
 
 namespace {
@@ -144,6 +145,14 @@ TEST(ApiPipeline, PhasesRunOverAllFacesInTurn)
     }
 }
 
+// The makeup phase's steps: one a feature of the engine's table with a step.
+size_t MakeupSteps()
+{
+    size_t n = 0;
+    for (const QFF_FEATURE& f : kQffFeatures) n += f.step != QFF_STEP_NONE ? 1 : 0;
+    return n;
+}
+
 TEST(ApiPipeline, ProgressRisesByFourAndStops)
 {
     rec::Scope s;
@@ -158,7 +167,8 @@ TEST(ApiPipeline, ProgressRisesByFourAndStops)
     seen.clear();
     stopAt = -1;
     ASSERT_EQ(QFF_Process(en.e, &en.img, nullptr, nullptr, &en.img, cb, nullptr), QFF_OK);
-    ASSERT_EQ(seen.size(), 27u);
+    // The start, the skin phase's eleven, a makeup step a feature of the table and five reshapes.
+    ASSERT_EQ(seen.size(), 1u + 11u + MakeupSteps() + 5u);
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::min<int32_t>(4 + 4 * (int32_t)i, 100));
     // A stop at the first call leaves the output equal to the copied input.
     std::vector<uint8_t> outPixels(en.pixels.size(), 0);
