@@ -68,15 +68,29 @@ Photo makeGroupPhoto()
     return p;
 }
 
+Photo makeFaceFreePhoto()
+{
+    const RgbImage im = enginetest::LoadSkimagePhoto("coffee.png");
+    Photo p;
+    if (im.empty()) return p;
+    cv::Mat rgb(im.h, im.w, CV_8UC3, const_cast<uint8_t*>(im.px.data()));
+    cv::Mat frame;
+    cv::repeat(rgb, (3000 + im.h - 1) / im.h, (4000 + im.w - 1) / im.w, frame);
+    frame = frame(cv::Rect(0, 0, 4000, 3000)).clone();
+    cv::cvtColor(frame, p.bgr, cv::COLOR_RGB2BGR);
+    return p;
+}
+
 const Photo& photo(int which)
 {
-    static const Photo vga = makePhoto(640, 480), mp12 = makePhoto(4000, 3000), group = makeGroupPhoto();
-    return which == 0 ? vga : which == 1 ? mp12 : group;
+    static const Photo vga = makePhoto(640, 480), mp12 = makePhoto(4000, 3000), group = makeGroupPhoto(),
+                       none = makeFaceFreePhoto();
+    return which == 0 ? vga : which == 1 ? mp12 : which == 2 ? group : none;
 }
 
 const char* photoName(int which)
 {
-    return which == 0 ? "640x480" : which == 1 ? "12MP" : "12MP group";
+    return which == 0 ? "640x480" : which == 1 ? "12MP" : which == 2 ? "12MP group" : "12MP no face";
 }
 
 std::map<std::string, int64_t> g_peak;  // peak pool bytes per photo size
@@ -154,7 +168,7 @@ void BM_OpenCV(benchmark::State& state)
     state.counters["faces"] = double(faces.size());
 }
 
-BENCHMARK(BM_Lumvi)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lumvi)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,7 @@
 //   lumvi_face_eval --data DIR [--data DIR ...] [--mode 7] [--size 20]
 //                   [--min-face 40] [--cascade PATH] [--iou 0.4] [--rotate DEG]
 //                   [--models DIR] [--peer-mirror] [--label LABEL]
-//                   [--overlay DIR] [--grey]
+//                   [--overlay DIR] [--grey] [--no-peer]
 //
 // Several --data folders are evaluated as one set.
 //
@@ -23,6 +23,8 @@
 // way only).
 //
 // --grey runs every photo without its colour (grey in all three channels).
+//
+// --no-peer leaves OpenCV's cascade out (the detector's own time alone).
 //
 // --overlay DIR writes, for every photo with a miss or a false positive, the
 // (turned) photo with the truth boxes (green; other labels grey) and our boxes
@@ -47,6 +49,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -206,13 +209,22 @@ struct Tally {
 
 }  // namespace
 
+// CPU time of the calling thread: the detector's own cost on a loaded machine.
+static double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 int main(int argc, char** argv)
 {
+    double cpuMs = 0;
     std::vector<std::string> dirs;
     std::string label, cascadePath = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
     int mode = 7, size = 20;
     double minFace = 40, minIou = 0.4;
-    bool verbose = false, peerMirror = false, grey = false;
+    bool verbose = false, peerMirror = false, grey = false, noPeer = false;
     double rotate = 0;
     std::string modelDir, overlayDir;
     for (int i = 1; i < argc; ++i) {
@@ -242,6 +254,8 @@ int main(int argc, char** argv)
             overlayDir = next();
         else if (a == "--peer-mirror")
             peerMirror = true;
+        else if (a == "--no-peer")
+            noPeer = true;
         else if (a == "-v")
             verbose = true;
         else {
@@ -343,8 +357,10 @@ int main(int argc, char** argv)
         int32_t codes[20];
         QFD_FACERES res{rects, 0, codes};
         auto t0 = clk::now();
+        const double c0 = threadCpuMs();
         r = QFD_DetectFaces(pool, h, &off, &res, nullptr, nullptr);
         double t1 = std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+        cpuMs += threadCpuMs() - c0;
         std::vector<Box> det;
         if (r == 0)
             for (int k = 0; k < res.count; ++k)
@@ -383,10 +399,10 @@ int main(int argc, char** argv)
         auto t2 = clk::now();
         cv::cvtColor(even, grey, cv::COLOR_BGR2GRAY);
         std::vector<cv::Rect> found;
-        cvc.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size((int)(minFace * 0.6), (int)(minFace * 0.6)));
+        if (!noPeer) cvc.detectMultiScale(grey, found, 1.1, 3, 0, cv::Size((int)(minFace * 0.6), (int)(minFace * 0.6)));
         double t3 = std::chrono::duration<double, std::milli>(clk::now() - t2).count();
         std::vector<Box> det2;
-        if (peerMirror) {
+        if (peerMirror && !noPeer) {
             cv::Mat flipped;
             cv::flip(grey, flipped, 1);
             std::vector<cv::Rect> more;
@@ -419,6 +435,8 @@ int main(int argc, char** argv)
     printf("photos %d, IoU >= %.2f, faces >= %.0f px, label %s\n", ours.photos, minIou, minFace,
            label.empty() ? "upright" : label.c_str());
     ours.print("lumvi");
+    printf("lumvi CPU time/photo %.2f ms (the detector's thread; the times above are wall times)\n",
+           ours.photos ? cpuMs / ours.photos : 0.0);
     theirs.print("opencv");
     return 0;
 }

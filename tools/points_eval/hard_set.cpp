@@ -186,6 +186,8 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         if (!sums.count(g)) order.push_back(g);
         return sums[g];
     };
+    // LUMVI_EVAL_DETECT_ONLY=1: no fit, only the detector's misses per group
+    const bool detectOnly = getenv("LUMVI_EVAL_DETECT_ONLY") != nullptr;
     printf("per face: group, id, face side (px), error in %% of the eye distance (eyes brows lips contour; "
            "\"hidden\": not measured), OK = eyes and lips within 6 %%\n");
     for (const Face& f : LoadFaces(dataDir)) {
@@ -239,6 +241,20 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
             Errors e;
             QPOINT pts[95] = {};
             e.found = best >= 0;
+            if (detectOnly) {  // the detector alone: the misses, and their photos to look at
+                GroupSum& s = sumOf(v.kind == Kind::kAsIs ? (grid ? "people" : "portraits") : v.group);
+                ++s.faces;
+                s.missed += !e.found;
+                if (!e.found) {
+                    printf("missed %s%+.0f %s side %.0f (%d faces found)\n", v.group, v.param, f.id.c_str(), side, n);
+                    if (!pngDir.empty()) {
+                        const std::string name = std::to_string((int)v.param) + "_" + f.id + ".png";
+                        Draw(img, t, pts, false, pngDir + "/missed_" + name);
+                        cv::imwrite(pngDir + "/photo_" + name, img);  // the whole photo, to run the detector on
+                    }
+                }
+                continue;
+            }
             if (e.found && engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best)) {
                 FACEPARAMETER p;
                 engine.GetFaceParameter(p, best);

@@ -1,6 +1,8 @@
 // Still detector interface: set-up, preparation of the working image and the
 // skin mask, and conversion of the face list into the caller's result record.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -728,6 +730,34 @@ void sampleTile(uint8_t* px, int32_t cw, int32_t ch, const QSVL_OFFSCREEN* image
     }
 }
 
+// The scan's upright view alone, for as long as it lives: the head-turned and
+// tilted views are left out (each of them costs as much as the upright one
+// per window).
+class UprightViewOnly {
+public:
+    explicit UprightViewOnly(QFD_DETECTOR* d) : d_(d)
+    {
+        for (int32_t j = 1; j < 5; ++j) {
+            saved_[j - 1] = d->lut[j];
+            d->lut[j] = nullptr;
+        }
+    }
+    ~UprightViewOnly() { Restore(); }
+    UprightViewOnly(const UprightViewOnly&) = delete;
+    UprightViewOnly& operator=(const UprightViewOnly&) = delete;
+    // every view again from here on
+    void Restore()
+    {
+        if (!d_) return;
+        for (int32_t j = 1; j < 5; ++j) d_->lut[j] = saved_[j - 1];
+        d_ = nullptr;
+    }
+
+private:
+    QFD_DETECTOR* d_;
+    QFD_LUTCASCADE* saved_[4] = {};
+};
+
 bool overlapsAny(const QRECT& b, const QFD_FACERES* res, int32_t count)
 {
     const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
@@ -770,6 +800,13 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
         if (turn) d->orientMode = turn + 2;  // the quarter turn the first scan fixed
         d->ladderTop = kSmallFaceTop * floorSide / t / 20.0;
         const int32_t found = result->count;
+        // Until a quarter turn is fixed, the tiles are scanned with the
+        // upright view alone: in all four turns every other view would cost
+        // as much again (a face-free photo of several megapixels is scanned
+        // like that in every tile), and it is the upright view that finds
+        // the faces of a group photo.
+        UprightViewOnly upright(d);
+        if (turn) upright.Restore();
         const int32_t nx = w <= T ? 1 : 1 + (w - T + (T - over) - 1) / (T - over);
         const int32_t ny = h <= T ? 1 : 1 + (h - T + (T - over) - 1) / (T - over);
         for (int32_t j = 0; j < ny && r == QFACE_OK; ++j)
@@ -791,6 +828,7 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
                 if (!turn && multi && res.count > 0 && d->found) {
                     turn = d->turn;
                     d->orientMode = turn + 2;
+                    upright.Restore();
                 }
                 for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
                     QRECT b = rects[k];
@@ -818,6 +856,163 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
     return r;
 }
 
+// Heads rolled between the views. The scan's views see faces upright and
+// tilted by 30 degrees (in every quarter turn); a head rolled about 15
+// degrees lies between them and is often taken by neither, and a tilted
+// face is held to twice the upright view's confirmation while no quarter
+// turn is fixed. When nothing else found a face, the photo is scanned once
+// more turned by kRollTurn degrees each way (a photo with colour: see
+// colourless; a copy of the working image's
+// size, on a canvas that holds the whole turned photo, its edges repeated),
+// then by 2 kRollTurn: a rolled head then stands upright, or nearly, in one
+// of the copies. The copies are scanned with the upright view alone (in all
+// four quarter turns), and only faces that were confirmed with the support
+// that fixes a quarter turn are taken: the weak answers of a face-free photo
+// come in more often on the copies' turned textures (a cat's fur, a
+// motorcycle's parts), and so did the tilted views' faces (the cat at -30
+// degrees). The faces found are turned back into the photo and get the
+// orientation code nearest to their angle there.
+namespace {
+constexpr double kRollTurn = 15;  // degrees
+
+// Angle in degrees (counter-clockwise on screen) of every orientation code.
+constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
+
+// The code of a face seen with code `code` in a copy turned by `turn`
+// degrees: the code nearest to its angle in the photo; half way between
+// two codes, the quarter turn's (the upright and quarter-turn views are
+// the stronger ones, and the fit levels the face by its own points).
+int32_t codeInPhoto(int32_t code, double turn)
+{
+    if (code < 1 || code > 12) return code;
+    double a = std::fmod(kCodeAngle[code] - turn + 720.0, 360.0);
+    int32_t best = code;
+    double bestD = 1e9;
+    for (int32_t c = 1; c <= 12; ++c) {
+        double dd = std::fabs(a - kCodeAngle[c]);
+        dd = std::min(dd, 360.0 - dd);
+        if (kCodeAngle[c] % 90 == 0) dd -= 0.5;  // ties go to the quarter turn
+        if (dd < bestD) bestD = dd, best = c;
+    }
+    return best;
+}
+
+// The copy's pixels: the photo turned by `turn` degrees counter-clockwise
+// about its middle, `t` photo pixels per copy pixel, sampled bilinearly
+// (BGR; YUYV: the luma, with the chroma pair of the nearest pixel).
+void sampleTurned(uint8_t* px, int32_t cw, int32_t ch, const QSVL_OFFSCREEN* image, int32_t w, int32_t h, double turn,
+                  double t)
+{
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    const uint8_t* src = image->ppu8Plane[0];
+    const int32_t pitch = image->pi32Pitch[0];
+    const double rad = turn * 3.14159265358979323846 / 180.0;
+    // copy offset -> photo offset: the inverse turn (y grows downwards)
+    const double c = std::cos(rad) * t, sn = std::sin(rad) * t;
+    const double mx = w / 2.0, my = h / 2.0, ox = cw / 2.0, oy = ch / 2.0;
+    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    for (int32_t y = 0; y < ch; ++y) {
+        uint8_t* d = px + size_t(y) * cw * bpp;
+        const double v = y + 0.5 - oy;
+        for (int32_t x = 0; x < cw; ++x) {
+            const double u = x + 0.5 - ox;
+            double fx = mx + c * u - sn * v - 0.5, fy = my + sn * u + c * v - 0.5;
+            fx = std::clamp(fx, 0.0, w - 1.001);
+            fy = std::clamp(fy, 0.0, h - 1.001);
+            const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
+            const int32_t ax = int32_t((fx - x0) * 256), ay = int32_t((fy - y0) * 256);
+            const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+            const uint8_t* r0 = src + size_t(y0) * pitch;
+            const uint8_t* r1 = src + size_t(y1) * pitch;
+            auto mix = [&](int32_t stride, int32_t byte) {
+                const int32_t top = r0[x0 * stride + byte] * (256 - ax) + r0[x1 * stride + byte] * ax;
+                const int32_t bot = r1[x0 * stride + byte] * (256 - ax) + r1[x1 * stride + byte] * ax;
+                return uint8_t((top * (256 - ay) + bot * ay + 32768) >> 16);
+            };
+            if (bpp == 3) {
+                d[3 * x] = mix(3, 0);
+                d[3 * x + 1] = mix(3, 1);
+                d[3 * x + 2] = mix(3, 2);
+            } else {
+                d[2 * x] = mix(2, 0);
+                if ((x & 1) == 0) {  // the chroma pair of the nearest source pixel
+                    const int32_t nx = int32_t(fx + 0.5), ny = int32_t(fy + 0.5);
+                    const uint8_t* pair = src + size_t(std::min(ny, h - 1)) * pitch + 4 * (std::min(nx, w - 1) >> 1);
+                    d[2 * x + 1] = pair[1];
+                    d[2 * x + 3] = pair[3];
+                }
+            }
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// A photo without colour: every sampled pixel grey (chroma within 3 levels
+// of neutral). Its skin mask is on everywhere, so every window of every turn
+// is tried, and the copies' turned textures gave faces (the grey coins and
+// gravel of the sample photos).
+bool colourless(const QSVL_OFFSCREEN* image, int32_t w, int32_t h)
+{
+    const uint8_t* src = image->ppu8Plane[0];
+    const int32_t pitch = image->pi32Pitch[0];
+    const bool yuyv = image->u32PixelArrayFormat == QSVL_PAF_YUYV;
+    for (int32_t j = 0; j < 64; ++j)
+        for (int32_t i = 0; i < 64; ++i) {
+            const int32_t x = ((2 * i + 1) * w / 128) & ~1, y = (2 * j + 1) * h / 128;
+            const uint8_t* p = src + size_t(y) * pitch + (yuyv ? 2 * x : 3 * x);
+            const int32_t a = yuyv ? p[1] - 128 : p[0] - p[1], b = yuyv ? p[3] - 128 : p[2] - p[1];
+            if (std::abs(a) > 3 || std::abs(b) > 3) return false;
+        }
+    return true;
+}
+}  // namespace
+
+static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                            double turn)
+{
+    QFD_DETECTOR* d = handle->detector;
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return QFACE_OK;
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
+    const double rad = turn * 3.14159265358979323846 / 180.0;
+    const double bw = w * std::fabs(std::cos(rad)) + h * std::fabs(std::sin(rad));
+    const double bh = w * std::fabs(std::sin(rad)) + h * std::fabs(std::cos(rad));
+    const double t = std::max(1.0, std::max(bw, bh) / d->L);  // photo pixels per copy pixel
+    const int32_t cw = int32_t(bw / t) & ~1, ch = int32_t(bh / t) & ~1;
+    if (cw < 24 || ch < 24) return QFACE_OK;
+    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    auto* px = static_cast<uint8_t*>(QMem_Alloc(pool, cw * ch * bpp));
+    if (!px) return QFACE_OK;
+    sampleTurned(px, cw, ch, image, w, h, turn, t);
+    UprightViewOnly upright(d);  // only its faces are taken (below)
+    QSVL_OFFSCREEN copy{};
+    copy.u32PixelArrayFormat = fmt;
+    copy.i32Width = cw;
+    copy.i32Height = ch;
+    copy.ppu8Plane[0] = px;
+    copy.pi32Pitch[0] = cw * bpp;
+    const int32_t r = detectOnce(pool, handle, &copy, result, nullptr, nullptr);
+    upright.Restore();
+    QMem_Free(pool, px);
+    const double c = std::cos(rad) * t, sn = std::sin(rad) * t;
+    int32_t kept = 0;
+    if (!d->turnFixedInScan) result->count = 0;  // no face with full support: nothing is taken
+    for (int32_t i = 0; i < result->count; ++i) {
+        const QRECT b = result->rects[i];
+        const double u = (b.left + b.right) / 2.0 + 0.5 - cw / 2.0, v = (b.top + b.bottom) / 2.0 + 0.5 - ch / 2.0;
+        const double x = w / 2.0 + c * u - sn * v, y = h / 2.0 + sn * u + c * v;
+        if (result->codes[i] < 1 || result->codes[i] > 4) continue;  // a single hit, never confirmed
+        if (x < 0 || y < 0 || x >= w || y >= h) continue;            // a face of the canvas's repeated edges
+        const double half = (b.right - b.left) * t / 2.0;
+        result->rects[kept] = {int32_t(x - half), int32_t(y - half), int32_t(x + half), int32_t(y + half)};
+        result->codes[kept] = codeInPhoto(result->codes[i], turn);
+        ++kept;
+    }
+    result->count = kept;
+    return r;
+}
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
 {
@@ -829,7 +1024,39 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
         const int32_t b = detectInBorder(pool, handle, image, result, onFaces, user, fraction);
         if (b != QFACE_OK || result->count > 0) return b;
     }
-    return QFACE_OK;
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    if ((fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) ||
+        colourless(image, image->i32Width & ~1, image->i32Height & ~1))
+        return QFACE_OK;
+    // The turned copies are sampled from one copy of twice the working size
+    // (box means) rather than from a photo of several megapixels, whose rows
+    // the turned sampling would read all over.
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1, big = std::max(w, h);
+    const double t = big > 2 * handle->detector->L ? double(big) / (2 * handle->detector->L) : 1.0;
+    const int32_t sw = int32_t(w / t) & ~1, sh = int32_t(h / t) & ~1, bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    uint8_t* px = t > 1.0 ? static_cast<uint8_t*>(QMem_Alloc(pool, sw * sh * bpp)) : nullptr;
+    QSVL_OFFSCREEN small{};
+    if (px) {
+        sampleTile(px, sw, sh, image, w, h, 0, 0, t);
+        small.u32PixelArrayFormat = fmt;
+        small.i32Width = sw;
+        small.i32Height = sh;
+        small.ppu8Plane[0] = px;
+        small.pi32Pitch[0] = sw * bpp;
+    }
+    int32_t b = QFACE_OK;
+    for (double turn : {kRollTurn, -kRollTurn, 2 * kRollTurn, -2 * kRollTurn}) {
+        b = detectRolled(pool, handle, px ? &small : image, result, turn);
+        if (b != QFACE_OK || result->count > 0) break;
+    }
+    if (px) {
+        QMem_Free(pool, px);
+        for (int32_t i = 0; i < result->count; ++i) {
+            QRECT& r = result->rects[i];
+            r = {int32_t(r.left * t), int32_t(r.top * t), int32_t(r.right * t), int32_t(r.bottom * t)};
+        }
+    }
+    return b;
 }
 
 static int32_t detectOnce(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,

@@ -602,6 +602,7 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         StepLadder(d, P, multi);
     } while (d->minScale <= d->levelScaleD);
     d->choosingTurn = 0;
+    d->turnFixedInScan = multi && d->found == 1;
     if (multi && d->found == 0 && d->reserveSupport > 0) takeReserve(faces, d);
     QFD_FinishScan(pool, faces, d);
     QCV_SEQ** lists[kScanLists];

@@ -647,3 +647,43 @@ TEST_F(Photos, TiltedVerificationOnPastedFacesAndNonFaces)
 }
 
 }  // namespace
+
+// A head rolled past the tilted views: the astronaut turned by 45 degrees
+// either way about her face (grey outside), at three sizes (the largest
+// enlarged to 2048 pixels: a photo of several megapixels). The scan's views
+// see faces upright and at +-30 degrees; at +45 none of them took her
+// (before the photo was looked at once more turned back by 15 and 30
+// degrees). Found at her face, with a code of the tilt's side (30 or 60
+// degrees counter-clockwise, 300 or 330 clockwise).
+TEST_F(Photos, HeadRolledPastTheTiltedViewsIsFound)
+{
+    const Bgr up = toBgr(astronaut);
+    const double cx = kFace[0] + kFace[2] / 2.0, cy = kFace[1] + kFace[3] / 2.0;
+    for (int side : {512, 300, 2048}) {
+        const Bgr base = side == 512 ? up : scaledTo(up, side);
+        const double k = side / 512.0;
+        const std::array<int, 4> want = {int(kFace[0] * k), int(kFace[1] * k), int(kFace[2] * k), int(kFace[3] * k)};
+        for (int deg : {45, -45}) {
+            SCOPED_TRACE(std::to_string(side) + " px, " + std::to_string(deg) + " degrees");
+            Bgr img = tiltScene(base, deg, cx * k, cy * k);
+            TestPool pool(kPhotoPool);
+            QFD_HANDLE h;
+            ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+            QRECT rects[20];
+            int32_t codes[20];
+            QFD_FACERES res{rects, 0, codes};
+            QSVL_OFFSCREEN o = desc(img);
+            ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+            int found = -1;
+            for (int i = 0; i < res.count; ++i)
+                if (iou(rects[i], want) > 0.4) found = i;
+            ASSERT_GE(found, 0);
+            if (deg > 0)
+                EXPECT_TRUE(codes[found] == 5 || codes[found] == 6) << codes[found];
+            else
+                EXPECT_TRUE(codes[found] == 11 || codes[found] == 12) << codes[found];
+            QFD_Uninit(pool.handle, h);
+            EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+        }
+    }
+}

@@ -58,6 +58,9 @@ struct QFD_DETECTOR {
     int32_t reserveBox[4];
     int32_t reserveView;
     int32_t reserveSupport;
+    // 1 when a face confirmed with full support fixed the quarter turn during
+    // the level ladder (not the weak answer nor the end-of-scan recovery)
+    int32_t turnFixedInScan;
     QFD_STUMPCASCADE* stump[5];
     QFD_LUTCASCADE* lut[5];
     QFD_STUMPCASCADE* scanStump;  // upright stump model scanning the level when no lookup table exists
