@@ -196,6 +196,42 @@ bool CEngineBellixa::BuildTransforms(int32_t i, const QRECT& r, int32_t angle)
     return true;
 }
 
+namespace {
+
+// A copy of a dark photo (the 99th percentile of its luma below
+// kDarkPhotoTop) with its luma stretched so that the 1st to 99th percentiles
+// span kDarkPhotoLow..kDarkPhotoHigh; empty for any other photo.
+std::vector<uint8_t> BrightenedDarkPhoto(const QSVL_OFFSCREEN& img)
+{
+    const int32_t w = img.i32Width, h = img.i32Height, pitch = img.pi32Pitch[0];
+    const uint8_t* src = img.ppu8Plane[0];
+    // about 256 x 256 samples
+    const int32_t dx = std::max(1, w / 256), dy = std::max(1, h / 256);
+    int64_t hist[256] = {};
+    int64_t total = 0;
+    for (int32_t y = 0; y < h; y += dy)
+        for (int32_t x = 0; x < w; x += dx, ++total) ++hist[src[size_t(y) * pitch + 2 * size_t(x)]];
+    int32_t lo = 0, hi = 255;
+    for (int64_t i = 0, below = 0; i < 256; ++i) {
+        below += hist[i];
+        if (below <= total / 100) lo = int32_t(i) + 1;
+        if (below < total - total / 100) hi = int32_t(i) + 1;
+    }
+    if (total == 0 || hi >= kDarkPhotoTop || hi - lo < 8) return {};
+    uint8_t lut[256];
+    const double gain = double(kDarkPhotoHigh - kDarkPhotoLow) / (hi - lo);
+    for (int32_t i = 0; i < 256; ++i)
+        lut[i] = uint8_t(std::clamp(int32_t(std::lround(kDarkPhotoLow + (i - lo) * gain)), 0, 255));
+    std::vector<uint8_t> out(src, src + size_t(h) * pitch);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = out.data() + size_t(y) * pitch;
+        for (int32_t x = 0; x < w; ++x) row[2 * x] = lut[row[2 * x]];
+    }
+    return out;
+}
+
+}  // namespace
+
 int32_t CEngineBellixa::FindFaces()
 {
     if (!image.ppu8Plane[0] || image.i32Width < 2 || image.i32Height < 2) return 0;
@@ -212,6 +248,28 @@ int32_t CEngineBellixa::FindFaces()
         QFD_FACERES res{rects, 0, codes};
         if (QFD_DetectFaces(holder.pool.pool, holder.det, &img, &res, nullptr, nullptr) != QFACE_OK) return 0;
         n = std::clamp(res.count, 0, kMaxEngineFaces);
+        // A dark photo is looked at once more with its levels stretched; a
+        // face found there is added where no face was found on the photo as
+        // it is (whose rectangles stay as they were).
+        const std::vector<uint8_t> bright = n < kMaxEngineFaces ? BrightenedDarkPhoto(img) : std::vector<uint8_t>();
+        QRECT more[kMaxEngineFaces] = {};
+        int32_t moreCodes[kMaxEngineFaces] = {};
+        QFD_FACERES moreRes{more, 0, moreCodes};
+        QSVL_OFFSCREEN lit = img;
+        lit.ppu8Plane[0] = const_cast<uint8_t*>(bright.data());
+        if (!bright.empty() &&
+            QFD_DetectFaces(holder.pool.pool, holder.det, &lit, &moreRes, nullptr, nullptr) == QFACE_OK) {
+            const int32_t found = n;
+            for (int32_t i = 0; i < std::clamp(moreRes.count, 0, kMaxEngineFaces) && n < kMaxEngineFaces; ++i) {
+                const double cx = 0.5 * (more[i].left + more[i].right), cy = 0.5 * (more[i].top + more[i].bottom);
+                bool known = false;
+                for (int32_t k = 0; k < found && !known; ++k)
+                    known = cx >= rects[k].left && cx <= rects[k].right && cy >= rects[k].top && cy <= rects[k].bottom;
+                if (known) continue;
+                rects[n] = more[i];
+                codes[n++] = moreCodes[i];
+            }
+        }
     }
     return TakeDetectedFaces(rects, codes, n);
 }

@@ -370,6 +370,23 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     }
 }
 
+// The photo at `gain` of its levels with noise of 5 levels (a dark, noisy photo).
+Yuyv DimmedPhoto(const enginetest::RgbImage& rgb, double gain, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 5);
+    std::vector<uint8_t> rgba(size_t(rgb.w) * rgb.h * 4, 255);
+    for (size_t i = 0; i < size_t(rgb.w) * rgb.h; ++i)
+        for (int k = 0; k < 3; ++k)
+            rgba[i * 4 + k] = uint8_t(std::clamp(std::lround(gain * rgb.px[i * 3 + k] + noise(rng)), 0L, 255L));
+    Yuyv img;
+    img.w = rgb.w & ~1;
+    img.h = rgb.h;
+    img.px.resize(size_t(img.w) * 2 * img.h);
+    RGBAToYUYV(rgba.data(), img.px.data(), rgb.w, rgb.h, rgb.w * 4);
+    return img;
+}
+
 // The astronaut at 0.3 of its levels with noise of 5 levels (a dark, noisy
 // photo): the eyes, the mouth corners and the lip middles land where the
 // fit on the photo itself puts them (on the canvas as it was sampled before,
@@ -393,17 +410,7 @@ TEST(EngineObject, DarkNoisyFaceIsFittedAsTheBrightOne)
                                   0.5 * (bright[51].y + bright[57].y - bright[39].y - bright[45].y));
     const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
     for (unsigned seed : {1u, 2u, 3u}) {
-        std::mt19937 rng(seed);
-        std::normal_distribution<double> noise(0, 5);
-        std::vector<uint8_t> rgba(size_t(rgb.w) * rgb.h * 4, 255);
-        for (size_t i = 0; i < size_t(rgb.w) * rgb.h; ++i)
-            for (int k = 0; k < 3; ++k)
-                rgba[i * 4 + k] = uint8_t(std::clamp(std::lround(0.3 * rgb.px[i * 3 + k] + noise(rng)), 0L, 255L));
-        Yuyv img;
-        img.w = rgb.w & ~1;
-        img.h = rgb.h;
-        img.px.resize(size_t(img.w) * 2 * img.h);
-        RGBAToYUYV(rgba.data(), img.px.data(), rgb.w, rgb.h, rgb.w * 4);
+        Yuyv img = DimmedPhoto(rgb, 0.3, seed);
         CEngineBellixa e;
         e.image = img.Image();
         ASSERT_GE(e.FindFaces(), 1) << seed;
@@ -418,6 +425,36 @@ TEST(EngineObject, DarkNoisyFaceIsFittedAsTheBrightOne)
         };
         EXPECT_LT(off({39, 45, 51, 57}), 0.04) << seed;  // eye corners
         EXPECT_LT(off({75, 78, 81, 84}), 0.05) << seed;  // mouth corners and lip middles
+    }
+}
+
+// A dark photo is searched for faces once more with its levels stretched: the
+// astronaut at 0.08 of its levels (the detector alone misses it) is found
+// where it is; dark photos without faces (a cup of coffee, a cat, a man with
+// a camera) stay without.
+TEST(EngineObject, FaceInADarkPhotoIsFound)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const FACEPARAMETER bright = AstronautFace();
+    const double cx = 0.5 * (bright.rect.left + bright.rect.right), cy = 0.5 * (bright.rect.top + bright.rect.bottom);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        Yuyv img = DimmedPhoto(enginetest::LoadSkimagePhoto("astronaut.png"), 0.08, seed);
+        CEngineBellixa e;
+        e.image = img.Image();
+        ASSERT_EQ(e.FindFaces(), 1) << seed;
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        EXPECT_TRUE(f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) << seed;
+    }
+    for (const char* name : {"coffee.png", "chelsea.png", "camera.png"}) {
+        const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto(name);
+        if (rgb.empty()) continue;
+        for (double gain : {0.08, 0.3}) {
+            Yuyv img = DimmedPhoto(rgb, gain, 1);
+            CEngineBellixa e;
+            e.image = img.Image();
+            EXPECT_EQ(e.FindFaces(), 0) << name << " " << gain;
+        }
     }
 }
 

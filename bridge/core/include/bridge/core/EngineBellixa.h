@@ -140,6 +140,12 @@ constexpr int32_t kFlatFaceRange = 80;
 constexpr int32_t kStretchedRange = 180;
 constexpr double kNoisyFace = 0.12;
 constexpr int32_t kNoisyBlock = 4;
+// A dark photo (the 99th percentile of its luma below kDarkPhotoTop) is
+// searched for faces once more with its luma's 1st to 99th percentiles
+// stretched to kDarkPhotoLow..kDarkPhotoHigh; faces found there only are added.
+constexpr int32_t kDarkPhotoTop = 128;
+constexpr int32_t kDarkPhotoLow = 20;
+constexpr int32_t kDarkPhotoHigh = 220;
 
 // One model file in memory; {null, 0} is an absent model.
 struct BUFFERPARAMETER {
