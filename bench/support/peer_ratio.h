@@ -10,9 +10,11 @@
 // - every benchmark warms up before it is timed (--benchmark_min_warmup_time),
 //   so first writes to fresh memory and cold caches are not measured; bodies
 //   allocate their buffers before their loop and keep them (see Keep below);
-// - each benchmark is repeated three times and the median is compared
-//   (--benchmark_repetitions, --benchmark_report_aggregates_only): CPU time,
-//   or real time for benchmarks that ask for it (UseRealTime, manual time);
+// - each benchmark is repeated five times and the median is compared
+//   (--benchmark_repetitions; the console shows the aggregates): CPU time, or
+//   real time for benchmarks that ask for it (UseRealTime, manual time) unless
+//   the program is pinned to one processor; each line shows its spread, the
+//   repetitions' median distance from their median;
 // - the repetitions of all benchmarks run interleaved in random order
 //   (--benchmark_enable_random_interleaving), so that a stretch of load from
 //   other programs on the machine falls on both sides of a pair alike;
@@ -80,9 +82,11 @@ class TimeKeeper : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        std::vector<Run> shown;
         for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = BareName(r.run_name.str());
+            const bool repetition = r.run_type == Run::RT_Iteration && r.repetitions > 1;
+            if (!repetition) shown.push_back(r);  // the console shows a repeated run's aggregates only
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
             // CPU time unless the benchmark asks for real or manual time (its
             // threads, or its own clock): on a shared machine the real time
             // of a pinned single-threaded run also counts other programs.
@@ -93,38 +97,34 @@ public:
             const std::string& type = r.run_name.time_type;
             const bool manual = type.find("manual_time") != std::string::npos;
             const bool cpu = !manual && (oneProcessor_ || type.find("real_time") == std::string::npos);
-            const double t = cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
-            Entry& e = times_[name];
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                e.time = t;
-                e.unit = r.time_unit;
-                e.median = true;
-            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "cv") {
-                // The repetitions' spread: standard deviation / mean of the
-                // same clock, a fraction.
-                e.spread = cpu ? r.cpu_accumulated_time : r.real_accumulated_time;
-            } else if (r.run_type == Run::RT_Iteration && !e.median) {
-                e.time = t;
-                e.unit = r.time_unit;
-            }
+            Entry& e = times_[BareName(r.run_name.str())];
+            e.samples.push_back(cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime());
+            e.unit = r.time_unit;
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
     // Time per iteration of a run in milliseconds, or < 0 when absent.
     double Ms(const std::string& name) const
     {
         auto it = times_.find(BareName(name));
-        if (it == times_.end() || it->second.time <= 0) return -1.0;
-        return it->second.time * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+        const double t = it == times_.end() ? -1.0 : Median(it->second.samples);
+        if (t <= 0) return -1.0;
+        return t * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                benchmark::GetTimeUnitMultiplier(it->second.unit);
     }
 
-    // The spread of a run's repetitions (coefficient of variation, a
-    // fraction), or < 0 when it ran once.
+    // The spread of a run's repetitions, a fraction: their median distance
+    // from the median time over the median time (a repetition that a burst
+    // of outside load slowed moves it little), or < 0 when it ran once.
     double Spread(const std::string& name) const
     {
         auto it = times_.find(BareName(name));
-        return it == times_.end() ? -1.0 : it->second.spread;
+        if (it == times_.end() || it->second.samples.size() < 2) return -1.0;
+        const std::vector<double>& v = it->second.samples;
+        const double m = Median(v);
+        std::vector<double> d;
+        for (double t : v) d.push_back(t > m ? t - m : m - t);
+        return m > 0 ? Median(d) / m : -1.0;
     }
 
 private:
@@ -134,19 +134,23 @@ private:
         cpu_set_t set;
         return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
     }
+    static double Median(std::vector<double> v)
+    {
+        if (v.empty()) return -1.0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
     struct Entry {
-        double time = -1;
+        std::vector<double> samples;  // time per iteration of each repetition
         benchmark::TimeUnit unit = benchmark::kNanosecond;
-        bool median = false;
-        double spread = -1;
     };
     std::map<std::string, Entry> times_;
 };
 
 // One "| label | peer ms | our ms | ratio | spread |" line for each pair, in
-// the order given (spread: the larger of the two sides' coefficients of
-// variation over the repetitions, in per cent); lines start with `lead` ("| "
-// for the pairs scripts/bench collects).
+// the order given (spread: the larger of the two sides' spreads, in per
+// cent); lines start with `lead` ("| " for the pairs scripts/bench collects).
 inline void PrintRatios(const TimeKeeper& k, const PeerPairs& pairs,
                         const char* title = "Peer time / our time (above 1: we are faster)", const char* lead = "| ")
 {
@@ -185,10 +189,9 @@ template <typename T> inline void Keep(T&& v)
 // CPUs without AVX2 against the peer's AVX2 ones).
 inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs, const PeerPairs& unmatched = {})
 {
-    static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=3",
-                aggr[] = "--benchmark_report_aggregates_only=true",
+    static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=5",
                 mix[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args{argv[0], warm, reps, aggr, mix};
+    std::vector<char*> args{argv[0], warm, reps, mix};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     int n = (int)args.size();
     args.push_back(nullptr);
