@@ -102,7 +102,7 @@ void LensPass(QFR_RADIAL& L, const View& src, const View& dst, int32_t w, int32_
             for (int32_t col = c0; col <= w - 2; ++col) {
                 int64_t x = hsx + (int64_t)(col - c0) * L.stepX;
                 const int64_t r2 = ((x * x) >> 15) + ((y * y) >> 15);
-                if (r2 >= 32768) continue;
+                if (r2 >= 32768) break;  // x > 0 grows along the row, r2 with it: the rest is outside
                 int64_t xs = x, ys = y;
                 Lens(L, r2, xs, ys);
                 int64_t sx = ((int64_t)c0 << 15) + (((xs - hsx) * L.halfX) >> 15);
