@@ -2,13 +2,22 @@
 // shown by the page's view, for a 3 MP photo with the real engine: the
 // median, the 99th percentile and the slowest of 200 releases (goal: the
 // slowest under 50 ms).
+//
+// And a small photo from the tap to the makeup page shown, through the
+// program's own screens (the face-detection screen over the real engine,
+// then the page pushed over it): the whole time and its steps (decode, the
+// detection screen built, detection with the outline fit, the scan's
+// minimum time held, the page built, pushed and first painted), and what of
+// the whole is not the scan's minimum nor the page's push animation.
 #include "bridge/NivolaManager.h"
 #include "common/DataSourceController.h"
+#include "facedetect/FaceDetectViewController.h"
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
 #include "makeuppage/MakeupPageServices.h"
 #include "makeuppage/MakeupPageViewController.h"
 #include "platform/paths.h"
+#include "services/NivolaFaceBridge.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +29,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -42,27 +54,40 @@ public:
     bool unlock(const QString&, qint64) override { return false; }
 };
 
+// The engine's bridge over a bundle of the two models, with no outline service.
+struct Engine {
+    QTemporaryDir bundle, home;
+    DataSourceController workflow;
+    std::unique_ptr<NivolaManager> manager;
+    Engine()
+    {
+        const QString b = bundle.path() + "/nivolaBundle.bundle";
+        QDir().mkpath(b);
+        QFile::copy(QStringLiteral(LUMVI_MODELS) + "/outline.dat", b + "/outline.dat");
+        QFile::copy(QStringLiteral(LUMVI_MODELS) + "/makeup_basic.dat", b + "/makeup_basic.dat");
+        lv::Bundle::setMainPathForTesting(bundle.path());
+        NivolaManager::Options o;
+        o.workflow = &workflow;
+        o.outline.baseUrl = "http://127.0.0.1:9/";
+        o.resourceDir = bundle.path();
+        o.cngDir = home.path() + "/cng";
+        o.beautyDir = home.path() + "/beauty";
+        manager = std::make_unique<NivolaManager>(o);
+    }
+    ~Engine() { lv::Bundle::setMainPathForTesting({}); }
+};
+
+const char* const kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+
 void BM_SliderToFrame(benchmark::State& state)
 {
-    const lv::Image source = lv::Image::fromFile("/usr/lib/python3/dist-packages/skimage/data/astronaut.png");
+    const lv::Image source = lv::Image::fromFile(kAstronaut);
     if (source.isNull()) {
         state.SkipWithError("python3-skimage's astronaut.png is not installed");
         return;
     }
-    QTemporaryDir bundle, home;
-    const QString b = bundle.path() + "/nivolaBundle.bundle";
-    QDir().mkpath(b);
-    QFile::copy(QStringLiteral(LUMVI_MODELS) + "/outline.dat", b + "/outline.dat");
-    QFile::copy(QStringLiteral(LUMVI_MODELS) + "/makeup_basic.dat", b + "/makeup_basic.dat");
-    lv::Bundle::setMainPathForTesting(bundle.path());
-    DataSourceController workflow;
-    NivolaManager::Options o;
-    o.workflow = &workflow;
-    o.outline.baseUrl = "http://127.0.0.1:9/";
-    o.resourceDir = bundle.path();
-    o.cngDir = home.path() + "/cng";
-    o.beautyDir = home.path() + "/beauty";
-    NivolaManager manager(o);
+    Engine engine;
+    NivolaManager& manager = *engine.manager;
     // 1732 x 1732: 3 MP
     manager.faceDetectWithImage(lv::Image(source.pixels().scaled(1732, 1732).convertToFormat(QImage::Format_RGB888)));
     if (manager.faceInfoArray().isEmpty()) {
@@ -93,20 +118,129 @@ void BM_SliderToFrame(benchmark::State& state)
         value = value == 20 ? 80 : 20;
         const auto start = std::chrono::steady_clock::now();
         vm->intensityReleased(value);
-        while (!shown) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        // Sleeps until events come, as the program's loop does: a polling loop
+        // would take a core from the render it waits for.
+        while (!shown) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(t);
         ms.push_back(t * 1000);
     }
+    if (!ms.empty()) state.counters["slowest at"] = double(std::max_element(ms.begin(), ms.end()) - ms.begin());
     std::sort(ms.begin(), ms.end());
     if (!ms.empty()) {
         state.counters["median ms"] = ms[ms.size() / 2];
         state.counters["p99 ms"] = ms[std::min(ms.size() - 1, size_t(ms.size() * 0.99))];
         state.counters["slowest ms"] = ms.back();
     }
-    lv::Bundle::setMainPathForTesting({});
 }
 BENCHMARK(BM_SliderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Steps of one opening, in ms from the tap.
+struct Opening {
+    double decoded = 0, detectShown = 0, detected = 0, scanEnded = 0, pageBuilt = 0, pageShown = 0, pagePainted = 0;
+};
+
+// Reports when the detection (with the outline fit) is done, before the scan holds it.
+class TimedBridge : public lv::photo::NivolaFaceBridge {
+public:
+    TimedBridge(NivolaManager* m, std::function<void()> done)
+        : NivolaFaceBridge(m, [] { return QStringList(); }), done_(std::move(done))
+    {
+    }
+    void startFaceDetect(const lv::Image& photo, QObject* context, std::function<void(int)> report) override
+    {
+        NivolaFaceBridge::startFaceDetect(photo, context, [this, report](int code) {
+            done_();
+            report(code);
+        });
+    }
+
+private:
+    std::function<void()> done_;
+};
+
+// First paint of a widget.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<void()> painted) : painted_(std::move(painted)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && painted_) std::exchange(painted_, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> painted_;
+};
+
+void BM_PhotoToPage(benchmark::State& state)
+{
+    if (lv::Image::fromFile(kAstronaut).isNull()) {
+        state.SkipWithError("python3-skimage's astronaut.png is not installed");
+        return;
+    }
+    Engine engine;
+    LipstickTemplates templates;
+    std::vector<Opening> runs;
+    for (auto _ : state) {
+        Opening o;
+        QElapsedTimer clock;
+        auto at = [&clock] { return clock.nsecsElapsed() / 1e6; };
+        bool painted = false;
+        auto* grid = new lv::kit::ViewController;
+        lv::kit::NavigationController nav(grid);
+        nav.resize(320, 568);
+        nav.show();
+        QApplication::processEvents();
+        std::unique_ptr<lv::makeup::BridgeFaces> faces;
+        PaintWatch watch([&] {
+            o.pagePainted = at();
+            painted = true;
+        });
+
+        clock.start();  // the tap
+        const lv::Image photo = lv::Image::fromFile(kAstronaut);
+        o.decoded = at();
+        TimedBridge bridge(engine.manager.get(), [&] { o.detected = at(); });
+        auto* model = new lv::photo::FaceDetectViewModel(photo, {&bridge, &engine.workflow, nullptr, nullptr});
+        auto* detect = new lv::photo::FaceDetectViewController(model);
+        QObject::connect(
+            detect, &lv::photo::FaceDetectViewController::openScreen, detect, [&](const lv::shell::ScreenRequest&) {
+                o.scanEnded = at();
+                faces = std::make_unique<lv::makeup::BridgeFaces>(*engine.manager);
+                MakeupPageViewModel::Services s;
+                s.templates = &templates;
+                s.faces = faces.get();
+                auto* page = new lv::makeup::MakeupPageViewController(new MakeupPageViewModel(s));
+                page->installEventFilter(&watch);
+                QObject::connect(page, &lv::kit::ViewController::appeared, page, [&] { o.pageShown = at(); });
+                o.pageBuilt = at();
+                nav.push(page, true);
+            });
+        nav.push(detect, true);
+        o.detectShown = at();
+        while (!painted || o.pageShown == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(std::max(o.pageShown, o.pagePainted) / 1000);
+        runs.push_back(o);
+    }
+    // The median run's steps.
+    std::sort(runs.begin(), runs.end(), [](const Opening& a, const Opening& b) { return a.pageShown < b.pageShown; });
+    if (runs.empty()) return;
+    const Opening& m = runs[runs.size() / 2];
+    const double scan = lv::photo::FaceDetectViewModel::kMinimumScanSeconds * 1000, push = 300;
+    const double total = std::max(m.pageShown, m.pagePainted);
+    state.counters["decode"] = m.decoded;
+    state.counters["detect screen"] = m.detectShown - m.decoded;
+    state.counters["detect+fit"] = m.detected - m.detectShown;  // under the scan
+    state.counters["scan"] = m.scanEnded - m.detectShown;       // at least `scan`
+    state.counters["page built"] = m.pageBuilt - m.scanEnded;
+    state.counters["push"] = m.pageShown - m.pageBuilt;  // a `push` animation
+    state.counters["painted"] = m.pagePainted - m.pageBuilt;
+    state.counters["total"] = total;
+    // What is not the scan's minimum nor the push animation.
+    state.counters["beyond animations"] = total - scan - push;
+}
+BENCHMARK(BM_PhotoToPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

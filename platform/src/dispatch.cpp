@@ -233,9 +233,12 @@ DelayedCall after(double seconds, QObject* context, std::function<void()> f, Clo
         return DelayedCall(cancelled);
     }
     const double ms = std::min(seconds * 1000.0, double(std::numeric_limits<int>::max()));
-    QTimer::singleShot(std::chrono::milliseconds(qint64(std::ceil(ms))), context, [cancelled, f = std::move(f)] {
-        if (!cancelled->load()) f();
-    });
+    // Precise: a coarse timer (Qt's default from 2 s up) may fire up to 5 % late,
+    // 150 ms on a 3 s minimum that the user sits through.
+    QTimer::singleShot(std::chrono::milliseconds(qint64(std::ceil(ms))), Qt::PreciseTimer, context,
+                       [cancelled, f = std::move(f)] {
+                           if (!cancelled->load()) f();
+                       });
     return DelayedCall(cancelled);
 }
 
