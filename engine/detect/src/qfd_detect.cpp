@@ -880,8 +880,10 @@ constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 2
 
 // The code of a face seen with code `code` in a copy turned by `turn`
 // degrees: the code nearest to its angle in the photo; half way between
-// two codes, the quarter turn's (the upright and quarter-turn views are
-// the stronger ones, and the fit levels the face by its own points).
+// two codes, the tilted view's (a face the first scan missed is seldom
+// level: on the hard held-out set's heads rolled by 30 degrees this put
+// the fit on the nearer canvas more often; the fit levels the face by its
+// own key points either way).
 int32_t codeInPhoto(int32_t code, double turn)
 {
     if (code < 1 || code > 12) return code;
@@ -891,7 +893,7 @@ int32_t codeInPhoto(int32_t code, double turn)
     for (int32_t c = 1; c <= 12; ++c) {
         double dd = std::fabs(a - kCodeAngle[c]);
         dd = std::min(dd, 360.0 - dd);
-        if (kCodeAngle[c] % 90 == 0) dd -= 0.5;  // ties go to the quarter turn
+        if (kCodeAngle[c] % 90 != 0) dd -= 0.5;  // ties go to the tilted view
         if (dd < bestD) bestD = dd, best = c;
     }
     return best;
