@@ -12,7 +12,7 @@ written by name outside their tables.
   - in the same places and the engine's feature table
     (engine/api/include/qff/internal/qff_features.h), a table cell that takes
     a word, a model slot, a module call or a model kind written as a number
-    (`.level = 12`, `.slot = 3`, `.render = 9`, `{QFF_MKV_LIP_COLOR, 83}`,
+    (`.level = 12`, `.slot = 3`, `.render = 9`, `.reshape = 6`, `{QFF_MKV_LIP_COLOR, 83}`,
     `{83, QFF_TAKE_ALWAYS}`, `.modelKind = 2`), or a module call of the makeup
     phase by number (`s.Render(9)`); slots are QFF_SLOT_*, calls QFF_MK*_*;
   - a makeup part id (each `part::k...` of makeup/services/MakeupParts.h) in the application's sources, the
@@ -41,7 +41,7 @@ WORD_ENUM = re.compile(r"\bQFF_W_\w+\s*=\s*\d+")
 # a module call or a model kind, given as a non-negative number (-1 is "none").
 NAMED_CELL = re.compile(r"\.(?:status|level|slot|model|listWord|modelWord|modelSetter|render|setter|word|needs|"
                         r"statusWord|levelWord|colorWord|thicknessWord|lowerStatusWord|modelKind|upperModelKind|"
-                        r"lowerModelKind)\s*=\s*\d")
+                        r"lowerModelKind|reshape)\s*=\s*\d")
 NUMBER_PAIR = re.compile(r"\{\s*QFF_MK[VML]?_\w+\s*,\s*\d+\s*\}|\{\s*\d+\s*,\s*QFF_(?:TAKE|MK[VML]?)_")
 CALL_NUMBER = re.compile(r"\bs\.(?:Render|Model|List)\(\s*\d|\bs\.Value\(\s*\d+\s*,\s*s\.")
 FEATURE_TABLE = "engine/api/include/qff/internal/qff_features.h"

@@ -4,18 +4,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qff/internal/qff_features.h"
 #include "qff/internal/qff_modules.h"
 
 namespace styleblob {
 
+// From the engine's feature table: the blocks with a model slot, the blocks with a list.
 bool TagHasModel(int32_t tag)
 {
-    return tag == 8 || tag == 10 || (tag >= 12 && tag <= 20) || tag == 23;
+    const QFF_STYLE_BLOCK* b = QFF_StyleBlockOfTag(tag);
+    return b && b->slot >= 0;
 }
 
 bool TagHasList(int32_t tag)
 {
-    return tag == 7 || tag == 10 || tag == 12 || tag == 15 || tag == 17 || tag == 19 || tag == 20 || tag == 21;
+    const QFF_STYLE_BLOCK* b = QFF_StyleBlockOfTag(tag);
+    return b && b->list != QFF_STYLE_NOLIST;
 }
 
 void Scramble(uint8_t* bytes, size_t n)
@@ -81,7 +85,8 @@ bool Writer::WriteModel(const Model& m)
 
 bool Writer::Add(const Block& b)
 {
-    if (b.tag < 1 || b.tag > 28 || b.list.size() > 4 || (!TagHasList(b.tag) && !b.list.empty())) return false;
+    if (b.tag < 1 || b.tag > QFF_MaxStyleTag() || b.list.size() > 4 || (!TagHasList(b.tag) && !b.list.empty()))
+        return false;
     const size_t start = out_.size();
     I32(b.tag);
     I32(b.status);

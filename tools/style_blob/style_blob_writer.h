@@ -32,7 +32,7 @@ struct Model {
 };
 
 struct Block {
-    int32_t tag = 0;     // 1..28
+    int32_t tag = 0;     // 1..QFF_MaxStyleTag()
     int32_t status = 1;  // 1 on, 2 off
     int32_t level = 0;
     Model model;                // written only for tags that carry a model
@@ -49,8 +49,8 @@ void Scramble(uint8_t* bytes, size_t n);
 
 class Writer {
 public:
-    // Appends a feature block; false for a tag outside 1..28, a list on a tag without
-    // one, more than four list values, or a model whose planes do not match its size.
+    // Appends a feature block; false for a tag outside the feature blocks' (1..QFF_MaxStyleTag()), a list on a tag
+    // without one, more than four list values, or a model whose planes do not match its size.
     bool Add(const Block& b);
     // Appends the style name entry (at most 255 bytes).
     bool AddStyleName(const std::string& name);

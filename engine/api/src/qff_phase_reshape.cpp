@@ -1,22 +1,19 @@
-// Phase C of a run: per face, each enabled reshape feature makes a reshape
-// object of its type, sets its intensity, warps the output in place and
-// frees the object.
+// Phase C of a run: per face, each enabled reshape feature of the feature
+// table (qff/internal/qff_features.h) makes a reshape object of its type, sets
+// its intensity (its level word, the first its merge takes), warps the output
+// in place and frees the object.
 #include "qff_internal.h"
 
 namespace {
 
-struct Step {
-    int32_t step, word, level, feature, type;
-    const char* name;
-};
-
-const Step kSteps[] = {
-    {21, QFF_W_NOSE, QFF_W_NOSE_LEVEL, eNoseHighlight, 6, "eNoseHighlight"},
-    {22, QFF_W_EYEENLARGE, QFF_W_EYEENLARGE_LEVEL, eEyeEnlargment, 2, "eEyeEnlargment"},
-    {23, QFF_W_SMILE, QFF_W_SMILE_LEVEL, eSmileDefine, 3, "eSmileDefine"},
-    {24, QFF_W_CHEEK, QFF_W_CHEEK_LEVEL, eCheekLift, 5, "eCheekLift"},
-    {25, QFF_W_SLENDER, QFF_W_SLENDER_LEVEL, eSlenderFace, 1, "eSlenderFace"},
-};
+// A reshape feature's first merged word is its level.
+constexpr bool ReshapesHaveALevel()
+{
+    for (const QFF_FEATURE& f : kQffFeatures)
+        if (f.reshape != 0 && (f.take[0].word < 0 || kQffWordKinds[f.take[0].word] != QFF_KIND_LEVEL)) return false;
+    return true;
+}
+static_assert(ReshapesHaveALevel(), "a reshape feature's merge takes its level first");
 
 }  // namespace
 
@@ -32,24 +29,25 @@ int32_t QFF_RunReshapePhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
     }
     for (int32_t f = run->first; f < run->first + run->count; ++f) {
         QFF_RSFACES faces{&e->rects[f], &e->orient[f], 1, e->points[f], e->pointCount[f]};
-        for (const Step& st : kSteps) {
+        for (const QFF_FEATURE& st : kQffFeatures) {
+            if (st.reshape == 0) continue;
             const int32_t t0 = QFF_GetTimeMs(e);
-            const bool on = QFF_GetNibble(run->param.w[st.word], f) == QFF_STATUS_ENABLE;
+            const bool on = QFF_GetNibble(run->param.w[st.status], f) == QFF_STATUS_ENABLE;
             if (on) {
                 // A style file can carry any 32-bit level: 0..100 before the
                 // slender scale (level * 18 overflowed int beyond about 119 million).
-                int32_t level = run->param.w[st.level];
+                int32_t level = run->param.w[st.take[0].word];
                 level = level < 0 ? 0 : level > 100 ? 100 : level;
-                if (st.type == 1) level = level * 18 / 30;
+                if (st.reshape == QFF_RS_SLENDER) level = level * 18 / 30;
                 void* h = nullptr;
-                if (QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeCreate, e->hMem, st.type, &h) == 0) {
+                if (QFF_CALL(e, st.id, st.id, f, st.name, m->reshapeCreate, e->hMem, st.reshape, &h) == 0) {
                     if (m->reshapeSetThreads) m->reshapeSetThreads(h, run->threads);
-                    if (QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeSetIntensity, h, level) == 0)
-                        QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeProcess, h, &img, &faces, &img);
-                    QFF_CALL(e, st.step, st.feature, f, st.name, m->reshapeDestroy, h);
+                    if (QFF_CALL(e, st.id, st.id, f, st.name, m->reshapeSetIntensity, h, level) == 0)
+                        QFF_CALL(e, st.id, st.id, f, st.name, m->reshapeProcess, h, &img, &faces, &img);
+                    QFF_CALL(e, st.id, st.id, f, st.name, m->reshapeDestroy, h);
                 }
             }
-            QFF_LogStep(e, st.step, f, st.name, on, t0);
+            QFF_LogStep(e, st.id, f, st.name, on, t0);
             if (QFF_Progress(run, 0)) return run->stopped;
         }
     }

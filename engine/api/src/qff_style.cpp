@@ -28,16 +28,7 @@ struct Tag {
     bool levelOnlyWhenOn = false;
 };
 
-constexpr int32_t MaxTag()
-{
-    int32_t n = 0;
-    for (const QFF_FEATURE& f : kQffFeatures) {
-        if (f.block.tag > n) n = f.block.tag;
-        if (f.extra.tag > n) n = f.extra.tag;
-    }
-    return n;
-}
-constexpr int32_t kMaxTag = MaxTag();
+constexpr int32_t kMaxTag = QFF_MaxStyleTag();
 
 struct Tags {
     Tag at[kMaxTag + 1];

@@ -5,9 +5,10 @@
  *     caller who enabled the feature, and how), the feature names in logs, and
  *     the features a face's key-point count cannot have (qff_param.cpp);
  *   - the style blocks a style blob carries (the tag, the words and model slot
- *     each block sets; qff_style.cpp);
+ *     each block sets; qff_style.cpp, and the style-blob writer's tags);
  *   - the makeup phase's steps (the module's setters fed from the words, the
- *     model setter and the renderer; qff_phase_makeup.cpp);
+ *     model setter and the renderer; qff_phase_makeup.cpp) and the reshape
+ *     phase's (the object type; qff_phase_reshape.cpp);
  *   - the words the object layer copies into a render's record
  *     (bridge/core/RenderSteps.h: the feature's words that are neither models
  *     nor reserved).
@@ -110,6 +111,7 @@ typedef struct {
     int8_t modelSetter = -1; /* QFF_MKM_* */
     int8_t modelWord = -1;
     int8_t render = -1; /* QFF_MK_* */
+    int8_t reshape = 0; /* the reshape phase's object type (QFF_RS_*), 0 none */
 } QFF_FEATURE;
 
 /* In merge order: the lower eye line right after the upper line, the lower
@@ -358,31 +360,36 @@ inline constexpr QFF_FEATURE kQffFeatures[] = {
      .status = QFF_W_NOSE,
      .notOn = QFF_ONLY_ON_95,
      .take = {{QFF_W_NOSE_LEVEL}},
-     .block = {.tag = 24, .level = QFF_W_NOSE_LEVEL}},
+     .block = {.tag = 24, .level = QFF_W_NOSE_LEVEL},
+     .reshape = QFF_RS_NOSE},
     {.id = eEyeEnlargment,
      .name = "eEyeEnlargment",
      .status = QFF_W_EYEENLARGE,
      .notOn = QFF_NOT_ON_OTHER,
      .take = {{QFF_W_EYEENLARGE_LEVEL}},
-     .block = {.tag = 25, .level = QFF_W_EYEENLARGE_LEVEL}},
+     .block = {.tag = 25, .level = QFF_W_EYEENLARGE_LEVEL},
+     .reshape = QFF_RS_EYE},
     {.id = eSmileDefine,
      .name = "eSmileDefine",
      .status = QFF_W_SMILE,
      .notOn = QFF_NOT_ON_OTHER,
      .take = {{QFF_W_SMILE_LEVEL}},
-     .block = {.tag = 26, .level = QFF_W_SMILE_LEVEL}},
+     .block = {.tag = 26, .level = QFF_W_SMILE_LEVEL},
+     .reshape = QFF_RS_SMILE},
     {.id = eCheekLift,
      .name = "eCheekLift",
      .status = QFF_W_CHEEK,
      .notOn = QFF_ONLY_ON_95,
      .take = {{QFF_W_CHEEK_LEVEL}},
-     .block = {.tag = 27, .level = QFF_W_CHEEK_LEVEL}},
+     .block = {.tag = 27, .level = QFF_W_CHEEK_LEVEL},
+     .reshape = QFF_RS_CHEEK},
     {.id = eSlenderFace,
      .name = "eSlenderFace",
      .status = QFF_W_SLENDER,
      .notOn = QFF_NOT_ON_OTHER,
      .take = {{QFF_W_SLENDER_LEVEL}},
-     .block = {.tag = 28, .level = QFF_W_SLENDER_LEVEL}},
+     .block = {.tag = 28, .level = QFF_W_SLENDER_LEVEL},
+     .reshape = QFF_RS_SLENDER},
     /* The skin colour's model comes only from style blobs; callers never set it. */
     {.id = eSkinColor,
      .name = "eSkinColor",
@@ -399,6 +406,28 @@ constexpr const QFF_FEATURE* QFF_FeatureOfStatus(int32_t status)
     for (const QFF_FEATURE& f : kQffFeatures)
         if (f.status == status) return &f;
     return nullptr;
+}
+
+/* The style block of a tag, or null. */
+constexpr const QFF_STYLE_BLOCK* QFF_StyleBlockOfTag(int32_t tag)
+{
+    if (tag <= 0) return nullptr;
+    for (const QFF_FEATURE& f : kQffFeatures) {
+        if (f.block.tag == tag) return &f.block;
+        if (f.extra.tag == tag) return &f.extra;
+    }
+    return nullptr;
+}
+
+/* The highest tag of a feature block (tags run from 1 to it). */
+constexpr int32_t QFF_MaxStyleTag()
+{
+    int32_t n = 0;
+    for (const QFF_FEATURE& f : kQffFeatures) {
+        if (f.block.tag > n) n = f.block.tag;
+        if (f.extra.tag > n) n = f.extra.tag;
+    }
+    return n;
 }
 
 /* The kind of each parameter word (QFF_KIND_*), by index, for checks when

@@ -42,6 +42,9 @@ enum {
     QFF_SKV_COUNT
 };
 
+/* Reshape object types, as reshapeCreate takes them. */
+enum { QFF_RS_SLENDER = 1, QFF_RS_EYE = 2, QFF_RS_SMILE = 3, QFF_RS_CHEEK = 5, QFF_RS_NOSE = 6 };
+
 /* The makeup module's calls, one table a kind: X(name, call). The enums
  * below (QFF_MK_<name>, QFF_MKV_<name>, QFF_MKM_<name>, QFF_MKL_<name>), the
  * default table's bindings (qff_default_modules.cpp) and the calls' names in
