@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -79,6 +80,20 @@ struct Engine {
 
 const char* const kAstronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
+// The page's faces, timing each engine render (on the render thread).
+class TimedFaces : public lv::makeup::BridgeFaces {
+public:
+    using BridgeFaces::BridgeFaces;
+    lv::Image render(const NivolaParam& param, int face) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        lv::Image out = BridgeFaces::render(param, face);
+        last = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+        return out;
+    }
+    std::atomic<double> last{0};
+};
+
 void BM_SliderToFrame(benchmark::State& state)
 {
     const lv::Image source = lv::Image::fromFile(kAstronaut);
@@ -94,7 +109,7 @@ void BM_SliderToFrame(benchmark::State& state)
         state.SkipWithError("no face found");
         return;
     }
-    lv::makeup::BridgeFaces faces(manager);
+    TimedFaces faces(manager);
     LipstickTemplates templates;
     MakeupPageViewModel::Services s;
     s.templates = &templates;
@@ -111,7 +126,7 @@ void BM_SliderToFrame(benchmark::State& state)
     bool shown = false;
     // Connected after the view: fires once the view has taken the new frame.
     QObject::connect(vm, &MakeupPageViewModel::imageChanged, vm, [&] { shown = true; });
-    std::vector<double> ms;
+    std::vector<double> ms, render;
     int value = 20;
     for (auto _ : state) {
         shown = false;
@@ -124,8 +139,16 @@ void BM_SliderToFrame(benchmark::State& state)
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(t);
         ms.push_back(t * 1000);
+        render.push_back(faces.last);
     }
-    if (!ms.empty()) state.counters["slowest at"] = double(std::max_element(ms.begin(), ms.end()) - ms.begin());
+    if (!ms.empty()) {
+        const size_t slowest = size_t(std::max_element(ms.begin(), ms.end()) - ms.begin());
+        state.counters["slowest at"] = double(slowest);
+        // How much of the slowest release was the engine's render.
+        state.counters["its render ms"] = render[slowest];
+        std::sort(render.begin(), render.end());
+        state.counters["render median ms"] = render[render.size() / 2];
+    }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty()) {
         state.counters["median ms"] = ms[ms.size() / 2];
