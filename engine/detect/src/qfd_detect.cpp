@@ -1046,10 +1046,14 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
         small.ppu8Plane[0] = px;
         small.pi32Pitch[0] = sw * bpp;
     }
-    int32_t b = QFACE_OK;
+    // The second look only adds: a pool too small for a copy's scan leaves
+    // the answer the photo had (no face), not an error.
     for (double turn : {kRollTurn, -kRollTurn, 2 * kRollTurn, -2 * kRollTurn}) {
-        b = detectRolled(pool, handle, px ? &small : image, result, turn);
-        if (b != QFACE_OK || result->count > 0) break;
+        if (detectRolled(pool, handle, px ? &small : image, result, turn) != QFACE_OK) {
+            result->count = 0;
+            break;
+        }
+        if (result->count > 0) break;
     }
     if (px) {
         QMem_Free(pool, px);
@@ -1058,7 +1062,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
             r = {int32_t(r.left * t), int32_t(r.top * t), int32_t(r.right * t), int32_t(r.bottom * t)};
         }
     }
-    return b;
+    return QFACE_OK;
 }
 
 static int32_t detectOnce(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
