@@ -145,44 +145,72 @@ struct BandWeights {
             col1[x] = x0 + 1 >= band->width ? band->width - 1 : x0 + 1;
         }
     }
-    // The weights of row y's samples x0 .. x1 - 1 into out[0 .. x1 - x0).
-    void Row(int32_t y, int32_t x0, int32_t x1, uint8_t* out) const
+    // The mask row and the 8-bit fraction toward the next of plane row y.
+    int32_t RowOf(int32_t y, int32_t* m0) const
     {
-        int32_t m0;
-        const int32_t fy = Axis(top, y, ph, H, &m0);
-        const int32_t m1 = m0 + 1 >= band->height ? band->height - 1 : m0 + 1;
-        const uint8_t* r0 = band->data + (intptr_t)(m0 >= band->height ? band->height - 1 : m0) * band->stride;
-        const uint8_t* r1 = band->data + (intptr_t)m1 * band->stride;
+        const int32_t fy = Axis(top, y, ph, H, m0);
+        if (*m0 >= band->height) *m0 = band->height - 1;
+        return fy;
+    }
+    // Mask row m read across samples x0 .. x1 - 1 into out[0 .. x1 - x0),
+    // 8.8 (at most 255 x 256).
+    void Across(int32_t m, int32_t x0, int32_t x1, uint16_t* out) const
+    {
+        const uint8_t* r = band->data + (intptr_t)m * band->stride;
         for (int32_t x = x0; x < x1; ++x) {
             const int32_t f = fx[x];
-            const int32_t t = r0[col0[x]] * (256 - f) + r0[col1[x]] * f;
-            const int32_t b = r1[col0[x]] * (256 - f) + r1[col1[x]] * f;
-            out[x - x0] = (uint8_t)((t * (256 - fy) + b * fy + (1 << 15)) >> 16);
+            out[x - x0] = (uint16_t)(r[col0[x]] * (256 - f) + r[col1[x]] * f);
         }
     }
 };
 
 // The softened window faded back to the window as it was by the skin weight,
 // row by row (each row from its own samples alone: bands of rows at once).
+// A row's weights are the two mask rows around it read across once and mixed
+// by the row's fraction; plane rows between the same mask rows reuse the two.
 void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was, BandWeights& bw)
 {
     bw.Columns();
     qthr::ForRowBands(pool, 0, bw.ph, 16, [&](int32_t top, int32_t bottom) {
         constexpr int32_t kSpan = 512;
+        uint16_t across[2][kSpan];
         uint8_t wspan[kSpan];
-        for (int32_t y = top; y < bottom; ++y) {
-            uint8_t* row = rows + (intptr_t)y * stride;
-            const uint8_t* old = was + (intptr_t)y * bw.pw;
-            for (int32_t x0 = 0; x0 < bw.pw; x0 += kSpan) {
-                const int32_t x1 = x0 + kSpan < bw.pw ? x0 + kSpan : bw.pw;
-                bool changed = false;
-                for (int32_t x = x0; x < x1; ++x) changed |= row[x] != old[x];
-                if (!changed) continue;
-                bw.Row(y, x0, x1, wspan);
-                for (int32_t x = x0; x < x1; ++x) {
-                    if (row[x] == old[x]) continue;
-                    const int32_t w = wspan[x - x0];
-                    row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w + (row[x] > old[x] ? 127 : -127)) / 255);
+        for (int32_t x0 = 0; x0 < bw.pw; x0 += kSpan) {
+            const int32_t x1 = x0 + kSpan < bw.pw ? x0 + kSpan : bw.pw, n = x1 - x0;
+            int32_t held[2] = {-1, -1};  // the mask rows in across[0], across[1]
+            for (int32_t y = top; y < bottom; ++y) {
+                uint8_t* row = rows + (intptr_t)y * stride + x0;
+                const uint8_t* old = was + (intptr_t)y * bw.pw + x0;
+                if (std::memcmp(row, old, (size_t)n) == 0) continue;
+                int32_t m0;
+                const int32_t fy = bw.RowOf(y, &m0);
+                const int32_t m1 = m0 + 1 >= bw.band->height ? bw.band->height - 1 : m0 + 1;
+                const uint16_t* h[2] = {nullptr, nullptr};
+                const int32_t want[2] = {m0, m1};
+                for (int32_t k = 0; k < 2; ++k) {
+                    for (int32_t s = 0; s < 2 && !h[k]; ++s)
+                        if (held[s] == want[k]) h[k] = across[s];
+                }
+                for (int32_t k = 0; k < 2; ++k) {
+                    if (h[k]) continue;
+                    // the slot the other row does not use
+                    const int32_t s = (h[1 - k] == across[0]) ? 1 : 0;
+                    bw.Across(want[k], x0, x1, across[s]);
+                    held[s] = want[k];
+                    h[k] = across[s];
+                }
+                const uint16_t* __restrict t = h[0];
+                const uint16_t* __restrict b = h[1];
+                for (int32_t x = 0; x < n; ++x)
+                    wspan[x] = (uint8_t)(((int32_t)t[x] * (256 - fy) + (int32_t)b[x] * fy + (1 << 15)) >> 16);
+                // old + (d w +- 127) / 255 (toward zero) with d = row - old,
+                // on |d|: p / 255 = (p + 1 + (p >> 8)) >> 8 for p below 65536.
+                for (int32_t x = 0; x < n; ++x) {
+                    const uint16_t r = row[x], o = old[x];
+                    const uint16_t ad = r > o ? (uint16_t)(r - o) : (uint16_t)(o - r);
+                    const uint16_t p = (uint16_t)(ad * wspan[x] + 127);
+                    const uint16_t q = (uint16_t)((p + 1 + (p >> 8)) >> 8);
+                    row[x] = (uint8_t)(r > o ? o + q : o - q);
                 }
             }
         }
