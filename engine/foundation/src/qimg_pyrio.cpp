@@ -1,4 +1,8 @@
 /* Moving images into and out of the base levels of a pyramid. */
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "qimg.h"
 #include "qimg_internal.h"
 
@@ -6,11 +10,67 @@ using namespace qimg;
 
 namespace {
 
+#ifdef __SSE2__
+/* Samples k .. of a row whose sample X is byte A * X, sixteen at a time,
+ * while at least one sample follows the sixteen (so that no read or write
+ * passes the row's last sample); returns the first sample left. The store
+ * writes the bytes between the samples back as they were: it must not run
+ * beside a writer of the other channels of the same rows. */
+template <int A> int32_t loadStrided(uint8_t* p, const uint8_t* s, int32_t w)
+{
+    int32_t k = 0;
+    if (A == 2) {
+        const __m128i lo = _mm_set1_epi16(0xFF);
+        for (; k + 16 < w; k += 16) {
+            const __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i*)(s + 2 * k)), lo);
+            const __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)(s + 2 * k + 16)), lo);
+            _mm_storeu_si128((__m128i*)(p + k), _mm_packus_epi16(a, b));
+        }
+    } else {
+        const __m128i lo = _mm_set1_epi32(0xFF);
+        for (; k + 16 < w; k += 16) {
+            __m128i v[4];
+            for (int i = 0; i < 4; ++i) v[i] = _mm_and_si128(_mm_loadu_si128((const __m128i*)(s + 4 * k + 16 * i)), lo);
+            _mm_storeu_si128((__m128i*)(p + k),
+                             _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+        }
+    }
+    return k;
+}
+
+template <int A> int32_t storeStrided(uint8_t* d, const uint8_t* p, int32_t w)
+{
+    int32_t k = 0;
+    const __m128i z = _mm_setzero_si128();
+    if (A == 2) {
+        const __m128i keep = _mm_set1_epi16((short)0xFF00);
+        for (; k + 16 < w; k += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(p + k));
+            __m128i* o = (__m128i*)(d + 2 * k);
+            _mm_storeu_si128(o, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(o), keep), _mm_unpacklo_epi8(v, z)));
+            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(o + 1), keep), _mm_unpackhi_epi8(v, z)));
+        }
+    } else {
+        const __m128i keep = _mm_set1_epi32((int)0xFFFFFF00u);
+        for (; k + 16 < w; k += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(p + k));
+            const __m128i w0 = _mm_unpacklo_epi8(v, z), w1 = _mm_unpackhi_epi8(v, z);
+            const __m128i q[4] = {_mm_unpacklo_epi16(w0, z), _mm_unpackhi_epi16(w0, z), _mm_unpacklo_epi16(w1, z),
+                                  _mm_unpackhi_epi16(w1, z)};
+            __m128i* o = (__m128i*)(d + 4 * k);
+            for (int i = 0; i < 4; ++i)
+                _mm_storeu_si128(o + i, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(o + i), keep), q[i]));
+        }
+    }
+    return k;
+}
+#endif
+
 /* Moves the window of level lv (clipped to its valid extent and to maxW
  * samples across) between the plane and an image plane whose rows start at
  * img + Y * pitch. Get(row, X) reads image sample X of a row; Put(row, X, v)
  * writes it. On load the level's borders are mirrored afterwards. */
-template <typename Get, typename Put>
+template <int A = 0, typename Get, typename Put>
 void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load, Get get, Put put)
 {
     if (!lv || !lv->data || !img || lv->type != QIMG_U8) return;
@@ -39,10 +99,16 @@ void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t
     for (int32_t r = 0; r < h; ++r) {
         uint8_t* p = base + (intptr_t)r * lv->stride;
         uint8_t* row = img + (intptr_t)(y0 + r) * pitch;
+        int32_t k = 0;
+#ifdef __SSE2__
+        /* Sample X at byte A * X of the row: sixteen at a time. */
+        if constexpr (A == 2 || A == 4)
+            k = load ? loadStrided<A>(p, row + A * x0, w) : storeStrided<A>(row + A * x0, p, w);
+#endif
         if (load)
-            for (int32_t k = 0; k < w; ++k) p[k] = get(row, x0 + k);
+            for (; k < w; ++k) p[k] = get(row, x0 + k);
         else
-            for (int32_t k = 0; k < w; ++k) put(row, x0 + k, p[k]);
+            for (; k < w; ++k) put(row, x0 + k, p[k]);
     }
     if (!load) return;
     if (tile) tileRestore(tile, lv);
@@ -61,9 +127,15 @@ void xferBytes(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, in
         return;
     }
     if (a == 2) {  // every second byte (packed 4:2:2 luma, interleaved chroma)
-        xfer(
+        xfer<2>(
             lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[2 * X]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[2 * X] = v; });
+        return;
+    }
+    if (a == 4) {  // every fourth byte (packed 4:2:2 chroma)
+        xfer<4>(
+            lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[4 * X]; },
+            [](uint8_t* row, int32_t X, uint8_t v) { row[4 * X] = v; });
         return;
     }
     xfer(

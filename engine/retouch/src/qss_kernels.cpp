@@ -96,6 +96,49 @@ __attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride
         _mm256_storeu_si256((__m256i*)(out + 8 * (dy + 3)), _mm256_srai_epi32(_mm256_mullo_epi32(s, s), 6));
     }
 }
+// Two eight-sample rows (at p and p + rowStep; a row of a 4 x 4 block pair
+// is four samples at p and four at p + half) as sixteen 16-bit lanes.
+template <bool Signed>
+__attribute__((target("avx2"))) inline __m256i TwoRows16(const uint8_t* p, intptr_t rowStep, intptr_t half)
+{
+    __m128i v;
+    if (half == 0) {
+        v = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + rowStep)));
+    } else {
+        int32_t a, b, c, d;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + half, 4);
+        std::memcpy(&c, p + rowStep, 4);
+        std::memcpy(&d, p + rowStep + half, 4);
+        v = _mm_setr_epi32(a, b, c, d);
+    }
+    return Signed ? _mm256_cvtepi8_epi16(v) : _mm256_cvtepu8_epi16(v);
+}
+
+// The weighted sums of Finish with 256-bit registers: two eight-sample rows
+// (j and j + 1) per register, the same integers as the 128-bit form.
+// base: the candidates' blocks (an even count, `pairs` pairs); wpair: the
+// two 16-bit weights of each pair; rowStep: bytes from one eight-sample row
+// to the next; half: bytes from the first four samples of a row to the
+// second four (4 x 4 blocks: the next block row), 0 for eight in a row.
+template <bool Signed>
+__attribute__((target("avx2"))) void AccumulatePairs2(const uint8_t* const* base, const int32_t* wpair, int32_t pairs,
+                                                      int32_t rows, intptr_t rowStep, intptr_t half, int32_t* acc)
+{
+    for (int32_t j = 0; j < rows; j += 2) {
+        const intptr_t o = (intptr_t)j * rowStep;
+        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+        for (int32_t q = 0; q < pairs; ++q) {
+            const __m256i a = TwoRows16<Signed>(base[2 * q] + o, rowStep, half),
+                          b = TwoRows16<Signed>(base[2 * q + 1] + o, rowStep, half);
+            const __m256i w = _mm256_set1_epi32(wpair[q]);
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        _mm256_storeu2_m128i((__m128i*)(acc + 8 * (j + 1)), (__m128i*)(acc + 8 * j), lo);
+        _mm256_storeu2_m128i((__m128i*)(acc + 8 * (j + 1) + 4), (__m128i*)(acc + 8 * j + 4), hi);
+    }
+}
 #endif
 
 template <typename T> class Matcher {
@@ -430,7 +473,18 @@ private:
             wpair[q] = _mm_set1_epi32((int32_t)((uint32_t)w0 | (uint32_t)w1 << 16));
         }
         alignas(16) int32_t acc[kRows * 8];
-        for (int32_t j = 0; j < kRows; ++j) {
+        bool wide = false;
+#ifdef QSS_HAVE_SAD7
+        static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx2);
+        if (kWide) {
+            int32_t wp[32];
+            for (int32_t q = 0; q < pairs; ++q) wp[q] = _mm_cvtsi128_si32(wpair[q]);
+            AccumulatePairs2<((T)-1 < 0)>((const uint8_t* const*)base, wp, pairs, kRows,
+                                          (intptr_t)step * stride_ * (intptr_t)sizeof(T), B == 8 ? 0 : stride_, acc);
+            wide = true;
+        }
+#endif
+        for (int32_t j = 0; !wide && j < kRows; ++j) {
             const intptr_t o = (intptr_t)j * step * stride_;
             __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
             for (int32_t q = 0; q < pairs; ++q) {
