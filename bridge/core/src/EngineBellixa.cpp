@@ -654,6 +654,18 @@ int32_t CEngineBellixa::GetWorkBox(int32_t* out, int32_t length, int32_t index) 
     return 1;
 }
 
+namespace {
+
+bool SameTransform(const Transform& a, const Transform& b)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (a.m[r][c] != b.m[r][c]) return false;
+    return true;
+}
+
+}  // namespace
+
 int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds,
                                        int32_t seedBytes, int32_t seedFlag, int32_t index)
 {
@@ -737,8 +749,9 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         if (!SampleCanvas(back, scale, plane, canvas)) return 0;
         // A face that fills the photo keeps the rectangle, so that the fit cuts
         // it with the photo's edge repeated around it (and mends the box itself).
-        rc = QFP_FitOutline(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale, model,
-                            modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out);
+        int64_t score = 0;
+        rc = QFP_FitOutlineScored(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                                  model, modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out, &score);
         if (rc == QFACE_OK && own) {
             const double ex = 0.5 * (out[51].x + out[57].x - out[39].x - out[45].x),
                          ey = 0.5 * (out[51].y + out[57].y - out[39].y - out[45].y);
@@ -746,12 +759,32 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             if (ex > 0 && rolled(roll, keyRoll ? kRefitRollMin : kLevelRollMin)) {
                 const Transform levelled = level(back, roll);
                 QPOINT again[kOutlinePoints] = {};
+                int64_t s = 0;
                 if (SampleCanvas(levelled, scale, plane, canvas) &&
-                    QFP_FitOutline(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
-                                   model, modelLength, nullptr, 0, again) == QFACE_OK) {
+                    QFP_FitOutlineScored(&holder, canvas, b.left / scale, b.top / scale, b.right / scale,
+                                         b.bottom / scale, model, modelLength, nullptr, 0, again, &s) == QFACE_OK) {
                     std::memcpy(out, again, sizeof(out));
                     back = levelled;
+                    score = s;
                 }
+            }
+        }
+        // The roll can be wrong: key points that passed their checks with a
+        // wrong eye (on the hair or an ear), or that passed only on a turned
+        // canvas, turn the head further off level, and the fit there, held
+        // near level by its shape models, does not see it. A fit on a
+        // levelled canvas whose eyes score below kLevelCheckScore is checked
+        // against the fit on the canvas as the detector turned it; the one
+        // whose eyes score more is kept.
+        if (rc == QFACE_OK && own && score > 0 && score < kLevelCheckScore && !SameTransform(back, toImage_[index])) {
+            QPOINT again[kOutlinePoints] = {};
+            int64_t s = 0;
+            if (SampleCanvas(toImage_[index], scale, plane, canvas) &&
+                QFP_FitOutlineScored(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                                     model, modelLength, nullptr, 0, again, &s) == QFACE_OK &&
+                s > score) {
+                std::memcpy(out, again, sizeof(out));
+                back = toImage_[index];
             }
         }
     }

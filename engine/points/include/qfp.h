@@ -78,6 +78,16 @@ typedef struct {
  */
 int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                        const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out);
+/* QFP_FitOutline that also gives the trained eye searches' score of the
+ * outline kept (*eyeScore, may be null; 0 for seed points or a file without
+ * trained eye searches): the sum over both eyes' twelve points of the best
+ * window score of the finest level, the mean of the fit's two looks. With the
+ * shipped tables, of the held-out faces whose fit scored 80,000 or more 9 in
+ * 10 had eyes and lips within 6 % of the eye distance, of those below 40,000
+ * none; the score tells two fits of one face apart better than two faces. */
+int32_t QFP_FitOutlineScored(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right,
+                             int32_t bottom, const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag,
+                             QPOINT* out, int64_t* eyeScore);
 
 /* Cuts the face into the working image (work->pu8Plane must point at a
  * QFP_WORK_AREA_SIZE area). 0; 2 no memory, bad format, empty cut or a cut

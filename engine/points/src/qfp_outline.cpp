@@ -501,29 +501,38 @@ namespace {
 
 int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                    const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out,
-                   Stages** stages);
+                   Stages** stages, int64_t* eyeScore);
 
 }  // namespace
 
-int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                       const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
+int32_t QFP_FitOutlineScored(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right,
+                             int32_t bottom, const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag,
+                             QPOINT* out, int64_t* eyeScore)
 {
+    if (eyeScore) *eyeScore = 0;
     if (!holder || !model || modelSize < QFP_OUTLINE_MODEL_SIZE)
         return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, 0);
     const QMEM_HANDLE mem = static_cast<QFP_MEMHOLDER*>(holder)->hMem;
     Stages kept;
     Stages* stages = (int64_t)right - left <= kKeptStagesSide && createStages(&kept, mem, model) ? &kept : nullptr;
     const int32_t r =
-        fitOutline(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, &stages);
+        fitOutline(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, &stages, eyeScore);
     if (stages) releaseStages(stages, mem);
     return r;
+}
+
+int32_t QFP_FitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out)
+{
+    return QFP_FitOutlineScored(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out,
+                                nullptr);
 }
 
 namespace {
 
 int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                    const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out,
-                   Stages** stages)
+                   Stages** stages, int64_t* eyeScore)
 {
     int64_t score = 0;
     const int32_t r = fitKept(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out,
@@ -579,11 +588,14 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     // for again.
     if (boxOfOutline(out, &b) &&
         fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, out) == QFACE_OK)
+                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, out) == QFACE_OK) {
         for (int i = 0; i < 95; ++i) {
             out[i].x = (out[i].x + again[i].x + 1) >> 1;
             out[i].y = (out[i].y + again[i].y + 1) >> 1;
         }
+        score = (score + s) / 2;  // the two looks' eyes alike
+    }
+    if (eyeScore) *eyeScore = score;
     return r;
 }
 

@@ -458,6 +458,55 @@ TEST(EngineObject, FaceInADarkPhotoIsFound)
     }
 }
 
+// A head whose roll comes out wrong (the astronaut turned by 15.5 degrees:
+// her key points fail on the detector's canvas, and the roll found on the
+// turned canvases is off) is fitted on the canvas turned by that roll with
+// eyes that score low; the fit on the detector's canvas, whose eyes score
+// more, is kept (the fit on the wrongly levelled canvas put a point 62 % of
+// the eye distance off).
+TEST(EngineObject, WronglyLevelledHeadKeepsTheBetterScoredFit)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    QPOINT upright[95];
+    {
+        Yuyv img = *Astronaut();
+        CEngineBellixa e;
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1);
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        std::memcpy(upright, f.points.Outline(), sizeof(upright));
+    }
+    const double lx = 0.5 * (upright[39].x + upright[45].x), ly = 0.5 * (upright[39].y + upright[45].y);
+    const double rx = 0.5 * (upright[51].x + upright[57].x), ry = 0.5 * (upright[51].y + upright[57].y);
+    const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
+    const double deg = 15.5;
+    CEngineBellixa e;
+    Yuyv img = RolledAstronaut(deg, cx, cy);
+    e.image = img.Image();
+    ASSERT_GE(e.FindFaces(), 1);
+    int best = -1;
+    for (int i = 0; i < e.FaceCount(); ++i) {
+        FACEPARAMETER f;
+        e.GetFaceParameter(f, i);
+        if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) best = i;
+    }
+    ASSERT_GE(best, 0);
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, best), 1);
+    const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double worst = 0;
+    for (int i : {39, 45, 51, 57, 75, 78, 81, 84}) {  // eye corners, mouth corners and lip middles
+        const double dx = upright[i].x - cx, dy = upright[i].y - cy;
+        const double ex = cx + c * dx - s * dy, ey = cy + s * dx + c * dy;
+        worst = std::max(worst, std::hypot(f.points.Outline()[i].x - ex, f.points.Outline()[i].y - ey) / iod);
+    }
+    EXPECT_LT(worst, 0.2);
+}
+
 // A detector rectangle that holds much of what lies above the face (here the
 // astronaut's own rectangle moved up by 0.3 and 0.4 of its side, the face in
 // its lower part): the key points fail there, are found once more with the

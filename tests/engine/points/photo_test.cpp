@@ -780,6 +780,63 @@ TEST(TrainedOutline, EyesStayOffTheBrowsFromHighBoxes)
     }
 }
 
+// The scored fit is the fit, with the eye searches' score of what it kept: on
+// every fixture photo the same points as QFP_FitOutline, and a fit whose eyes
+// went to the brows scores less than the fit in the face's own box.
+TEST(TrainedOutline, ScoredFitScoresEyesOnTheEyesHigher)
+{
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
+    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fread(model.data(), 1, model.size(), f), model.size());
+    fclose(f);
+    for (const auto& c : kFixturePhotos) {
+        RgbImage im;
+        if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
+        Fixture fx;
+        ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
+        SCOPED_TRACE(c.fixture);
+        std::vector<uint8_t> buf(9437184);
+        QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+        QFP_MEMHOLDER holder{mem};
+        const QRECT& b = fx.box;
+        QPOINT plain[95], scored[95];
+        int64_t score = 0;
+        {
+            const PackedPhoto photo(im);
+            ASSERT_EQ(QFP_FitOutline(&holder, photo.off, b.left, b.top, b.right, b.bottom, model.data(),
+                                     (int32_t)model.size(), nullptr, 0, plain),
+                      QFACE_OK);
+            ASSERT_EQ(QFP_FitOutlineScored(&holder, photo.off, b.left, b.top, b.right, b.bottom, model.data(),
+                                           (int32_t)model.size(), nullptr, 0, scored, &score),
+                      QFACE_OK);
+        }
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(plain[i].x, scored[i].x) << i;
+            EXPECT_EQ(plain[i].y, scored[i].y) << i;
+        }
+        EXPECT_GT(score, 0);
+        // from a box moved up by a fifth of its side the eyes of some photos go
+        // to the brows (see EyesStayOffTheBrowsFromHighBoxes): those score less
+        const PackedPhoto photo(im);
+        const int32_t up = (b.right - b.left) / 5;
+        QPOINT high[95];
+        int64_t highScore = 0;
+        ASSERT_EQ(QFP_FitOutlineScored(&holder, photo.off, b.left, b.top - up, b.right, b.bottom - up, model.data(),
+                                       (int32_t)model.size(), nullptr, 0, high, &highScore),
+                  QFACE_OK);
+        const int key[4] = {0, 3, 4, 7}, point[4] = {39, 45, 51, 57};
+        double e = 0;
+        for (int k = 0; k < 4; ++k)
+            e += std::hypot(high[point[k]].x - fx.keys[key[k]].x, high[point[k]].y - fx.keys[key[k]].y) / 4 /
+                 iod(fx.keys);
+        printf("  %-28s eyes scored %lld; from the high box %lld, eye corners %4.1f%% off\n", c.fixture,
+               (long long)score, (long long)highScore, 100 * e);
+        if (e > 0.15) EXPECT_LT(highScore, score);
+        QMem_ReleasePool(mem);
+    }
+}
+
 }  // namespace
 
 namespace {

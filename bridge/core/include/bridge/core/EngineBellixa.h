@@ -115,6 +115,12 @@ constexpr double kLevelRollMax = 40.0;
 // A face whose key points failed their checks on the upright canvas has them
 // looked for on canvases turned by kTrialRoll degrees either way before its fit.
 constexpr double kTrialRoll = 15.0;
+// A fit on a canvas turned level whose eyes score below this (the trained
+// eye searches' score, QFP_FitOutlineScored) is checked against a fit on the
+// canvas as the detector turned it, and the one whose eyes score more kept:
+// key points with a wrong eye, or found only on a turned canvas, can give a
+// wrong roll.
+constexpr int64_t kLevelCheckScore = 60000;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
