@@ -1,6 +1,9 @@
 /* Planes and bordered planes, mirrored borders, channel transfers, per-sample
  * arithmetic, thresholds, integral images and the box filter. */
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "foundation/internal/qsvl_cpu.h"
 #include "qimg.h"
@@ -245,7 +248,25 @@ int32_t QImg_ScalePlane(const void* src, int32_t srcPitch, uint32_t srcType, voi
         } else {
             const int8_t* s = (const int8_t*)src + (intptr_t)y * srcPitch;
             int8_t* d = (int8_t*)dst + (intptr_t)y * dstPitch;
-            for (int32_t x = 0; x < width; ++x) d[x] = (int8_t)clampI((s[x] * gain + 128) >> 8, -128, 127);
+            int32_t x = 0;
+#ifdef __SSE2__
+            // Gains 256 .. 511 (detail raised): (s g + 128) >> 8 is
+            // s + ((s (g - 256) + 128) >> 8), whose product fits 16 bits.
+            if (gain > 256 && gain < 512) {
+                const __m128i k = _mm_set1_epi16((short)(gain - 256)), half = _mm_set1_epi16(128);
+                for (; x + 16 <= width; x += 16) {
+                    const __m128i v = _mm_loadu_si128((const __m128i*)(s + x));
+                    const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
+                    const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8);
+                    const __m128i rl =
+                        _mm_add_epi16(lo, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, k), half), 8));
+                    const __m128i rh =
+                        _mm_add_epi16(hi, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, k), half), 8));
+                    _mm_storeu_si128((__m128i*)(d + x), _mm_packs_epi16(rl, rh));
+                }
+            }
+#endif
+            for (; x < width; ++x) d[x] = (int8_t)clampI((s[x] * gain + 128) >> 8, -128, 127);
         }
     }
     return QERR_NONE;
