@@ -258,11 +258,14 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, 
     const __m512i r0 = _mm512_mullo_epi32(iy, _mm512_set1_epi32(pitch));
     const __m512i o0 = _mm512_add_epi32(r0, _mm512_slli_epi32(ix, 1));
     const __m512i o1 = _mm512_add_epi32(o0, _mm512_set1_epi32(pitch));
-    const __m512i oc = _mm512_add_epi32(r0, _mm512_slli_epi32(_mm512_andnot_si512(_mm512_set1_epi32(1), ix), 1));
+    // One word of the upper row holds both lumas and the pair's chroma: Y0
+    // Cb Y1 Cr from an even pixel, Cb Y Cr Y from the byte before an odd one.
+    const __m512i par = _mm512_and_si512(ix, _mm512_set1_epi32(1)), sh = _mm512_slli_epi32(par, 3);
+    const __m512i oc = _mm512_sub_epi32(o0, par);
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i w0 = _mm512_mask_i32gather_epi32(zero, m, o0, src, 1);
-    const __m512i w1 = _mm512_mask_i32gather_epi32(zero, m, o1, src, 1);
     const __m512i wc = _mm512_mask_i32gather_epi32(zero, m, oc, src, 1);
+    const __m512i w1 = _mm512_mask_i32gather_epi32(zero, m, o1, src, 1);
+    const __m512i w0 = _mm512_srlv_epi32(wc, sh);
     const __m512i gx = _mm512_sub_epi32(one, fx), gy = _mm512_sub_epi32(one, fy);
     const __m512i a = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(w0, lo8), gx),
                                        _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(w0, 16), lo8), fx));
@@ -275,8 +278,8 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, 
                                            _mm512_mul_epu32(_mm512_srli_epi64(b, 32), _mm512_srli_epi64(fy, 32))),
                           30);
     const __m128i luma = _mm512_cvtepi32_epi8(_mm512_or_si512(even, _mm512_slli_epi64(odd, 32)));
-    const __m128i cb = _mm512_cvtepi32_epi8(_mm512_srli_epi32(wc, 8));
-    const __m128i cr = _mm512_cvtepi32_epi8(_mm512_srli_epi32(wc, 24));
+    const __m128i cb = _mm512_cvtepi32_epi8(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(8), sh)));
+    const __m128i cr = _mm512_cvtepi32_epi8(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(24), sh)));
     // Byte 2k + 1 after pixel X + k: its Cr when X + k is odd, else the Cb of
     // pixel X + k + 1.
     const bool oddX = X & 1;
@@ -345,6 +348,31 @@ inline int64_t EdgeDist(const RollSpan& g, float px, float py, float ex, float e
     if (t < 0.f || t > 1.f) return 0;
     const int32_t ox = (int32_t)(g.cx0 + t * ex - px + 0.5f), oy = (int32_t)(g.cy0 + t * ey - py + 0.5f);
     return (int64_t)(std::sqrt((float)(ox * ox + oy * oy)) + 0.5f);
+}
+
+// Narrows X .. xb of row Y to the pixels the lens may move: those whose
+// normalised position (edge distances times the steps) lies within the unit
+// circle widened by three pixels of rounding on each axis; false when none
+// does. The pixels left out keep r2 >= 1 on every path.
+bool LensSpan(const QFR_RADIAL& L, const RollSpan& g, int32_t Y, int32_t& xa, int32_t& xb)
+{
+    const double tl = std::sqrt((double)g.tx * g.tx + (double)g.ty * g.ty);
+    const double ll = std::sqrt((double)g.lx * g.lx + (double)g.ly * g.ly);
+    if (tl <= 0 || ll <= 0) return true;
+    const double su = L.stepX / 32768.0, sv = L.stepY / 32768.0;
+    // u(X) = au X + bu, v(X) = av X + bv.
+    const double au = g.tx / tl * su, bu = (-(double)g.cx0 * g.tx + ((double)Y - g.cy0) * g.ty) / tl * su - 1;
+    const double av = g.lx / ll * sv, bv = (-(double)g.cx0 * g.lx + ((double)Y - g.cy0) * g.ly) / ll * sv - 1;
+    const double R = 1.0001 + 3.0 * std::sqrt(su * su + sv * sv);
+    const double A = au * au + av * av, B = 2 * (au * bu + av * bv), C = bu * bu + bv * bv - R * R;
+    const double disc = B * B - 4 * A * C;
+    if (A <= 0) return true;
+    if (disc < 0) return false;
+    const double root = std::sqrt(disc);
+    const double lo = std::floor((-B - root) / (2 * A)) - 1, hi = std::ceil((-B + root) / (2 * A)) + 1;
+    if (lo > xa) xa = lo > xb ? xb + 1 : (int32_t)lo;
+    if (hi < xb) xb = hi < xa ? xa - 1 : (int32_t)hi;
+    return xa <= xb;
 }
 
 // Pixels X .. xb of row Y one at a time: the steps RollRow takes lane by
@@ -429,7 +457,12 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
                 int32_t X = xa;
 #ifdef QFR_HAVE_ROLL16
                 // Sixteen pixels at a time: the same steps as below, lane by lane.
-                if (wide) X = RollRow(L, g, X, xb, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
+                if (wide) {
+                    int32_t a = xa, b = xb;
+                    if (LensSpan(L, g, Y, a, b))
+                        RollRow(L, g, a, b, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
+                    X = xb + 1;
+                }
 #endif
                 RollRowPlain(L, g, X, xb, Y, View{in->data, in->pitch}, dst + (size_t)Y * dstPitch);
             });
