@@ -664,139 +664,151 @@ bool SameTransform(const Transform& a, const Transform& b)
     return true;
 }
 
+// `base` turned by `roll` degrees about (bx, by) of the canvas, so that a
+// head rolled by it lies level there.
+Transform LevelAbout(const Transform& base, double bx, double by, double roll)
+{
+    Transform t = MakeTransform(1, 1, 0, -bx, -by);
+    MultiplyTransform(t, t, MakeTransform(1, 1, -roll * M_PI / 180.0, 0, 0));
+    MultiplyTransform(t, t, MakeTransform(1, 1, 0, bx, by));
+    MultiplyTransform(t, t, base);
+    return t;
+}
+
+// A roll worth levelling: at least `least` degrees, and no more than the
+// fit can be trusted with.
+bool Rolled(double roll, double least)
+{
+    return std::fabs(roll) >= least && std::fabs(roll) <= kLevelRollMax;
+}
+
 }  // namespace
 
-int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds,
-                                       int32_t seedBytes, int32_t seedFlag, int32_t index)
-{
-    if (index < 0 || index >= transformedCount_) return 0;
-    if (seedFlag && (!seeds || seedBytes != kOutlineRecordBytes)) return 0;
-    if (image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0] || !model || modelLength <= 0) return 0;
-    // Without seed points the fit runs on the canvas at half its resolution
-    // (`scale` canvas pixels a sample): the fit then cuts the face at the
-    // size it was trained at (a face box of 400 pixels or less), in a
-    // quarter of the time. Seed points belong to the full canvas.
-    const int32_t scale = seedFlag ? 1 : 2;
+// One outline fit's inputs: the pool, the start box on the canvas, the
+// sampling scale and the model; the canvas it samples into.
+struct CEngineBellixa::OutlineFit {
+    void* holder;  // the pool holder the outline fit reads
+    QMEM_HANDLE pool;
+    QRECT b;
+    int32_t scale;
+    const uint8_t* model;
+    int32_t modelLength;
     std::unique_ptr<uint8_t[]> plane;
     QSVL_OFFSCREEN canvas{};
-    Transform back = toImage_[index];
-    const int32_t w = image.i32Width, h = image.i32Height;
+    double bx() const { return 0.5 * (b.left + b.right); }
+    double by() const { return 0.5 * (b.top + b.bottom); }
+};
 
-    int32_t seedWords[2 * kOutlinePoints] = {};
-    if (seedFlag) std::memcpy(seedWords, seeds, sizeof(seedWords));
-    QPOINT out[kOutlinePoints] = {};
-    int32_t rc;
-    {
-        CATCenterMemBuffer buffer(kDetectPoolBytes);
-        PoolHolder holder(buffer);
-        if (!holder.pool) return 0;
-        QRECT b = canvasBox_[index];
-        if (!seedFlag && detected_[index] && !FillsPhoto(index)) {
-            // Without seed points the fit starts from its own box: the detector's
-            // rectangle moved down onto the face and shrunk to it. Seed points
-            // keep the work box the service was given.
-            b = CalibratedFitBox(index);
-            // When the face's key points, found with the detection, ask for a
-            // box far from that one, the fit would find so too and run once
-            // more there: it starts there instead.
-            if (keyBoxOk_[index] && FarApart(b, keyBox_[index])) b = keyBox_[index];
-        }
-        // A rolled head is fitted on a canvas turned about the box's middle
-        // until its eyes lie level (the box stays the same square there): by
-        // the key points' eye line first, then by the fit's own when that is
-        // still off level (a second fit).
-        const double bx = 0.5 * (b.left + b.right), by = 0.5 * (b.top + b.bottom);
-        auto level = [&](const Transform& base, double roll) {
-            Transform t = MakeTransform(1, 1, 0, -bx, -by);
-            MultiplyTransform(t, t, MakeTransform(1, 1, -roll * M_PI / 180.0, 0, 0));
-            MultiplyTransform(t, t, MakeTransform(1, 1, 0, bx, by));
-            MultiplyTransform(t, t, base);
-            return t;
-        };
-        auto rolled = [](double roll, double least) {
-            return std::fabs(roll) >= least && std::fabs(roll) <= kLevelRollMax;
-        };
-        const bool own = !seedFlag && detected_[index];  // a detected face fitted from its own box
-        bool keyRoll = own && keyBoxOk_[index];
-        if (keyRoll && rolled(KeyPointRoll(index), kLevelRollMin)) back = level(back, KeyPointRoll(index));
-        // key points that failed their checks on the upright canvas are looked
-        // for once more on canvases turned by kTrialRoll either way; the turn
-        // on which their eyes lie most nearly level is taken
-        const bool fills = FillsPhoto(index);
-        double found = 0, foundOff = kLevelRollMax;
-        for (double trial : {kTrialRoll, -kTrialRoll}) {
-            if (!own || keyBoxOk_[index]) break;
-            const Transform turned = level(back, trial);
-            if (!SampleCanvas(turned, scale, plane, canvas)) break;
-            QRECT k{};
-            QPOINT keys[QFP_KEY_POINTS] = {};
-            if (QFP_KeyPointBox(holder.pool, &canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
-                                fills ? 1 : 0, &k, keys) != QFACE_OK)
-                continue;
-            const double side = double(b.right - b.left), kside = scale * double(k.right - k.left);
-            const double dx = scale * 0.5 * (k.left + k.right) - bx, dy = scale * 0.5 * (k.top + k.bottom) - by;
-            const double ex = 0.5 * (keys[4].x + keys[7].x - keys[0].x - keys[3].x),
-                         ey = 0.5 * (keys[4].y + keys[7].y - keys[0].y - keys[3].y);
-            const double off = std::atan2(ey, ex) * 180.0 / M_PI;
-            if (ex <= 0 || kside < kKeyBoxMin * side || kside > kKeyBoxMax * side ||
-                std::hypot(dx, dy) > kKeyBoxReach * side || std::fabs(off) >= foundOff)
-                continue;
-            found = trial + off;
-            foundOff = std::fabs(off);
-            keyRoll = true;
-        }
-        if (keyRoll && !keyBoxOk_[index] && std::fabs(found) <= kLevelRollMax) back = level(back, found);
-        if (!SampleCanvas(back, scale, plane, canvas)) return 0;
-        // A face that fills the photo keeps the rectangle, so that the fit cuts
-        // it with the photo's edge repeated around it (and mends the box itself).
-        int64_t score = 0;
-        rc = QFP_FitOutlineScored(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
-                                  model, modelLength, seedFlag ? seedWords : nullptr, seedFlag ? 1 : 0, out, &score);
-        if (rc == QFACE_OK && own) {
-            const double ex = 0.5 * (out[51].x + out[57].x - out[39].x - out[45].x),
-                         ey = 0.5 * (out[51].y + out[57].y - out[39].y - out[45].y);
-            const double roll = std::atan2(ey, ex) * 180.0 / M_PI;
-            if (ex > 0 && rolled(roll, keyRoll ? kRefitRollMin : kLevelRollMin)) {
-                const Transform levelled = level(back, roll);
-                QPOINT again[kOutlinePoints] = {};
-                int64_t s = 0;
-                if (SampleCanvas(levelled, scale, plane, canvas) &&
-                    QFP_FitOutlineScored(&holder, canvas, b.left / scale, b.top / scale, b.right / scale,
-                                         b.bottom / scale, model, modelLength, nullptr, 0, again, &s) == QFACE_OK) {
-                    std::memcpy(out, again, sizeof(out));
-                    back = levelled;
-                    score = s;
-                }
-            }
-        }
-        // The roll can be wrong: key points that passed their checks with a
-        // wrong eye (on the hair or an ear), or that passed only on a turned
-        // canvas, turn the head further off level, and the fit there, held
-        // near level by its shape models, does not see it. A fit on a
-        // levelled canvas whose eyes score below kLevelCheckScore is checked
-        // against the fit on the canvas as the detector turned it; the one
-        // whose eyes score more is kept.
-        if (rc == QFACE_OK && own && score > 0 && score < kLevelCheckScore && !SameTransform(back, toImage_[index])) {
-            QPOINT again[kOutlinePoints] = {};
-            int64_t s = 0;
-            if (SampleCanvas(toImage_[index], scale, plane, canvas) &&
-                QFP_FitOutlineScored(&holder, canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
-                                     model, modelLength, nullptr, 0, again, &s) == QFACE_OK &&
-                s > score) {
-                std::memcpy(out, again, sizeof(out));
-                back = toImage_[index];
-            }
-        }
+// Without seed points the fit starts from its own box: the detector's
+// rectangle moved down onto the face and shrunk to it. Seed points keep the
+// work box the service was given.
+QRECT CEngineBellixa::FitStartBox(int32_t index, bool seeded) const
+{
+    QRECT b = canvasBox_[index];
+    if (!seeded && detected_[index] && !FillsPhoto(index)) {
+        b = CalibratedFitBox(index);
+        // When the face's key points, found with the detection, ask for a
+        // box far from that one, the fit would find so too and run once
+        // more there: it starts there instead.
+        if (keyBoxOk_[index] && FarApart(b, keyBox_[index])) b = keyBox_[index];
     }
-    if (rc != QFACE_OK) return 0;
-    // the face box of the fitted outline on the upright canvas (the contour's
-    // width, from the brows' top to the chin), then turned back onto the image
+    return b;
+}
+
+bool CEngineBellixa::FitOutlineOn(OutlineFit& f, const Transform& back, int32_t* seeds, QPOINT* out,
+                                  int64_t* score) const
+{
+    const QRECT& b = f.b;
+    const int32_t scale = f.scale;
+    // A face that fills the photo keeps the rectangle, so that the fit cuts
+    // it with the photo's edge repeated around it (and mends the box itself).
+    return SampleCanvas(back, scale, f.plane, f.canvas) &&
+           QFP_FitOutlineScored(f.holder, f.canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                                f.model, f.modelLength, seeds, seeds ? 1 : 0, out, score) == QFACE_OK;
+}
+
+// Key points that failed their checks on the upright canvas are looked for
+// once more on canvases turned by kTrialRoll either way; the turn on which
+// their eyes lie most nearly level is taken (`roll`, false: none passed).
+bool CEngineBellixa::TrialKeyRoll(OutlineFit& f, int32_t index, const Transform& back, double* roll) const
+{
+    const QRECT& b = f.b;
+    const int32_t scale = f.scale;
+    const bool fills = FillsPhoto(index);
+    double found = 0, foundOff = kLevelRollMax;
+    bool passed = false;
+    for (double trial : {kTrialRoll, -kTrialRoll}) {
+        const Transform turned = LevelAbout(back, f.bx(), f.by(), trial);
+        if (!SampleCanvas(turned, scale, f.plane, f.canvas)) break;
+        QRECT k{};
+        QPOINT keys[QFP_KEY_POINTS] = {};
+        if (QFP_KeyPointBox(f.pool, &f.canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                            fills ? 1 : 0, &k, keys) != QFACE_OK)
+            continue;
+        const double side = double(b.right - b.left), kside = scale * double(k.right - k.left);
+        const double dx = scale * 0.5 * (k.left + k.right) - f.bx(), dy = scale * 0.5 * (k.top + k.bottom) - f.by();
+        const double ex = 0.5 * (keys[4].x + keys[7].x - keys[0].x - keys[3].x),
+                     ey = 0.5 * (keys[4].y + keys[7].y - keys[0].y - keys[3].y);
+        const double off = std::atan2(ey, ex) * 180.0 / M_PI;
+        if (ex <= 0 || kside < kKeyBoxMin * side || kside > kKeyBoxMax * side ||
+            std::hypot(dx, dy) > kKeyBoxReach * side || std::fabs(off) >= foundOff)
+            continue;
+        found = trial + off;
+        foundOff = std::fabs(off);
+        passed = true;
+    }
+    *roll = found;
+    return passed;
+}
+
+// The fitted outline's own eye line still off level: a second fit on the
+// canvas turned by it replaces the first when it succeeds.
+void CEngineBellixa::RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back, QPOINT* out, int64_t& score) const
+{
+    const double ex = 0.5 * (out[51].x + out[57].x - out[39].x - out[45].x),
+                 ey = 0.5 * (out[51].y + out[57].y - out[39].y - out[45].y);
+    const double roll = std::atan2(ey, ex) * 180.0 / M_PI;
+    if (ex <= 0 || !Rolled(roll, keyRoll ? kRefitRollMin : kLevelRollMin)) return;
+    const Transform levelled = LevelAbout(back, f.bx(), f.by(), roll);
+    QPOINT again[kOutlinePoints] = {};
+    int64_t s = 0;
+    if (FitOutlineOn(f, levelled, nullptr, again, &s)) {
+        std::memcpy(out, again, sizeof(again));
+        back = levelled;
+        score = s;
+    }
+}
+
+// The roll can be wrong: key points that passed their checks with a wrong
+// eye (on the hair or an ear), or that passed only on a turned canvas, turn
+// the head further off level, and the fit there, held near level by its
+// shape models, does not see it. A fit on a levelled canvas whose eyes score
+// below kLevelCheckScore is checked against the fit on the canvas as the
+// detector turned it; the one whose eyes score more is kept.
+void CEngineBellixa::CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t score) const
+{
+    if (score <= 0 || score >= kLevelCheckScore || SameTransform(back, toImage_[index])) return;
+    QPOINT again[kOutlinePoints] = {};
+    int64_t s = 0;
+    if (FitOutlineOn(f, toImage_[index], nullptr, again, &s) && s > score) {
+        std::memcpy(out, again, sizeof(again));
+        back = toImage_[index];
+    }
+}
+
+// The outline fitted on the canvas (through `back`, at `scale`) onto the
+// image, and the face box of it: the contour's width, from the brows' top to
+// the chin, on the upright canvas, then turned back onto the image.
+void CEngineBellixa::KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale)
+{
+    const int32_t w = image.i32Width, h = image.i32Height;
     double x0 = out[0].x, x1 = out[0].x, y0 = out[19].y;
     for (int32_t i = 1; i <= 18; ++i) x0 = std::min<double>(x0, out[i].x), x1 = std::max<double>(x1, out[i].x);
     for (int32_t i = 19; i <= 38; ++i) y0 = std::min<double>(y0, out[i].y);
     double fx = 0.5 * (x0 + x1) * scale, fy = 0.5 * (y0 + out[9].y) * scale;
     const double fside = 0.5 * ((x1 - x0) + std::fabs(out[9].y - y0)) * scale;
-    for (QPOINT& p : out) {
+    for (int32_t i = 0; i < kOutlinePoints; ++i) {
+        QPOINT& p = out[i];
         double x = double(p.x) * scale, y = double(p.y) * scale;
         TransformPoint(back, x, y);
         p.x = std::clamp(int32_t(std::clamp(x, -1e9, 1e9)), 1, std::max(1, w - 2));
@@ -809,6 +821,50 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
     if (half >= 1 && std::fabs(fx) < 1e9 && std::fabs(fy) < 1e9)
         faces_[index].faceBox = {int32_t(std::lround(fx - half)), int32_t(std::lround(fy - half)),
                                  int32_t(std::lround(fx + half)), int32_t(std::lround(fy + half))};
+}
+
+int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength, const uint8_t* seeds,
+                                       int32_t seedBytes, int32_t seedFlag, int32_t index)
+{
+    if (index < 0 || index >= transformedCount_) return 0;
+    if (seedFlag && (!seeds || seedBytes != kOutlineRecordBytes)) return 0;
+    if (image.u32PixelArrayFormat != QSVL_PAF_YUYV || !image.ppu8Plane[0] || !model || modelLength <= 0) return 0;
+    // Without seed points the fit runs on the canvas at half its resolution
+    // (`scale` canvas pixels a sample): the fit then cuts the face at the
+    // size it was trained at (a face box of 400 pixels or less), in a
+    // quarter of the time. Seed points belong to the full canvas.
+    const int32_t scale = seedFlag ? 1 : 2;
+    Transform back = toImage_[index];
+    int32_t seedWords[2 * kOutlinePoints] = {};
+    if (seedFlag) std::memcpy(seedWords, seeds, sizeof(seedWords));
+    QPOINT out[kOutlinePoints] = {};
+    {
+        CATCenterMemBuffer buffer(kDetectPoolBytes);
+        PoolHolder holder(buffer);
+        if (!holder.pool) return 0;
+        OutlineFit f{&holder, holder.pool, FitStartBox(index, seedFlag != 0), scale, model, modelLength};
+        // A rolled head is fitted on a canvas turned about the box's middle
+        // until its eyes lie level (the box stays the same square there): by
+        // the key points' eye line first (found on turned canvases when they
+        // failed on the upright one), then by the fit's own when that is
+        // still off level (a second fit).
+        const bool own = !seedFlag && detected_[index];  // a detected face fitted from its own box
+        bool keyRoll = own && keyBoxOk_[index];
+        if (keyRoll && Rolled(KeyPointRoll(index), kLevelRollMin))
+            back = LevelAbout(back, f.bx(), f.by(), KeyPointRoll(index));
+        double found = 0;
+        if (own && !keyBoxOk_[index] && TrialKeyRoll(f, index, back, &found)) {
+            keyRoll = true;
+            if (std::fabs(found) <= kLevelRollMax) back = LevelAbout(back, f.bx(), f.by(), found);
+        }
+        int64_t score = 0;
+        if (!FitOutlineOn(f, back, seedFlag ? seedWords : nullptr, out, &score)) return 0;
+        if (own) {
+            RefitLevelled(f, keyRoll, back, out, score);
+            CheckLevelledFit(f, index, back, out, score);
+        }
+    }
+    KeepFittedOutline(index, out, back, scale);
     return 1;
 }
 

@@ -309,6 +309,16 @@ private:
     static bool FarApart(const QRECT& given, const QRECT& asked);
     // The rectangle reaches the photo's edge (within a twentieth of its side).
     bool FillsPhoto(int32_t index) const;
+    // The outline fit's steps (FitFaceOutline).
+    struct OutlineFit;
+    QRECT FitStartBox(int32_t index, bool seeded) const;
+    // Samples the canvas through `back` and fits the outline there (seeds:
+    // null, or the seed points); false when either fails.
+    bool FitOutlineOn(OutlineFit& f, const Transform& back, int32_t* seeds, QPOINT* out, int64_t* score) const;
+    bool TrialKeyRoll(OutlineFit& f, int32_t index, const Transform& back, double* roll) const;
+    void RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back, QPOINT* out, int64_t& score) const;
+    void CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t score) const;
+    void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void ReleaseBuffers();
     void ReleaseHairObjects();
 
