@@ -595,26 +595,54 @@ struct MouthPixels {
     uint8_t* lum;
     uint8_t* red;
     uint8_t* kind;
-    int32_t skinY;    // the skin's mean luma around the lips
-    int32_t skinRed;  // the skin's redness (its brighter half)
-    int32_t limit;    // teeth are less red than this
-    int64_t inMask;   // pixels of the mask
+    int32_t skinY;     // the skin's mean luma around the lips
+    int32_t skinRed;   // the skin's redness (its brighter half)
+    int32_t limit;     // teeth are less red than this
+    int32_t light;     // teeth are no darker than this (luma)
+    int32_t radius;    // of the mean each pixel was read through (0 on a lit mouth)
+    int32_t lipLimit;  // less red than the lips' reddest quarter (teeth's edges on a dark mouth)
+    int64_t inMask;    // pixels of the mask
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
 };
 
-// Reads the box (`p`'s rectangle and planes set) into `p`; false when there
-// is no skin around the lips or no mask to measure.
-bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, MouthPixels* p)
+// Skin around the mouth darker than this (luma) is read through a small mean.
+constexpr int32_t kDarkMouth = 64;
+
+// The luma and redness of the pixel at (x, y), or of the mean colour of the
+// (2 * radius + 1)-square around it (clipped to the image).
+void ReadPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t radius, uint8_t* lum, uint8_t* red)
+{
+    if (radius == 0) {
+        const uint32_t q = QFM_GetPixel(img, x, y);
+        *lum = (uint8_t)((q >> 16) & 0xFF);
+        *red = (uint8_t)std::clamp(255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF), 0, 255);
+        return;
+    }
+    int32_t sumY = 0, sumR = 0, sumG = 0, n = 0;
+    for (int32_t v = std::max(0, y - radius); v <= std::min(img->i32Height - 1, y + radius); ++v)
+        for (int32_t u = std::max(0, x - radius); u <= std::min(img->i32Width - 1, x + radius); ++u) {
+            const uint32_t q = QFM_GetPixel(img, u, v);
+            const uint32_t rgb = QFM_PixelYCbCrToRGB(q & 0xFFFFFF);
+            sumY += (int32_t)((q >> 16) & 0xFF);
+            sumR += (int32_t)((rgb >> 16) & 0xFF);
+            sumG += (int32_t)((rgb >> 8) & 0xFF);
+            ++n;
+        }
+    *lum = (uint8_t)((sumY + n / 2) / n);
+    *red = (uint8_t)(sumG < sumR ? 255 - (int32_t)(((int64_t)sumG << 8) / sumR) : 0);
+}
+
+// Reads the box (`p`'s rectangle and planes set) into `p`, each pixel as the
+// mean of the (2 * radius + 1)-square around it; false when there is no skin
+// around the lips or no mask to measure.
+bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, int32_t radius, MouthPixels* p)
 {
     int64_t skinY = 0, skinRed = 0, skinN = 0, hist[256] = {};
     p->inMask = 0;
     for (int32_t y = p->c.top; y < p->c.bottom; ++y)
         for (int32_t x = p->c.left; x < p->c.right; ++x) {
             const int64_t i = p->Index(x, y);
-            const uint32_t q = QFM_GetPixel(img, x, y);
-            p->lum[i] = (uint8_t)((q >> 16) & 0xFF);
-            p->red[i] =
-                (uint8_t)std::clamp(255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF), 0, 255);
+            ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
             p->kind[i] = Covers(whole, x, y) ? 1 : 0;
             if (At(m, x, y) != 0) {
                 ++p->inMask;
@@ -643,17 +671,34 @@ bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, Mo
     int32_t lipRed = 255;
     for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < p->inMask;) --lipRed;
     p->limit = std::min(p->skinRed - 12, lipRed - 25);
+    p->light = p->skinY;
+    p->radius = radius;
+    p->lipLimit = lipRed - 25;
+    if (radius > 0) {
+        // a dark mouth: teeth are plainly lighter than the lips, half way or
+        // more from the lips' mean luma to the skin's (noise and shade leave
+        // many of them a little darker than the skin)
+        int64_t lipY = 0;
+        for (int32_t y = p->c.top; y < p->c.bottom; ++y)
+            for (int32_t x = p->c.left; x < p->c.right; ++x)
+                if (At(m, x, y) != 0) lipY += p->lum[p->Index(x, y)];
+        lipY /= p->inMask;
+        if (lipY < p->skinY) p->light = (int32_t)(lipY + p->skinY + 1) / 2;
+        // and, their redness blurred with the lips' at their edges, as red as
+        // the skin at most
+        p->limit = std::min(p->skinRed, lipRed - 25);
+    }
     return true;
 }
 
 // Pixels in the outline far less red than the lips and the skin: teeth-like
-// (kind 2) when no darker than the skin, in the mouth's shadow (kind 4) when
+// (kind 2) when no darker than `light` (the skin's luma on a lit face), in the mouth's shadow (kind 4) when
 // at least half as light.
 void MarkTeethLike(MouthPixels& p)
 {
     for (int64_t i = 0; i < p.n; ++i) {
         const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
-        p.kind[i] = !pale ? 0 : (p.lum[i] >= p.skinY ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
+        p.kind[i] = !pale ? 0 : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
     }
 }
 
@@ -717,8 +762,12 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
         below += 2 * y > mid2[x];
     }
     const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
-    const bool wideWhite = (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW &&
-                           sumRed * 5 <= (int64_t)p.skinRed * 3 * tail && sumY >= (int64_t)(p.skinY + 20) * tail;
+    // on a dark mouth (noise blurs the teeth's redness with the lips') plainly
+    // white is: at most four fifths of the skin's redness, lighter than the lips
+    const bool white = p.radius > 0
+                           ? sumRed * 5 <= (int64_t)p.skinRed * 4 * tail && sumY >= (int64_t)p.light * tail
+                           : sumRed * 5 <= (int64_t)p.skinRed * 3 * tail && sumY >= (int64_t)(p.skinY + 20) * tail;
+    const bool wideWhite = (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW && white;
     return across || wideWhite;
 }
 
@@ -747,7 +796,12 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         midBuf(h, (int64_t)p.cw * 3 * (int64_t)sizeof(int32_t));
     if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
     p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
-    if (!ReadMouth(img, whole, m, &p)) return;
+    if (!ReadMouth(img, whole, m, 0, &p)) return;
+    // A dark mouth (a dim room, an underexposed photo): the sensor's noise is
+    // large against its colours, the redness of single pixels jumps from lip
+    // to teeth and the teeth fall apart into specks too small to be teeth.
+    // Each pixel then counts as the mean of the few around it.
+    if (p.skinY < kDarkMouth && !ReadMouth(img, whole, m, p.skinY < kDarkMouth / 2 ? 2 : 1, &p)) return;
     MarkTeethLike(p);
     int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
     MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
@@ -761,6 +815,9 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         p.kind[i0] = 3;
         queue[0] = i0;
         int64_t tail = GrowPatch(p, queue, 0, 1, 2, 3);
+        // on a dark mouth the teeth's shade is part of them from the start:
+        // noise leaves fewer of their pixels plainly light
+        if (p.radius > 0) tail = GrowPatch(p, queue, 0, tail, 4, 5);
         if (tail < minArea || !IsTeethPatch(p, queue, tail, mid2, mouthW)) continue;
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too
         tail = GrowPatch(p, queue, 0, tail, 4, 5);
@@ -768,7 +825,19 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
             const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
             At(teeth.m, x, y) = 255;
+            // on a dark mouth the mean blurs the teeth's edges with the lips':
+            // what lies within its reach and is less red than the lips goes too
+            for (int32_t v = std::max(p.c.top, y - p.radius); v <= std::min(p.c.bottom - 1, y + p.radius); ++v)
+                for (int32_t u = std::max(p.c.left, x - p.radius); u <= std::min(p.c.right - 1, x + p.radius); ++u) {
+                    const int64_t j = p.Index(u, v);
+                    if (At(teeth.m, u, v) == 255 || p.red[j] >= p.lipLimit || 2 * p.lum[j] < p.skinY) continue;
+                    At(m, u, v) = 0;
+                    At(teeth.m, u, v) = 254;
+                }
         }
+        for (int32_t y = p.c.top; y < p.c.bottom; ++y)
+            for (int32_t x = p.c.left; x < p.c.right; ++x)
+                if (At(teeth.m, x, y) == 254) At(teeth.m, x, y) = 255;
     }
 }
 
