@@ -372,6 +372,10 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
             // the normal away from the lips
             const double nx = turn * ty / tl, ny = -turn * tx / tl;
             const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
+            // on skin: the lips' side of the line no redder than what lies
+            // beyond, plus a quarter of how much redder the lips are along the outline
+            const bool onSkin =
+                pass == 1 && lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4;
             int32_t first = -reach;  // into the lips, stopping short of `stop`
             for (int32_t k = -1; k >= -reach; --k) {
                 const double d = QFM_PolygonInsideDistance(stop, stopCount, px + k * nx, py + k * ny);
@@ -472,8 +476,13 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
                     diff = d2;
                 }
             }
-            // plainly different sides: 8 levels and more apart
-            if (best < 0 || diff < 64) continue;
+            // plainly different sides: 8 levels and more apart; a line on skin
+            // without such an edge takes its neighbours' moves (below)
+            if (best < 0 || diff < 64) {
+                if (onSkin && i > n / 2) lineOk[i] = 2;
+                continue;
+            }
+            lineOk[i] = 3;
             // the edge lies between samples split and split + 1; on the outer
             // outline the pixel across it, part lip, is taken in (the soft edge
             // then reaches the edge), beside teeth it is not
@@ -494,6 +503,26 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
             }
         }
     }
+    // A line of the lower lip (the outer outline's second half) whose fitted
+    // point lies on skin and that found no edge keeps no point there (it would
+    // hold the colour down on the chin between neighbours moved up onto the
+    // lip): its move runs between those of the nearest lines either side that
+    // found the edge (an eighth of the outline away at most), and only pulls
+    // it in towards the lips.
+    const int32_t gap = std::max<int32_t>(1, n / 8);
+    for (int32_t i = 0; i < n; ++i) {
+        if (lineOk[i] != 2) continue;
+        int32_t before = 0, after = 0;
+        while (before < gap && lineOk[(i - before - 1 + n) % n] != 3) ++before;
+        while (after < gap && lineOk[(i + after + 1) % n] != 3) ++after;
+        const int32_t mb = move[(i - before - 1 + n) % n], ma = move[(i + after + 1) % n];
+        if (before < gap && after < gap)
+            smooth[i] = (mb * (after + 1) + ma * (before + 1)) / (before + after + 2);
+        else
+            smooth[i] = before < gap ? mb : (after < gap ? ma : 0);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (lineOk[i] == 2) move[i] = std::min(smooth[i], 0);
     // smoothed along the outline: the median of 7, then the mean of 5
     for (int32_t i = 0; i < n; ++i) {
         int32_t w[7];
