@@ -317,6 +317,244 @@ bool ClosedOutline(QMEM_HANDLE h, const QPOINT* P, int32_t n, QFM_POINTLIST* out
     return true;
 }
 
+// The outline's turning as the sign of the normals that point to the side
+// away from the lips (out of the outer outline, into the opening): positive
+// area (image coordinates) means clockwise.
+double OutlineTurn(const QPOINT* P, int32_t n, bool lipsInside)
+{
+    int64_t area = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const QPOINT a = P[i], b = P[(i + 1) % n];
+        area += ((int64_t)a.x / 256) * (b.y / 256) - ((int64_t)b.x / 256) * (a.y / 256);
+    }
+    return (area > 0 ? 1.0 : -1.0) * (lipsInside ? 1.0 : -1.0);
+}
+
+// The unit normal away from the lips at point i of the outline (at 1/32768
+// pixel), from its neighbours; false where they coincide.
+bool OutlineNormal(const QPOINT* P, int32_t n, int32_t i, double turn, double& nx, double& ny)
+{
+    const QPOINT a = P[(i + n - 1) % n], b = P[(i + 1) % n];
+    const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
+    if (tl < 1e-6) return false;
+    nx = turn * ty / tl, ny = -turn * tx / tl;
+    return true;
+}
+
+// How the lines across an outline are read.
+struct OutlineLines {
+    const QSVL_OFFSCREEN* img;
+    const QPOINT* stop;  // the polygon the lips' side stops short of (or, with stopOutside, inside)
+    int32_t stopCount;
+    bool stopOutside;
+    int32_t into;   // pixels on the side away from the lips
+    int32_t reach;  // pixels on the lips' side
+    bool lipsInside;
+};
+
+// One line's profile: the samples k = first .. into along the normal (3
+// features each in `f`, `count` of them), the lip's colour on it and the
+// redness beyond the lips.
+struct LineProfile {
+    int32_t first = 0, count = 0;
+    double ref[3] = {0, 0, 0}, far = 0;
+};
+
+// Reads the line through (px, py) along the normal (nx, ny): from `reach`
+// pixels into the lips, stopping short of `stop`, to `into` pixels beyond.
+// False when it is too short or leaves the image.
+bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny, int32_t win, int32_t* f,
+              LineProfile& line)
+{
+    int32_t first = -L.reach;  // into the lips, stopping short of `stop`
+    for (int32_t k = -1; k >= -L.reach; --k) {
+        const double d = QFM_PolygonInsideDistance(L.stop, L.stopCount, px + k * nx, py + k * ny);
+        if (L.stopOutside ? d < 1.0 : d > -1.0) {
+            first = k + 1;
+            break;
+        }
+    }
+    const int32_t count = L.into - first + 1;
+    if (count < 5) return false;
+    for (int32_t k = first; k <= L.into; ++k) {
+        const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
+        if (x < 0 || y < 0 || x >= L.img->i32Width || y >= L.img->i32Height) return false;
+        const uint32_t q = QFM_GetPixel(L.img, x, y);
+        int32_t* v = f + 3 * (k - first);
+        // chroma against luma: a shadow keeps the colour of what it falls on
+        const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
+        v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
+        v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
+        // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
+        v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
+               std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
+    }
+    line.first = first;
+    line.count = count;
+    // the lip's colour on this line: the median of the samples on the lips'
+    // side of the fitted outline (highlights and lines in the lip aside)
+    double ref[3] = {0, 0, 0}, far = 0;
+    {
+        const int32_t m = std::max(1, std::min(count, -first + 1));
+        int32_t* tmp = f + 3 * count;  // room for one channel of the lips' side
+        for (int c = 0; c < 3; ++c) {
+            for (int32_t k = 0; k < m; ++k) tmp[k] = f[3 * k + c];
+            std::nth_element(tmp, tmp + m / 2, tmp + m);
+            ref[c] = tmp[m / 2];
+        }
+    }
+    for (int32_t k = 0; k < win; ++k) far += f[3 * (count - 1 - k) + 2] / (double)win;
+    for (int c = 0; c < 3; ++c) line.ref[c] = ref[c];
+    line.far = far;
+    return true;
+}
+
+// The edge on a read line: where the colour of the few (`win`) pixels on the
+// lips' side differs most from that of the few beyond, the lips' side being
+// the redder (lips are redder than skin, hair and teeth: the edge between
+// teeth and lip is no outline) and the nearer to the lip's colour on the line
+// (a lighter band within the lip, the shadow under it are no edge either),
+// the nearer the fitted outline the likelier. The edge lies between samples
+// `split` and `split` + 1, `diff` apart; the score, negative for none.
+double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& line, int32_t win, int32_t& split,
+                    double& diff)
+{
+    const int32_t first = line.first, count = line.count;
+    const double* ref = line.ref;
+    const double far = line.far;
+    // an edge inside the fitted outline takes the colour off what lies
+    // between: only when that is no redder than what lies beyond the lips
+    // (hair, cheek), plus a quarter of the way to the lips' redness (a
+    // lighter, less red band of the lip itself keeps its colour)
+    const double bandLimit = far + std::max(0.0, ref[2] - far) / 4;
+    double best = -1;
+    for (int32_t j = 1; j + 2 < count; ++j) {
+        double in[3] = {0, 0, 0}, out[3] = {0, 0, 0};
+        int32_t ni = 0, no = 0;
+        for (int32_t k = std::max(0, j - win + 1); k <= j; ++k, ++ni)
+            for (int c = 0; c < 3; ++c) in[c] += f[3 * k + c];
+        for (int32_t k = j + 1; k <= std::min(count - 1, j + win); ++k, ++no)
+            for (int c = 0; c < 3; ++c) out[c] += f[3 * k + c];
+        double d2 = 0, inRef = 0, outRef = 0;
+        for (int c = 0; c < 3; ++c) {
+            in[c] /= ni, out[c] /= no;
+            d2 += (in[c] - out[c]) * (in[c] - out[c]);
+            inRef += (in[c] - ref[c]) * (in[c] - ref[c]);
+            outRef += (out[c] - ref[c]) * (out[c] - ref[c]);
+        }
+        // (beside the opening the lips' side may be mostly teeth: no colour of the lip to go by)
+        if (in[2] < out[2] + 2 || (L.lipsInside && inRef >= outRef)) continue;
+        if (first + j + 1 < -1) {
+            double band = 0;
+            for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
+            if (band / (-first - j) > bandLimit) continue;
+        }
+        // and out past it only over what is nearly as red as the lip (not a
+        // moustache's fringe, the shadow under the lip)
+        if (L.lipsInside && first + j > 1) {
+            double band = 0;
+            for (int32_t k = -first + 1; k <= j; ++k) band += f[3 * k + 2];
+            if (band / (first + j) < far + (ref[2] - far) * 3 / 4) continue;
+        }
+        const double at = std::fabs(first + j + 0.5);
+        const double score = d2 * (1.0 - 0.5 * at / L.reach);
+        if (score > best) {
+            best = score;
+            split = j;
+            diff = d2;
+        }
+    }
+    return best;
+}
+
+// The lip's colour along the outline and how much redder it is than what
+// lies beyond: medians over the read lines (`tmp` holds n values); false
+// when no line was read.
+bool CommonLipColour(const int32_t* lineRef, const int32_t* lineOk, int32_t n, int32_t* tmp, double common[3],
+                     double& commonLift)
+{
+    int32_t lines = 0;
+    for (int32_t i = 0; i < n; ++i) lines += lineOk[i];
+    if (lines == 0) return false;
+    for (int c = 0; c < 4; ++c) {
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (lineOk[i]) tmp[m++] = c < 3 ? lineRef[4 * i + c] : lineRef[4 * i + 2] - lineRef[4 * i + 3];
+        std::nth_element(tmp, tmp + m / 2, tmp + m);
+        (c < 3 ? common[c] : commonLift) = tmp[m / 2];
+    }
+    return true;
+}
+
+// A line of the lower lip (the outer outline's second half) whose fitted
+// point lies on skin and that found no edge (`lineOk` 2) keeps no point
+// there (it would hold the colour down on the chin between neighbours moved
+// up onto the lip): its move runs between those of the nearest lines either
+// side that found the edge (`lineOk` 3, an eighth of the outline away at
+// most), and only pulls it in towards the lips. `tmp` holds n values.
+void MoveSkinLines(const int32_t* lineOk, int32_t n, int32_t* move, int32_t* tmp)
+{
+    const int32_t gap = std::max<int32_t>(1, n / 8);
+    for (int32_t i = 0; i < n; ++i) {
+        if (lineOk[i] != 2) continue;
+        int32_t before = 0, after = 0;
+        while (before < gap && lineOk[(i - before - 1 + n) % n] != 3) ++before;
+        while (after < gap && lineOk[(i + after + 1) % n] != 3) ++after;
+        const int32_t mb = move[(i - before - 1 + n) % n], ma = move[(i + after + 1) % n];
+        if (before < gap && after < gap)
+            tmp[i] = (mb * (after + 1) + ma * (before + 1)) / (before + after + 2);
+        else
+            tmp[i] = before < gap ? mb : (after < gap ? ma : 0);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (lineOk[i] == 2) move[i] = std::min(tmp[i], 0);
+}
+
+// The moves smoothed along the outline (the median of 7, then the mean of 5)
+// and faded out towards the corners (its first and middle points), where the
+// normal is no guide. `tmp` holds n values.
+void SmoothMoves(int32_t n, bool lipsInside, int32_t* move, int32_t* tmp)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t w[7];
+        for (int32_t k = -3; k <= 3; ++k) w[k + 3] = move[(i + k + n) % n];
+        std::nth_element(w, w + 3, w + 7);
+        tmp[i] = w[3];
+    }
+    const int32_t fade = std::max<int32_t>(1, n / 12);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t sum = 0;
+        for (int32_t k = -2; k <= 2; ++k) sum += tmp[(i + k + n) % n];
+        int32_t mv = sum / 5;
+        // fading out over the points nearest the corners (the first and the middle one)
+        const int32_t fromCorner = std::min({i, n - i, std::abs(i - n / 2)});
+        if (fromCorner < fade) mv = mv * fromCorner / fade;
+        // the inner outline only widens the opening: no colour is laid nearer the teeth than the points say,
+        // and only where the points are plainly off (2 pixels and more): a pixel's
+        // move would only take colour off the lips' rim at teeth well placed
+        if (!lipsInside && mv > -32) mv = 0;
+        move[i] = mv;
+    }
+}
+
+// Each point moved along its normal by its move (1/16 pixel, towards the
+// lips' side); the normals from the unmoved outline.
+void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, double turn)
+{
+    const int32_t n = outline.i32Count;
+    Scratch keepBuf(h, (int64_t)n * (int64_t)sizeof(QPOINT));
+    if (!keepBuf.p) return;
+    QPOINT* was = reinterpret_cast<QPOINT*>(keepBuf.p);
+    std::memcpy(was, outline.pPoints, (size_t)n * sizeof(QPOINT));
+    for (int32_t i = 0; i < n; ++i) {
+        double nx, ny;
+        if (!OutlineNormal(was, n, i, turn, nx, ny)) continue;
+        const double d = move[i] / 16.0;
+        outline.pPoints[i].x = was[i].x + (int32_t)std::lround(d * nx * 32768);
+        outline.pPoints[i].y = was[i].y + (int32_t)std::lround(d * ny * 32768);
+    }
+}
+
 // A lip outline moved onto the lips' own edge. The fitted points lie a few
 // pixels off it: the outer ones inside a full lower lip (a bare rim left
 // under the colour), up in a moustache over a thin upper lip, out on the
@@ -333,8 +571,7 @@ bool ClosedOutline(QMEM_HANDLE h, const QPOINT* P, int32_t n, QFM_POINTLIST* out
 void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const QPOINT* stop, int32_t stopCount,
                 bool stopOutside, int32_t into, int32_t reach, QFM_POINTLIST& outline)
 {
-    QFM_POINTLIST& outer = outline;
-    const int32_t n = outer.i32Count;
+    const int32_t n = outline.i32Count;
     if (n < 16 || reach < 2) return;
     const int32_t span = into + reach + 1;
     Scratch buf(h, (int64_t)n * 7 * (int64_t)sizeof(int32_t) + (int64_t)span * 4 * (int64_t)sizeof(int32_t));
@@ -342,17 +579,12 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
     int32_t* lineRef = smooth + n;      // per point: the lip's colour on its line (3) and the redness beyond (1)
-    int32_t* lineOk = lineRef + 4 * n;  // per point: its line was read
+    int32_t* lineOk = lineRef + 4 * n;  // per point: its line was read (1), found no edge on skin (2), an edge (3)
     int32_t* f = lineOk + n;            // the profile's features, 3 a sample
-    const QPOINT* P = outer.pPoints;
-    // the outline's turning: positive area (image coordinates) means clockwise
-    int64_t area = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const QPOINT a = P[i], b = P[(i + 1) % n];
-        area += ((int64_t)a.x / 256) * (b.y / 256) - ((int64_t)b.x / 256) * (a.y / 256);
-    }
-    // the normal points to the side away from the lips (out of the outer outline, into the opening)
-    const double turn = (area > 0 ? 1.0 : -1.0) * (lipsInside ? 1.0 : -1.0);
+    const QPOINT* P = outline.pPoints;
+    const OutlineLines L{img, stop, stopCount, stopOutside, into, reach, lipsInside};
+    const double turn = OutlineTurn(P, n, lipsInside);
+    const int32_t win = std::clamp(reach / 3, 2, 6);
     // Two passes over the lines: the first reads the lip's colour on each, the
     // second finds the edges. Where a line's lips' side is mostly a highlight
     // (the bright, pale band on a full lower lip) its colour is no redder than
@@ -360,203 +592,50 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     // along the outline): the lip's colour along the whole outline stands for
     // it, else the highlight's lower edge would be taken for the lip's and the
     // red rim under it left bare.
+    for (int32_t i = 0; i < n; ++i) {
+        move[i] = 0;
+        lineOk[i] = 0;
+        double nx, ny;
+        LineProfile line;
+        if (!OutlineNormal(P, n, i, turn, nx, ny) ||
+            !ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line))
+            continue;
+        for (int c = 0; c < 3; ++c) lineRef[4 * i + c] = (int32_t)line.ref[c];
+        lineRef[4 * i + 3] = (int32_t)std::lround(line.far);
+        lineOk[i] = 1;
+    }
     double common[3] = {0, 0, 0}, commonLift = 0;
-    for (int32_t pass = 0; pass < 2; ++pass) {
-        for (int32_t i = 0; i < n; ++i) {
-            move[i] = 0;
-            if (pass == 0) lineOk[i] = 0;
-            if (pass == 1 && !lineOk[i]) continue;
-            const QPOINT a = P[(i + n - 1) % n], b = P[(i + 1) % n];
-            const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
-            if (tl < 1e-6) continue;
-            // the normal away from the lips
-            const double nx = turn * ty / tl, ny = -turn * tx / tl;
-            const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
-            // on skin: the lips' side of the line no redder than what lies
-            // beyond, plus a quarter of how much redder the lips are along the outline
-            const bool onSkin =
-                pass == 1 && lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4;
-            int32_t first = -reach;  // into the lips, stopping short of `stop`
-            for (int32_t k = -1; k >= -reach; --k) {
-                const double d = QFM_PolygonInsideDistance(stop, stopCount, px + k * nx, py + k * ny);
-                if (stopOutside ? d < 1.0 : d > -1.0) {
-                    first = k + 1;
-                    break;
-                }
-            }
-            const int32_t count = into - first + 1;
-            if (count < 5) continue;
-            bool off = false;
-            for (int32_t k = first; k <= into; ++k) {
-                const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
-                if (x < 0 || y < 0 || x >= img->i32Width || y >= img->i32Height) {
-                    off = true;
-                    break;
-                }
-                const uint32_t q = QFM_GetPixel(img, x, y);
-                int32_t* v = f + 3 * (k - first);
-                // chroma against luma: a shadow keeps the colour of what it falls on
-                const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
-                v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
-                v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
-                // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
-                v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
-                       std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
-            }
-            if (off) continue;
-            // the edge: where the colour of the few pixels on the lips' side differs
-            // most from that of the few beyond, the lips' side being the redder
-            // (lips are redder than skin, hair and teeth: the edge between teeth and
-            // lip is no outline) and the nearer to the lip's colour on the line (a
-            // lighter band within the lip, the shadow under it are no edge either),
-            // the nearer the fitted outline the likelier
-            const int32_t win = std::clamp(reach / 3, 2, 6);
-            // the lip's colour on this line: the median of the samples on the lips'
-            // side of the fitted outline (highlights and lines in the lip aside)
-            double ref[3] = {0, 0, 0}, far = 0;
-            {
-                const int32_t m = std::max(1, std::min(count, -first + 1));
-                int32_t* tmp = f + 3 * count;  // room for one channel of the lips' side
-                for (int c = 0; c < 3; ++c) {
-                    for (int32_t k = 0; k < m; ++k) tmp[k] = f[3 * k + c];
-                    std::nth_element(tmp, tmp + m / 2, tmp + m);
-                    ref[c] = tmp[m / 2];
-                }
-            }
-            for (int32_t k = 0; k < win; ++k) far += f[3 * (count - 1 - k) + 2] / (double)win;
-            if (pass == 0) {
-                for (int c = 0; c < 3; ++c) lineRef[4 * i + c] = (int32_t)ref[c];
-                lineRef[4 * i + 3] = (int32_t)std::lround(far);
-                lineOk[i] = 1;
-                continue;
-            }
-            if (lipsInside && commonLift > 0 && ref[2] - far < commonLift / 2)
-                for (int c = 0; c < 3; ++c) ref[c] = common[c];
-            // an edge inside the fitted outline takes the colour off what lies
-            // between: only when that is no redder than what lies beyond the lips
-            // (hair, cheek), plus a quarter of the way to the lips' redness (a
-            // lighter, less red band of the lip itself keeps its colour)
-            const double bandLimit = far + std::max(0.0, ref[2] - far) / 4;
-            double best = -1;
-            int32_t split = 0;
-            double diff = 0;
-            for (int32_t j = 1; j + 2 < count; ++j) {
-                double in[3] = {0, 0, 0}, out[3] = {0, 0, 0};
-                int32_t ni = 0, no = 0;
-                for (int32_t k = std::max(0, j - win + 1); k <= j; ++k, ++ni)
-                    for (int c = 0; c < 3; ++c) in[c] += f[3 * k + c];
-                for (int32_t k = j + 1; k <= std::min(count - 1, j + win); ++k, ++no)
-                    for (int c = 0; c < 3; ++c) out[c] += f[3 * k + c];
-                double d2 = 0, inRef = 0, outRef = 0;
-                for (int c = 0; c < 3; ++c) {
-                    in[c] /= ni, out[c] /= no;
-                    d2 += (in[c] - out[c]) * (in[c] - out[c]);
-                    inRef += (in[c] - ref[c]) * (in[c] - ref[c]);
-                    outRef += (out[c] - ref[c]) * (out[c] - ref[c]);
-                }
-                // (beside the opening the lips' side may be mostly teeth: no colour of the lip to go by)
-                if (in[2] < out[2] + 2 || (lipsInside && inRef >= outRef)) continue;
-                if (first + j + 1 < -1) {
-                    double band = 0;
-                    for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
-                    if (band / (-first - j) > bandLimit) continue;
-                }
-                // and out past it only over what is nearly as red as the lip (not a
-                // moustache's fringe, the shadow under the lip)
-                if (lipsInside && first + j > 1) {
-                    double band = 0;
-                    for (int32_t k = -first + 1; k <= j; ++k) band += f[3 * k + 2];
-                    if (band / (first + j) < far + (ref[2] - far) * 3 / 4) continue;
-                }
-                const double at = std::fabs(first + j + 0.5);
-                const double score = d2 * (1.0 - 0.5 * at / reach);
-                if (score > best) {
-                    best = score;
-                    split = j;
-                    diff = d2;
-                }
-            }
-            // plainly different sides: 8 levels and more apart; a line on skin
-            // without such an edge takes its neighbours' moves (below)
-            if (best < 0 || diff < 64) {
-                if (onSkin && i > n / 2) lineOk[i] = 2;
-                continue;
-            }
-            lineOk[i] = 3;
-            // the edge lies between samples split and split + 1; on the outer
-            // outline the pixel across it, part lip, is taken in (the soft edge
-            // then reaches the edge), beside teeth it is not
-            move[i] = (int32_t)std::lround((first + split + (lipsInside ? 1.5 : 0.5)) * 16);
+    if (!CommonLipColour(lineRef, lineOk, n, smooth, common, commonLift)) return;
+    for (int32_t i = 0; i < n; ++i) {
+        move[i] = 0;
+        if (!lineOk[i]) continue;
+        double nx, ny;
+        if (!OutlineNormal(P, n, i, turn, nx, ny)) continue;
+        // on skin: the lips' side of the line no redder than what lies
+        // beyond, plus a quarter of how much redder the lips are along the outline
+        const bool onSkin = lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4;
+        LineProfile line;
+        if (!ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line)) continue;
+        if (lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2)
+            for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
+        int32_t split = 0;
+        double diff = 0;
+        const double best = FindLineEdge(L, f, line, win, split, diff);
+        // plainly different sides: 8 levels and more apart; a line on skin
+        // without such an edge takes its neighbours' moves (below)
+        if (best < 0 || diff < 64) {
+            if (onSkin && i > n / 2) lineOk[i] = 2;
+            continue;
         }
-        if (pass == 0) {
-            // the lip's colour along the outline and how much redder it is
-            // than what lies beyond: medians over the lines
-            int32_t lines = 0;
-            for (int32_t i = 0; i < n; ++i) lines += lineOk[i];
-            if (lines == 0) return;
-            for (int c = 0; c < 4; ++c) {
-                int32_t m = 0;
-                for (int32_t i = 0; i < n; ++i)
-                    if (lineOk[i]) smooth[m++] = c < 3 ? lineRef[4 * i + c] : lineRef[4 * i + 2] - lineRef[4 * i + 3];
-                std::nth_element(smooth, smooth + m / 2, smooth + m);
-                (c < 3 ? common[c] : commonLift) = smooth[m / 2];
-            }
-        }
+        lineOk[i] = 3;
+        // the edge lies between samples split and split + 1; on the outer
+        // outline the pixel across it, part lip, is taken in (the soft edge
+        // then reaches the edge), beside teeth it is not
+        move[i] = (int32_t)std::lround((line.first + split + (lipsInside ? 1.5 : 0.5)) * 16);
     }
-    // A line of the lower lip (the outer outline's second half) whose fitted
-    // point lies on skin and that found no edge keeps no point there (it would
-    // hold the colour down on the chin between neighbours moved up onto the
-    // lip): its move runs between those of the nearest lines either side that
-    // found the edge (an eighth of the outline away at most), and only pulls
-    // it in towards the lips.
-    const int32_t gap = std::max<int32_t>(1, n / 8);
-    for (int32_t i = 0; i < n; ++i) {
-        if (lineOk[i] != 2) continue;
-        int32_t before = 0, after = 0;
-        while (before < gap && lineOk[(i - before - 1 + n) % n] != 3) ++before;
-        while (after < gap && lineOk[(i + after + 1) % n] != 3) ++after;
-        const int32_t mb = move[(i - before - 1 + n) % n], ma = move[(i + after + 1) % n];
-        if (before < gap && after < gap)
-            smooth[i] = (mb * (after + 1) + ma * (before + 1)) / (before + after + 2);
-        else
-            smooth[i] = before < gap ? mb : (after < gap ? ma : 0);
-    }
-    for (int32_t i = 0; i < n; ++i)
-        if (lineOk[i] == 2) move[i] = std::min(smooth[i], 0);
-    // smoothed along the outline: the median of 7, then the mean of 5
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t w[7];
-        for (int32_t k = -3; k <= 3; ++k) w[k + 3] = move[(i + k + n) % n];
-        std::nth_element(w, w + 3, w + 7);
-        smooth[i] = w[3];
-    }
-    const int32_t fade = std::max<int32_t>(1, n / 12);
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t sum = 0;
-        for (int32_t k = -2; k <= 2; ++k) sum += smooth[(i + k + n) % n];
-        int32_t mv = sum / 5;
-        // fading out over the points nearest the corners (the first and the middle one)
-        const int32_t fromCorner = std::min({i, n - i, std::abs(i - n / 2)});
-        if (fromCorner < fade) mv = mv * fromCorner / fade;
-        // the inner outline only widens the opening: no colour is laid nearer the teeth than the points say,
-        // and only where the points are plainly off (2 pixels and more): a pixel's
-        // move would only take colour off the lips' rim at teeth well placed
-        if (!lipsInside && mv > -32) mv = 0;
-        move[i] = mv;
-    }
-    // the moved points (normals again from the unmoved outline)
-    Scratch keepBuf(h, (int64_t)n * (int64_t)sizeof(QPOINT));
-    if (!keepBuf.p) return;
-    QPOINT* was = reinterpret_cast<QPOINT*>(keepBuf.p);
-    std::memcpy(was, P, (size_t)n * sizeof(QPOINT));
-    for (int32_t i = 0; i < n; ++i) {
-        const QPOINT a = was[(i + n - 1) % n], b = was[(i + 1) % n];
-        const double tx = (b.x - a.x) / 32768.0, ty = (b.y - a.y) / 32768.0, tl = std::sqrt(tx * tx + ty * ty);
-        if (tl < 1e-6) continue;
-        const double nx = turn * ty / tl, ny = -turn * tx / tl, d = move[i] / 16.0;
-        outer.pPoints[i].x = was[i].x + (int32_t)std::lround(d * nx * 32768);
-        outer.pPoints[i].y = was[i].y + (int32_t)std::lround(d * ny * 32768);
-    }
+    MoveSkinLines(lineOk, n, move, smooth);
+    SmoothMoves(n, lipsInside, move, smooth);
+    ApplyMoves(h, outline, move, turn);
 }
 
 // Fitted outlines of thin lips can overrun them by a pixel or two onto the
