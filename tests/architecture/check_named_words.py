@@ -15,6 +15,13 @@ written by name outside their tables.
     (`.level = 12`, `.slot = 3`, `.render = 9`, `.reshape = 6`, `{QFF_MKV_LIP_COLOR, 83}`,
     `{83, QFF_TAKE_ALWAYS}`, `.modelKind = 2`), or a module call of the makeup
     phase by number (`s.Render(9)`); slots are QFF_SLOT_*, calls QFF_MK*_*;
+  - in the engine's API, a phase's step or feature as a number: a call of the
+    skin phase (`s.Feature(7, ...`, `s.Value(9, ...`), the step or feature of
+    a module call, a failure or a step's log line (`QFF_CALL(e, 7, ...`,
+    `QFF_LogStep(e, 10, ...`; 0 is a run's set-up), or a step table row that
+    starts with a number before its word (`{2, QFF_W_DEPOUCH, ...`): steps
+    come from their place in the phase, features from the feature table's
+    rows (eSkinMend);
   - a makeup part id (each `part::k...` of makeup/services/MakeupParts.h) in the application's sources, the
     screenshot tool and the makeup page benchmark outside
     makeup/services/MakeupParts.h;
@@ -43,7 +50,11 @@ NAMED_CELL = re.compile(r"\.(?:status|level|slot|model|listWord|modelWord|modelS
                         r"statusWord|levelWord|colorWord|thicknessWord|lowerStatusWord|modelKind|upperModelKind|"
                         r"lowerModelKind|reshape)\s*=\s*\d")
 NUMBER_PAIR = re.compile(r"\{\s*QFF_MK[VML]?_\w+\s*,\s*\d+\s*\}|\{\s*\d+\s*,\s*QFF_(?:TAKE|MK[VML]?)_")
-CALL_NUMBER = re.compile(r"\bs\.(?:Render|Model|List)\(\s*\d|\bs\.Value\(\s*\d+\s*,\s*s\.")
+CALL_NUMBER = re.compile(r"\bs\.(?:Render|Model|List|Feature)\(\s*\d|\bs\.Value\(\s*\d")
+# The step (or, of a module call, the feature) of a call, failure or log line as
+# a number; 0 marks a run's set-up calls.
+STEP_NUMBER = re.compile(r"\b(?:QFF_CALL|QFF_LogStep|QFF_NoteFailure)\(\s*[^,()]+,\s*(?:[^,()]+,\s*)?[1-9]")
+STEP_ROW = re.compile(r"\{\s*\d+\s*,\s*(?:QFF_W_|e[A-Z])")
 FEATURE_TABLE = "engine/api/include/qff/internal/qff_features.h"
 # An id where ids go: a case label, a comparison, an assignment, a table cell,
 # the argument of a part call such as openPart (a duration of 3000 ms is no part id).
@@ -106,6 +117,8 @@ def main():
                     faults.append("%s:%d: table row of parameter words as numbers: %s" % (r, n, line.strip()))
                 if words_here and (NAMED_CELL.search(code) or NUMBER_PAIR.search(code) or CALL_NUMBER.search(code)):
                     faults.append("%s:%d: word, slot, call or model kind as a number: %s" % (r, n, line.strip()))
+                if r.startswith("engine/api/src/") and (STEP_NUMBER.search(code) or STEP_ROW.search(code)):
+                    faults.append("%s:%d: phase step or feature as a number: %s" % (r, n, line.strip()))
                 if r != WORD_TABLE and WORD_ENUM.search(code):
                     faults.append("%s:%d: parameter word defined outside its table: %s" % (r, n, line.strip()))
                 if app and r != PART_TABLE and part_id.search(code):

@@ -1,5 +1,6 @@
 // Phase A of a run: the skin mask, then the retouch features of each face in
 // their fixed order, each working in place on the output image.
+#include "qff/internal/qff_features.h"
 #include "qff_internal.h"
 
 namespace {
@@ -24,6 +25,35 @@ struct SkinStep {
     }
 };
 
+// A step of the phase by its feature's status word; the feature id (logged and
+// in failure records) comes from the feature's row.
+struct Plain {
+    int8_t word, which;
+    const char* name;
+};
+// Steps 1-6, in the order they run: a level setter (or none) and the feature.
+// A step's number is its place in the phase.
+constexpr Plain kSteps[] = {
+    {QFF_W_DEBLEMISH, QFF_SK_DEBLEMISH, "Deblemish"},      {QFF_W_DEPOUCH, QFF_SK_DEPOUCH, "DePouch"},
+    {QFF_W_EYEBRIGHT, QFF_SK_EYEBRIGHT, "EyeBrightening"}, {QFF_W_TEETH, QFF_SK_TEETH, "TeethWhitening"},
+    {QFF_W_SHINE, QFF_SK_ANTISHINE, "AntiShine"},          {QFF_W_SOFTEN, QFF_SK_SOFTEN, "SkinSoften"},
+};
+constexpr int32_t kPlainSteps = (int32_t)(sizeof kSteps / sizeof kSteps[0]);
+// Then brightening and foundation in one call (two progress steps), the mend,
+// and the skin colour, which never runs.
+constexpr int32_t kComplexionStep = kPlainSteps + 1;
+constexpr int32_t kMendStep = kComplexionStep + 2;
+constexpr int32_t kSkinColorStep = kMendStep + 1;
+// From the complexion on, a step's number is its feature's id, and the makeup
+// phase's steps (numbered by their features) follow.
+static_assert(kComplexionStep == eSkinBright && kMendStep == eSkinMend && kSkinColorStep == eSkinColor);
+static_assert(kSkinColorStep + 1 == eEyeBrow);
+
+constexpr int32_t FeatureOf(int32_t status)
+{
+    return QFF_FeatureOfStatus(status)->id;
+}
+
 }  // namespace
 
 int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCREEN* output)
@@ -41,72 +71,60 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
         QFF_CALL(e, 0, 0, f, "QFS_SkinMaskDetect", e->mod->skinMaskDetect, s.ctx, e->makeup[f], &in, &empty);
         if (QFF_Progress(run, 0)) return run->stopped;
 
-        struct Plain {
-            int32_t step, word, feature, which;
-            const char* name;
-        };
-        // Steps 1-6: a level setter (or none) and the feature.
-        static const Plain kSteps[] = {
-            {1, QFF_W_DEBLEMISH, eDeblemish, QFF_SK_DEBLEMISH, "Deblemish"},
-            {2, QFF_W_DEPOUCH, eDepouch, QFF_SK_DEPOUCH, "DePouch"},
-            {3, QFF_W_EYEBRIGHT, eEyeBright, QFF_SK_EYEBRIGHT, "EyeBrightening"},
-            {4, QFF_W_TEETH, eTeethWhite, QFF_SK_TEETH, "TeethWhitening"},
-            {5, QFF_W_SHINE, eRemoveShine, QFF_SK_ANTISHINE, "AntiShine"},
-            {6, QFF_W_SOFTEN, eSkinSoften, QFF_SK_SOFTEN, "SkinSoften"},
-        };
-        for (const Plain& p : kSteps) {
+        for (int32_t i = 0; i < kPlainSteps; ++i) {
+            const Plain& p = kSteps[i];
+            const int32_t step = i + 1, feature = FeatureOf(p.word);
             const int32_t t0 = QFF_GetTimeMs(e);
             const bool on = s.On(p.word);
             if (on) {
-                switch (p.step) {
-                case 3:
-                    s.Value(3, p.feature, QFF_SKV_EYEBRIGHT_LEVEL, s.W(QFF_W_EYEBRIGHT_LEVEL));
+                switch (p.word) {
+                case QFF_W_EYEBRIGHT:
+                    s.Value(step, feature, QFF_SKV_EYEBRIGHT_LEVEL, s.W(QFF_W_EYEBRIGHT_LEVEL));
                     break;
-                case 4:
-                    s.Value(4, p.feature, QFF_SKV_TEETH_LEVEL, s.W(QFF_W_TEETH_LEVEL));
+                case QFF_W_TEETH:
+                    s.Value(step, feature, QFF_SKV_TEETH_LEVEL, s.W(QFF_W_TEETH_LEVEL));
                     break;
-                case 5:
-                    s.Value(5, p.feature, QFF_SKV_SHINE_LEVEL, s.W(QFF_W_SHINE_LEVEL));
-                    s.Value(5, p.feature, QFF_SKV_SHINE_AREA, s.W(QFF_W_SHINE_AREA));
+                case QFF_W_SHINE:
+                    s.Value(step, feature, QFF_SKV_SHINE_LEVEL, s.W(QFF_W_SHINE_LEVEL));
+                    s.Value(step, feature, QFF_SKV_SHINE_AREA, s.W(QFF_W_SHINE_AREA));
                     break;
-                case 6:
-                    s.Value(6, p.feature, QFF_SKV_SOFTEN_MODE,
+                case QFF_W_SOFTEN:
+                    s.Value(step, feature, QFF_SKV_SOFTEN_MODE,
                             (e->resetFlags & (QFF_RESET_SOFTEN_MODE0 | QFF_RESET_SOFTEN_MODE0B)) ? 0 : 0x103);
-                    s.Value(6, p.feature, QFF_SKV_SOFTEN_LEVEL, s.W(QFF_W_SOFTEN_LEVEL));
+                    s.Value(step, feature, QFF_SKV_SOFTEN_LEVEL, s.W(QFF_W_SOFTEN_LEVEL));
                     break;
                 default:
                     break;
                 }
-                s.Feature(p.step, p.feature, p.which);
+                s.Feature(step, feature, p.which);
             }
-            QFF_LogStep(e, p.step, f, p.name, on, t0);
+            QFF_LogStep(e, step, f, p.name, on, t0);
             if (QFF_Progress(run, 0)) return run->stopped;
         }
 
-        // Steps 7 and 8: brightening and foundation in one call, two progress steps.
         int32_t t0 = QFF_GetTimeMs(e);
         const bool bright = s.On(QFF_W_BRIGHT), foundation = s.On(QFF_W_FOUNDATION);
         if (bright || foundation) {
-            const int32_t feature = bright ? eSkinBright : eFoundation;
-            s.Value(7, feature, QFF_SKV_COMPLEXION_COLOR, s.W(QFF_W_FOUNDATION_COLOR));
-            QFF_CALL(e, 7, feature, f, "QFS_SetSkinComplexionLevel", e->mod->skinComplexionLevel, s.ctx,
+            const int32_t feature = FeatureOf(bright ? QFF_W_BRIGHT : QFF_W_FOUNDATION);
+            s.Value(kComplexionStep, feature, QFF_SKV_COMPLEXION_COLOR, s.W(QFF_W_FOUNDATION_COLOR));
+            QFF_CALL(e, kComplexionStep, feature, f, "QFS_SetSkinComplexionLevel", e->mod->skinComplexionLevel, s.ctx,
                      bright ? s.W(QFF_W_BRIGHT_LEVEL) : 0, foundation ? s.W(QFF_W_FOUNDATION_LEVEL) : 0);
-            s.Feature(7, feature, QFF_SK_COMPLEXION);
+            s.Feature(kComplexionStep, feature, QFF_SK_COMPLEXION);
         }
-        QFF_LogStep(e, 7, f, "SkinComplexion", bright || foundation, t0);
+        QFF_LogStep(e, kComplexionStep, f, "SkinComplexion", bright || foundation, t0);
         if (QFF_Progress(run, 0) || QFF_Progress(run, 0)) return run->stopped;
 
         t0 = QFF_GetTimeMs(e);
         const bool mend = s.On(QFF_W_MEND);
         if (mend) {
-            s.Value(9, eSkinMend, QFF_SKV_MEND_LEVEL, s.W(QFF_W_MEND_LEVEL));
-            s.Feature(9, eSkinMend, QFF_SK_MEND);
+            s.Value(kMendStep, FeatureOf(QFF_W_MEND), QFF_SKV_MEND_LEVEL, s.W(QFF_W_MEND_LEVEL));
+            s.Feature(kMendStep, FeatureOf(QFF_W_MEND), QFF_SK_MEND);
         }
-        QFF_LogStep(e, 9, f, "SkinMend", mend, t0);
+        QFF_LogStep(e, kMendStep, f, "SkinMend", mend, t0);
         if (QFF_Progress(run, 0)) return run->stopped;
 
-        // Step 10: skin colour is not supported; its status word never enables it.
-        QFF_LogStep(e, 10, f, "SkinColor", 0, 0);
+        // Skin colour is not supported; its status word never enables it.
+        QFF_LogStep(e, kSkinColorStep, f, "SkinColor", 0, 0);
         if (QFF_Progress(run, 0)) return run->stopped;
     }
     return 0;

@@ -8,7 +8,9 @@
  *     each block sets; qff_style.cpp, and the style-blob writer's tags);
  *   - the makeup phase's steps (the module's setters fed from the words, the
  *     model setter and the renderer; qff_phase_makeup.cpp) and the reshape
- *     phase's (the object type; qff_phase_reshape.cpp);
+ *     phase's (the object type; qff_phase_reshape.cpp), and the feature id
+ *     each skin phase step logs and notes its failures under
+ *     (qff_phase_skin.cpp);
  *   - the words the object layer copies into a render's record
  *     (bridge/core/RenderSteps.h: the feature's words that are neither models
  *     nor reserved).
