@@ -292,6 +292,20 @@ TEST(EngineObject, FaceBoxSitsOnTheFaceInEveryQuarterTurn)
     }
 }
 
+// The astronaut's 95 points as the shipped outline fit puts them on the
+// photo as it is (the reference the turned, dimmed and rolled copies are held to).
+void FitAstronaut(const std::vector<uint8_t>& model, QPOINT* out)
+{
+    Yuyv img = *Astronaut();
+    CEngineBellixa e;
+    e.image = img.Image();
+    ASSERT_GE(e.FindFaces(), 1);
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    std::memcpy(out, f.points.Outline(), sizeof(QPOINT) * 95);
+}
+
 // The astronaut turned by deg degrees (clockwise on the screen) about (cx, cy),
 // bilinear, the photo's edge repeated into the corners.
 Yuyv RolledAstronaut(double deg, double cx, double cy)
@@ -329,16 +343,7 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     const std::vector<uint8_t> model = OutlineModel();
     QPOINT upright[95];
-    {
-        Yuyv img = *Astronaut();
-        CEngineBellixa e;
-        e.image = img.Image();
-        ASSERT_GE(e.FindFaces(), 1);
-        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
-        FACEPARAMETER f;
-        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
-        std::memcpy(upright, f.points.Outline(), sizeof(upright));
-    }
+    ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
     auto mid = [&](const QPOINT* p, int a, int b) {
         return std::pair{0.5 * (p[a].x + p[b].x), 0.5 * (p[a].y + p[b].y)};
     };
@@ -396,16 +401,7 @@ TEST(EngineObject, DarkNoisyFaceIsFittedAsTheBrightOne)
     if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     const std::vector<uint8_t> model = OutlineModel();
     QPOINT bright[95];
-    {
-        Yuyv img = *Astronaut();
-        CEngineBellixa e;
-        e.image = img.Image();
-        ASSERT_GE(e.FindFaces(), 1);
-        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
-        FACEPARAMETER f;
-        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
-        std::memcpy(bright, f.points.Outline(), sizeof(bright));
-    }
+    ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, bright));
     const double iod = std::hypot(0.5 * (bright[51].x + bright[57].x - bright[39].x - bright[45].x),
                                   0.5 * (bright[51].y + bright[57].y - bright[39].y - bright[45].y));
     const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
@@ -469,16 +465,7 @@ TEST(EngineObject, WronglyLevelledHeadKeepsTheBetterScoredFit)
     if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     const std::vector<uint8_t> model = OutlineModel();
     QPOINT upright[95];
-    {
-        Yuyv img = *Astronaut();
-        CEngineBellixa e;
-        e.image = img.Image();
-        ASSERT_GE(e.FindFaces(), 1);
-        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
-        FACEPARAMETER f;
-        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
-        std::memcpy(upright, f.points.Outline(), sizeof(upright));
-    }
+    ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
     const double lx = 0.5 * (upright[39].x + upright[45].x), ly = 0.5 * (upright[39].y + upright[45].y);
     const double rx = 0.5 * (upright[51].x + upright[57].x), ry = 0.5 * (upright[51].y + upright[57].y);
     const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
