@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bridge/core/EngineBellixa.h"
+#include "held_photo.h"
 #include "outline_labels.h"
 #include "qfp.h"
 #include "yuyv_pack.h"
@@ -158,6 +159,34 @@ void Draw(const cv::Mat& img, const Shape& t, const QPOINT* pts, bool fitted, co
 
 }  // namespace
 
+bool HeldOutPhoto(const Face& f, cv::Mat& photo, Shape& teacher)
+{
+    const std::string path = held_photo::SourcePath(f.source, held_photo::FacedataDir());
+    const cv::Mat src = cv::imread(path, cv::IMREAD_COLOR);
+    if (src.empty()) {
+        fprintf(stderr, "cannot read the photo of %s: %s (LUMVI_FACEDATA: tools/facedata/fetch-data's folder)\n",
+                f.id.c_str(), path.c_str());
+        return false;
+    }
+    const int srcW = src.cols & ~1;
+    int dx, dy;
+    if (!held_photo::PictureOffset(f.id, f.source, f.left, f.top, photo.cols, srcW, dx, dy)) {
+        fprintf(stderr, "%s: no place in its photo %s\n", f.id.c_str(), path.c_str());
+        return false;
+    }
+    if (dx == 0 && dy == 0 && srcW == photo.cols && src.rows == photo.rows) return true;  // the picture is the photo
+    if (dx >= 0 && dy >= 0) {  // a cut of the photo: its pixels must be the photo's there
+        const cv::Rect r(dx, dy, photo.cols, photo.rows);
+        if ((r & cv::Rect(0, 0, src.cols, src.rows)) != r || cv::norm(src(r), photo, cv::NORM_INF) != 0) {
+            fprintf(stderr, "%s: its picture is not the photo %s at %d,%d\n", f.id.c_str(), path.c_str(), dx, dy);
+            return false;
+        }
+    }
+    for (Pt& p : teacher) p.x += dx, p.y += dy;
+    photo = src;  // (the engine is given its even width)
+    return true;
+}
+
 int HardSetEval(const std::string& dataDir, const std::string& modelPath, const std::string& pngDir)
 {
     std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
@@ -198,15 +227,8 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         cv::Mat photo = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
         if (photo.empty()) continue;
         Shape teacher = FromMesh(f.mesh);
-        // a tight crop was padded on every side for the teacher: evaluate on the photo itself
-        if (!grid) {
-            cv::Mat src = cv::imread(f.source, cv::IMREAD_COLOR);
-            if (!src.empty() && (src.cols & ~1) != photo.cols) {
-                const double pad = (photo.cols - (src.cols & ~1)) / 2.0;
-                for (Pt& p : teacher) p.x -= pad, p.y -= pad;
-                photo = src;
-            }
-        }
+        // the teacher's picture was padded or cut out of the photo: evaluate on the photo itself
+        if (!grid && !HeldOutPhoto(f, photo, teacher)) return 1;
         const bool glasses = Listed(kGlasses, f.id), lipsSeen = !Listed(kLipsHidden, f.id),
                    jawSeen = !Listed(kJawHidden, f.id);
         for (const Variant& v : variants) {

@@ -11,4 +11,13 @@
 
 #include <string>
 
+#include <opencv2/core.hpp>
+
+#include "outline_labels.h"
+
 int HardSetEval(const std::string& dataDir, const std::string& modelPath, const std::string& pngDir);
+
+// The face's own photo (see held_photo.h) in photo, its teacher outline moved onto it. photo holds
+// the labelled picture on entry; a picture that is its photo stays. False, with a message on
+// stderr, when the photo cannot be read or does not hold the picture.
+bool HeldOutPhoto(const outline_labels::Face& f, cv::Mat& photo, outline_labels::Shape& teacher);

@@ -38,6 +38,8 @@
 // people that no training saw; tools/points_eval/grid-eval makes their data and runs it.
 // LUMVI_EVAL_NOISE=A[,SEED]: every photo first gets noise of up to +-A levels per channel
 // (uniform, SEED 1 by default): how far the figures rest on the exact pixels.
+// LUMVI_FACEDATA: tools/facedata/fetch-data's folder, where the held-out faces of its real photos
+// are fitted on their photos (default $XDG_CACHE_HOME/lumvi/facedata; see held_photo.h).
 // LUMVI_EVAL_LIPS=1: per face also the fit's signed offset of each lip point
 // (along the eye line, down the face) in % of the eye distance.
 #include <algorithm>
@@ -380,14 +382,10 @@ int main(int argc, char** argv)
         const int fold = PooledFold(f.source);
         if (!fullDir.empty() && !loadData(fold >= 0 ? foldDirs[(size_t)fold] : fullDir)) return 1;
         Shape t = FromMesh(f.mesh);
-        // a tight crop was padded on every side for the teacher: evaluate on the photo itself
-        cv::Mat src = cv::imread(f.source, cv::IMREAD_COLOR);
-        double pad = 0;
-        if (!src.empty() && (src.cols & ~1) != img.cols) {
-            pad = (img.cols - (src.cols & ~1)) / 2.0;
-            for (Pt& p : t) p.x -= pad, p.y -= pad;
-            img = src;
-        }
+        // the teacher's picture was padded or cut out of the photo: evaluate on the photo itself
+        const Shape labelled = t;
+        if (!grid && !HeldOutPhoto(f, img, t)) return 1;
+        const double dx = t[0].x - labelled[0].x, dy = t[0].y - labelled[0].y;  // the picture's place in it
         if (noise > 0) {  // every channel moved by up to +-noise (uniform, seeded per face)
             std::mt19937 rng(noiseSeed * 7919u + (unsigned)std::hash<std::string>()(f.id));
             const int a = noise;
@@ -463,8 +461,8 @@ int main(int argc, char** argv)
             boxCentreOk += co <= 0.10;
             boxSideOk += std::fabs(sr - 1) <= 0.15;
             if (turn == 0 && !mirror) {  // against the box of the data (OpenCV's frontal cascade, or the fixture's)
-                const double cs = f.right - f.left, ccx = (f.left + f.right) / 2.0 - pad,
-                             ccy = (f.top + f.bottom) / 2.0 - pad;
+                const double cs = f.right - f.left, ccx = (f.left + f.right) / 2.0 + dx,
+                             ccy = (f.top + f.bottom) / 2.0 + dy;
                 const double o = std::hypot((r.left + r.right) / 2.0 - ccx, (r.top + r.bottom) / 2.0 - ccy) / cs;
                 const double q = side / cs;
                 listedCentreOk += o <= 0.10;
