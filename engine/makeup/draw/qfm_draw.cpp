@@ -6,6 +6,7 @@
 
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
+#include "makeup/internal/qfm_pixel.h"
 
 namespace {
 
@@ -504,21 +505,15 @@ int32_t QFM_ResizeImage(const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst, int32_t 
 
 uint32_t QFM_PixelYCbCrToRGB(uint32_t ycc)
 {
-    int32_t Y = (ycc >> 16) & 0xFF, Cb = (ycc >> 8) & 0xFF, Cr = ycc & 0xFF;
-    int32_t t = Y * 32768 + 16384;
-    int32_t R = Clamp255((t + 45941 * (Cr - 128)) >> 15);
-    int32_t G = Clamp255((t - 11277 * (Cb - 128) - 23401 * (Cr - 128)) >> 15);
-    int32_t B = Clamp255((t + 58065 * (Cb - 128)) >> 15);
-    return (uint32_t)(B | G << 8 | R << 16);
+    int32_t c[3];
+    qfm::YccToRgb((ycc >> 16) & 0xFF, qfm::ChromaOf((ycc >> 8) & 0xFF, ycc & 0xFF), c);
+    return (uint32_t)(c[2] | c[1] << 8 | c[0] << 16);
 }
 
 uint32_t QFM_PixelRGBToYCbCr(uint32_t bgr)
 {
-    int32_t R = (bgr >> 16) & 0xFF, G = (bgr >> 8) & 0xFF, B = bgr & 0xFF;
-    int32_t S = 9798 * R + 19235 * G + 3736 * B;
-    int32_t Y = Clamp255((S + 16384) >> 15);
-    int32_t Cb = Clamp255(128 + ((((B * 128 - (S >> 8)) * 18492 >> 7) + 16384) >> 15));
-    int32_t Cr = Clamp255(128 + ((((R * 128 - (S >> 8)) * 23372 >> 7) + 16384) >> 15));
+    int32_t Y, Cb, Cr;
+    qfm::RgbToYcc((bgr >> 16) & 0xFF, (bgr >> 8) & 0xFF, bgr & 0xFF, &Y, &Cb, &Cr);
     return (uint32_t)(Cr | Cb << 8 | Y << 16);
 }
 
@@ -530,7 +525,7 @@ uint32_t QFM_ColorToYCbCr(int32_t color)
 
 int32_t QFM_Luma(int32_t r, int32_t g, int32_t b)
 {
-    return (9798 * r + 19235 * g + 3736 * b + 16384) >> 15;
+    return qfm::LumaOf(r, g, b);
 }
 
 int32_t QFM_GreenRedRatio(int32_t y, int32_t cb, int32_t cr)

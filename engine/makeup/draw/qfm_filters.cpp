@@ -56,43 +56,64 @@ int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t sr
     if (!src || !dst) return QFM_ERR_NULL;
     if (c <= 0 || c > w || c > h) return 0;
     if (dstType != 16) return 0;
-    // Window sums are kept in 32 bits so that windows above 16 pixels do not wrap.
-    const int32_t W = w + c, H = h + c, stride = W + 1;
-    uint32_t* I = (uint32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)stride * (H + 1) * 4));
-    if (!I) return QFM_ERR_NOMEM;
-    std::memset(I, 0, (size_t)stride * (H + 1) * 4);
+    // Each value is the sum of the c x c window whose corner lies c / 2 up and
+    // left of it (zero outside the plane): running column sums over the rows
+    // of the window, then a running sum along the row. Window sums are kept
+    // in 32 bits so that windows above 16 pixels do not wrap.
     const int32_t off = c / 2;
-    for (int32_t y = 0; y < H; ++y) {
-        uint32_t acc = 0;
-        uint32_t* row = I + (int64_t)(y + 1) * stride;
-        const uint32_t* up = I + (int64_t)y * stride;
-        const int32_t sy = y - off;
-        // The source row covers columns off .. off + w - 1 of the padded plane.
-        const int32_t x0 = sy >= 0 && sy < h ? off : W, x1 = sy >= 0 && sy < h ? off + w : W;
-        const uint8_t* s = sy >= 0 && sy < h ? src + (int64_t)sy * sp : nullptr;
-        int32_t x = 0;
-        for (; x < x0; ++x) row[x + 1] = up[x + 1] + acc;
-        for (; x < x1; ++x) {
-            acc += s[x - off];
-            row[x + 1] = up[x + 1] + acc;
-        }
-        for (; x < W; ++x) row[x + 1] = up[x + 1] + acc;
+    const uint8_t* srcEnd = src + (int64_t)(h - 1) * sp + w;
+    const uint8_t* dstEnd = dst + (int64_t)(h - 1) * dp + w;
+    const bool overlap = src < dstEnd && dst < srcEnd;
+    // column sums padded by the window on both sides, and a copy of a source the result overwrites
+    const int64_t colBytes = (int64_t)(w + c) * 4, copyBytes = overlap ? (int64_t)w * h : 0;
+    uint8_t* work = (uint8_t*)QMem_Alloc(hMem, (int32_t)(colBytes + copyBytes));
+    if (!work) return QFM_ERR_NOMEM;
+    uint32_t* V = (uint32_t*)work;
+    std::memset(V, 0, (size_t)colBytes);
+    const uint8_t* in = src;
+    int32_t ip = sp;
+    if (overlap) {
+        uint8_t* copy = work + colBytes;
+        for (int32_t y = 0; y < h; ++y) std::memcpy(copy + (int64_t)y * w, src + (int64_t)y * sp, (size_t)w);
+        in = copy;
+        ip = w;
+    }
+    uint32_t* col = V + off;  // col[x]: the window's column sum over source column x
+    for (int32_t sy = 0; sy < c - off && sy < h; ++sy) {
+        const uint8_t* s = in + (int64_t)sy * ip;
+        for (int32_t x = 0; x < w; ++x) col[x] += s[x];
     }
     int32_t shift = -1;
     for (int32_t k = 0; k < 16; ++k)
         if ((1 << k) == c) shift = 2 * k;
     const uint64_t recip = (1u << 23) / (uint32_t)(c * c);
-    // The integral holds the whole padded plane, so the source may be overwritten now.
     for (int32_t y = 0; y < h; ++y) {
-        const uint32_t* a = I + (int64_t)y * stride;
-        const uint32_t* b = I + (int64_t)(y + c) * stride;
         uint8_t* o = dst + (int64_t)y * dp;
-        for (int32_t x = 0; x < w; ++x) {
-            uint32_t S = b[x + c] + a[x] - b[x] - a[x + c];
-            o[x] = (uint8_t)(shift >= 0 ? (S >> shift) : ((recip * S) >> 23));
+        uint32_t S = 0;
+        for (int32_t x = 0; x < c; ++x) S += V[x];
+        if (shift >= 0) {
+            for (int32_t x = 0; x < w; ++x) {
+                o[x] = (uint8_t)(S >> shift);
+                S += V[x + c] - V[x];
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                o[x] = (uint8_t)((recip * S) >> 23);
+                S += V[x + c] - V[x];
+            }
+        }
+        // the window moves one row down: its new bottom row in, its top row out
+        const int32_t add = y + c - off, drop = y - off;
+        if (add < h) {
+            const uint8_t* s = in + (int64_t)add * ip;
+            for (int32_t x = 0; x < w; ++x) col[x] += s[x];
+        }
+        if (drop >= 0) {
+            const uint8_t* s = in + (int64_t)drop * ip;
+            for (int32_t x = 0; x < w; ++x) col[x] -= s[x];
         }
     }
-    QMem_Free(hMem, I);
+    QMem_Free(hMem, work);
     return 0;
 }
 

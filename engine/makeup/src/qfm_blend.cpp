@@ -7,6 +7,7 @@
 
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
+#include "makeup/internal/qfm_pixel.h"
 
 namespace {
 
@@ -517,6 +518,114 @@ inline void ShadedColour(const int32_t T[3], int32_t Yt, int64_t r, int32_t out[
 
 }  // namespace
 
+namespace {
+
+// The paint of one area: the painted colour of each luma (ShadedColour at the
+// luma's lift and the area's gain) and the share a := (m * weight + 127) / 255
+// (0..256) of each mask value.
+struct ShadeTables {
+    int32_t P[256][3];
+    int32_t a[256];
+};
+
+// Luma-chroma pixels whose chroma a horizontal pair shares, Y0 Cb Y1 Cr.
+bool PackedPairs(uint32_t code)
+{
+    return code == QFM_FMT_YUYV;
+}
+
+// Blocks of 2 x 2 pixels of the packed layout: each painted pixel gets its
+// luma; the chroma the block's painted pixels ask for is averaged over them
+// and added to each pair's own.
+void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t, int32_t x0, int32_t y0,
+                       int32_t x1, int32_t y1)
+{
+    const QRECT& r = mask->rcMask;
+    const int32_t bx0 = x0 & ~1, by0 = y0 & ~1;
+    for (int32_t by = by0; by < y1; by += 2) {
+        uint8_t* row[2] = {nullptr, nullptr};
+        const uint8_t* mrow[2] = {nullptr, nullptr};
+        for (int j = 0; j < 2; ++j) {
+            const int32_t y = by + j;
+            if (y < y0 || y >= y1) continue;
+            row[j] = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+            mrow[j] = mask->pu8Data + (int64_t)(y - r.top) * mask->i32Pitch - r.left;
+        }
+        for (int32_t bx = bx0; bx < x1; bx += 2) {
+            int32_t nY[4], count = 0, dCb = 0, dCr = 0;
+            bool painted[4] = {};
+            for (int j = 0; j < 2; ++j) {
+                if (!row[j]) continue;
+                uint8_t* q = row[j] + 2 * bx;
+                const int32_t m0 = bx >= x0 ? mrow[j][bx] : 0, m1 = bx + 1 < x1 ? mrow[j][bx + 1] : 0;
+                if ((m0 | m1) == 0) continue;
+                const int32_t Cb = q[1], Cr = q[3];
+                const qfm::ChromaTerms k = qfm::ChromaOf(Cb, Cr);
+                for (int i = 0; i < 2; ++i) {
+                    const int32_t m = i ? m1 : m0;
+                    if (m == 0) continue;
+                    int32_t c[3];
+                    qfm::YccToRgb(q[2 * i], k, c);
+                    const int32_t* P = t.P[qfm::LumaOf(c[0], c[1], c[2])];
+                    const int32_t a = t.a[m];
+                    int32_t o[3];
+                    for (int n = 0; n < 3; ++n) o[n] = qfm::Clamp8(c[n] + (((P[n] - c[n]) * a) >> 8));
+                    int32_t Y, nCb, nCr;
+                    qfm::RgbToYcc(o[0], o[1], o[2], &Y, &nCb, &nCr);
+                    nY[2 * j + i] = Y;
+                    painted[2 * j + i] = true;
+                    dCb += nCb - Cb, dCr += nCr - Cr;
+                    ++count;
+                }
+            }
+            if (count == 0) continue;
+            for (int j = 0; j < 2; ++j) {
+                if (!painted[2 * j] && !painted[2 * j + 1]) continue;
+                uint8_t* q = row[j] + 2 * bx;
+                if (painted[2 * j]) q[0] = (uint8_t)nY[2 * j];
+                if (painted[2 * j + 1]) q[2] = (uint8_t)nY[2 * j + 1];
+                q[1] = (uint8_t)qfm::Clamp8(q[1] + dCb / count);
+                q[3] = (uint8_t)qfm::Clamp8(q[3] + dCr / count);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int64_t QFM_MaskedLumaHistogram(const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int64_t hist[256])
+{
+    for (int i = 0; i < 256; ++i) hist[i] = 0;
+    if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0]) return 0;
+    const uint32_t code = img->u32PixelArrayFormat, family = code & 0xF00000u;
+    const bool rgb = family == 0x700000u || family == 0x600000u;
+    const QRECT& r = mask->rcMask;
+    const int32_t x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
+    const int32_t x1 = r.right < img->i32Width ? r.right : img->i32Width;
+    const int32_t y1 = r.bottom < img->i32Height ? r.bottom : img->i32Height;
+    int64_t N = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* mrow = mask->pu8Data + (int64_t)(y - r.top) * mask->i32Pitch - r.left;
+        const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t m = mrow[x];
+            if (m <= 1) continue;
+            int32_t c[3];
+            if (PackedPairs(code)) {
+                const uint8_t* q = row + 4 * (x >> 1);
+                qfm::YccToRgb(row[2 * x], qfm::ChromaOf(q[1], q[3]), c);
+            } else {
+                const uint32_t px = QFM_GetPixel(img, x, y);
+                const uint32_t v = rgb ? px : QFM_PixelYCbCrToRGB(px);
+                c[0] = (int32_t)(v >> 16) & 0xFF, c[1] = (int32_t)(v >> 8) & 0xFF, c[2] = (int32_t)v & 0xFF;
+            }
+            hist[qfm::LumaOf(c[0], c[1], c[2])] += m;
+            N += m;
+        }
+    }
+    return N;
+}
+
 extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color, int32_t weight)
 {
     if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || weight <= 0) return;
@@ -531,24 +640,12 @@ extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK*
     const int32_t x1 = r.right < img->i32Width ? r.right : img->i32Width;
     const int32_t y1 = r.bottom < img->i32Height ? r.bottom : img->i32Height;
     if (x0 >= x1 || y0 >= y1) return;
-    auto M = [&](int32_t x, int32_t y) {
-        return (int32_t)mask->pu8Data[(int64_t)(y - r.top) * mask->i32Pitch + (x - r.left)];
-    };
-    auto toRgb = [&](uint32_t px, int32_t c[3]) {
-        const uint32_t v = rgb ? px : QFM_PixelYCbCrToRGB(px);
-        c[0] = (int32_t)(v >> 16) & 0xFF, c[1] = (int32_t)(v >> 8) & 0xFF, c[2] = (int32_t)v & 0xFF;
-    };
-    int64_t N = 0, S = 0;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) {
-            const int32_t m = M(x, y);
-            if (m <= 1) continue;
-            int32_t c[3];
-            toRgb(QFM_GetPixel(img, x, y), c);
-            N += m;
-            S += (int64_t)m * QFM_Luma(c[0], c[1], c[2]);
-        }
+    // the area's light, from the mask-weighted histogram of its lumas
+    int64_t hist[256];
+    const int64_t N = QFM_MaskedLumaHistogram(img, mask, hist);
     if (N == 0) return;
+    int64_t S = 0;
+    for (int32_t l = 0; l < 256; ++l) S += (int64_t)l * hist[l];
     const int64_t Ym8 = (S * 256 + N / 2) / N;
     if (Ym8 < 256) return;  // a black area: nothing to shade by
     const int32_t T[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
@@ -559,17 +656,23 @@ extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK*
     // Lift keeps the dark side and rolls off the bright one, so the area's
     // mean light falls under 1: a gain (Q8) brings it back, by at most half
     // the headroom (beyond that the bright side would run to white).
-    int64_t L = 0;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) {
-            const int32_t m = M(x, y);
-            if (m <= 1) continue;
-            int32_t c[3];
-            toRgb(QFM_GetPixel(img, x, y), c);
-            L += (int64_t)m * Lift(QFM_Luma(c[0], c[1], c[2]), Ym8, H);
-        }
+    int64_t lift[256], L = 0;
+    for (int32_t l = 0; l < 256; ++l) {
+        lift[l] = Lift(l, Ym8, H);
+        L += hist[l] * lift[l];
+    }
     const int64_t meanLift = L / N > 0 ? L / N : 1;
     const int64_t gain = 65536 / meanLift < 256 + H / 2 ? 65536 / meanLift : 256 + H / 2;
+    ShadeTables t;
+    for (int32_t l = 0; l < 256; ++l) ShadedColour(T, Yt, (lift[l] * gain + 128) >> 8, t.P[l]);
+    for (int32_t m = 0; m < 256; ++m) t.a[m] = (int32_t)(((int64_t)m * weight + 127) / 255);
+    if (PackedPairs(code)) {
+        PaintPackedBlocks(img, mask, t, x0, y0, x1, y1);
+        return;
+    }
+    auto M = [&](int32_t x, int32_t y) {
+        return (int32_t)mask->pu8Data[(int64_t)(y - r.top) * mask->i32Pitch + (x - r.left)];
+    };
     // Blocks of 2 x 2 pixels: the chroma each pixel's paint asks for is
     // averaged over the block's painted pixels and added to each pixel's own.
     const int32_t bx0 = x0 & ~1, by0 = y0 & ~1;
@@ -584,10 +687,10 @@ extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK*
                 const int32_t m = M(x, y);
                 if (m == 0) continue;
                 const uint32_t px = QFM_GetPixel(img, x, y);
-                int32_t c[3], P[3];
-                toRgb(px, c);
-                ShadedColour(T, Yt, (Lift(QFM_Luma(c[0], c[1], c[2]), Ym8, H) * gain + 128) >> 8, P);
-                const int64_t a = ((int64_t)m * weight + 127) / 255;  // 0..256
+                const uint32_t v = rgb ? px : QFM_PixelYCbCrToRGB(px);
+                const int32_t c[3] = {(int32_t)(v >> 16) & 0xFF, (int32_t)(v >> 8) & 0xFF, (int32_t)v & 0xFF};
+                const int32_t* P = t.P[qfm::LumaOf(c[0], c[1], c[2])];
+                const int32_t a = t.a[m];
                 int32_t o[3];
                 for (int i = 0; i < 3; ++i) o[i] = Clamp(c[i] + (((int64_t)(P[i] - c[i]) * a) >> 8));
                 nRgb[k] = (uint32_t)(o[0] << 16 | o[1] << 8 | o[2]);

@@ -84,19 +84,10 @@ int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model, int32_t 
 int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m)
 {
     if (!m.pu8Data) return -1;
-    const uint32_t family = img->u32PixelArrayFormat & 0xF00000u;
-    const bool rgb = family == 0x700000u || family == 0x600000u;
-    const QRECT& r = m.rcMask;
-    int64_t n = 0, s = 0;
-    for (int32_t y = r.top < 0 ? 0 : r.top; y < r.bottom && y < img->i32Height; ++y)
-        for (int32_t x = r.left < 0 ? 0 : r.left; x < r.right && x < img->i32Width; ++x) {
-            const int32_t w = m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)];
-            if (w <= 1) continue;
-            const uint32_t px = QFM_GetPixel(img, x, y);
-            const uint32_t c = rgb ? px : QFM_PixelYCbCrToRGB(px);
-            s += (int64_t)w * QFM_Luma((int32_t)(c >> 16) & 0xFF, (int32_t)(c >> 8) & 0xFF, (int32_t)c & 0xFF);
-            n += w;
-        }
+    int64_t hist[256];
+    const int64_t n = QFM_MaskedLumaHistogram(img, &m, hist);
+    int64_t s = 0;
+    for (int32_t l = 0; l < 256; ++l) s += (int64_t)l * hist[l];
     return n > 0 ? (int32_t)(s / n) : -1;
 }
 
