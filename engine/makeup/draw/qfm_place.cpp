@@ -95,7 +95,38 @@ void QFM_MapRectBounds(QRECT* out, const QRECT* in, const QPOINT from[3], const 
 
 namespace {
 
-/* The warp's rows with the combining step `put(old, new)` inlined. */
+// floor(a / b) and ceil(a / b) for b > 0.
+inline int64_t FloorDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+inline int64_t CeilDiv(int64_t a, int64_t b)
+{
+    return -FloorDiv(-a, b);
+}
+
+// Narrows [*k0, *k1) to the steps k where lo <= f0 + a * k < hi.
+inline void KeepSteps(int64_t f0, int64_t a, int64_t lo, int64_t hi, int64_t* k0, int64_t* k1)
+{
+    if (a == 0) {
+        if (f0 < lo || f0 >= hi) *k1 = *k0;
+        return;
+    }
+    int64_t first, last;  // inclusive
+    if (a > 0) {
+        first = CeilDiv(lo - f0, a);
+        last = FloorDiv(hi - 1 - f0, a);
+    } else {
+        first = CeilDiv(f0 - (hi - 1), -a);
+        last = FloorDiv(f0 - lo, -a);
+    }
+    if (first > *k0) *k0 = first;
+    if (last + 1 < *k1) *k1 = last + 1;
+}
+
+/* The warp's rows with the combining step `put(old, new)` inlined: on each
+   row only the run of pixels whose source square lies inside the source is
+   visited (the others are left as they are). */
 template <typename Put>
 void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t C, int64_t D, int64_t E, int64_t F,
               Put put)
@@ -103,21 +134,26 @@ void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t 
     const QRECT& sr = src->rcMask;
     const QRECT& dr = dst->rcMask;
     const int32_t sp = src->i32Pitch;
+    // ix = sx >> 16 within [left, right - 2] means sx within [left << 16, (right - 1) << 16)
+    const int64_t xlo = (int64_t)sr.left * 65536, xhi = ((int64_t)sr.right - 1) * 65536;
+    const int64_t ylo = (int64_t)sr.top * 65536, yhi = ((int64_t)sr.bottom - 1) * 65536;
     for (int32_t Y = dr.top; Y < dr.bottom; ++Y) {
-        int64_t sx = A * dr.left + B * Y + C;
-        int64_t sy = D * dr.left + E * Y + F;
+        const int64_t sx0 = A * dr.left + B * Y + C;
+        const int64_t sy0 = D * dr.left + E * Y + F;
+        int64_t k0 = 0, k1 = (int64_t)dr.right - dr.left;
+        KeepSteps(sx0, A, xlo, xhi, &k0, &k1);
+        KeepSteps(sy0, D, ylo, yhi, &k0, &k1);
         uint8_t* out = dst->pu8Data + (int64_t)(Y - dr.top) * dst->i32Pitch;
-        for (int32_t X = dr.left; X < dr.right; ++X, sx += A, sy += D) {
-            int64_t ix = sx >> 16, iy = sy >> 16;
-            if (ix < sr.left || ix >= sr.right - 1 || iy < sr.top || iy >= sr.bottom - 1) continue;
-            int32_t fx = (int32_t)(sx & 0xFFFF), fy = (int32_t)(sy & 0xFFFF);
+        int64_t sx = sx0 + A * k0, sy = sy0 + D * k0;
+        for (int64_t k = k0; k < k1; ++k, sx += A, sy += D) {
+            const int64_t ix = sx >> 16, iy = sy >> 16;
+            const int32_t fx = (int32_t)(sx & 0xFFFF), fy = (int32_t)(sy & 0xFFFF);
             const uint8_t* p = src->pu8Data + (iy - sr.top) * sp + (ix - sr.left);
-            int32_t p00 = p[0], p01 = p[1], p10 = p[sp], p11 = p[sp + 1];
-            int32_t top = p00 + (((p01 - p00) * fx) >> 16);
-            int32_t bot = p10 + (((p11 - p10) * fx) >> 16);
-            int32_t v = top + (((bot - top) * fy) >> 16);
-            uint8_t& o = out[X - dr.left];
-            o = put(o, (uint8_t)v);
+            const int32_t p00 = p[0], p01 = p[1], p10 = p[sp], p11 = p[sp + 1];
+            const int32_t top = p00 + (((p01 - p00) * fx) >> 16);
+            const int32_t bot = p10 + (((p11 - p10) * fx) >> 16);
+            const int32_t v = top + (((bot - top) * fy) >> 16);
+            out[k] = put(out[k], (uint8_t)v);
         }
     }
 }

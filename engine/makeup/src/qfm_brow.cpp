@@ -203,23 +203,27 @@ int32_t OutlineOf(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* p, Scr
         g.slope = g.dy != 0 ? g.dx / g.dy : 0.0f;
         g.y0 = g.ay, g.y1 = (float)p[i].y;
     }
+    // Row by row, one edge at a time over the whole row (each pixel's terms
+    // are those of a pixel-by-pixel walk, in the same order).
+    Scratch inside(h, w);
+    if (!inside.p) return QFM_ERR_NOMEM;
+    uint8_t* in = inside.bytes();
     float* d = (float*)store.p;
     for (int32_t y = o.box.top; y < o.box.bottom; ++y) {
         const float fy = (float)y + 0.5f;
-        float* row = d + (int64_t)(y - o.box.top) * w;
-        for (int32_t x = o.box.left; x < o.box.right; ++x) {
-            const float fx = (float)x + 0.5f;
-            float best = 3.0e38f;
-            bool in = false;
-            for (const Edge& g : e) {
-                if ((g.y0 > fy) != (g.y1 > fy) && fx < g.slope * (fy - g.ay) + g.ax) in = !in;
-                float t = ((fx - g.ax) * g.dx + (fy - g.ay) * g.dy) * g.inv;
-                t = t < 0 ? 0 : (t > 1 ? 1 : t);
-                const float ex = fx - g.ax - t * g.dx, ey = fy - g.ay - t * g.dy;
-                best = std::min(best, ex * ex + ey * ey);
+        float* best = d + (int64_t)(y - o.box.top) * w;
+        for (int64_t x = 0; x < w; ++x) best[x] = 3.0e38f;
+        std::memset(in, 0, (size_t)w);
+        for (const Edge& g : e) {
+            if ((g.y0 > fy) != (g.y1 > fy)) {
+                const float cross = g.slope * (fy - g.ay) + g.ax;
+                for (int64_t x = 0; x < w; ++x) in[x] ^= (uint8_t)((float)(o.box.left + (int32_t)x) + 0.5f < cross);
             }
-            const float r = std::sqrt(best);
-            row[x - o.box.left] = in ? r : -r;
+            NearerToEdge(best, w, o.box.left, fy, EdgeTerms{g.ax, g.ay, g.dx, g.dy, g.inv});
+        }
+        for (int64_t x = 0; x < w; ++x) {
+            const float r = std::sqrt(best[x]);
+            best[x] = in[x] ? r : -r;
         }
     }
     o.dist = d;

@@ -1,7 +1,8 @@
 // The row kernels of the makeup drawing give the bytes of the plain paths
 // they replace: the box mean against the integral-image sums, the packed
 // pair kernel of the shaded colour against the per-pixel path on the same
-// pixels in another pair layout.
+// pixels in another pair layout, the mask warp's runs against a walk that
+// tests every pixel, the vector edge distances against the one-pixel loop.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_render.h"
 
 namespace {
 
@@ -136,6 +138,83 @@ TEST(MakeupRowPaths, ShadedColourPairKernelGivesThePixelPath)
         EXPECT_EQ(QFM_MaskedLumaHistogram(&img.packed, &mask, hp), QFM_MaskedLumaHistogram(&img.swapped, &mask, hs));
         EXPECT_EQ(0, std::memcmp(hp, hs, sizeof hp));
     }
+}
+
+// The mask warp as a walk over every pixel of the target, each tested against the source.
+void WarpByEveryPixel(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst)
+{
+    float t[6] = {};
+    QFM_AffineFrom3Points(dstTri, srcTri, t);
+    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
+                  D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
+    const QRECT& sr = src->rcMask;
+    const QRECT& dr = dst->rcMask;
+    const int32_t sp = src->i32Pitch;
+    for (int32_t Y = dr.top; Y < dr.bottom; ++Y) {
+        int64_t sx = A * dr.left + B * Y + C, sy = D * dr.left + E * Y + F;
+        for (int32_t X = dr.left; X < dr.right; ++X, sx += A, sy += D) {
+            const int64_t ix = sx >> 16, iy = sy >> 16;
+            if (ix < sr.left || ix >= sr.right - 1 || iy < sr.top || iy >= sr.bottom - 1) continue;
+            const int32_t fx = (int32_t)(sx & 0xFFFF), fy = (int32_t)(sy & 0xFFFF);
+            const uint8_t* p = src->pu8Data + (iy - sr.top) * sp + (ix - sr.left);
+            const int32_t top = p[0] + (((p[1] - p[0]) * fx) >> 16);
+            const int32_t bot = p[sp] + (((p[sp + 1] - p[sp]) * fx) >> 16);
+            dst->pu8Data[(int64_t)(Y - dr.top) * dst->i32Pitch + (X - dr.left)] =
+                (uint8_t)(top + (((bot - top) * fy) >> 16));
+        }
+    }
+}
+
+TEST(MakeupRowPaths, MaskWarpVisitsThePixelsOfAWalkOverEveryPixel)
+{
+    // the source box at (10, 20), 31 x 17; targets scaled, mirrored, turned,
+    // sheared, flattened onto a row or a column, and reaching past the source
+    const QPOINT from[3] = {{12, 22}, {38, 24}, {20, 35}};
+    const QPOINT to[][3] = {{{12, 22}, {38, 24}, {20, 35}},   {{0, 0}, {80, 8}, {20, 40}},
+                            {{60, 5}, {2, 9}, {40, 50}},      {{30, 30}, {30, 0}, {5, 20}},
+                            {{-20, 10}, {100, 10}, {40, 60}}, {{5, 5}, {45, 5}, {5, 45}},
+                            {{50, 50}, {10, 52}, {48, 10}},   {{7, 3}, {9, 70}, {60, 33}}};
+    uint32_t s = 5;
+    std::vector<uint8_t> sm(31 * 17);
+    for (uint8_t& v : sm) v = (uint8_t)Next(s);
+    const QFM_MASK src{sm.data(), 31, {10, 20, 41, 37}};
+    for (const auto& t : to) {
+        SCOPED_TRACE(testing::Message() << t[0].x << "," << t[0].y << " " << t[1].x << "," << t[1].y << " " << t[2].x
+                                        << "," << t[2].y);
+        std::vector<uint8_t> want(64 * 70, 7), got(64 * 70, 7);
+        QFM_MASK a{want.data(), 64, {-4, -3, 60, 67}}, b{got.data(), 64, {-4, -3, 60, 67}};
+        WarpByEveryPixel(&src, from, t, &a);
+        QFM_WarpMask(&src, from, t, &b, nullptr);
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(MakeupRowPaths, VectorEdgeDistancesAreTheOnePixelLoops)
+{
+    struct Case {
+        qfm::EdgeTerms g;
+        int32_t left;
+        float fy;
+    };
+    auto edge = [](float ax, float ay, float bx, float by) {
+        const float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+        return qfm::EdgeTerms{ax, ay, dx, dy, l2 > 0 ? 1.0f / l2 : 0.0f};
+    };
+    // slanted, level, upright, a point, edges behind and past the row's pixels
+    const Case cases[] = {{edge(3, 4, 30, 17), 0, 9.5f},        {edge(-5, 2, 40, 2), -7, 2.5f},
+                          {edge(12, -3, 12, 40), 5, 0.5f},      {edge(8, 8, 8, 8), 0, 8.5f},
+                          {edge(100, 3, 140, 90), 2, 50.5f},    {edge(20, 20, -30, -11), -40, -3.5f},
+                          {edge(1e4f, 2, 1e4f + 3, 9), 0, 1.5f}};
+    uint32_t s = 3;
+    for (const Case& k : cases)
+        for (int64_t w : {0, 1, 3, 4, 5, 17, 64, 67}) {
+            std::vector<float> start((size_t)w);
+            for (float& v : start) v = (Next(s) % 4 == 0) ? 3.0e38f : (float)(Next(s) % 3000) / 7.0f;
+            std::vector<float> plain = start, vec = start;
+            qfm::NearerToEdge(plain.data(), w, k.left, k.fy, k.g, true);
+            qfm::NearerToEdge(vec.data(), w, k.left, k.fy, k.g, false);
+            EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float))) << "w " << w;
+        }
 }
 
 }  // namespace

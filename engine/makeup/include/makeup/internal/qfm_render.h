@@ -134,6 +134,18 @@ void InvertMask(QFM_MASK* m);
 // value = max(0, value - eye value) over the overlap of both boxes.
 void SubtractMask(QFM_MASK* m, const QFM_MASK* eye);
 
+// One edge of a polygon, from (ax, ay) along (dx, dy), inv = 1 / (dx^2 + dy^2)
+// (0 for a point).
+struct EdgeTerms {
+    float ax, ay, dx, dy, inv;
+};
+
+// best[x] := the smaller of best[x] and the squared distance (float) from
+// the centre (left + x + 0.5, fy) of each pixel x in [0, w) of a row to the
+// edge. Four pixels at a time where the processor has the vector unit
+// (the same bits); plain keeps to the one-pixel loop.
+void NearerToEdge(float* best, int64_t w, int32_t left, float fy, const EdgeTerms& g, bool plain = false);
+
 // The image's mean luma under the mask (weighted by it, pixels of 0 and 1
 // left out, only what lies in the image); -1 for an empty mask.
 int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m);
