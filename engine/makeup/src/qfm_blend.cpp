@@ -629,6 +629,15 @@ extern "C" int64_t QFM_MaskedLumaHistogram(const QSVL_OFFSCREEN* img, const QFM_
 extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color, int32_t weight)
 {
     if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || weight <= 0) return;
+    int64_t hist[256];
+    QFM_MaskedLumaHistogram(img, mask, hist);
+    QFM_BlendColourKeepingShadeBy(img, mask, color, weight, hist);
+}
+
+extern "C" void QFM_BlendColourKeepingShadeBy(QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color, int32_t weight,
+                                              const int64_t hist[256])
+{
+    if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || !hist || weight <= 0) return;
     const uint32_t code = img->u32PixelArrayFormat, family = code & 0xF00000u;
     const bool rgb = family == 0x700000u || family == 0x600000u;
     if (!rgb && family != 0x200000u) return;
@@ -641,11 +650,9 @@ extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK*
     const int32_t y1 = r.bottom < img->i32Height ? r.bottom : img->i32Height;
     if (x0 >= x1 || y0 >= y1) return;
     // the area's light, from the mask-weighted histogram of its lumas
-    int64_t hist[256];
-    const int64_t N = QFM_MaskedLumaHistogram(img, mask, hist);
+    int64_t N = 0, S = 0;
+    for (int32_t l = 0; l < 256; ++l) N += hist[l], S += (int64_t)l * hist[l];
     if (N == 0) return;
-    int64_t S = 0;
-    for (int32_t l = 0; l < 256; ++l) S += (int64_t)l * hist[l];
     const int64_t Ym8 = (S * 256 + N / 2) / N;
     if (Ym8 < 256) return;  // a black area: nothing to shade by
     const int32_t T[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};

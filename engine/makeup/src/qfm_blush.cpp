@@ -60,16 +60,23 @@ int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], con
             QFM_BoxMean(h, away.m.pu8Data, away.m.i32Pitch, 16, away.m.pu8Data, away.m.i32Pitch, 16, w, ht, win);
         if (rc != 0) return rc;
     }
-    for (int32_t y = 0; y < ht; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t& v = out.m.pu8Data[(int64_t)y * out.m.i32Pitch + x];
-            int32_t s = v * before / after;
-            if (away.m.pu8Data) {
-                const int32_t e = 3 * away.m.pu8Data[(int64_t)y * away.m.i32Pitch + x];
-                s = e >= 255 ? 0 : s * (255 - e) / 255;
-            }
-            v = (uint8_t)(s > 255 ? 255 : s);
+    uint8_t scale[256];
+    for (int32_t v = 0; v < 256; ++v) {
+        const int32_t s = v * before / after;
+        scale[v] = (uint8_t)(s > 255 ? 255 : s);
+    }
+    for (int32_t y = 0; y < ht; ++y) {
+        uint8_t* o = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
+        if (!away.m.pu8Data) {
+            for (int32_t x = 0; x < w; ++x) o[x] = scale[o[x]];
+            continue;
         }
+        const uint8_t* a = away.m.pu8Data + (int64_t)y * away.m.i32Pitch;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t e = 3 * a[x];
+            o[x] = e >= 255 ? 0 : (uint8_t)(scale[o[x]] * (255 - e) / 255);
+        }
+    }
     return 0;
 }
 
@@ -114,10 +121,14 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model
     // at the cheek's own light, moved a fifth of the way to the colour's. (Multiplying
     // by the colour darkened the cheek into bruises; the colour itself at 100
     // laid a dark, muddy patch on fair cheeks.)
-    const int32_t light = MaskedMeanLuma(img, m);
-    if (light < 0) return 0;
+    // the cheek's mean luma under the blush (as MaskedMeanLuma), and the same histogram shades the colour
+    int64_t hist[256], S = 0;
+    const int64_t N = QFM_MaskedLumaHistogram(img, &m, hist);
+    if (N <= 0) return 0;
+    for (int32_t l = 0; l < 256; ++l) S += (int64_t)l * hist[l];
+    const int32_t light = (int32_t)(S / N);
     const int32_t own = QFM_Luma(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-    QFM_BlendColourKeepingShade(img, &m, ColourAtLuma(color, light + (own - light) / 5), BlushWeight(level));
+    QFM_BlendColourKeepingShadeBy(img, &m, ColourAtLuma(color, light + (own - light) / 5), BlushWeight(level), hist);
     return 0;
 }
 

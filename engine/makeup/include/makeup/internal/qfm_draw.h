@@ -86,6 +86,9 @@ void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* image, const QFM_MASK* mask, in
    (the luma of the pixel's R, G, B) where the mask lies on the image; returns
    the sum over every luma (0 for a missing mask or image). */
 int64_t QFM_MaskedLumaHistogram(const QSVL_OFFSCREEN* image, const QFM_MASK* mask, int64_t hist[256]);
+/* QFM_BlendColourKeepingShade with the mask's histogram already taken (QFM_MaskedLumaHistogram). */
+void QFM_BlendColourKeepingShadeBy(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight,
+                                   const int64_t hist[256]);
 void QFM_BlendMaskRows(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t converted, int32_t weight, int32_t mode);
 int64_t QFM_SumMaskedLuma(const uint8_t* mask, int32_t maskPitch, const uint8_t* luma, int32_t lumaPitch, int32_t width,
                           int32_t height, int64_t* sum);
