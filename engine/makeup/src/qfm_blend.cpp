@@ -113,27 +113,23 @@ void ReadChroma(QSVL_OFFSCREEN* img, int32_t x, int32_t y, const Pair& p, int32_
     }
 }
 
-uint32_t ToRGB(int32_t Y, int32_t Cb, int32_t Cr)
-{
-    return QFM_PixelYCbCrToRGB((uint32_t)(Y << 16 | Cb << 8 | Cr));
-}
-
 // Applies a per-channel rule in RGB to both pixels and writes lumas and the averaged chroma.
 template <class F> void RgbPair(const Pair& p, int32_t Cb, int32_t Cr, int32_t m0, int32_t m1, F rule)
 {
-    uint32_t px[2] = {ToRGB(*p.y0, Cb, Cr), ToRGB(*p.y1, Cb, Cr)};
-    const int32_t m[2] = {m0, m1};
-    uint32_t ycc[2];
+    const qfm::ChromaTerms k = qfm::ChromaOf(Cb, Cr);
+    const int32_t Y[2] = {*p.y0, *p.y1}, m[2] = {m0, m1};
+    int32_t nY[2], nCb[2], nCr[2];
     for (int i = 0; i < 2; ++i) {
-        int32_t ch[3] = {(int32_t)(px[i] >> 16) & 0xFF, (int32_t)(px[i] >> 8) & 0xFF, (int32_t)px[i] & 0xFF};
+        int32_t ch[3];
+        qfm::YccToRgb(Y[i], k, ch);
         for (int c = 0; c < 3; ++c) ch[c] = rule(ch[c], c, m[i]);
-        ycc[i] = QFM_PixelRGBToYCbCr((uint32_t)(ch[2] | ch[1] << 8 | ch[0] << 16));
+        qfm::RgbToYcc(ch[0], ch[1], ch[2], &nY[i], &nCb[i], &nCr[i]);
     }
-    *p.y0 = (uint8_t)(ycc[0] >> 16);
-    *p.y1 = (uint8_t)(ycc[1] >> 16);
+    *p.y0 = (uint8_t)nY[0];
+    *p.y1 = (uint8_t)nY[1];
     if (p.cb) {
-        *p.cb = (uint8_t)((((ycc[0] >> 8) & 0xFF) + ((ycc[1] >> 8) & 0xFF)) >> 1);
-        *p.cr = (uint8_t)(((ycc[0] & 0xFF) + (ycc[1] & 0xFF)) >> 1);
+        *p.cb = (uint8_t)((nCb[0] + nCb[1]) >> 1);
+        *p.cr = (uint8_t)((nCr[0] + nCr[1]) >> 1);
     }
 }
 
@@ -144,6 +140,11 @@ void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
     const int64_t Kyy = 9797 * R + 19234 * G + 3735 * B, Kyr = 11169 * R - 11175 * G, Kyb = 7590 * B - 7578 * G;
     const int32_t gray = (R + G + B) / 3;
     const int32_t cc[3] = {R, G, B};
+    // the soft tint's target of each channel value
+    uint8_t tint[3][256];
+    if (mode == QFM_BLEND_SOFTTINT)
+        for (int c = 0; c < 3; ++c)
+            for (int32_t v = 0; v < 256; ++v) tint[c][v] = (uint8_t)Clamp((cc[c] * v) / (256 - cc[c] + v));
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* mrow = mask->pu8Data + (int64_t)(y - mask->rcMask.top) * mask->i32Pitch - mask->rcMask.left;
         for (int32_t x = x0; x < x1; x += 2) {
@@ -189,7 +190,7 @@ void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
                 ReadChroma(img, x, y, p, &Cb, &Cr);
                 const int64_t Wp = ((int64_t)(255 - gray) * w) / 765 + (((int64_t)(gray + 255) * w * *p.yf) >> 16);
                 RgbPair(p, Cb, Cr, m0, m1, [&](int32_t v, int c, int32_t m) {
-                    const int32_t t = Clamp((cc[c] * v) / (256 - cc[c] + v));
+                    const int32_t t = tint[c][v];
                     return Clamp(v - (((int64_t)(v - t) * m * Wp) >> 16));
                 });
                 break;

@@ -315,39 +315,53 @@ int32_t DropSpecks(QMEM_HANDLE h, QFM_MASK* m, int32_t share, uint8_t level)
     int32_t* lab = (int32_t*)labels.p;
     int32_t* todo = (int32_t*)stack.p;
     std::memset(lab, 0, (size_t)n * 4);
-    auto at = [&](int64_t i) { return m->pu8Data[(i / w) * m->i32Pitch + i % w]; };
+    const int32_t pitch = m->i32Pitch;
+    // the stack holds pixels as y << 16 | x where both fit (else as indices)
+    const bool packed = w <= 0xFFFF && ht <= 0x7FFF;
+    auto push = [&](int64_t& top, int32_t x, int32_t y) {
+        todo[top++] = packed ? (y << 16 | x) : (int32_t)((int64_t)y * w + x);
+    };
     // label the islands, remembering each one's size by its first pixel
     int32_t next = 0;
     int64_t largest = 0;
     Scratch sizes(h, n * 8);
     if (!sizes.p) return QFM_ERR_NOMEM;
     int64_t* size = (int64_t*)sizes.p;
-    for (int64_t i = 0; i < n; ++i) {
-        if (lab[i] != 0 || at(i) < level) continue;
-        const int32_t id = ++next;
-        int64_t top = 0, count = 0;
-        todo[top++] = (int32_t)i;
-        lab[i] = id;
-        while (top > 0) {
-            const int64_t j = todo[--top];
-            ++count;
-            const int32_t x = (int32_t)(j % w), y = (int32_t)(j / w);
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const int32_t u = x + dx, v = y + dy;
-                    if (u < 0 || v < 0 || u >= w || v >= ht) continue;
-                    const int64_t k = (int64_t)v * w + u;
-                    if (lab[k] != 0 || at(k) < level) continue;
-                    lab[k] = id;
-                    todo[top++] = (int32_t)k;
+    for (int32_t y0 = 0; y0 < ht; ++y0) {
+        const uint8_t* row = m->pu8Data + (int64_t)y0 * pitch;
+        int32_t* labRow = lab + (int64_t)y0 * w;
+        for (int32_t x0 = 0; x0 < w; ++x0) {
+            if (labRow[x0] != 0 || row[x0] < level) continue;
+            const int32_t id = ++next;
+            int64_t top = 0, count = 0;
+            push(top, x0, y0);
+            labRow[x0] = id;
+            while (top > 0) {
+                const int32_t j = todo[--top];
+                ++count;
+                const int32_t x = packed ? (j & 0xFFFF) : (int32_t)(j % w), y = packed ? (j >> 16) : (int32_t)(j / w);
+                for (int32_t v = y - 1; v <= y + 1; ++v) {
+                    if (v < 0 || v >= ht) continue;
+                    const uint8_t* mv = m->pu8Data + (int64_t)v * pitch;
+                    int32_t* lv = lab + (int64_t)v * w;
+                    for (int32_t u = x - 1; u <= x + 1; ++u) {
+                        if (u < 0 || u >= w || lv[u] != 0 || mv[u] < level) continue;
+                        lv[u] = id;
+                        push(top, u, v);
+                    }
                 }
+            }
+            size[id] = count;
+            if (count > largest) largest = count;
         }
-        size[id] = count;
-        if (count > largest) largest = count;
     }
     if (next < 2) return 0;
-    for (int64_t i = 0; i < n; ++i)
-        if (lab[i] != 0 && size[lab[i]] * share < largest) m->pu8Data[(i / w) * m->i32Pitch + i % w] = 0;
+    for (int32_t y = 0; y < ht; ++y) {
+        uint8_t* row = m->pu8Data + (int64_t)y * pitch;
+        const int32_t* labRow = lab + (int64_t)y * w;
+        for (int32_t x = 0; x < w; ++x)
+            if (labRow[x] != 0 && size[labRow[x]] * share < largest) row[x] = 0;
+    }
     return 0;
 }
 

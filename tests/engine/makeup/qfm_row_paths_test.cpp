@@ -5,6 +5,7 @@
 // tests every pixel, the vector edge distances against the one-pixel loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -215,6 +216,71 @@ TEST(MakeupRowPaths, VectorEdgeDistancesAreTheOnePixelLoops)
             qfm::NearerToEdge(vec.data(), w, k.left, k.fy, k.g, false);
             EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float))) << "w " << w;
         }
+}
+
+// The soft tint of one packed pair as the plain per-channel formula gives it.
+void SoftTintPairByFormula(uint8_t* q, int32_t m0, int32_t m1, int32_t color, int32_t w)
+{
+    const int32_t cc[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+    const int32_t gray = (cc[0] + cc[1] + cc[2]) / 3;
+    const int64_t Wp = ((int64_t)(255 - gray) * w) / 765 + (((int64_t)(gray + 255) * w * q[0]) >> 16);
+    const int32_t m[2] = {m0, m1};
+    uint32_t ycc[2];
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t rgb = QFM_PixelYCbCrToRGB((uint32_t)(q[2 * i] << 16 | q[1] << 8 | q[3]));
+        int32_t ch[3] = {(int32_t)(rgb >> 16) & 0xFF, (int32_t)(rgb >> 8) & 0xFF, (int32_t)rgb & 0xFF};
+        for (int c = 0; c < 3; ++c) {
+            const int32_t v = ch[c];
+            const int32_t t = std::min(255, std::max(0, (cc[c] * v) / (256 - cc[c] + v)));
+            ch[c] = (int32_t)std::min<int64_t>(255, std::max<int64_t>(0, v - (((int64_t)(v - t) * m[i] * Wp) >> 16)));
+        }
+        ycc[i] = QFM_PixelRGBToYCbCr((uint32_t)(ch[2] | ch[1] << 8 | ch[0] << 16));
+    }
+    q[0] = (uint8_t)(ycc[0] >> 16);
+    q[2] = (uint8_t)(ycc[1] >> 16);
+    q[1] = (uint8_t)((((ycc[0] >> 8) & 0xFF) + ((ycc[1] >> 8) & 0xFF)) >> 1);
+    q[3] = (uint8_t)(((ycc[0] & 0xFF) + (ycc[1] & 0xFF)) >> 1);
+}
+
+TEST(MakeupRowPaths, SoftTintPairsFollowTheFormula)
+{
+    uint32_t s = 11;
+    for (int32_t color : {0x5A4A8A, 0x000000, 0xFFFFFF, 0x3070E0}) {
+        PairImages img(24, 6, s);
+        std::vector<uint8_t> want(img.packed.ppu8Plane[0], img.packed.ppu8Plane[0] + 6 * img.packed.pi32Pitch[0]);
+        std::vector<uint8_t> m(24 * 6);
+        for (uint8_t& v : m) v = Next(s) % 4 == 0 ? (uint8_t)(Next(s) % 2) : (uint8_t)Next(s);
+        const QFM_MASK mask{m.data(), 24, {0, 0, 24, 6}};
+        const int32_t w = 217;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 24; x += 2) {
+                const int32_t m0 = m[(size_t)y * 24 + x], m1 = m[(size_t)y * 24 + x + 1];
+                if ((m0 | m1) > 1)
+                    SoftTintPairByFormula(&want[(size_t)y * img.packed.pi32Pitch[0] + 2 * x], m0, m1, color, w);
+            }
+        QFM_BlendColorThroughMask(&img.packed, &mask, color, w, QFM_BLEND_SOFTTINT);
+        EXPECT_EQ(0, std::memcmp(want.data(), img.packed.ppu8Plane[0], want.size())) << std::hex << color;
+    }
+}
+
+TEST(MakeupRowPaths, DropSpecksClearsOnlyTheSmallIslands)
+{
+    // a 6 x 5 island joined across a diagonal to a 2 x 2 patch, a lone pixel,
+    // a 2 x 1 speck and a speck under the level
+    std::vector<uint8_t> px(20 * 12, 0);
+    auto set = [&](int x, int y, uint8_t v) { px[(size_t)y * 20 + x] = v; };
+    for (int y = 1; y < 6; ++y)
+        for (int x = 2; x < 8; ++x) set(x, y, 200);
+    set(8, 6, 90), set(9, 6, 90), set(8, 7, 90), set(9, 7, 90);
+    set(15, 2, 120);
+    set(14, 9, 60), set(15, 9, 60);
+    set(2, 10, 5);
+    std::vector<uint8_t> want = px;
+    want[(size_t)2 * 20 + 15] = 0;
+    want[(size_t)9 * 20 + 14] = want[(size_t)9 * 20 + 15] = 0;
+    QFM_MASK m{px.data(), 20, {30, 40, 50, 52}};
+    ASSERT_EQ(qfm::DropSpecks(nullptr, &m, 10, 6), 0);
+    EXPECT_EQ(px, want);
 }
 
 }  // namespace
