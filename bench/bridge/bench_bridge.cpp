@@ -1,7 +1,14 @@
 // Object-layer core: the RGBA / packed YUV converters on a 12-megapixel
-// frame beside OpenCV's full-range YCrCb conversions (3-channel, no pair
-// averaging; OpenCV on one thread like ours), and the engine object's detection, outline fit and lipstick
-// render on the astronaut scaled to 3 and 12 megapixels (no peer).
+// frame, and the engine object's detection, outline fit and lipstick render on
+// the astronaut scaled to 3 and 12 megapixels (no peer). OpenCV on one thread
+// like ours.
+//
+// Peers of the converters: packed YUV 4:2:2 to RGBA is the same work in
+// OpenCV (COLOR_YUV2RGBA_YUY2: the same bytes in and out; its coefficients are
+// studio range, ours full range, at the same cost). OpenCV has no RGBA to
+// packed YUV 4:2:2 conversion, so that line is compared with a memcpy budget
+// only; its three-channel YCrCb conversions (no chroma pairs, 3 bytes a pixel
+// each way) are printed for information outside the table.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -63,6 +70,17 @@ void BM_YuyvToRgba(benchmark::State& st)
     }
 }
 BENCHMARK(BM_YuyvToRgba)->Unit(benchmark::kMillisecond);
+
+void BM_CvYuy2ToRgba(benchmark::State& st)
+{
+    const auto yuyv = Noise(size_t(kW12) * kH12 * 2);
+    cv::Mat in(kH12, kW12, CV_8UC2, const_cast<uint8_t*>(yuyv.data())), out;
+    for (auto _ : st) {
+        cv::cvtColor(in, out, cv::COLOR_YUV2RGBA_YUY2);
+        lvbench::Keep(out.data);
+    }
+}
+BENCHMARK(BM_CvYuy2ToRgba)->Unit(benchmark::kMillisecond);
 
 void BM_CvYCrCbToRgb(benchmark::State& st)
 {
@@ -170,16 +188,19 @@ BENCHMARK(BM_DetectFitRender)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-lvbench::PeerPairs pairs{{"RGBA to packed YUV, 12 MP", "BM_RgbaToYuyv", "BM_CvRgbToYCrCb"},
-                         {"packed YUV to RGBA, 12 MP", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"},
+lvbench::PeerPairs pairs{{"packed YUV to RGBA, 12 MP (OpenCV YUY2)", "BM_YuyvToRgba", "BM_CvYuy2ToRgba"},
                          // budgets: within twice a memcpy of the frame
                          {"RGBA to packed YUV vs 2 x memcpy", "BM_RgbaToYuyv", "BM_MemcpyRgba", 2.0},
                          {"packed YUV to RGBA vs 2 x memcpy", "BM_YuyvToRgba", "BM_MemcpyRgba", 2.0}};
+// Unlike work: OpenCV's 3-channel YCrCb conversions, 3 bytes a pixel each way
+// and no chroma pairs, against our 4 and 2 bytes.
+lvbench::PeerPairs unlike{{"RGBA to packed YUV vs 3-channel RGB to YCrCb", "BM_RgbaToYuyv", "BM_CvRgbToYCrCb"},
+                          {"packed YUV to RGBA vs 3-channel YCrCb to RGB", "BM_YuyvToRgba", "BM_CvYCrCbToRgb"}};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     cv::setNumThreads(1);  // both sides on one core
-    return lvbench::RunWithRatios(argc, argv, pairs);
+    return lvbench::RunWithRatios(argc, argv, pairs, unlike);
 }

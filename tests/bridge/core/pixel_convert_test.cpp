@@ -99,6 +99,46 @@ TEST(PixelConvert, WideRowsMatchPairByPairBothWaysAndInPlace)
     }
 }
 
+TEST(PixelConvert, EveryKernelChoiceGivesThePlainLoopsBytes)
+{
+    // Each vector kernel on its own, with and without streamed stores, on rows
+    // of every alignment (the target one byte to four pairs past a line) and
+    // widths with tails: the bytes of the plain pair-by-pair loop.
+    const uint32_t choices[] = {kPixelAvx2,
+                                kPixelAvx512,
+                                kPixelAvx2 | kPixelAvx512,
+                                kPixelAvx2 | kPixelStream,
+                                kPixelAvx512 | kPixelStream,
+                                kPixelAvx2 | kPixelAvx512 | kPixelStream,
+                                kPixelBest};
+    for (int w : {2, 17, 64, 131}) {
+        const int h = 3, pairs = w / 2;
+        std::vector<uint8_t> rgba(size_t(w) * 4 * h);
+        uint32_t seed = 991u + uint32_t(w);
+        for (auto& b : rgba) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (int shift : {0, 1, 4, 8, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << ", target shifted by " << shift);
+            alignas(64) static uint8_t yuyvPlain[131 * 2 * 3 + 64], yuyv[131 * 2 * 3 + 64];
+            RGBAToYUYVWith(rgba.data(), yuyvPlain, w, h, w * 4, kPixelPlain);
+            std::vector<uint8_t> rgbaPlain(rgba.size() + 64, 7);
+            alignas(64) static uint8_t rgbaOut[131 * 4 * 3 + 128];
+            YUYVToRGBAWith(rgba.data(), rgbaPlain.data(), w, h, w * 4, w * 4, kPixelPlain);
+            for (uint32_t k : choices) {
+                SCOPED_TRACE(k);
+                std::memset(yuyv, 7, sizeof yuyv);
+                RGBAToYUYVWith(rgba.data(), yuyv + shift, w, h, w * 4, k);
+                EXPECT_EQ(0, std::memcmp(yuyv + shift, yuyvPlain, size_t(pairs) * 4 * h));
+                std::memset(rgbaOut, 7, sizeof rgbaOut);
+                YUYVToRGBAWith(rgba.data(), rgbaOut + shift, w, h, w * 4, w * 4, k);
+                for (int y = 0; y < h; ++y)
+                    EXPECT_EQ(0, std::memcmp(rgbaOut + shift + size_t(y) * w * 4, &rgbaPlain[size_t(y) * w * 4],
+                                             size_t(pairs) * 8))
+                        << "row " << y;
+            }
+        }
+    }
+}
+
 TEST(PixelConvert, MaskTakesBlue)
 {
     const uint8_t rgba[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
