@@ -79,6 +79,15 @@ constexpr int32_t kCbRB = Pack16(-11059, -32768), kCbG = Pack16(-21709, 0);
 constexpr int32_t kCrRB = Pack16(-32768, -5329), kCrG = Pack16(-27439, 0);
 constexpr int32_t kRUV = Pack16(0, 26345), kGUV = Pack16(22554, -18734), kBUV = Pack16(-14942, 0);
 
+// Asks for the 64-byte line kPrefetchAhead bytes past p: on large frames the
+// hardware's own prefetch leaves these kernels waiting on memory for a good
+// part of their time. Lines past the frame's end are only hints.
+constexpr int32_t kPrefetchAhead = 1536;
+inline void prefetchAhead(const uint8_t* p)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+}
+
 LV_PIXEL_AVX2 inline __m256i clampByte8(__m256i v)
 {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
@@ -113,16 +122,12 @@ LV_PIXEL_AVX2 inline __m128i eightToYuyv(__m256i px)
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(out, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
 }
 
-// Stream: stores that bypass the caches, for targets 16-byte aligned.
-template <bool Stream> LV_PIXEL_AVX2 int32_t rowToYuyvAvx2(const uint8_t* s, uint8_t* o, int32_t pairs)
+LV_PIXEL_AVX2 int32_t rowToYuyvAvx2(const uint8_t* s, uint8_t* o, int32_t pairs)
 {
     int32_t i = 0;
     for (; i + 4 <= pairs; i += 4) {
-        const __m128i v = eightToYuyv(_mm256_loadu_si256((const __m256i*)(s + 8 * i)));
-        if constexpr (Stream)
-            _mm_stream_si128((__m128i*)(o + 4 * i), v);
-        else
-            _mm_storeu_si128((__m128i*)(o + 4 * i), v);
+        if ((i & 4) == 0) prefetchAhead(s + 8 * i);
+        _mm_storeu_si128((__m128i*)(o + 4 * i), eightToYuyv(_mm256_loadu_si256((const __m256i*)(s + 8 * i))));
     }
     return i;
 }
@@ -142,6 +147,7 @@ template <bool Stream> LV_PIXEL_AVX2 int32_t rowToRgbaAvx2(const uint8_t* s, uin
     const __m256i ff = _mm256_set1_epi32(255);
     int32_t i = 0;
     for (; i + 8 <= pairs; i += 8) {
+        if ((i & 8) == 0) prefetchAhead(s + 4 * i);
         const __m256i d = _mm256_loadu_si256((const __m256i*)(s + 4 * i));
         const __m256i y0 = _mm256_and_si256(d, ff), y1 = _mm256_and_si256(_mm256_srli_epi32(d, 16), ff);
         const __m256i uv = _mm256_sub_epi16(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(128));
@@ -193,12 +199,12 @@ LV_PIXEL_AVX512 inline __m512i pairChroma16(__m512i c)
     return clampByte16(_mm512_add_epi32(_mm512_srai_epi32(s, 1), _mm512_set1_epi32(128)));
 }
 
-// Stream: targets 32-byte aligned.
-template <bool Stream> LV_PIXEL_AVX512 int32_t rowToYuyvAvx512(const uint8_t* s, uint8_t* o, int32_t pairs)
+LV_PIXEL_AVX512 int32_t rowToYuyvAvx512(const uint8_t* s, uint8_t* o, int32_t pairs)
 {
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     int32_t i = 0;
     for (; i + 8 <= pairs; i += 8) {
+        prefetchAhead(s + 8 * i);
         const __m512i px = _mm512_loadu_si512(s + 8 * i);
         const __m512i rb = _mm512_and_si512(px, _mm512_set1_epi32(0x00FF00FF)), ga = _mm512_srli_epi16(px, 8);
         const __m512i y =
@@ -211,11 +217,7 @@ template <bool Stream> LV_PIXEL_AVX512 int32_t rowToYuyvAvx512(const uint8_t* s,
         const __m512i out = _mm512_or_si512(
             _mm512_or_si512(y, _mm512_slli_epi32(pairChroma16(cb), 8)),
             _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi64(y, 32), 16), _mm512_slli_epi32(pairChroma16(cr), 24)));
-        const __m256i v = _mm512_castsi512_si256(_mm512_permutexvar_epi32(even, out));
-        if constexpr (Stream)
-            _mm256_stream_si256((__m256i*)(o + 4 * i), v);
-        else
-            _mm256_storeu_si256((__m256i*)(o + 4 * i), v);
+        _mm256_storeu_si256((__m256i*)(o + 4 * i), _mm512_castsi512_si256(_mm512_permutexvar_epi32(even, out)));
     }
     return i;
 }
@@ -236,6 +238,7 @@ template <bool Stream> LV_PIXEL_AVX512 int32_t rowToRgbaAvx512(const uint8_t* s,
     const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     int32_t i = 0;
     for (; i + 16 <= pairs; i += 16) {
+        prefetchAhead(s + 4 * i);
         const __m512i d = _mm512_loadu_si512(s + 4 * i);
         const __m512i y0 = _mm512_and_si512(d, ff), y1 = _mm512_and_si512(_mm512_srli_epi32(d, 16), ff);
         const __m512i uv = _mm512_sub_epi16(_mm512_srli_epi16(d, 8), _mm512_set1_epi16(128));
@@ -293,19 +296,14 @@ int32_t PairsToAlign(const uint8_t* o, int32_t pairBytes, int32_t align, int32_t
     return std::min<int32_t>(pairs, int32_t((uintptr_t(align) - a % uintptr_t(align)) % uintptr_t(align)) / pairBytes);
 }
 
-// One row of pairs; the vector kernels take what they can.
+// One row of pairs; the vector kernels take what they can. (The packed
+// target is half the source: stores past the caches gain nothing here.)
 void rowToYuyv(const uint8_t* s, uint8_t* o, int32_t pairs, Kernels k)
 {
     int32_t i = 0;
 #ifdef LV_PIXEL_AVX2
-    const int32_t lead = k.stream ? PairsToAlign(o, 4, k.avx512 ? 32 : 16, pairs) : -1;
-    if (lead >= 0) {
-        for (; i < lead; ++i) pairToYuyv(s + 8 * i, o + 4 * i);
-        if (k.avx512) i += rowToYuyvAvx512<true>(s + 8 * i, o + 4 * i, pairs - i);
-        if (k.avx2 && !k.avx512) i += rowToYuyvAvx2<true>(s + 8 * i, o + 4 * i, pairs - i);
-    }
-    if (k.avx512) i += rowToYuyvAvx512<false>(s + 8 * i, o + 4 * i, pairs - i);
-    if (k.avx2) i += rowToYuyvAvx2<false>(s + 8 * i, o + 4 * i, pairs - i);
+    if (k.avx512) i = rowToYuyvAvx512(s, o, pairs);
+    if (k.avx2) i += rowToYuyvAvx2(s + 8 * i, o + 4 * i, pairs - i);
 #else
     (void)k;
 #endif
@@ -352,13 +350,12 @@ void RGBAToYUYVWith(const uint8_t* rgba, uint8_t* yuyv, int32_t width, int32_t h
 {
     if (!rgba || !yuyv || width < 2 || height < 1) return;
     const int32_t pairs = width / 2;
-    const Kernels k = Pick(kernels, int64_t(pairs) * 4 * height);
+    const Kernels k = Pick(kernels, 0);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = rgba + int64_t(y) * rgbaPitch;
         uint8_t* o = yuyv + int64_t(y) * pairs * 4;
         rowToYuyv(s, o, pairs, k);
     }
-    EndStores(k);
 }
 
 void YUYVToRGBA(const uint8_t* yuyv, uint8_t* rgba, int32_t width, int32_t height, int32_t yuyvPitch, int32_t rgbaPitch)

@@ -62,6 +62,16 @@ template <Mask (*F)(int, int)> constexpr std::array<Mask, 9> maskTable()
 alignas(16) constexpr std::array<Mask, 9> kGather = maskTable<gatherMask>();
 alignas(16) constexpr std::array<Mask, 9> kScatter = maskTable<scatterMask>();
 
+/* Asks for the `lines` 64-byte lines kPrefetchAhead bytes past p: on large
+ * images the hardware's own prefetch leaves these kernels waiting on memory
+ * for a third of their time. Reads past the image's end are only hints. */
+constexpr int32_t kPrefetchAhead = 1536;
+inline void prefetchAhead(const uint8_t* p, int lines)
+{
+    for (int i = 0; i < lines; ++i)
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + 64 * i), _MM_HINT_T0);
+}
+
 #define QIMG_AVX2 __attribute__((target("avx2")))
 
 QIMG_AVX2 inline __m128i mask(const std::array<Mask, 9>& t, int k, int c)
@@ -90,14 +100,21 @@ QIMG_AVX2 inline void split3x2(const uint8_t* s, __m256i& c0, __m256i& c1, __m25
                                   _mm256_shuffle_epi8(a[2], mask2(kGather, 2, c)));
 }
 
-/* Three channels of 32 pixels (lanes as split3x2 gives them) into 96 bytes. */
-QIMG_AVX2 inline void join3x2(uint8_t* d, __m256i c0, __m256i c1, __m256i c2)
+/* Three channels of 32 pixels (lanes as split3x2 gives them) into 96 bytes;
+ * Stream: stores past the caches, d 16-byte aligned. */
+template <bool Stream = false> QIMG_AVX2 inline void join3x2(uint8_t* d, __m256i c0, __m256i c1, __m256i c2)
 {
     for (int k = 0; k < 3; ++k) {
         const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(c0, mask2(kScatter, k, 0)),
                                                           _mm256_shuffle_epi8(c1, mask2(kScatter, k, 1))),
                                           _mm256_shuffle_epi8(c2, mask2(kScatter, k, 2)));
-        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d + 48 + 16 * k), reinterpret_cast<__m128i*>(d + 16 * k), v);
+        if constexpr (Stream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm256_castsi256_si128(v));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48 + 16 * k), _mm256_extracti128_si256(v, 1));
+        } else {
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d + 48 + 16 * k), reinterpret_cast<__m128i*>(d + 16 * k),
+                                 v);
+        }
     }
 }
 
@@ -126,6 +143,7 @@ QIMG_AVX2 int32_t bgrToYccAvx2(const uint8_t* s, uint8_t* d, int32_t n)
     const __m256i zero = _mm256_setzero_si256();
     int32_t x = 0;
     for (; x + 32 <= n; x += 32) {
+        prefetchAhead(s + 3 * x, 2);
         __m256i b8, g8, r8;
         split3x2(s + 3 * x, b8, g8, r8);
         /* the low and high eight pixels of each lane as 16-bit lanes */
@@ -163,7 +181,7 @@ QIMG_AVX2 inline void offsets16(__m256i pairs, bool crFirst, __m256i& ob, __m256
 }
 
 /* 32 pixels of one row: luma plus the offsets of their 16 pairs, to 96 bytes. */
-QIMG_AVX2 inline void emit32(const uint8_t* y, __m256i ob, __m256i og, __m256i orr, uint8_t* d)
+template <bool Stream> QIMG_AVX2 inline void emit32(const uint8_t* y, __m256i ob, __m256i og, __m256i orr, uint8_t* d)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i Y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
@@ -173,9 +191,10 @@ QIMG_AVX2 inline void emit32(const uint8_t* y, __m256i ob, __m256i og, __m256i o
         return _mm256_packus_epi16(_mm256_add_epi16(yl, _mm256_unpacklo_epi16(o, o)),
                                    _mm256_add_epi16(yh, _mm256_unpackhi_epi16(o, o)));
     };
-    join3x2(d, channel(ob), channel(og), channel(orr));
+    join3x2<Stream>(d, channel(ob), channel(og), channel(orr));
 }
 
+template <bool Stream>
 QIMG_AVX2 int32_t nv12ToBgrAvx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, bool crFirst, uint8_t* d0,
                                 uint8_t* d1, int32_t pairs)
 {
@@ -183,8 +202,8 @@ QIMG_AVX2 int32_t nv12ToBgrAvx2(const uint8_t* y0, const uint8_t* y1, const uint
     for (; p + 16 <= pairs; p += 16) {
         __m256i ob, og, orr;
         offsets16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(uv + 2 * p)), crFirst, ob, og, orr);
-        emit32(y0 + 2 * p, ob, og, orr, d0 + 6 * p);
-        if (y1) emit32(y1 + 2 * p, ob, og, orr, d1 + 6 * p);
+        emit32<Stream>(y0 + 2 * p, ob, og, orr, d0 + 6 * p);
+        if (y1) emit32<Stream>(y1 + 2 * p, ob, og, orr, d1 + 6 * p);
     }
     return p;
 }
@@ -341,6 +360,7 @@ QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
     int32_t x = 0;
     for (; x + 64 <= n; x += 64) {
         const uint8_t* p = s + 3 * x;
+        prefetchAhead(p, 3);
         const __m512i a[3] = {lanes4(p, 0), lanes4(p, 1), lanes4(p, 2)};
         __m512i ch[3];
         for (int c = 0; c < 3; ++c)
@@ -425,12 +445,14 @@ QIMG_VBMI inline __m512i load64(const Mask64& m)
     return _mm512_load_si512(m.data());
 }
 
-QIMG_VBMI int32_t bgrToYccVbmi(const uint8_t* s, uint8_t* d, int32_t n)
+/* Stream: stores past the caches, d 64-byte aligned. */
+template <bool Stream> QIMG_VBMI int32_t bgrToYccVbmi(const uint8_t* s, uint8_t* d, int32_t n)
 {
     const __mmask64 evenBytes = 0x5555555555555555ull;
     int32_t x = 0;
     for (; x + 64 <= n; x += 64) {
         const uint8_t* p = s + 3 * x;
+        prefetchAhead(p, 3);
         const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
         __m512i lo[3], hi[3];
         for (int ch = 0; ch < 3; ++ch) {
@@ -446,7 +468,10 @@ QIMG_VBMI int32_t bgrToYccVbmi(const uint8_t* s, uint8_t* d, int32_t n)
             const __m512i yu = _mm512_permutex2var_epi8(Y, load64(kJoin64[size_t(2 * k)]), U);
             const __m512i o =
                 _mm512_mask_permutexvar_epi8(yu, kCrBytes[size_t(k)], load64(kJoin64[size_t(2 * k + 1)]), V);
-            _mm512_storeu_si512(q + 64 * k, o);
+            if constexpr (Stream)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(q + 64 * k), o);
+            else
+                _mm512_storeu_si512(q + 64 * k, o);
         }
     }
     /* the rest of the row in steps of 32 */
@@ -466,10 +491,19 @@ Kernels kernelsFor(int32_t choice)
     static const bool ssse3 = qsvl::CpuHas(qsvl::kCpuSsse3), avx2 = qsvl::CpuHas(qsvl::kCpuAvx2),
                       avx512 = avx2 && qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw),
                       vbmi = avx512 && qsvl::CpuHas(qsvl::kCpuAvx512vbmi);
-    if (choice == QIMG_KERNELS_BEST && avx2) {
-        k.bgrToYcc = vbmi ? bgrToYccVbmi : avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
-        k.nv12ToBgr = nv12ToBgrAvx2;
-    } else if ((choice == QIMG_KERNELS_BEST || choice == QIMG_KERNELS_NO_AVX2) && ssse3) {
+    const int32_t set = choice & ~QIMG_KERNELS_STREAM;
+    const bool best = set == QIMG_KERNELS_BEST;
+    if ((best || set == QIMG_KERNELS_AVX2 || set == QIMG_KERNELS_AVX512) && avx2) {
+        if (best && vbmi) {
+            k.bgrToYcc = bgrToYccVbmi<false>;
+            k.bgrToYccStream = bgrToYccVbmi<true>;
+        } else {
+            k.bgrToYcc = (best || set == QIMG_KERNELS_AVX512) && avx512 ? bgrToYccAvx512 : bgrToYccAvx2;
+        }
+        k.nv12ToBgr = nv12ToBgrAvx2<false>;
+        k.nv12ToBgrStream = nv12ToBgrAvx2<true>;
+        k.stream = (choice & QIMG_KERNELS_STREAM) ? Kernels::kAlways : Kernels::kLarge;
+    } else if ((best || set == QIMG_KERNELS_NO_AVX2) && ssse3) {
         k.bgrToYcc = bgrToYccSsse3;
         k.nv12ToBgr = nv12ToBgrSsse3;
     }
@@ -477,6 +511,15 @@ Kernels kernelsFor(int32_t choice)
     (void)choice;
 #endif
     return k;
+}
+
+void endStreams(const Kernels& k)
+{
+#if QIMG_HAVE_AVX2_KERNELS
+    if (k.stream != Kernels::kNever) _mm_sfence();
+#else
+    (void)k;
+#endif
 }
 
 }  // namespace qimg

@@ -653,21 +653,38 @@ template <typename F> inline void forBlocks(int32_t from, int32_t n, F&& f)
 void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes, const qimg::Kernels& k)
 {
     alignas(16) uint8_t B[kBlock], G[kBlock], R[kBlock], Y[kBlock], U[kBlock], V[kBlock];
+    /* Stores past the caches for large targets, not in place (the row's
+     * source is read back from the lines the stores would have left). */
+    const bool stream = !toPlanes && k.bgrToYccStream && s.data != d.data && k.streams((int64_t)d.pitch[0] * s.height);
     for (int32_t y = 0; y < s.height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
-        /* the vector kernel takes what it can of the row, the blocks the rest */
-        const int32_t done = !toPlanes && k.bgrToYcc ? k.bgrToYcc(sp, rowOf(d.data, d.pitch[0], y), s.width) : 0;
-        forBlocks(done, s.width, [&](int32_t x0, int32_t m) {
-            load3(sp + 3 * x0, m, B, G, R);
-            forwardBlock(B, G, R, Y, U, V);
-            if (toPlanes) {
-                memcpy(rowOf(d.plane[0], d.pitch[0], y) + x0, Y, (size_t)m);
-                memcpy(rowOf(d.plane[1], d.pitch[1], y) + x0, U, (size_t)m);
-                memcpy(rowOf(d.plane[2], d.pitch[2], y) + x0, V, (size_t)m);
-            } else {
-                store3(rowOf(d.data, d.pitch[0], y) + 3 * x0, m, Y, U, V);
-            }
-        });
+        uint8_t* dp = toPlanes ? nullptr : rowOf(d.data, d.pitch[0], y);
+        auto blocks = [&](int32_t from, int32_t to) {
+            forBlocks(from, to, [&](int32_t x0, int32_t m) {
+                load3(sp + 3 * x0, m, B, G, R);
+                forwardBlock(B, G, R, Y, U, V);
+                if (toPlanes) {
+                    memcpy(rowOf(d.plane[0], d.pitch[0], y) + x0, Y, (size_t)m);
+                    memcpy(rowOf(d.plane[1], d.pitch[1], y) + x0, U, (size_t)m);
+                    memcpy(rowOf(d.plane[2], d.pitch[2], y) + x0, V, (size_t)m);
+                } else {
+                    store3(dp + 3 * x0, m, Y, U, V);
+                }
+            });
+        };
+        /* the vector kernel takes what it can of the row, the blocks the rest;
+         * streaming starts at the first pixel whose three bytes start a
+         * 64-byte line (3 * 43 = 1 modulo 64), after the plain kernel wrote
+         * the row's first 64 pixels (the overlap is written twice, alike) */
+        const int32_t lead = stream ? (int32_t)(((64 - ((uintptr_t)dp & 63)) & 63) * 43 % 64) : 0;
+        int32_t done = 0;
+        if (stream && s.width >= lead + 128) {
+            if (lead > 0) k.bgrToYcc(sp, dp, 64);
+            done = lead + k.bgrToYccStream(sp + 3 * lead, dp + 3 * lead, s.width - lead);
+        } else if (!toPlanes && k.bgrToYcc) {
+            done = k.bgrToYcc(sp, dp, s.width);
+        }
+        blocks(done, s.width);
     }
 }
 
@@ -1041,6 +1058,9 @@ void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, const qimg::Kernels& kern)
     alignas(16) uint8_t Y[kBlock], U[kBlock], V[kBlock];
     alignas(16) int16_t ob[kBlock], og[kBlock], orr[kBlock];
     int32_t step = halfH ? 2 : 1;
+    /* stores past the caches for large targets, not in place */
+    const bool stream = kern.nv12ToBgrStream && d.data != s.data && d.data != s.plane[0] &&
+                        kern.streams((int64_t)d.pitch[0] * s.height);
     for (int32_t i = 0; i < rows; i += step) {
         int32_t y = backwards ? rows - 1 - i : i;
         PairRow r = pairRow(s, y);
@@ -1048,8 +1068,10 @@ void pairsToBgr(const QIMG_IMAGE& s, QIMG_IMAGE& d, const qimg::Kernels& kern)
         int32_t done = 0;
         if (kern.nv12ToBgr && (s.format == QIMG_NV12 || s.format == QIMG_NV21)) {
             const bool crFirst = s.format == QIMG_NV21;
-            done = kern.nv12ToBgr(r.yb, pairRow(s, y + 1).yb, crFirst ? r.cr : r.cb, crFirst,
-                                  rowOf(d.data, d.pitch[0], y), rowOf(d.data, d.pitch[0], y + 1), pairs);
+            uint8_t *d0 = rowOf(d.data, d.pitch[0], y), *d1 = rowOf(d.data, d.pitch[0], y + 1);
+            const bool aligned = (((uintptr_t)d0 | (uintptr_t)d1) & 15) == 0;
+            done = (stream && aligned ? kern.nv12ToBgrStream : kern.nv12ToBgr)(
+                r.yb, pairRow(s, y + 1).yb, crFirst ? r.cr : r.cb, crFirst, d0, d1, pairs);
         }
         for (int32_t k = 0; k < blocks; ++k) {
             int32_t b = backwards ? blocks - 1 - k : k;
@@ -1214,6 +1236,7 @@ int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t ke
         fromHub ? bgrToPairs(s, d) : pairsToBgr(s, d, k);
         break;
     }
+    qimg::endStreams(k);
     return QERR_NONE;
 }
 

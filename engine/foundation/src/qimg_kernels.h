@@ -17,11 +17,27 @@ struct Kernels {
      * (Cb, Cr; Cr, Cb when crFirst); y1 may be null (last row); returns the pairs done. */
     int32_t (*nv12ToBgr)(const uint8_t* y0, const uint8_t* y1, const uint8_t* chroma, bool crFirst, uint8_t* d0,
                          uint8_t* d1, int32_t pairs);
+    /* The same with stores past the caches (null when there is no such
+     * form): ycc 64-byte aligned; d0 and d1 16-byte aligned. */
+    int32_t (*bgrToYccStream)(const uint8_t* bgr, uint8_t* ycc, int32_t n);
+    int32_t (*nv12ToBgrStream)(const uint8_t* y0, const uint8_t* y1, const uint8_t* chroma, bool crFirst, uint8_t* d0,
+                               uint8_t* d1, int32_t pairs);
+    /* When the streamed forms are used: never, for targets far larger than
+     * the caches (kStreamBytes and up), or on every row that allows them. */
+    enum Streaming { kNever, kLarge, kAlways } stream;
+    static constexpr int64_t kStreamBytes = int64_t(16) << 20;
+    bool streams(int64_t targetBytes) const
+    {
+        return stream == kAlways || (stream == kLarge && targetBytes >= kStreamBytes);
+    }
 };
 
-/* The kernels of QIMG_KERNELS_PORTABLE (none), QIMG_KERNELS_BEST (the CPU's)
- * or QIMG_KERNELS_NO_AVX2 (the CPU's below AVX2). */
+/* The kernels of a QIMG_KERNELS_ choice this CPU has (none for
+ * QIMG_KERNELS_PORTABLE). */
 Kernels kernelsFor(int32_t choice);
+
+/* Orders a conversion's streamed stores before what follows it. */
+void endStreams(const Kernels& k);
 
 }  // namespace qimg
 

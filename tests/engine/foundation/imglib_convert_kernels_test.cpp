@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -45,13 +46,22 @@ KernelImg semiPlanar(uint32_t format, int w, int h, int pad)
     return i;
 }
 
-/* The portable converters against the CPU's best kernels and against the
- * kernels a CPU without AVX2 runs. */
+/* Every choice of vector kernels: the CPU's best, each instruction set
+ * alone, and those with stores past the caches on every row. */
+constexpr int32_t kEveryChoice[] = {QIMG_KERNELS_BEST,
+                                    QIMG_KERNELS_NO_AVX2,
+                                    QIMG_KERNELS_AVX2,
+                                    QIMG_KERNELS_AVX512,
+                                    QIMG_KERNELS_BEST | QIMG_KERNELS_STREAM,
+                                    QIMG_KERNELS_AVX2 | QIMG_KERNELS_STREAM,
+                                    QIMG_KERNELS_AVX512 | QIMG_KERNELS_STREAM};
+
+/* The portable converters against every choice of vector kernels. */
 void expectSameBothWays(const QIMG_IMAGE& src, uint32_t dstFormat, int w, int h, int pad)
 {
     KernelImg a = packed(dstFormat, w, h, pad, 0xA5);
     ASSERT_EQ(QImg_ConvertImageWith(&src, &a.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
-    for (int32_t kernels : {QIMG_KERNELS_BEST, QIMG_KERNELS_NO_AVX2}) {
+    for (int32_t kernels : kEveryChoice) {
         KernelImg b = packed(dstFormat, w, h, pad, 0xA5);
         ASSERT_EQ(QImg_ConvertImageWith(&src, &b.m, kernels), QERR_NONE);
         ASSERT_EQ(a.px, b.px) << w << " x " << h << " pad " << pad << " kernels " << kernels;
@@ -110,6 +120,38 @@ TEST(ConvertKernels, RowEndsPaddingAndSubImages)
         }
 }
 
+TEST(ConvertKernels, TargetsAtEveryAlignment)
+{
+    // Streamed stores need aligned rows: a target starting at each byte of a
+    // 64-byte line takes the blocks up to the first aligned pixel, the
+    // streamed kernel after it, and writes the same bytes.
+    std::mt19937 rng(5);
+    const int w = 304, h = 3;  // rows of 16-byte multiples
+    KernelImg bgr = packed(QIMG_BGR24, w, h, 0, 0);
+    for (uint8_t& b : bgr.px) b = uint8_t(rng());
+    KernelImg nv = semiPlanar(QIMG_NV12, w, h + 1, 0);
+    for (uint8_t& b : nv.px) b = uint8_t(rng());
+    KernelImg yccPlain = packed(QIMG_YCBCR24, w, h, 0, 0), bgrPlain = packed(QIMG_BGR24, w, h + 1, 0, 0);
+    ASSERT_EQ(QImg_ConvertImageWith(&bgr.m, &yccPlain.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
+    ASSERT_EQ(QImg_ConvertImageWith(&nv.m, &bgrPlain.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
+    std::vector<uint8_t> room(size_t(3 * w) * (h + 1) + 128);
+    const uintptr_t line = (reinterpret_cast<uintptr_t>(room.data()) + 63) & ~uintptr_t(63);
+    for (int shift = 0; shift < 64; ++shift)
+        for (int32_t kernels : kEveryChoice) {
+            uint8_t* at = room.data() + (line - reinterpret_cast<uintptr_t>(room.data())) + shift;
+            QIMG_IMAGE ycc = yccPlain.m;
+            ycc.data = at;
+            ASSERT_EQ(QImg_ConvertImageWith(&bgr.m, &ycc, kernels), QERR_NONE);
+            ASSERT_EQ(0, std::memcmp(at, yccPlain.px.data(), yccPlain.px.size()))
+                << "shift " << shift << " kernels " << kernels;
+            QIMG_IMAGE out = bgrPlain.m;
+            out.data = at;
+            ASSERT_EQ(QImg_ConvertImageWith(&nv.m, &out, kernels), QERR_NONE);
+            ASSERT_EQ(0, std::memcmp(at, bgrPlain.px.data(), bgrPlain.px.size()))
+                << "shift " << shift << " kernels " << kernels;
+        }
+}
+
 TEST(ConvertKernels, InPlaceBgrToYCbCrMatches)
 {
     std::mt19937 rng(7);
@@ -119,7 +161,7 @@ TEST(ConvertKernels, InPlaceBgrToYCbCrMatches)
     b.m.data = b.px.data();
     KernelImg out = packed(QIMG_YCBCR24, 77, 9, 3, 0);
     ASSERT_EQ(QImg_ConvertImageWith(&a.m, &out.m, QIMG_KERNELS_PORTABLE), QERR_NONE);
-    for (int32_t kernels : {QIMG_KERNELS_BEST, QIMG_KERNELS_NO_AVX2}) {
+    for (int32_t kernels : kEveryChoice) {
         b.px = a.px;
         b.m.data = b.px.data();
         QIMG_IMAGE same = b.m;

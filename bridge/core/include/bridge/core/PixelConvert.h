@@ -17,9 +17,9 @@ void YUYVToRGBA(const uint8_t* yuyv, uint8_t* rgba, int32_t width, int32_t heigh
 
 // The two conversions with the kernels chosen, for tests and benchmarks (the
 // output bytes are the same whatever the choice; kernels this CPU lacks are
-// left out). kPixelStream: stores that bypass the caches on every row whose
-// target allows them; kPixelStreamLarge: only for targets much larger than the
-// caches (what the plain functions do).
+// left out). kPixelStream: stores that bypass the caches on every RGBA row
+// whose target allows them; kPixelStreamLarge: only for RGBA targets much
+// larger than the caches (what the plain functions do).
 enum PixelKernels : uint32_t {
     kPixelPlain = 0,
     kPixelAvx2 = 1,

@@ -18,6 +18,13 @@ extern "C" {
 #define QIMG_KERNELS_BEST 1
 /* The kernels a CPU without AVX2 runs (SSSE3 where present, else portable). */
 #define QIMG_KERNELS_NO_AVX2 2
+/* The AVX2 kernels alone; AVX-512BW without VBMI (AVX2 where it has no form). */
+#define QIMG_KERNELS_AVX2 3
+#define QIMG_KERNELS_AVX512 4
+/* Added to a vector choice: stores past the caches on every row that allows
+ * them, where a kernel has such a form (the best kernels use them for targets
+ * of 16 MiB and more). */
+#define QIMG_KERNELS_STREAM 8
 
 /* QImg_ConvertImage with the kernels chosen (same codes). */
 int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t kernels);
