@@ -1,7 +1,8 @@
 // Time from a strength slider release on the makeup page to the new frame
 // shown by the page's view, for a 3 MP photo with the real engine: the
 // median, the 99th percentile and the slowest of 200 releases (goal: the
-// slowest under 50 ms).
+// slowest under 50 ms), for a lipstick alone and for a lipstick over the skin
+// features.
 //
 // And a small photo from the tap to the makeup page shown, through the
 // program's own screens (the face-detection screen over the real engine,
@@ -94,7 +95,10 @@ public:
     std::atomic<double> last{0};
 };
 
-void BM_SliderToFrame(benchmark::State& state)
+// Releases of the lipstick slider; `overSkin`: the look also wears soften,
+// brightening and foundation (the skin features the engine cuts over its
+// workers, where the lipstick runs on one thread).
+void SliderToFrame(benchmark::State& state, bool overSkin)
 {
     const lv::Image source = lv::Image::fromFile(kAstronaut);
     if (source.isNull()) {
@@ -122,6 +126,15 @@ void BM_SliderToFrame(benchmark::State& state)
     vm->openPart(lv::makeup::part::kLipstick);
     vm->selectTemplate(1);
     while (vm->rendering()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (overSkin) {
+        NivolaParam look = vm->param();
+        look.setSkinSoftenIntensity(60);
+        look.setSkinToneBrighteningIntensity(60);
+        look.setFoundationIntensity(60);
+        look.setFoundationColor(QColor(0xe0, 0xb0, 0x90));
+        vm->restoreLook(look);
+        while (vm->rendering()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
     bool shown = false;
     // Connected after the view: fires once the view has taken the new frame.
@@ -148,6 +161,7 @@ void BM_SliderToFrame(benchmark::State& state)
         state.counters["its render ms"] = render[slowest];
         std::sort(render.begin(), render.end());
         state.counters["render median ms"] = render[render.size() / 2];
+        state.counters["over 50 ms"] = double(std::count_if(ms.begin(), ms.end(), [](double t) { return t > 50; }));
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty()) {
@@ -156,7 +170,17 @@ void BM_SliderToFrame(benchmark::State& state)
         state.counters["slowest ms"] = ms.back();
     }
 }
+void BM_SliderToFrame(benchmark::State& state)
+{
+    SliderToFrame(state, false);
+}
 BENCHMARK(BM_SliderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_SliderToFrameOverSkin(benchmark::State& state)
+{
+    SliderToFrame(state, true);
+}
+BENCHMARK(BM_SliderToFrameOverSkin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // Steps of one opening, in ms from the tap.
 struct Opening {

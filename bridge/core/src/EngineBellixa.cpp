@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "qfd_detect.h"
@@ -31,8 +33,32 @@ uint8_t* CATCenterMemBuffer::Data()
     return data_;
 }
 
+RenderPoolBuffer::~RenderPoolBuffer()
+{
+    WaitRetired();
+}
+
+void RenderPoolBuffer::WaitRetired()
+{
+    if (retiring_.joinable()) retiring_.join();
+}
+
+void RenderPoolBuffer::Retire(std::function<void()> release)
+{
+    WaitRetired();
+    if (!release) return;
+    // One copy of the job, so what it releases goes on the thread that runs it.
+    auto job = std::make_shared<std::function<void()>>(std::move(release));
+    try {
+        retiring_ = std::thread([job] { (*job)(); });
+    } catch (const std::system_error&) {
+        (*job)();  // no thread to be had: released here
+    }
+}
+
 uint8_t* RenderPoolBuffer::Take(int32_t bytes)
 {
+    WaitRetired();  // the last render's engine may still live in the buffer
     if (bytes < 1) return nullptr;
     if (!buffer_ || buffer_->Size() < bytes) {
         buffer_.reset();  // the old block goes before the larger one is asked for
@@ -895,9 +921,19 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     // render would get on its own.
     const int32_t bytes = RenderPoolBytes(face.rect);
     CATCenterMemBuffer own(keep ? 0 : bytes);
-    MakeupHolder holder(keep ? keep->Take(bytes) : own.Data(), bytes, init);
-    if (!holder.engine) return 0;
-    QFF_ENGINE* e = holder.engine;
+    auto holder = std::make_shared<MakeupHolder>(keep ? keep->Take(bytes) : own.Data(), bytes, init);
+    // On every way out: a kept pool releases the engine in the background
+    // (the output is complete by then); memory of its own releases it here.
+    struct Release {
+        RenderPoolBuffer* keep;
+        std::shared_ptr<MakeupHolder>& holder;
+        ~Release()
+        {
+            if (keep) keep->Retire([h = std::move(holder)]() mutable { h.reset(); });
+        }
+    } release{keep, holder};
+    if (!holder->engine) return 0;
+    QFF_ENGINE* e = holder->engine;
 
     QFF_FACES faces{};
     faces.i32Count = 1;

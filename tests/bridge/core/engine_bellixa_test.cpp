@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "face_fixture.h"
@@ -914,6 +917,34 @@ TEST(EngineObject, RenderInAKeptPoolIsTheRenderInAFreshOne)
     EXPECT_EQ(pool.Size(), bytes);
     EXPECT_EQ(pool.Take(bytes), junk);  // kept, not asked for again
     EXPECT_EQ(pool.Take(0), nullptr);
+}
+
+// A render's engine is released off the render's thread: Retire returns while
+// the release still runs, and the next Take (which may hand the same memory
+// to the next render) and the destructor wait for it to end.
+TEST(EngineObject, KeptPoolWaitsForTheLastEnginesReleaseBeforeLendingItsMemoryAgain)
+{
+    std::atomic<int> released{0};
+    {
+        RenderPoolBuffer pool;
+        uint8_t* memory = pool.Take(4096);
+        ASSERT_NE(memory, nullptr);
+        std::promise<void> go;
+        std::shared_future<void> gate = go.get_future().share();
+        pool.Retire([&, gate] {
+            gate.wait();
+            memory[0] = 1;  // the release still writes into the memory
+            released = 1;
+        });
+        EXPECT_EQ(released, 0);  // the caller went on before the release
+        std::thread opener([&] { go.set_value(); });
+        EXPECT_EQ(pool.Take(4096), memory);
+        EXPECT_EQ(released, 1);  // Take waited for it
+        opener.join();
+
+        pool.Retire([&] { released = 2; });
+    }
+    EXPECT_EQ(released, 2);  // so did the destructor
 }
 
 // Full beautify at its strongest on the astronaut three times as large: the

@@ -5,7 +5,9 @@
 // context between hair calls. Plain C++ over the engine's C interfaces; no
 // locks (one thread at a time).
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "bridge/core/RenderSteps.h"
@@ -190,14 +192,30 @@ private:
 // next: a pool above the allocator's threshold would otherwise get fresh
 // pages from the system, and pay for touching them, on every render. It
 // grows to the largest pool asked for.
+//
+// A render hands the release of its engine (which joins the engine's worker
+// threads: on a busy machine a worker may wait long for a processor) to
+// Retire, so the rendered frame goes on without waiting for it; the next
+// Take and the destructor wait until that release has ended.
 class RenderPoolBuffer {
 public:
+    RenderPoolBuffer() = default;
+    ~RenderPoolBuffer();
+    RenderPoolBuffer(const RenderPoolBuffer&) = delete;
+    RenderPoolBuffer& operator=(const RenderPoolBuffer&) = delete;
+
     // At least `bytes` bytes, or null when there is no memory.
     uint8_t* Take(int32_t bytes);
     int32_t Size() const { return buffer_ ? buffer_->Size() : 0; }
+    // Runs `release` (which may still use the memory last taken) on a thread
+    // of its own; called at most once a Take.
+    void Retire(std::function<void()> release);
+    // Waits for the last Retire's release to end.
+    void WaitRetired();
 
 private:
     std::unique_ptr<CATCenterMemBuffer> buffer_;
+    std::thread retiring_;
 };
 
 // Affine 3 x 3 transforms of row vectors: x' = x m00 + y m10 + m20.
