@@ -228,6 +228,10 @@ uint32_t QFM_GetPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 {
     const uint32_t c = img->u32PixelArrayFormat;
     const uint8_t* p = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+    if (c == QFM_FMT_YUYV) {  // the engine's own layout first
+        const uint8_t* q = p + 4 * (x / 2);
+        return (uint32_t)(q[3] | q[1] << 8 | p[2 * x] << 16);
+    }
     const int32_t k = x / 2;
     uint32_t Y, Cb, Cr;
     switch (c) {
@@ -391,6 +395,7 @@ void QFM_SetPixel(QSVL_OFFSCREEN* img, int32_t x, int32_t y, uint32_t v)
 
 uint32_t QFM_GetLuma(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 {
+    if (img->u32PixelArrayFormat == QFM_FMT_YUYV) return img->ppu8Plane[0][(int64_t)y * img->pi32Pitch[0] + 2 * x];
     switch (img->u32PixelArrayFormat) {
     case QFM_FMT_GRAY:
     case QFM_FMT_P444:
@@ -530,8 +535,9 @@ int32_t QFM_Luma(int32_t r, int32_t g, int32_t b)
 
 int32_t QFM_GreenRedRatio(int32_t y, int32_t cb, int32_t cr)
 {
-    uint32_t rgb = QFM_PixelYCbCrToRGB((uint32_t)((y & 0xFF) << 16 | (cb & 0xFF) << 8 | (cr & 0xFF)));
-    int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
+    int32_t c[3];
+    qfm::YccToRgb(y & 0xFF, qfm::ChromaOf(cb & 0xFF, cr & 0xFF), c);
+    const int32_t R = c[0], G = c[1];
     return G < R ? (G << 8) / R : 255;
 }
 

@@ -1,6 +1,7 @@
 // Blush: the blush model placed onto three points of each cheek (mirrored
 // for the second), the eye regions cut out, and the blush colour laid on
 // through it; one colour per 8-bit plane, or a three-byte colour model.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -50,15 +51,26 @@ int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], con
     const int32_t after = peak();
     if (after == 0) return 0;
     // the eye region widened and softened by the same spread: the blush fades
-    // out before the eye instead of being cut at its rim
+    // out before the eye instead of being cut at its rim. The spread eye is
+    // drawn only over the part of the cheek its window reaches from the
+    // eye's box (zero everywhere else), where that part holds a window.
+    QRECT reach{0, 0, 0, 0};
     OwnedMask away(h);
     if (eye && eye->pu8Data) {
-        if (QFM_AllocMask(h, &away.m, &grown) != 0) return QFM_ERR_NOMEM;
-        QFM_FillMask(&away.m, 0);
-        QFM_CopyMaskOverlap(eye, &away.m);
-        const int32_t rc =
-            QFM_BoxMean(h, away.m.pu8Data, away.m.i32Pitch, 16, away.m.pu8Data, away.m.i32Pitch, 16, w, ht, win);
-        if (rc != 0) return rc;
+        QRECT e;
+        QFM_IntersectRect(&e, &eye->rcMask, &grown);
+        if (e.right > e.left && e.bottom > e.top) {
+            const int32_t off = win / 2, back = win - 1 - off;
+            reach = QRECT{std::max(grown.left, e.left - back), std::max(grown.top, e.top - back),
+                          std::min(grown.right, e.right + off), std::min(grown.bottom, e.bottom + off)};
+            if (reach.right - reach.left < win || reach.bottom - reach.top < win) reach = grown;
+            if (QFM_AllocMask(h, &away.m, &reach) != 0) return QFM_ERR_NOMEM;
+            QFM_FillMask(&away.m, 0);
+            QFM_CopyMaskOverlap(eye, &away.m);
+            const int32_t rc = QFM_BoxMean(h, away.m.pu8Data, away.m.i32Pitch, 16, away.m.pu8Data, away.m.i32Pitch, 16,
+                                           reach.right - reach.left, reach.bottom - reach.top, win);
+            if (rc != 0) return rc;
+        }
     }
     uint8_t scale[256];
     for (int32_t v = 0; v < 256; ++v) {
@@ -67,15 +79,18 @@ int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], con
     }
     for (int32_t y = 0; y < ht; ++y) {
         uint8_t* o = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
-        if (!away.m.pu8Data) {
-            for (int32_t x = 0; x < w; ++x) o[x] = scale[o[x]];
-            continue;
+        const int32_t Y = grown.top + y;
+        const bool near = away.m.pu8Data && Y >= reach.top && Y < reach.bottom;
+        const int32_t x0 = near ? reach.left - grown.left : w, x1 = near ? reach.right - grown.left : w;
+        for (int32_t x = 0; x < x0; ++x) o[x] = scale[o[x]];
+        if (near) {
+            const uint8_t* a = away.m.pu8Data + (int64_t)(Y - reach.top) * away.m.i32Pitch - x0;
+            for (int32_t x = x0; x < x1; ++x) {
+                const int32_t e = 3 * a[x];
+                o[x] = e >= 255 ? 0 : (uint8_t)(scale[o[x]] * (255 - e) / 255);
+            }
         }
-        const uint8_t* a = away.m.pu8Data + (int64_t)y * away.m.i32Pitch;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t e = 3 * a[x];
-            o[x] = e >= 255 ? 0 : (uint8_t)(scale[o[x]] * (255 - e) / 255);
-        }
+        for (int32_t x = x1; x < w; ++x) o[x] = scale[o[x]];
     }
     return 0;
 }
