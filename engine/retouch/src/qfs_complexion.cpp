@@ -338,21 +338,28 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
                     for (; x + 32 <= win.x1; x += 32) {
                         if (bw.Zero(x, x + 32)) continue;
                         alignas(64) int32_t m0[16], m1[16];
-                        for (int i = 0; i < 16; ++i) {
-                            m0[i] = bw.Value(x + 2 * i);
-                            m1[i] = bw.Value(x + 2 * i + 1);
-                        }
+                        bw.Pairs(x, 16, m0, m1);
                         TonePairs16(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
                     }
 #endif
-                for (; x + 1 < win.x1; x += 2) {
-                    const int32_t m0 = bw.Value(x), m1 = bw.Value(x + 1);
-                    if (m0 < 1 && m1 < 1) continue;
-                    uint8_t *y0 = nullptr, *y1 = nullptr, *cb = nullptr, *cr = nullptr;
-                    lay.Locate(*dst, x, y, &y0, &y1, &cb, &cr);
-                    *y0 = (uint8_t)tone.Luma(*y0, m0);
-                    *y1 = (uint8_t)tone.Luma(*y1, m1);
-                    if (chromaRow) tone.Chroma(cb, cr, (m0 + m1) >> 1);
+                // The rest a run of pairs at a time, their weights found together.
+                constexpr int32_t kRun = Weights::kMaxPairs;
+                int32_t w0[kRun], w1[kRun];
+                while (x + 1 < win.x1) {
+                    const int32_t n = (win.x1 - x) / 2 < kRun ? (win.x1 - x) / 2 : kRun;
+                    if (!bw.Zero(x, x + 2 * n)) {
+                        bw.Pairs(x, n, w0, w1);
+                        for (int32_t i = 0; i < n; ++i) {
+                            const int32_t m0 = w0[i], m1 = w1[i];
+                            if (m0 < 1 && m1 < 1) continue;
+                            uint8_t *y0 = nullptr, *y1 = nullptr, *cb = nullptr, *cr = nullptr;
+                            lay.Locate(*dst, x + 2 * i, y, &y0, &y1, &cb, &cr);
+                            *y0 = (uint8_t)tone.Luma(*y0, m0);
+                            *y1 = (uint8_t)tone.Luma(*y1, m1);
+                            if (chromaRow) tone.Chroma(cb, cr, (m0 + m1) >> 1);
+                        }
+                    }
+                    x += 2 * n;
                 }
             }
         });

@@ -89,6 +89,52 @@ public:
             (int64_t)q[0] * r0_[mx] + (int64_t)q[1] * r0_[mx1] + (int64_t)q[2] * r1_[mx] + (int64_t)q[3] * r1_[mx1];
         return (int32_t)(s >> (2 * lc_));
     }
+    // Value() of the 2 n pixels from x of the current row (n at most
+    // kMaxPairs), the first of each pair into m0 and the second into m1.
+    // The products are summed column by column: a mask column's two rows
+    // mixed once, V(mx) = (c - sy) r0[mx] + sy r1[mx], and the pixel's value
+    // ((c - sx) V(mx) + sx V(mx + 1)) >> 2 log2 c, the very sum Value() makes
+    // of the four weighted cells.
+    static constexpr int32_t kMaxPairs = 16;
+    void Pairs(int32_t x, int32_t n, int32_t* m0, int32_t* m1) const
+    {
+        int32_t a = x >> lc_, b = (x + 2 * n - 1) >> lc_;
+        if (a > lastX_) a = lastX_;
+        if (b > lastX_) b = lastX_;
+        b = b + 1 < mask_.width ? b + 1 : b;
+        int32_t V[2 * kMaxPairs + 2];
+        const int32_t wy0 = c_ - sy_, wy1 = sy_;
+        for (int32_t m = a; m <= b; ++m) V[m - a] = wy0 * r0_[m] + wy1 * r1_[m];
+        const int32_t shift = 2 * lc_;
+        if (c_ == 1 << lc_ && (x + 2 * n - 1) >> lc_ <= lastX_ && ((x + 2 * n - 1) >> lc_) + 1 < mask_.width) {
+            // No column clamped: along a mask column the value steps by
+            // V(mx + 1) - V(mx) a pixel, (c - sx) V(mx) + sx V(mx + 1) being
+            // c V(mx) + sx (V(mx + 1) - V(mx)).
+            int32_t w[2 * kMaxPairs];
+            for (int32_t k = 0, m = 0; k < 2 * n; ++m) {
+                const int32_t d = V[m + 1] - V[m];
+                int32_t sx = (x + k) & (c_ - 1), acc = c_ * V[m] + sx * d;
+                for (; sx < c_ && k < 2 * n; ++sx, ++k, acc += d) w[k] = acc >> shift;
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                m0[i] = w[2 * i];
+                m1[i] = w[2 * i + 1];
+            }
+            return;
+        }
+        for (int32_t i = 0; i < 2 * n; ++i) {
+            const int32_t px = x + i;
+            int32_t mx = px >> lc_;
+            if (mx > lastX_) mx = lastX_;
+            const int32_t mx1 = mx + 1 < mask_.width ? mx + 1 : mx;
+            const int32_t sx = px & (c_ - 1);
+            const int32_t v = ((c_ - sx) * V[mx - a] + sx * V[mx1 - a]) >> shift;
+            if (i & 1)
+                m1[i >> 1] = v;
+            else
+                m0[i >> 1] = v;
+        }
+    }
     // True when every pixel x0 .. x1 - 1 of the current row weighs 0: the
     // mask cells they read (both rows) are all 0.
     bool Zero(int32_t x0, int32_t x1) const

@@ -32,6 +32,33 @@ MendGains Gains(int32_t level)
     return MendGains{(int32_t)(1.6 * L), (int32_t)(0.6 * L)};
 }
 
+// One Y0 Cb Y1 Cr pair in place with the mask weights of its two pixels:
+// each lit pixel's luma brightened and the blue of its colour pulled toward
+// its green, the pair's chroma carried from the first pixel to the second.
+inline void MendPair(uint8_t* p, int32_t m0, int32_t m1, const int32_t* curve, MendGains g)
+{
+    if (m0 < 1 && m1 < 1) return;
+    const int32_t m[2] = {m0, m1};
+    for (int side = 0; side < 2; ++side) {
+        uint8_t* py = p + 2 * side;
+        const int32_t k = (g.B * m[side]) >> 8;
+        if (*py == 0 || k < 1) continue;
+        const int32_t Y = maskweight::BrightenLuma(*py, k);
+        const uint32_t rgb = qimg::yccToRgbValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
+        const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
+        int32_t Bl = rgb & 0xFF;
+        const int32_t d = G > Bl ? G - Bl : Bl - G;
+        int32_t w = (int32_t)(((int64_t)curve[d] * m[side] * g.E) >> 8);
+        if (w > 25600) w = 25600;
+        const int64_t mix = ((int64_t)(25600 - w) * Bl + (int64_t)w * G) * 163;
+        Bl = Clamp255((int32_t)((side == 0 ? mix + (1 << 21) : mix) >> 22));
+        const uint32_t ycc = qimg::rgbToYccValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
+        *py = (uint8_t)(ycc >> 16);
+        p[1] = (uint8_t)(ycc >> 8);
+        p[3] = (uint8_t)ycc;
+    }
+}
+
 // GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -188,37 +215,22 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
                 for (; x + 32 <= win->right; x += 32) {
                     if (bw.Zero(x, x + 32)) continue;
                     alignas(64) int32_t m0[16], m1[16];
+                    bw.Pairs(x, 16, m0, m1);
                     int32_t any = 0;
-                    for (int i = 0; i < 16; ++i) {
-                        m0[i] = bw.Value(x + 2 * i);
-                        m1[i] = bw.Value(x + 2 * i + 1);
-                        any |= m0[i] | m1[i];
-                    }
+                    for (int i = 0; i < 16; ++i) any |= m0[i] | m1[i];
                     if (any) MendPairs16(row + 2 * (x - win->left), m0, m1, curve, g);
                 }
 #endif
-            for (; x + 1 < win->right; x += 2) {
-                const int32_t m[2] = {bw.Value(x), bw.Value(x + 1)};
-                if (m[0] < 1 && m[1] < 1) continue;
-                uint8_t* p = row + 2 * (x - win->left);
-                for (int side = 0; side < 2; ++side) {
-                    uint8_t* py = p + 2 * side;
-                    const int32_t k = (g.B * m[side]) >> 8;
-                    if (*py == 0 || k < 1) continue;
-                    const int32_t Y = maskweight::BrightenLuma(*py, k);
-                    const uint32_t rgb = qimg::yccToRgbValue((uint32_t)Y << 16 | (uint32_t)p[1] << 8 | p[3]);
-                    const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF;
-                    int32_t Bl = rgb & 0xFF;
-                    const int32_t d = G > Bl ? G - Bl : Bl - G;
-                    int32_t w = (int32_t)(((int64_t)curve[d] * m[side] * g.E) >> 8);
-                    if (w > 25600) w = 25600;
-                    const int64_t mix = ((int64_t)(25600 - w) * Bl + (int64_t)w * G) * 163;
-                    Bl = Clamp255((int32_t)((side == 0 ? mix + (1 << 21) : mix) >> 22));
-                    const uint32_t ycc = qimg::rgbToYccValue((uint32_t)R << 16 | (uint32_t)G << 8 | (uint32_t)Bl);
-                    *py = (uint8_t)(ycc >> 16);
-                    p[1] = (uint8_t)(ycc >> 8);
-                    p[3] = (uint8_t)ycc;
+            // The rest a run of pairs at a time, their weights found together.
+            constexpr int32_t kRun = maskweight::Weights::kMaxPairs;
+            int32_t m0[kRun], m1[kRun];
+            while (x + 1 < win->right) {
+                const int32_t n = (win->right - x) / 2 < kRun ? (win->right - x) / 2 : kRun;
+                if (!bw.Zero(x, x + 2 * n)) {
+                    bw.Pairs(x, n, m0, m1);
+                    for (int32_t i = 0; i < n; ++i) MendPair(row + 2 * (x + 2 * i - win->left), m0[i], m1[i], curve, g);
                 }
+                x += 2 * n;
             }
         }
     });

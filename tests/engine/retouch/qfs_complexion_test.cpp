@@ -5,9 +5,11 @@
 // brighter, nothing changes outside the mask's window, the pool returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "retouch_scene.h"
@@ -256,6 +258,58 @@ TEST(Complexion, LargeScaleAndOnePixelMasks)
 }  // namespace
 
 namespace {
+
+// Every pixel's weight is the bilinear mask value between the cells' centres,
+// truncated, read at the image's scale whatever its size: brightening alone
+// (the chroma untouched) on random masks of several scales, odd widths and
+// edges, each luma against the rule worked out pixel by pixel.
+TEST(Complexion, EveryPixelTakesTheBilinearMaskWeight)
+{
+    struct Case {
+        int c, mw, mh;
+    };
+    std::mt19937 rng(7);
+    for (const Case& k : {Case{1, 70, 3}, Case{2, 23, 4}, Case{3, 9, 5}, Case{4, 13, 3}, Case{8, 7, 3}, Case{16, 5, 2},
+                          Case{16, 2, 3}}) {
+        const int W = (k.c * k.mw) & ~1, H = k.c * k.mh, stride = (k.mw + 3) & ~3;
+        std::vector<uint8_t> mb((size_t)stride * k.mh);
+        for (auto& v : mb) v = (uint8_t)(rng() % 4 == 0 ? 0 : 1 + rng() % 255);
+        for (int y = 0; y < k.mh; ++y) mb[(size_t)y * stride] = mb[(size_t)y * stride + k.mw - 1] = 200;
+        for (int x = 0; x < k.mw; ++x) mb[x] = mb[(size_t)(k.mh - 1) * stride + x] = 200;  // the window is the image
+        std::vector<uint8_t> buf((size_t)W * 2 * H);
+        for (auto& v : buf) v = (uint8_t)(1 + rng() % 255);
+        const std::vector<uint8_t> was = buf;
+        QIMG_MASK m{mb.data(), stride, k.mw, k.mh, QRECT{0, 0, k.mw, k.mh}};
+        QIMG_IMAGE im{};
+        im.width = W;
+        im.height = H;
+        im.format = QIMG_YUYV;
+        im.pitch[0] = 2 * W;
+        im.data = buf.data();
+        constexpr int A = 200;
+        ASSERT_EQ(QFS_ComplexionKernel(nullptr, &im, &im, &m, k.c, A, 0, 0xABD7EF, nullptr), 0);
+        int lc = 0;
+        while ((1 << lc) < k.c) ++lc;
+        const int lastX = std::max(k.mw - 2, 0), lastY = std::max(k.mh - 2, 0);
+        int wrong = 0;
+        // the window's last row of cells aside (the mask's extent ends there)
+        for (int y = 0; y < H - k.c; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int mx = std::min(x >> lc, lastX), my = std::min(y >> lc, lastY);
+                const int mx1 = mx + 1 < k.mw ? mx + 1 : mx, my1 = my + 1 < k.mh ? my + 1 : my;
+                const int sx = x & (k.c - 1), sy = y & (k.c - 1);
+                auto M = [&](int cx, int cy) { return (int64_t)mb[(size_t)cy * stride + cx]; };
+                const int64_t sum = (k.c - sx) * (k.c - sy) * M(mx, my) + sx * (k.c - sy) * M(mx1, my) +
+                                    (k.c - sx) * sy * M(mx, my1) + sx * sy * M(mx1, my1);
+                const int w = (int)(sum >> (2 * lc));
+                const int Y = was[(size_t)y * 2 * W + 2 * x], kk = (A * w) >> 8, t = kk * Y;
+                const int want = kk < 1 ? Y : std::clamp(((256 - (t >> 8)) * Y + (t & ~0xFF)) >> 8, 0, 255);
+                wrong += buf[(size_t)y * 2 * W + 2 * x] != want;
+                wrong += buf[(size_t)y * 2 * W + 2 * x + 1] != was[(size_t)y * 2 * W + 2 * x + 1];  // chroma kept
+            }
+        EXPECT_EQ(wrong, 0) << "scale " << k.c << ", mask " << k.mw << " x " << k.mh;
+    }
+}
 
 // Foundation as a look applies it (the look's level halved) on every photo:
 // the mean change of luma and chroma over the full-weight skin grows with
