@@ -1,12 +1,17 @@
 // The opening of an eye between its lids, as the eye makeup sees it: lid
 // lines to sit the lashes and liners on, the part of the eye no paint may
 // cover, and how far the eye is open (a closed eye takes no eye makeup).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "makeup/internal/qfm_render.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qfm {
 
@@ -420,6 +425,72 @@ int32_t EyeOpenShare(const EyeOpening& o)
     return (int32_t)(256.0f * t * t * (3.0f - 2.0f * t));
 }
 
+void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, bool plain)
+{
+    // per edge: its terms, and where it crosses this row (the crossing test only)
+    struct Edge {
+        float px, py, ex, ey, len2, yTerm, cross;
+        bool crosses;
+    } e[12];
+    for (int i = 0, j = 11; i < 12; j = i++) {
+        const QPOINT p = poly[i], q = poly[j];
+        Edge& g = e[i];
+        g.px = (float)p.x, g.py = (float)p.y;
+        g.ex = (float)(q.x - p.x), g.ey = (float)(q.y - p.y), g.len2 = g.ex * g.ex + g.ey * g.ey;
+        g.yTerm = (y - p.y) * g.ey;
+        g.crosses = (p.y > y) != (q.y > y);
+        g.cross = g.crosses ? (float)(q.x - p.x) * (y - p.y) / (float)(q.y - p.y) + p.x : 0.0f;
+    }
+    const float fy = (float)y;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // four pixels at a time: the same operations (max and min keep the
+    // scalar ternaries' choice)
+    if (!plain) {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vfy = _mm_set1_ps(fy);
+        const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32((int32_t)0x80000000u));
+        for (; k + 4 <= n; k += 4) {
+            const int32_t x = x0 + k;
+            const __m128i xi = _mm_setr_epi32(x, x + 1, x + 2, x + 3);
+            const __m128 fx = _mm_cvtepi32_ps(xi);
+            __m128 best = _mm_set1_ps(1e9f), in = _mm_setzero_ps();
+            for (const Edge& g : e) {
+                if (g.crosses) in = _mm_xor_ps(in, _mm_cmplt_ps(fx, _mm_set1_ps(g.cross)));
+                const __m128 dx = _mm_cvtepi32_ps(_mm_sub_epi32(xi, _mm_set1_epi32((int32_t)g.px)));
+                __m128 t;
+                if (g.len2 > 0) {
+                    t = _mm_div_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(g.ex)), _mm_set1_ps(g.yTerm)),
+                                   _mm_set1_ps(g.len2));
+                    t = _mm_min_ps(one, _mm_max_ps(zero, t));
+                } else {
+                    t = zero;
+                }
+                const __m128 ox = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(g.px), _mm_mul_ps(t, _mm_set1_ps(g.ex))), fx);
+                const __m128 oy = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(g.py), _mm_mul_ps(t, _mm_set1_ps(g.ey))), vfy);
+                best = _mm_min_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), best);
+            }
+            const __m128 d = _mm_sqrt_ps(best);
+            // inside: d, outside: -d
+            _mm_storeu_ps(sd + k, _mm_xor_ps(d, _mm_andnot_ps(in, signBit)));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const int32_t x = x0 + k;
+        bool in = false;
+        float best = 1e9f;
+        for (const Edge& g : e) {
+            if (g.crosses && x < g.cross) in = !in;
+            float t = g.len2 > 0 ? ((x - (int32_t)g.px) * g.ex + g.yTerm) / g.len2 : 0.0f;
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            const float ox = g.px + t * g.ex - x, oy = g.py + t * g.ey - y, d2 = ox * ox + oy * oy;
+            if (d2 < best) best = d2;
+        }
+        const float d = std::sqrt(best);
+        sd[k] = in ? d : -d;
+    }
+}
+
 void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share)
 {
     if (!m || !m->pu8Data) return;
@@ -438,31 +509,30 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share)
         l = p.x < l ? p.x : l, rr = p.x > rr ? p.x : rr;
         t = p.y < t ? p.y : t, b = p.y > b ? p.y : b;
     }
+    // the signed distances to the outline over the part of each row near the
+    // opening, a run of pixels at a time: clear inside, a half-pixel ramp
+    // across the outline
+    const int32_t sx0 = std::max(r.left, l - 1), sx1 = std::min(r.right - 1, rr + 1);
     for (int32_t y = r.top; y < r.bottom; ++y) {
         uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-        for (int32_t x = r.left; x < r.right; ++x) {
-            int32_t v = row[x];
-            if (v == 0) continue;
-            if (x >= l - 1 && x <= rr + 1 && y >= t - 1 && y <= b + 1) {
-                // distance to the outline and whether (x, y) lies inside it
-                bool in = false;
-                float best = 1e9f;
-                for (int i = 0, j = 11; i < 12; j = i++) {
-                    const QPOINT p = poly[i], q = poly[j];
-                    if ((p.y > y) != (q.y > y) && x < (float)(q.x - p.x) * (y - p.y) / (float)(q.y - p.y) + p.x)
-                        in = !in;
-                    const float ex = (float)(q.x - p.x), ey = (float)(q.y - p.y), len2 = ex * ex + ey * ey;
-                    float s = len2 > 0 ? ((x - p.x) * ex + (y - p.y) * ey) / len2 : 0.0f;
-                    s = s < 0 ? 0 : (s > 1 ? 1 : s);
-                    const float fx = p.x + s * ex - x, fy = p.y + s * ey - y, d2 = fx * fx + fy * fy;
-                    if (d2 < best) best = d2;
+        if (y >= t - 1 && y <= b + 1)
+            for (int32_t cx = sx0; cx <= sx1; cx += 64) {
+                const int32_t n = std::min(64, sx1 - cx + 1);
+                bool any = false;
+                for (int32_t k = 0; k < n && !any; ++k) any = row[cx + k] != 0;
+                if (!any) continue;
+                float sd[64];
+                OpeningDistances(poly, y, cx, n, sd, false);
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t v = row[cx + k];
+                    if (v == 0) continue;
+                    const float keep = sd[k] >= 0.5f ? 0.0f : (sd[k] <= -0.5f ? 1.0f : 0.5f - sd[k]);
+                    row[cx + k] = (uint8_t)(int32_t)(v * keep + 0.5f);
                 }
-                const float d = std::sqrt(best), sd = in ? d : -d;
-                // clear inside, a half-pixel ramp across the outline
-                const float keep = sd >= 0.5f ? 0.0f : (sd <= -0.5f ? 1.0f : 0.5f - sd);
-                v = (int32_t)(v * keep + 0.5f);
             }
-            row[x] = (uint8_t)((v * share + 128) >> 8);
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const int32_t v = row[x];
+            if (v != 0) row[x] = (uint8_t)((v * share + 128) >> 8);
         }
     }
 }

@@ -472,36 +472,38 @@ int32_t QFM_InvertFromSeed(QMEM_HANDLE hMem, QFM_PLANE* pl, int32_t sx, int32_t 
     if (!pl || !pl->pu8Data) return QFM_ERR_NULL;
     const int32_t w = pl->i32Width, h = pl->i32Height;
     if (sx < 0 || sy < 0 || sx >= w || sy >= h) return 0;
-    const int64_t cap = 4 * (int64_t)w * h;
-    if (cap * 8 > 0x7FFFFFF0) return 0;
-    Buf stackBuf(hMem, cap * 8);
-    Buf visitBuf(hMem, (int64_t)w * h);
-    if (!stackBuf.p || !visitBuf.p) return 0;
+    // Every pixel reached from the seed through neighbours (left, right, up,
+    // down) at least as high as the pixel they are reached from is inverted:
+    // the set does not depend on the order of the walk, so each pixel is
+    // marked when it is first reached and queued once.
+    const int64_t n = (int64_t)w * h;
+    if (n * 4 > 0x7FFFFFF0) return 0;
+    Buf stackBuf(hMem, n * 4);
+    Buf seenBuf(hMem, n);
+    if (!stackBuf.p || !seenBuf.p) return 0;
     int32_t* st = (int32_t*)stackBuf.p;
-    uint8_t* vis = (uint8_t*)visitBuf.p;
-    std::memset(vis, 0, (size_t)w * h);
-    int64_t n = 0;
-    st[0] = sx;
-    st[1] = sy;
-    n = 1;
-    while (n > 0) {
-        --n;
-        const int32_t x = st[2 * n], y = st[2 * n + 1];
-        if (vis[(int64_t)y * w + x]) continue;
-        uint8_t& p = pl->pu8Data[(int64_t)y * pl->i32Pitch + x];
-        const uint8_t e = p;
-        p = (uint8_t)(255 - e);
-        vis[(int64_t)y * w + x] = 1;
-        const int32_t nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
-        for (int k = 0; k < 4; ++k) {
-            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
-            if (vis[(int64_t)ny[k] * w + nx[k]]) continue;
-            if (pl->pu8Data[(int64_t)ny[k] * pl->i32Pitch + nx[k]] < e) continue;
-            if (n >= cap) break;
-            st[2 * n] = nx[k];
-            st[2 * n + 1] = ny[k];
-            ++n;
-        }
+    uint8_t* seen = seenBuf.bytes();
+    std::memset(seen, 0, (size_t)n);
+    uint8_t* px = pl->pu8Data;
+    const int64_t pitch = pl->i32Pitch;
+    int64_t top = 0;
+    st[top++] = (int32_t)((int64_t)sy * w + sx);
+    seen[(int64_t)sy * w + sx] = 1;
+    while (top > 0) {
+        const int64_t i = st[--top];
+        const int32_t y = (int32_t)((uint32_t)i / (uint32_t)w), x = (int32_t)(i - (int64_t)y * w);
+        uint8_t* row = px + (int64_t)y * pitch;
+        const uint8_t e = row[x];
+        row[x] = (uint8_t)(255 - e);
+        auto reach = [&](int64_t at, const uint8_t* value) {
+            if (seen[at] || *value < e) return;
+            seen[at] = 1;
+            st[top++] = (int32_t)at;
+        };
+        if (x > 0) reach(i - 1, row + x - 1);
+        if (x + 1 < w) reach(i + 1, row + x + 1);
+        if (y > 0) reach(i - w, row - pitch + x);
+        if (y + 1 < h) reach(i + w, row + pitch + x);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "makeup/internal/qfm_draw.h"
+#include "makeup/internal/qfm_masks.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -281,6 +282,66 @@ TEST(MakeupRowPaths, DropSpecksClearsOnlyTheSmallIslands)
     QFM_MASK m{px.data(), 20, {30, 40, 50, 52}};
     ASSERT_EQ(qfm::DropSpecks(nullptr, &m, 10, 6), 0);
     EXPECT_EQ(px, want);
+}
+
+// The inversion from a seed as a walk that marks pixels when it leaves them.
+void InvertByWalk(std::vector<uint8_t>& px, int w, int h, int pitch, int sx, int sy)
+{
+    std::vector<uint8_t> vis((size_t)w * h, 0);
+    std::vector<std::pair<int, int>> st{{sx, sy}};
+    while (!st.empty()) {
+        const auto [x, y] = st.back();
+        st.pop_back();
+        if (vis[(size_t)y * w + x]) continue;
+        uint8_t& p = px[(size_t)y * pitch + x];
+        const uint8_t e = p;
+        p = (uint8_t)(255 - e);
+        vis[(size_t)y * w + x] = 1;
+        const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+        for (int k = 0; k < 4; ++k) {
+            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h || vis[(size_t)ny[k] * w + nx[k]]) continue;
+            if (px[(size_t)ny[k] * pitch + nx[k]] < e) continue;
+            st.push_back({nx[k], ny[k]});
+        }
+    }
+}
+
+TEST(MakeupRowPaths, InvertFromSeedReachesWhatAWalkReaches)
+{
+    uint32_t s = 17;
+    for (int round = 0; round < 12; ++round) {
+        const int w = 5 + (int)(Next(s) % 40), h = 3 + (int)(Next(s) % 30), pitch = w + (int)(Next(s) % 5);
+        std::vector<uint8_t> px((size_t)pitch * h);
+        // a few levels, so that the walk climbs, stops and crosses lines
+        const uint8_t levels[] = {0, 0, 0, 90, 255, 255};
+        for (uint8_t& v : px) v = levels[Next(s) % (round < 6 ? 6 : 2 + round % 4)];
+        const int sx = (int)(Next(s) % w), sy = (int)(Next(s) % h);
+        std::vector<uint8_t> want = px;
+        InvertByWalk(want, w, h, pitch, sx, sy);
+        QFM_PLANE pl{px.data(), pitch, w, h};
+        ASSERT_EQ(QFM_InvertFromSeed(nullptr, &pl, sx, sy), 0);
+        EXPECT_EQ(px, want) << "round " << round;
+    }
+}
+
+TEST(MakeupRowPaths, VectorOpeningDistancesAreTheOnePixelLoops)
+{
+    // an almond-shaped opening, one squeezed to a line, one with repeated points
+    const QPOINT almond[12] = {{10, 20}, {16, 14}, {24, 11}, {32, 10}, {40, 11}, {47, 14},
+                               {52, 20}, {46, 24}, {39, 26}, {31, 27}, {23, 26}, {15, 24}};
+    QPOINT flat[12], repeated[12];
+    for (int k = 0; k < 12; ++k) {
+        flat[k] = QPOINT{10 + 4 * (k < 7 ? k : 12 - k), 18};
+        repeated[k] = almond[k / 2 * 2];
+    }
+    for (const QPOINT* poly : {almond, (const QPOINT*)flat, (const QPOINT*)repeated})
+        for (int32_t y = 6; y < 32; y += 3)
+            for (int32_t n : {1, 3, 4, 7, 50}) {
+                float plain[64], vec[64];
+                qfm::OpeningDistances(poly, y, 5, n, plain, true);
+                qfm::OpeningDistances(poly, y, 5, n, vec, false);
+                EXPECT_EQ(0, std::memcmp(plain, vec, (size_t)n * sizeof(float))) << "row " << y << " n " << n;
+            }
 }
 
 }  // namespace

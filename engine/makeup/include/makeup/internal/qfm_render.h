@@ -189,6 +189,12 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
 // none on a closed eye, all of it on an open one, a smooth fade between.
 int32_t EyeOpenShare(const EyeOpening& o);
 
+// sd[k] := the signed distance (float; positive inside) from pixel (x0 + k,
+// y) to the outline of 12 points `poly` (the eye's opening), k < n. Four
+// pixels at a time where the processor has the vector unit (the same bits);
+// plain keeps to the one-pixel loop.
+void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, bool plain = false);
+
 // Clears a paint mask over the eye's opening (a half-pixel soft edge on its
 // outline) and scales what is left by the share (Q8).
 void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share);
