@@ -620,6 +620,35 @@ void mirrorOutline(const int32_t in[95][2], int32_t out[95][2], int32_t W)
         for (int k = 0; k < 2; ++k) out[m[0]][k] = (mir(m[1], k) + mir(m[2], k) + 1) >> 1;
 }
 
+// An eye whose upper lid runs on as a dark line past both its corners (the
+// bar of a glasses frame rather than a lid, QFP_EyeUnderFrame at or above
+// kFrameAcross) is searched once more from kFrameDrop eye distances lower and
+// moved there when its eye stage scores kFrameGain more. The figures belong to
+// the shipped outline tables, like kEyeScoreLow.
+constexpr float kFrameAcross = 0.75f;
+constexpr double kFrameDrop = 0.3;
+constexpr int32_t kFrameGain = 3000;
+
+// The twelve points of the eye starting at first moved down the face (across
+// the eye line, towards the mouth) by drop eye distances.
+bool lowerEye(int32_t points[95][2], int32_t first, double drop)
+{
+    const int32_t other = first == 39 ? 51 : 39;
+    double ex = 0, ey = 0, ox = 0, oy = 0;
+    for (int i = 0; i < 12; ++i) {
+        ex += points[first + i][0] / 12.0, ey += points[first + i][1] / 12.0;
+        ox += points[other + i][0] / 12.0, oy += points[other + i][1] / 12.0;
+    }
+    const double iod = std::hypot(ox - ex, oy - ey);
+    if (iod < 4) return false;
+    double ux = -(oy - ey) / iod, uy = (ox - ex) / iod;
+    const double mx = (points[75][0] + points[81][0]) * 0.5, my = (points[75][1] + points[81][1]) * 0.5;
+    if ((mx - ex) * ux + (my - ey) * uy < 0) ux = -ux, uy = -uy;
+    const int32_t dx = (int32_t)lround(drop * iod * ux), dy = (int32_t)lround(drop * iod * uy);
+    for (int i = 0; i < 12; ++i) points[first + i][0] += dx, points[first + i][1] += dy;
+    return true;
+}
+
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
               int64_t* eyeScore, Stages* stages, const QPOINT* start)
@@ -668,9 +697,33 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         mirrorOutline(points, m, W);
         memcpy(points, m, sizeof(m));
     }
-    for (int k = 1; k <= 5 && r == QFACE_OK; ++k)
-        r = fitOutlineStage(k, mem, model, stages, &work, box, points, seeds, flag, fromShape, mirrorPlane != nullptr,
-                            &xform, &info, eyeScore);
+    const bool mirrored = mirrorPlane != nullptr;
+    for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
+        r = fitOutlineStage(k, mem, model, stages, &work, box, points, seeds, flag, fromShape, mirrored, &xform, &info,
+                            eyeScore);
+        if (r != QFACE_OK || flag != QFP_SEARCH_FROM_KEYS) continue;
+        if ((k == 3 || k == 4) && stages) {
+            // An eye on the bar of a glasses frame is looked for lower: the
+            // stage once more from a brow's height down, kept when it scores
+            // clearly more.
+            QFP_STAGE* st = stages->st[k - 1];
+            const int32_t first = k == 3 ? 39 : 51, before = st->score;
+            int32_t kept[12][2];
+            memcpy(kept, points[first], sizeof(kept));
+            if (QFP_EyeUnderFrame(&work, points, first) < kFrameAcross || !lowerEye(points, first, kFrameDrop) ||
+                fitOutlineStage(k, mem, model, stages, &work, box, points, seeds, flag, fromShape, mirrored, &xform,
+                                &info, nullptr) != QFACE_OK ||
+                st->score <= before + kFrameGain) {
+                memcpy(points[first], kept, sizeof(kept));
+                st->score = before;
+            } else if (eyeScore) {
+                *eyeScore += st->score - before;
+            }
+        }
+        // the second look's contour onto the face's silhouette (the first
+        // look's contour only starts the second's searches)
+        if (k == 4 && fromShape) QFP_JawToSilhouette(&work, points);
+    }
     if (mirrorPlane) {
         // the mirror look's outline back, then to the caller's image
         int32_t m[95][2];

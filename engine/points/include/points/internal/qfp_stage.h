@@ -199,6 +199,19 @@ int32_t QFP_RefineLips(const QFP_GRAYIMAGE* grey, const float eyes[4], float mou
 int32_t QFP_RefineLipsWith(const uint8_t* table, uint32_t size, const QFP_GRAYIMAGE* grey, const float eyes[4],
                            float mouth[40]);
 
+/* The contour's points (0..18, working-image pixels) moved along their normals
+ * onto the face's silhouette: the edge where the colour of the cheeks' skin
+ * ends. Returns the number of points that found such an edge (0: nothing moved). */
+int32_t QFP_JawToSilhouette(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+
+/* How far the dark line along an eye's upper lid runs on past its corners, as
+ * the bar of a glasses frame does and a lid does not: the darkest luma about
+ * the lid's line beside the eye, against that over the eye's middle and the
+ * skin under it (0: as light beside the eye as the skin, 1: as dark beside it
+ * as over it). first is 39 or 51 (the eye's first point); 0 where the lid
+ * shows no dark line at all. */
+float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t points[95][2], int32_t first);
+
 /* A packed (YUYV) working image of even width mirrored left-right into out
  * (width * 2 * height bytes, rows of width * 2). */
 void QFP_MirrorCrop(const QFP_CROPIMAGE* image, uint8_t* out);

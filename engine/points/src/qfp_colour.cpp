@@ -1,0 +1,195 @@
+// Checks of the fitted outline against the working image's colours: the
+// contour moved onto the face's silhouette, and eyes held under the bar of a
+// glasses frame.
+#include <math.h>
+
+#include <algorithm>
+
+#include "points/internal/qfp_internal.h"
+#include "points/internal/qfp_stage.h"
+
+namespace {
+
+struct Colour {
+    float y, cb, cr;
+};
+
+// The working image's pixel nearest to (x, y), clamped to the image.
+Colour pixelAt(const QFP_CROPIMAGE* im, float x, float y)
+{
+    const int32_t c = std::clamp((int32_t)lroundf(x), 0, im->i32Width - 1);
+    const int32_t r = std::clamp((int32_t)lroundf(y), 0, im->i32Height - 1);
+    const uint8_t* row = im->pu8Plane + (int64_t)r * im->i32Pitch;
+    const int32_t pair = 4 * (c >> 1);
+    return {(float)row[2 * c], (float)row[pair + 1], (float)row[pair + 3]};
+}
+
+// The mean of the 3 x 3 pixels around (x, y): a noisy photo read steadily.
+Colour meanAt(const QFP_CROPIMAGE* im, float x, float y)
+{
+    Colour m{0, 0, 0};
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Colour p = pixelAt(im, x + (float)dx, y + (float)dy);
+            m.y += p.y, m.cb += p.cb, m.cr += p.cr;
+        }
+    return {m.y / 9, m.cb / 9, m.cr / 9};
+}
+
+float median(float* v, int32_t n)
+{
+    std::nth_element(v, v + n / 2, v + n);
+    return v[n / 2];
+}
+
+// How far the contour's search reaches along each normal, how long the runs
+// of skin and of no skin on either side of an edge are (both in eye
+// distances), and the least difference of the skin's likeness across an edge.
+constexpr float kJawReach = 0.15f;
+constexpr float kJawSide = 0.06f;
+constexpr float kJawEdge = 0.3f;
+
+// The skin's colour (median) and spread (median deviation, with floors: a
+// flat cheek's spread would make every shade of it an edge) on both cheeks,
+// between the nose's wings and the contour from the mouth's height up.
+struct Skin {
+    Colour mid, spread;
+};
+
+Skin cheekSkin(const QFP_CROPIMAGE* im, const int32_t p[95][2])
+{
+    constexpr int32_t kSamples = 18;
+    float ys[kSamples], cbs[kSamples], crs[kSamples];
+    int32_t n = 0;
+    static const int32_t kContour[2][3] = {{2, 3, 4}, {16, 15, 14}};
+    static const int32_t kWing[2] = {66, 71};
+    static const float kFractions[] = {0.3f, 0.45f, 0.6f};
+    for (int side = 0; side < 2; ++side)
+        for (int32_t k : kContour[side])
+            for (float a : kFractions) {
+                const int32_t w = kWing[side];
+                const Colour c = meanAt(im, (float)p[w][0] + a * (float)(p[k][0] - p[w][0]),
+                                        (float)p[w][1] + a * (float)(p[k][1] - p[w][1]));
+                ys[n] = c.y, cbs[n] = c.cb, crs[n] = c.cr, ++n;
+            }
+    const Colour mid{median(ys, n), median(cbs, n), median(crs, n)};
+    for (int32_t i = 0; i < n; ++i)
+        ys[i] = fabsf(ys[i] - mid.y), cbs[i] = fabsf(cbs[i] - mid.cb), crs[i] = fabsf(crs[i] - mid.cr);
+    return {mid,
+            {std::max(1.5f * median(ys, n), 14.0f), std::max(1.5f * median(cbs, n), 3.0f),
+             std::max(1.5f * median(crs, n), 3.0f)}};
+}
+
+// How much a colour looks like the cheeks' skin: 1 on it, falling towards 0
+// (the luma counts half: shading moves it more than the chroma).
+float skinLikeness(const Skin& s, const Colour& c)
+{
+    const float dy = (c.y - s.mid.y) / s.spread.y, db = (c.cb - s.mid.cb) / s.spread.cb,
+                dr = (c.cr - s.mid.cr) / s.spread.cr;
+    return 1.0f / (1.0f + (0.5f * dy * dy + db * db + dr * dr) / 4.0f);
+}
+
+// The eye centres (mean of each eye's twelve points) and their distance.
+float eyeCentres(const int32_t p[95][2], float le[2], float re[2])
+{
+    le[0] = le[1] = re[0] = re[1] = 0;
+    for (int i = 0; i < 12; ++i)
+        for (int k = 0; k < 2; ++k) le[k] += (float)p[39 + i][k] / 12.0f, re[k] += (float)p[51 + i][k] / 12.0f;
+    return hypotf(re[0] - le[0], re[1] - le[1]);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFP_JawToSilhouette(const QFP_CROPIMAGE* image, int32_t points[95][2])
+{
+    if (!image || !image->pu8Plane || !points || image->u32Format != QSVL_PAF_YUYV) return 0;
+    float le[2], re[2];
+    const float iod = eyeCentres(points, le, re);
+    if (iod < 8) return 0;
+    const Skin skin = cheekSkin(image, points);
+    // the face's middle: halfway from the eyes' middle to the mouth's
+    const float cx = 0.25f * (le[0] + re[0]) + 0.25f * (float)(points[75][0] + points[81][0]);
+    const float cy = 0.25f * (le[1] + re[1]) + 0.25f * (float)(points[75][1] + points[81][1]);
+    constexpr int32_t kN = 19;
+    const int32_t reach = std::max(2, (int32_t)(kJawReach * iod)), half = std::max(2, (int32_t)lroundf(kJawSide * iod));
+    const int32_t n = 2 * (reach + half) + 1, o = reach + half;
+    if (n > 256) return 0;  // working images are at most 800 pixels wide: never so large a face
+    float move[kN] = {}, nx[kN], ny[kN];
+    int32_t found = 0;
+    for (int32_t k = 0; k < kN; ++k) {
+        const int32_t a = std::max(k - 1, 0), b = std::min(k + 1, kN - 1);
+        float tx = (float)(points[b][0] - points[a][0]), ty = (float)(points[b][1] - points[a][1]);
+        const float tl = hypotf(tx, ty);
+        if (tl < 1) return 0;
+        tx /= tl, ty /= tl;
+        nx[k] = ty, ny[k] = -tx;  // the normal, turned outwards
+        if (((float)points[k][0] - cx) * nx[k] + ((float)points[k][1] - cy) * ny[k] < 0) nx[k] = -nx[k], ny[k] = -ny[k];
+        // the skin's likeness along the normal, one pixel a step
+        float like[256];
+        for (int32_t i = 0; i < n; ++i)
+            like[i] = skinLikeness(skin, pixelAt(image, (float)points[k][0] + (float)(i - o) * nx[k],
+                                                 (float)points[k][1] + (float)(i - o) * ny[k]));
+        // the edge: skin inside, none outside
+        float best = kJawEdge;
+        for (int32_t i = o - reach; i <= o + reach; ++i) {
+            float in = 0, out = 0;
+            for (int32_t j = 1; j <= half; ++j) in += like[i - j], out += like[i + j];
+            const float e = (in - out) / (float)half;
+            if (e > best) best = e, move[k] = (float)(i - o);
+        }
+        found += best > kJawEdge;
+    }
+    // one point's stray edge does not bend the jaw: the median of three
+    // neighbours; the ends (at the eyes' height, often in the hair) stay
+    float smooth[kN];
+    for (int32_t k = 0; k < kN; ++k) {
+        float v[3] = {move[std::max(k - 1, 0)], move[k], move[std::min(k + 1, kN - 1)]};
+        smooth[k] = median(v, 3);
+    }
+    for (int32_t k = 1; k < kN - 1; ++k) {
+        points[k][0] += (int32_t)lroundf(smooth[k] * nx[k]);
+        points[k][1] += (int32_t)lroundf(smooth[k] * ny[k]);
+    }
+    return found;
+}
+
+float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int32_t first)
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    // the eye's corners (first, first + 6) and the upper lid's middle (first + 2 .. first + 4)
+    const float ax = (float)p[first][0], ay = (float)p[first][1];
+    const float bx = (float)p[first + 6][0], by = (float)p[first + 6][1];
+    const float w = hypotf(bx - ax, by - ay);
+    if (w < 4) return 0;
+    const float ux = (bx - ax) / w, uy = (by - ay) / w;
+    float nx = -uy, ny = ux, lid = 0;
+    for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - ax) * nx + ((float)p[first + i][1] - ay) * ny;
+    lid /= 3;
+    if (lid < 0) nx = -nx, ny = -ny, lid = -lid;  // (nx, ny) from the corners towards the upper lid
+    // the darkest luma across the lid's line, t eye widths along it from the first corner
+    const float across = std::max(2.0f, 0.25f * w);
+    auto darkest = [&](float t) {
+        float m = 255;
+        for (float s = -across; s <= across; s += 1.0f)
+            m = std::min(m, meanAt(image, ax + t * w * ux + (lid + s) * nx, ay + t * w * uy + (lid + s) * ny).y);
+        return m;
+    };
+    float mid = 0, beyond = 0;
+    for (int i = 0; i <= 8; ++i) mid += darkest(0.3f + 0.05f * (float)i) / 9;
+    for (int i = 0; i <= 6; ++i) {
+        const float t = 0.15f + 0.05f * (float)i;
+        beyond += (darkest(-t) + darkest(1 + t)) / 14;
+    }
+    // the skin under the eye
+    float skin = 0;
+    for (int i = 0; i <= 6; ++i) {
+        const float t = 0.2f + 0.1f * (float)i;
+        skin += meanAt(image, ax + t * w * ux - 0.6f * w * nx, ay + t * w * uy - 0.6f * w * ny).y / 7;
+    }
+    if (skin - mid < 8) return 0;  // no dark line along the lid at all
+    return 1.0f - (beyond - mid) / (skin - mid);
+}
+
+}  // extern "C"

@@ -1,0 +1,160 @@
+// The outline's colour checks on drawn working images: the contour moved onto
+// the face's silhouette, and an eye's lid told from a glasses frame's bar.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "points/internal/qfp_stage.h"
+#include "qsvl_types.h"
+
+namespace {
+
+constexpr int kW = 400, kH = 400;
+
+struct Yuv {
+    uint8_t y, cb, cr;
+};
+constexpr Yuv kSkin{170, 110, 150}, kWall{90, 150, 115}, kLid{40, 125, 135}, kSkinLike{160, 112, 148};
+
+// A packed working image painted pixel by pixel (chroma of each pair from its left pixel).
+struct Work {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>((size_t)kW * 2 * kH);
+    QFP_CROPIMAGE image{QSVL_PAF_YUYV, bytes.data(), kW, kH, 2 * kW};
+    void paint(const std::function<Yuv(int, int)>& colour)
+    {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Yuv c = colour(x, y);
+                uint8_t* p = bytes.data() + (size_t)y * 2 * kW;
+                p[2 * x] = c.y;
+                if ((x & 1) == 0) p[2 * x + 1] = c.cb, p[2 * x + 3] = c.cr;
+            }
+    }
+};
+
+// A face: an oval of skin (centre (200, 200), half-axes 100 and 130), its eyes
+// 100 pixels apart at y 160, nose wings and mouth corners inside it.
+constexpr double kCx = 200, kCy = 200, kRx = 100, kRy = 130;
+
+bool inFace(int x, int y)
+{
+    const double u = (x - kCx) / kRx, v = (y - kCy) / kRy;
+    return u * u + v * v <= 1;
+}
+
+// The contour's 19 points on the oval scaled by s, from the eyes' height on
+// the image-left side round the chin to the image-right side.
+void contourOn(int32_t p[95][2], double s)
+{
+    // angles from +x with y down: the image-left end at the eyes' height, the chin at pi / 2
+    const double a0 = std::asin((160 - kCy) / kRy), from = M_PI - a0, to = a0;
+    for (int k = 0; k <= 18; ++k) {
+        const double a = from + k * (to - from) / 18;
+        p[k][0] = (int32_t)std::lround(kCx + s * kRx * std::cos(a));
+        p[k][1] = (int32_t)std::lround(kCy + s * kRy * std::sin(a));
+    }
+}
+
+void innerPoints(int32_t p[95][2])
+{
+    for (int i = 0; i < 12; ++i) {  // eyes: 12 points round each centre
+        const double a = 2 * M_PI * i / 12;
+        p[39 + i][0] = (int32_t)std::lround(150 - 15 * std::cos(a)),
+               p[39 + i][1] = (int32_t)std::lround(160 - 5 * std::sin(a));
+        p[51 + i][0] = (int32_t)std::lround(250 - 15 * std::cos(a)),
+               p[51 + i][1] = (int32_t)std::lround(160 - 5 * std::sin(a));
+    }
+    p[66][0] = 185, p[66][1] = 215, p[71][0] = 215, p[71][1] = 215;  // nose wings
+    p[75][0] = 170, p[75][1] = 255, p[81][0] = 230, p[81][1] = 255;  // mouth corners
+}
+
+double contourOff(const int32_t p[95][2])
+{
+    // the mean distance of points 1..17 from the oval, in pixels
+    double e = 0;
+    for (int k = 1; k <= 17; ++k) {
+        const double u = (p[k][0] - kCx) / kRx, v = (p[k][1] - kCy) / kRy, r = std::hypot(u, v);
+        e += std::fabs(r - 1) * std::hypot(kRx * u / r, kRy * v / r);
+    }
+    return e / 17;
+}
+
+TEST(JawToSilhouette, ContourMovesOntoTheSkinsEdge)
+{
+    Work w;
+    w.paint([](int x, int y) { return inFace(x, y) ? kSkin : kWall; });
+    for (double s : {0.9, 1.0, 1.1}) {  // inside the face, on its edge, outside it
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        contourOn(p, s);
+        const double before = contourOff(p);
+        EXPECT_GT(QFP_JawToSilhouette(&w.image, p), 0) << s;
+        EXPECT_LT(contourOff(p), 2.0) << "scale " << s << ", before " << before;
+    }
+}
+
+TEST(JawToSilhouette, NothingMovesWithoutAnEdgeOrOnOtherImages)
+{
+    // a neck or a background of the skin's own colour: no edge to go to
+    Work w;
+    w.paint([](int x, int y) { return inFace(x, y) ? kSkin : kSkinLike; });
+    int32_t p[95][2] = {}, q[95][2];
+    innerPoints(p);
+    contourOn(p, 0.9);
+    memcpy(q, p, sizeof(q));
+    EXPECT_EQ(QFP_JawToSilhouette(&w.image, p), 0);
+    EXPECT_EQ(memcmp(p, q, sizeof(q)), 0);
+    // no image, another format, or eyes on top of each other: nothing done
+    EXPECT_EQ(QFP_JawToSilhouette(nullptr, p), 0);
+    QFP_CROPIMAGE other = w.image;
+    other.u32Format = QSVL_PAF_I420;
+    EXPECT_EQ(QFP_JawToSilhouette(&other, p), 0);
+    for (int i = 51; i <= 62; ++i) p[i][0] = p[i - 12][0], p[i][1] = p[i - 12][1];
+    EXPECT_EQ(QFP_JawToSilhouette(&w.image, p), 0);
+    EXPECT_EQ(memcmp(p + 19, q + 19, sizeof(int32_t) * 2 * 20), 0);
+}
+
+// Skin with the image-left eye (corners (135, 160) and (165, 160)) drawn as a
+// dark lid line, and optionally a frame's dark bar along the lid from far
+// past one corner to far past the other.
+TEST(EyeUnderFrame, TellsAFramesBarFromALid)
+{
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    // the lid's points: corners at 39 and 45, upper lid 40..44 two pixels above the corners' line
+    for (int i = 0; i < 7; ++i) p[39 + i][0] = 135 + 5 * i, p[39 + i][1] = i == 0 || i == 6 ? 160 : 157;
+    for (int i = 1; i < 6; ++i) p[45 + i][0] = 165 - 5 * i, p[45 + i][1] = 163;
+    struct Case {
+        const char* what;
+        bool bar;
+        bool barIsLight;
+        float atLeast, below;
+    };
+    const Case cases[] = {
+        {"a lid alone", false, false, 0.0f, 0.5f},
+        {"a dark bar along the lid past both corners", true, false, 0.75f, 2.0f},
+        {"a bar as light as the skin", true, true, 0.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const bool lid = x >= 135 && x <= 165 && y >= 155 && y <= 158;
+            const bool bar = c.bar && x >= 105 && x <= 195 && y >= 154 && y <= 158;
+            if (bar) return c.barIsLight ? kSkin : kLid;
+            return lid ? kLid : kSkin;
+        });
+        const float f = QFP_EyeUnderFrame(&w.image, p, 39);
+        EXPECT_GE(f, c.atLeast) << c.what;
+        EXPECT_LT(f, c.below) << c.what;
+    }
+    Work w;
+    w.paint([](int, int) { return kSkin; });
+    EXPECT_EQ(QFP_EyeUnderFrame(&w.image, p, 39), 0.0f);  // no dark line along the lid
+    EXPECT_EQ(QFP_EyeUnderFrame(&w.image, p, 40), 0.0f);  // not an eye's first point
+    EXPECT_EQ(QFP_EyeUnderFrame(nullptr, p, 39), 0.0f);
+}
+
+}  // namespace
