@@ -168,9 +168,15 @@ void BM_OpenCV(benchmark::State& state)
     state.counters["faces"] = double(faces.size());
 }
 
-BENCHMARK(BM_Lumvi)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCV)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lumvi)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
+// The group photo: the peer takes over a second a detection, so the default
+// half second ran it once a repetition, and one detection that outside load
+// slowed was the whole repetition. Four seconds a repetition: several
+// detections on each side.
+BENCHMARK(BM_Lumvi)->Arg(2)->MinTime(4.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCV)->Args({2, 1})->MinTime(4.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

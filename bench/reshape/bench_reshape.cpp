@@ -107,10 +107,12 @@ struct LensMap {
     std::vector<cv::Mat> mx, my;
 };
 
-void AddLens(LensMap& m, cv::Rect r, int type, int intensity)
+// Fills the maps of lens i (allocated by AddLens) with the lens formula.
+void FillLens(LensMap& m, size_t i, int type, int intensity)
 {
     // Single precision through row pointers: the peer's fastest plain form.
-    cv::Mat mx(r.height, r.width, CV_32F), my(r.height, r.width, CV_32F);
+    const cv::Rect r = m.rects[i];
+    cv::Mat &mx = m.mx[i], &my = m.my[i];
     const float k = type == 1 ? intensity / 125.0f : intensity / 200.0f;
     const float sx = 2.0f / r.width, sy = 2.0f / r.height, hw = r.width / 2.0f, hh = r.height / 2.0f;
     for (int y = 0; y < r.height; ++y) {
@@ -134,9 +136,14 @@ void AddLens(LensMap& m, cv::Rect r, int type, int intensity)
             oy[x] = (ny + 1) * hh;
         }
     }
+}
+
+void AddLens(LensMap& m, cv::Rect r, int type, int intensity)
+{
     m.rects.push_back(r);
-    m.mx.push_back(mx);
-    m.my.push_back(my);
+    m.mx.emplace_back(r.height, r.width, CV_32F);
+    m.my.emplace_back(r.height, r.width, CV_32F);
+    FillLens(m, m.rects.size() - 1, type, intensity);
 }
 
 LensMap MakeLensMap(int type, int intensity)
@@ -161,25 +168,28 @@ LensMap MakeLensMap(int type, int intensity)
     return m;
 }
 
-// The peer builds its lens maps in its loop, as the engine does each call.
+// The peer builds its lens maps in its loop, as the engine does each call,
+// into maps and copies allocated before it (each lens its own: the two eyes'
+// boxes differ in size, and one shared buffer would be reallocated at every
+// lens of every iteration).
 void BM_LensRemapOpenCV(benchmark::State& state)
 {
     const Selfie& p = Photo();
     std::vector<uint8_t> img = p.yuyv;
     cv::Mat whole(kH, kW, CV_8UC2, img.data());
     const int type = (int)state.range(0);
-    const LensMap shape = MakeLensMap(type, 70);  // the rectangles only
-    LensMap m;
-    cv::Mat src, out;
+    LensMap m = MakeLensMap(type, 70);
+    std::vector<cv::Mat> src(m.rects.size()), out(m.rects.size());
+    for (size_t i = 0; i < m.rects.size(); ++i) {
+        src[i].create(m.rects[i].size(), CV_8UC2);
+        out[i].create(m.rects[i].size(), CV_8UC2);
+    }
     for (auto _ : state) {
-        m.rects.clear();
-        m.mx.clear();
-        m.my.clear();
-        for (size_t i = 0; i < shape.rects.size(); ++i) AddLens(m, shape.rects[i], type, 70);
         for (size_t i = 0; i < m.rects.size(); ++i) {
-            whole(m.rects[i]).copyTo(src);
-            cv::remap(src, out, m.mx[i], m.my[i], cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            out.copyTo(whole(m.rects[i]));
+            FillLens(m, i, type, 70);
+            whole(m.rects[i]).copyTo(src[i]);
+            cv::remap(src[i], out[i], m.mx[i], m.my[i], cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            out[i].copyTo(whole(m.rects[i]));
         }
         benchmark::ClobberMemory();
     }

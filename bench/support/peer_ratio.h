@@ -10,7 +10,7 @@
 // - every benchmark warms up before it is timed (--benchmark_min_warmup_time),
 //   so first writes to fresh memory and cold caches are not measured; bodies
 //   allocate their buffers before their loop and keep them (see Keep below);
-// - each benchmark is repeated five times and the median is compared
+// - each benchmark is repeated nine times and the median is compared
 //   (--benchmark_repetitions; the console shows the aggregates): CPU time, or
 //   real time for benchmarks that ask for it (UseRealTime, manual time) unless
 //   the program is pinned to one processor; each line shows its spread, the
@@ -189,7 +189,10 @@ template <typename T> inline void Keep(T&& v)
 // CPUs without AVX2 against the peer's AVX2 ones).
 inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs, const PeerPairs& unmatched = {})
 {
-    static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=5",
+    // Nine repetitions: on a machine shared with other work, five left the
+    // median distance (the spread) resting on two or three repetitions, and
+    // one slowed repetition could move a line's spread past 10 %.
+    static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=9",
                 mix[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], warm, reps, mix};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
