@@ -251,11 +251,13 @@ int32_t AllocWeightMap(QMEM_HANDLE hMem, QSS_WEIGHTMAP& map, const QRECT& b)
     return QFS_OK;
 }
 
-// One plane's levels, coarsest first: each level's detail scaled (and
-// smoothed on chroma), expanded into the finer level, which is smoothed by
-// the weight map (luma on every level, chroma on the coarsest only).
-int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, QSS_WEIGHTMAP& map, const QIMG_MASK* band,
-                          int32_t c, const QSS_SOFTENPARAM* p)
+// Step F of one plane's levels, coarsest first: the level's detail scaled
+// (and smoothed on chroma) and expanded into the finer level, which is
+// smoothed by the weight map (luma on every level, chroma on the coarsest
+// only). The map is built from the luma's coarsest level, which is final
+// once the luma's first step has run.
+int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t F, QSS_WEIGHTMAP& map,
+                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p)
 {
     const int32_t D = p->lumaDepth, Dc = p->chromaDepth;
     const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
@@ -268,29 +270,120 @@ int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, QSS_W
     const int32_t lumaW = InnerW(pyr.planes[0].level[0]), lumaH = InnerH(pyr.planes[0].level[0]);
     const int32_t sx = lumaW > 0 ? (int32_t)((int64_t)c * InnerW(pp.level[0]) / lumaW) : c;
     const int32_t sy = lumaH > 0 ? (int32_t)((int64_t)c * InnerH(pp.level[0]) / lumaH) : c;
+    const int32_t A = strength[F];
+    const int32_t blend = A >= 256 ? 0 : 256 - A;
+    const int32_t flags = FlagByte(flagWord, F);
+    map.xStep = PowerOfTwoAtMost(sx >> F);
+    map.yStep = PowerOfTwoAtMost(sy >> F);
+    if (flags) BuildWeightMap(&map, band, pyr.planes[0].level[D - 1], X, mapGain[F]);
+    const bool coarsest = F == Dp - 1;
     int32_t rc = 0;
-    for (int32_t F = Dp - 1; rc == 0 && F >= 0; --F) {
-        const int32_t A = strength[F];
-        const int32_t blend = A >= 256 ? 0 : 256 - A;
-        const int32_t flags = FlagByte(flagWord, F);
-        map.xStep = PowerOfTwoAtMost(sx >> F);
-        map.yStep = PowerOfTwoAtMost(sy >> F);
-        if (flags) BuildWeightMap(&map, band, pyr.planes[0].level[D - 1], X, mapGain[F]);
-        const bool coarsest = F == Dp - 1;
-        if (!coarsest) {
-            QIMG_BPLANE& det = pp.detail[F];
-            rc = QImg_ScalePlane(det.data, det.stride, det.type, det.data, det.stride, det.type, det.width, det.height,
-                                 detailGain[F]);
-            if (rc == 0 && pl != 0) {
-                const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
-                rc = QSS_SmoothLevel(hMem, &det, &map, &lp, &det);
-            }
-            if (rc == 0) rc = QImg_PyrExpandLevelInto(hMem, &pp.level[F], &det, &pp.level[F + 1]);
+    if (!coarsest) {
+        QIMG_BPLANE& det = pp.detail[F];
+        rc = QImg_ScalePlane(det.data, det.stride, det.type, det.data, det.stride, det.type, det.width, det.height,
+                             detailGain[F]);
+        if (rc == 0 && pl != 0) {
+            const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
+            rc = QSS_SmoothLevel(hMem, &det, &map, &lp, &det);
         }
-        if (rc == 0 && (pl == 0 || coarsest)) {
-            const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
-            rc = QSS_SmoothLevel(hMem, &pp.level[F], &map, &lp, &pp.level[F]);
-        }
+        if (rc == 0) rc = QImg_PyrExpandLevelInto(hMem, &pp.level[F], &det, &pp.level[F + 1]);
+    }
+    if (rc == 0 && (pl == 0 || coarsest)) {
+        const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
+        rc = QSS_SmoothLevel(hMem, &pp.level[F], &map, &lp, &pp.level[F]);
+    }
+    return rc;
+}
+
+// A plane's steps from level `from` down to the finest.
+int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t from, QSS_WEIGHTMAP& map,
+                          const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p)
+{
+    int32_t rc = 0;
+    for (int32_t F = from; rc == 0 && F >= 0; --F) rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p);
+    return rc;
+}
+
+// Memory of a plane run beside the others: its own weight map and a pool of
+// its own for the kernels' scratch (the engine's pool serves one thread at a
+// time), both taken from the band's pool beforehand.
+struct PlaneRun {
+    QMEM_HANDLE mem = nullptr;  // the plane's own pool (null: the heap, as the band's)
+    void* arena = nullptr;
+    QSS_WEIGHTMAP map{};
+    int32_t pl = 0, from = 0, rc = 0;
+};
+
+// Scratch a chroma plane's steps take at most (with room to spare): the
+// matcher's table and work area, one expanded row of its finest level, and
+// the pool's headers.
+int32_t PlaneScratchBytes(const QIMG_PYRPLANE& pp)
+{
+    return 8192 + 2 * Align4(pp.level[0].width) + 1024;
+}
+
+// Every plane's steps: the luma's coarsest level first (every plane's weight
+// map reads it), then the rest of the luma and each chroma plane at once on
+// the pool's workers, each plane with its own map and scratch. A plane's
+// steps read and write only its own levels and the luma's final coarsest
+// level, so the bytes are those of the planes one after the other. Without
+// workers or room for the planes' own memory they run one after the other.
+int32_t SoftenPlanes(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, QSS_WEIGHTMAP& map, const QIMG_MASK* band, int32_t c,
+                     const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
+{
+    const int32_t planes = pyr.planeCount, D = p->lumaDepth;
+    int32_t rc = SoftenPlaneLevel(hMem, pyr, 0, D - 1, map, band, c, p);
+    if (rc != 0 || planes < 2 || planes > 4 || qthr::BandCount(pool) < 2) {
+        for (int32_t pl = 0; rc == 0 && pl < planes; ++pl)
+            rc = SoftenPlaneLevels(hMem, pyr, pl, pl == 0 ? D - 2 : p->chromaDepth - 1, map, band, c, p);
+        return rc;
+    }
+    PlaneRun run[4];
+    run[0].mem = hMem;
+    run[0].map = map;
+    run[0].from = D - 2;
+    for (int32_t pl = 1; pl < planes; ++pl) {
+        run[pl].pl = pl;
+        run[pl].from = p->chromaDepth - 1;
+    }
+    bool ready = true;
+    const int32_t mapBytes = map.stride * map.height;
+    for (int32_t pl = 1; pl < planes && ready; ++pl) {
+        PlaneRun& r = run[pl];
+        r.map = map;
+        r.map.data = (uint8_t*)QMem_Alloc(hMem, mapBytes);
+        const int32_t scratch = PlaneScratchBytes(pyr.planes[pl]);
+        r.arena = hMem && r.map.data ? QMem_Alloc(hMem, scratch) : nullptr;
+        ready = r.map.data && (!hMem || r.arena);
+        if (!ready) break;
+        std::memset(r.map.data, 0, (size_t)mapBytes);
+        if (hMem) r.mem = QMem_CreatePool(r.arena, scratch);
+    }
+    if (ready) {
+        struct Job {
+            PlaneRun* run;
+            QIMG_PYRAMID* pyr;
+            const QIMG_MASK* band;
+            int32_t c;
+            const QSS_SOFTENPARAM* p;
+        } job{run, &pyr, band, c, p};
+        QThr_RunBands(
+            pool, planes,
+            [](void* arg, int32_t k) {
+                const Job* j = (const Job*)arg;
+                PlaneRun& r = j->run[k];
+                r.rc = SoftenPlaneLevels(r.mem, *j->pyr, r.pl, r.from, r.map, j->band, j->c, j->p);
+            },
+            &job);
+        for (int32_t pl = 0; rc == 0 && pl < planes; ++pl) rc = run[pl].rc;
+    } else {
+        for (int32_t pl = 0; rc == 0 && pl < planes; ++pl)
+            rc = SoftenPlaneLevels(hMem, pyr, pl, run[pl].from, map, band, c, p);
+    }
+    for (int32_t pl = planes - 1; pl >= 1; --pl) {
+        if (run[pl].mem) QMem_ReleasePool(run[pl].mem);
+        if (run[pl].arena) QMem_Free(hMem, run[pl].arena);
+        if (run[pl].map.data) QMem_Free(hMem, run[pl].map.data);
     }
     return rc;
 }
@@ -468,7 +561,7 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
     if (rc == 0) CopyWindowPlanes(hMem, pyr, was);
     if (rc == 0) rc = QImg_PyrDecompose(hMem, &pyr);
     if (rc == 0) rc = AllocWeightMap(hMem, map, b);
-    for (int32_t pl = 0; rc == 0 && pl < pyr.planeCount; ++pl) rc = SoftenPlaneLevels(hMem, pyr, pl, map, band, c, p);
+    if (rc == 0) rc = SoftenPlanes(hMem, pyr, map, band, c, p, pool);
     if (rc == 0) rc = FadeWindowBack(hMem, pyr, was, band, c, left, top, window, pool);
     for (int32_t pl = 3; pl >= 0; --pl)
         if (was[pl]) QMem_Free(hMem, was[pl]);
