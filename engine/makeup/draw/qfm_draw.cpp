@@ -535,10 +535,7 @@ int32_t QFM_Luma(int32_t r, int32_t g, int32_t b)
 
 int32_t QFM_GreenRedRatio(int32_t y, int32_t cb, int32_t cr)
 {
-    int32_t c[3];
-    qfm::YccToRgb(y & 0xFF, qfm::ChromaOf(cb & 0xFF, cr & 0xFF), c);
-    const int32_t R = c[0], G = c[1];
-    return G < R ? (G << 8) / R : 255;
+    return qfm::GreenRedOf(y & 0xFF, cb & 0xFF, cr & 0xFF);
 }
 
 int32_t QFM_AllocPlane(QMEM_HANDLE hMem, QFM_PLANE* plane, int32_t w, int32_t h)

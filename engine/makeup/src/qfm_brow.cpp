@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -307,7 +308,7 @@ int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const
     const int32_t ring = own.p ? (int32_t)(2 * own.margin) + 2 : 0;
     for (int32_t y = std::max(0, box.top - ring); y < std::min(img->i32Height, box.bottom + ring); ++y)
         for (int32_t x = std::max(0, box.left - ring); x < std::min(img->i32Width, box.right + ring); ++x) {
-            const int32_t Y = (int32_t)(QFM_GetLuma(img, x, y) & 0xFF);
+            const int32_t Y = qfm::LumaAtPixel(img, x, y);
             const bool inside = own.p ? own.Inside(x, y, 0) > 0.5 : model(x, y) > 160;
             const bool outside = own.p ? own.Inside(x, y, own.margin + own.soft) <= 0 : model(x, y) == 0;
             if (inside) ++hair[Y], ++nh;
@@ -333,7 +334,7 @@ int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const
         row[0] = 0;
         int32_t run = 0;
         for (int32_t x = 0; x < bw; ++x) {
-            const int32_t Y = (int32_t)(QFM_GetLuma(img, box.left + x, box.top + y) & 0xFF);
+            const int32_t Y = qfm::LumaAtPixel(img, box.left + x, box.top + y);
             hairRow[x] = (uint8_t)std::min(255, std::max(0, (ref - 4 - Y) * 255 / range));
             run += hairRow[x];
             row[x + 1] = above[x + 1] + run;
@@ -381,7 +382,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
             const int32_t n = brow.curve.list.i32Count;
             const int32_t qx = (g.x1 - g.x0) >> 3, qy = (g.y1 - g.y0) >> 3;
             const bool feather = g.x1 - g.x0 >= 8 && g.y1 - g.y0 >= 8;
-            auto wpx = [&](int32_t x, int32_t y) { return QFM_GetPixel(&work.img, x - wx0, y - wy0); };
+            auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - wx0, y - wy0); };
             for (int32_t y = g.y0; y < g.y1; ++y)
                 for (int32_t x = g.x0; x < g.x1; ++x) {
                     const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
@@ -421,7 +422,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
                                           (int64_t)fx * fy * ((p11 >> sh) & 0xFF);
                         nv[ch] = (int32_t)(v >> 16);
                     }
-                    const uint32_t cur = QFM_GetPixel(img, x, y);
+                    const uint32_t cur = qfm::PixelAt(img, x, y);
                     if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;  // only brighter pixels are written
                     if (feather) {
                         const int32_t X = std::min(x - g.x0, g.x1 - x), K = std::min(y - g.y0, g.y1 - y);

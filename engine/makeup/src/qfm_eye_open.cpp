@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
 
 #if defined(__SSE2__)
@@ -45,7 +46,7 @@ int32_t RedAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 {
     if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return -1;
     int32_t s = 0;
-    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)(QFM_GetPixel(img, x + dx, y) & 0xFF);
+    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)(qfm::PixelAt(img, x + dx, y) & 0xFF);
     return s;
 }
 
@@ -97,7 +98,7 @@ int32_t LumaAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 {
     if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return -1;
     int32_t s = 0;
-    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)((QFM_GetPixel(img, x + dx, y) >> 16) & 0xFF);
+    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)((qfm::PixelAt(img, x + dx, y) >> 16) & 0xFF);
     return s;
 }
 
@@ -136,7 +137,7 @@ bool ColourAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t c[3])
     if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return false;
     c[0] = c[1] = c[2] = 0;
     for (int32_t dx = -1; dx <= 1; ++dx) {
-        const uint32_t p = QFM_GetPixel(img, x + dx, y);
+        const uint32_t p = qfm::PixelAt(img, x + dx, y);
         c[0] += (int32_t)(p >> 16) & 0xFF, c[1] += (int32_t)(p >> 8) & 0xFF, c[2] += (int32_t)p & 0xFF;
     }
     return true;
@@ -243,7 +244,7 @@ bool Covered(const QSVL_OFFSCREEN* img, const EyeOpening& o)
     if (l < 0 || r >= W || t < 0 || c1 >= H || r - l < 4) return false;
     int64_t cheek = 0, n = 0;
     for (int32_t y = c0; y < c1; ++y)
-        for (int32_t x = l; x <= r; ++x, ++n) cheek += (int64_t)((QFM_GetPixel(img, x, y) >> 16) & 0xFF);
+        for (int32_t x = l; x <= r; ++x, ++n) cheek += (int64_t)((qfm::PixelAt(img, x, y) >> 16) & 0xFF);
     if (n == 0) return false;
     cheek /= n;
     // the lid between the eye and the brow: skin on a bare eye, lens behind glasses
@@ -251,7 +252,7 @@ bool Covered(const QSVL_OFFSCREEN* img, const EyeOpening& o)
     if (a0 < 0 || a1 <= a0) return false;
     int64_t lid = 0, m = 0;
     for (int32_t y = a0; y < a1; ++y)
-        for (int32_t x = l; x <= r; ++x, ++m) lid += (int64_t)((QFM_GetPixel(img, x, y) >> 16) & 0xFF);
+        for (int32_t x = l; x <= r; ++x, ++m) lid += (int64_t)((qfm::PixelAt(img, x, y) >> 16) & 0xFF);
     if (lid * 3 >= cheek * m) return false;
     // the opening: between the lids, column by column along the lid points
     int64_t sum = 0, light = 0, count = 0;
@@ -262,7 +263,7 @@ bool Covered(const QSVL_OFFSCREEN* img, const EyeOpening& o)
             const int32_t yu = u0.y + (u1.y - u0.y) * (x - u0.x) / (u1.x - u0.x);
             const int32_t yd = d0.x != d1.x ? d0.y + (d1.y - d0.y) * (x - d0.x) / (d1.x - d0.x) : d0.y;
             for (int32_t y = yu + 1; y < yd; ++y) {
-                const int32_t v = (int32_t)((QFM_GetPixel(img, x, y) >> 16) & 0xFF);
+                const int32_t v = (int32_t)((qfm::PixelAt(img, x, y) >> 16) & 0xFF);
                 sum += v;
                 light += v * 5 >= cheek * 4;
                 ++count;

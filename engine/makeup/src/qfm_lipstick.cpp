@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "makeup/internal/qfm_masks.h"
+#include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -264,7 +265,7 @@ bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& vie
         for (int32_t x = 0; x < w; ++x) {
             holes[(int64_t)y * w + x] = m[x] < 32 ? 0 : 255;
             if (m[x] >= 192) {
-                const uint32_t px = QFM_GetPixel(img, r.left + x, r.top + y);
+                const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
                 sy += (px >> 16) & 0xFF, scb += (px >> 8) & 0xFF, scr += px & 0xFF;
                 ++n;
             }
@@ -279,7 +280,7 @@ bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& vie
         for (int32_t x = 0; x < w; ++x) {
             if (holes[(int64_t)y * w + x] != 128) continue;
             ++hole;
-            const uint32_t px = QFM_GetPixel(img, r.left + x, r.top + y);
+            const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
             const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
             // lip-like: no brighter than the lips by much (teeth are) and of their hue
             lipLike += Y - mY <= 20 && mY - Y <= 50 && std::abs(Cb - mCb) <= 10 && std::abs(Cr - mCr) <= 10;
@@ -379,14 +380,14 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
     for (int32_t k = first; k <= L.into; ++k) {
         const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
         if (x < 0 || y < 0 || x >= L.img->i32Width || y >= L.img->i32Height) return false;
-        const uint32_t q = QFM_GetPixel(L.img, x, y);
+        const uint32_t q = qfm::PixelAt(L.img, x, y);
         int32_t* v = f + 3 * (k - first);
         // chroma against luma: a shadow keeps the colour of what it falls on
         const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
         v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
         v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
         // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
-        v[2] = (255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
+        v[2] = (255 - qfm::GreenRedOf((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
                std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
     }
     line.first = first;
@@ -659,8 +660,8 @@ void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& w
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
     auto redness = [img](int32_t x, int32_t y) {
-        const uint32_t p = QFM_GetPixel(img, x, y);
-        return 255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        const uint32_t p = qfm::PixelAt(img, x, y);
+        return 255 - qfm::GreenRedOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     };
     int64_t skinSum = 0, skinN = 0, lipSum = 0, lipN = 0;
     for (int32_t y = c.top; y < c.bottom; ++y)
@@ -721,15 +722,15 @@ constexpr int32_t kDarkMouth = 64;
 void ReadPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t radius, uint8_t* lum, uint8_t* red)
 {
     if (radius == 0) {
-        const uint32_t q = QFM_GetPixel(img, x, y);
+        const uint32_t q = qfm::PixelAt(img, x, y);
         *lum = (uint8_t)((q >> 16) & 0xFF);
-        *red = (uint8_t)std::clamp(255 - QFM_GreenRedRatio((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF), 0, 255);
+        *red = (uint8_t)std::clamp(255 - qfm::GreenRedOf((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF), 0, 255);
         return;
     }
     int32_t sumY = 0, sumR = 0, sumG = 0, n = 0;
     for (int32_t v = std::max(0, y - radius); v <= std::min(img->i32Height - 1, y + radius); ++v)
         for (int32_t u = std::max(0, x - radius); u <= std::min(img->i32Width - 1, x + radius); ++u) {
-            const uint32_t q = QFM_GetPixel(img, u, v);
+            const uint32_t q = qfm::PixelAt(img, u, v);
             const uint32_t rgb = QFM_PixelYCbCrToRGB(q & 0xFFFFFF);
             sumY += (int32_t)((q >> 16) & 0xFF);
             sumR += (int32_t)((rgb >> 16) & 0xFF);
@@ -973,9 +974,9 @@ void ClearHair(const QSVL_OFFSCREEN* img, QFM_MASK& m)
     QFM_IntersectRect(&c, &m.rcMask, &inside);
     int64_t sumY = 0, sumRed = 0, n = 0;
     auto read = [img](int32_t x, int32_t y, int32_t* Y) {
-        const uint32_t p = QFM_GetPixel(img, x, y);
+        const uint32_t p = qfm::PixelAt(img, x, y);
         *Y = (int32_t)(p >> 16) & 0xFF;
-        return 255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        return 255 - qfm::GreenRedOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     };
     for (int32_t y = c.top; y < c.bottom; ++y)
         for (int32_t x = c.left; x < c.right; ++x) {

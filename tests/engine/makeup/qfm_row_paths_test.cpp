@@ -12,6 +12,7 @@
 
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_masks.h"
+#include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -342,6 +343,26 @@ TEST(MakeupRowPaths, VectorOpeningDistancesAreTheOnePixelLoops)
                 qfm::OpeningDistances(poly, y, 5, n, vec, false);
                 EXPECT_EQ(0, std::memcmp(plain, vec, (size_t)n * sizeof(float))) << "row " << y << " n " << n;
             }
+}
+
+TEST(MakeupRowPaths, InlinePixelReadsAreTheReaders)
+{
+    for (uint32_t code : {(uint32_t)QFM_FMT_YUYV, (uint32_t)QFM_FMT_NV12, (uint32_t)QFM_FMT_RGB24B}) {
+        QSVL_OFFSCREEN img{};
+        ASSERT_EQ(QFM_AllocImage(nullptr, &img, code, 9, 4), 0);
+        uint32_t s = 23;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x) QFM_SetPixel(&img, x, y, Next(s) & 0xFFFFFF);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x) {
+                EXPECT_EQ(qfm::PixelAt(&img, x, y), QFM_GetPixel(&img, x, y)) << std::hex << code;
+                EXPECT_EQ(qfm::LumaAtPixel(&img, x, y), (int32_t)(QFM_GetLuma(&img, x, y) & 0xFF)) << std::hex << code;
+            }
+        QFM_FreeImage(nullptr, &img);
+    }
+    for (int32_t Y = 0; Y < 256; Y += 5)
+        for (int32_t Cb = 0; Cb < 256; Cb += 3)
+            for (int32_t Cr = 0; Cr < 256; Cr += 7) ASSERT_EQ(qfm::GreenRedOf(Y, Cb, Cr), QFM_GreenRedRatio(Y, Cb, Cr));
 }
 
 }  // namespace

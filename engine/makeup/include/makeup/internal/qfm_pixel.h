@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "makeup/internal/qfm_draw.h"
+
 namespace qfm {
 
 inline int32_t Clamp8(int32_t v)
@@ -43,6 +45,30 @@ inline void RgbToYcc(int32_t R, int32_t G, int32_t B, int32_t* Y, int32_t* Cb, i
     *Y = Clamp8((S + 16384) >> 15);
     *Cb = Clamp8(128 + ((((B * 128 - (S >> 8)) * 18492 >> 7) + 16384) >> 15));
     *Cr = Clamp8(128 + ((((R * 128 - (S >> 8)) * 23372 >> 7) + 16384) >> 15));
+}
+
+// 256 * G / R of the pixel's R, G, B where G < R, else 255 (QFM_GreenRedRatio).
+inline int32_t GreenRedOf(int32_t Y, int32_t Cb, int32_t Cr)
+{
+    int32_t c[3];
+    YccToRgb(Y, ChromaOf(Cb, Cr), c);
+    return c[1] < c[0] ? (c[1] << 8) / c[0] : 255;
+}
+
+// QFM_GetPixel with the engine's packed layout read in place.
+inline uint32_t PixelAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    if (img->u32PixelArrayFormat != QFM_FMT_YUYV) return QFM_GetPixel(img, x, y);
+    const uint8_t* p = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+    const uint8_t* q = p + 4 * (x / 2);
+    return (uint32_t)(q[3] | q[1] << 8 | p[2 * x] << 16);
+}
+
+// QFM_GetLuma with the engine's packed layout read in place.
+inline int32_t LumaAtPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    if (img->u32PixelArrayFormat != QFM_FMT_YUYV) return (int32_t)(QFM_GetLuma(img, x, y) & 0xFF);
+    return img->ppu8Plane[0][(int64_t)y * img->pi32Pitch[0] + 2 * x];
 }
 
 }  // namespace qfm
