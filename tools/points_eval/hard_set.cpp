@@ -217,6 +217,7 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
     };
     // LUMVI_EVAL_DETECT_ONLY=1: no fit, only the detector's misses per group
     const bool detectOnly = getenv("LUMVI_EVAL_DETECT_ONLY") != nullptr;
+    FILE* dump = getenv("LUMVI_EVAL_DUMP") ? fopen(getenv("LUMVI_EVAL_DUMP"), "w") : nullptr;
     printf("per face: group, id, face side (px), error in %% of the eye distance (eyes brows lips contour; "
            "\"hidden\": not measured), OK = eyes and lips within 6 %%\n");
     for (const Face& f : LoadFaces(dataDir)) {
@@ -229,6 +230,10 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         Shape teacher = FromMesh(f.mesh);
         // the teacher's picture was padded or cut out of the photo: evaluate on the photo itself
         if (!grid && !HeldOutPhoto(f, photo, teacher)) return 1;
+        if (getenv("LUMVI_EVAL_MIRROR")) {  // the photo and its teacher outline mirrored left-right
+            cv::flip(photo, photo, 1);
+            teacher = MirrorShape(teacher, photo.cols);
+        }
         const bool glasses = Listed(kGlasses, f.id), lipsSeen = !Listed(kLipsHidden, f.id),
                    jawSeen = !Listed(kJawHidden, f.id);
         for (const Variant& v : variants) {
@@ -287,6 +292,19 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 e.lips = GroupError(pts, t, 75, 94, iod);
                 e.contour = GroupError(pts, t, 0, 18, iod);
             }
+            if (dump && e.fitted) {  // LUMVI_EVAL_DUMP: the fitted and the teacher's points of every face
+                std::string copy = std::string(v.group) + (v.kind == Kind::kRoll ? std::to_string((int)v.param) : "");
+                std::replace(copy.begin(), copy.end(), ' ', '_');
+                fprintf(dump, "%s %s %.2f %d", f.id.c_str(), copy.c_str(), iod, (int)lipsSeen);
+                for (int i = 0; i < 95; ++i) fprintf(dump, " %d %d %.1f %.1f", pts[i].x, pts[i].y, t[i].x, t[i].y);
+                FACEPARAMETER fp;
+                engine.GetFaceParameter(fp, best);
+                const QPOINT* k = engine.KeyPointsOfBox(best);
+                fprintf(dump, " R %d %d %d %d K %d", fp.rect.left, fp.rect.top, fp.rect.right, fp.rect.bottom,
+                        k ? 1 : 0);
+                for (int i = 0; k && i < 16; ++i) fprintf(dump, " %d %d", k[i].x, k[i].y);
+                fprintf(dump, "\n");
+            }
             const bool ok = e.fitted && e.eyes <= 0.06 && (!lipsSeen || e.lips <= 0.06);
             std::string group = v.kind == Kind::kAsIs ? (grid ? "people" : "portraits") : v.group;
             std::vector<std::string> groups = {group};
@@ -339,6 +357,7 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                100 * s.lips / std::max(s.lipsSeen, 1), 100 * s.contour / std::max(s.jawSeen, 1), s.contourOk,
                s.jawSeen);
     }
+    if (dump) fclose(dump);
     const GroupSum& a = sums["all"];
     printf("summary: %d of %d frontal faces with eyes and lips within 6 %% (%.0f %%), %d missed; contour within 10 %% "
            "on %d of %d\n",

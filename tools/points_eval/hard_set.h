@@ -7,6 +7,11 @@
 //
 //   lumvi_points_eval hard DATA_DIR MODEL [PNG_DIR]
 //   LUMVI_EVAL_GROUPS=dim,small (or "as is", "rolled 15", "rolled 30"): only those copies
+//   LUMVI_EVAL_MIRROR=1: every photo and its teacher outline mirrored left-right first (faces
+//     that no setting of the fit was tuned on)
+//   LUMVI_EVAL_DUMP=FILE: per fitted face a line "id copy eye-distance lips-seen", the 95 fitted
+//     and teacher points (x y tx ty each), "R" the detector's rectangle, "K" 1 and the 16 key
+//     points or 0: the figures to study where fits fail
 #pragma once
 
 #include <string>
