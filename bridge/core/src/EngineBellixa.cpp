@@ -111,6 +111,16 @@ void TransformPoint(const Transform& t, double& x, double& y)
     y = ny;
 }
 
+QPOINT ImagePixelOf(const Transform& t, double x, double y, int32_t w, int32_t h)
+{
+    TransformPoint(t, x, y);
+    // the nearest pixel (cutting the fraction off put every point half a pixel up and left on average)
+    const auto nearest = [](double v, int32_t hi) {
+        return std::clamp(int32_t(std::floor(std::clamp(v, -1e9, 1e9) + 0.5)), 1, std::max(1, hi));
+    };
+    return {nearest(x, w - 2), nearest(y, h - 2)};
+}
+
 int32_t RollOfCode(int32_t code)
 {
     static const int32_t rolls[13] = {-1, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
@@ -835,10 +845,7 @@ void CEngineBellixa::KeepFittedOutline(int32_t index, QPOINT* out, const Transfo
     const double fside = 0.5 * ((x1 - x0) + std::fabs(out[9].y - y0)) * scale;
     for (int32_t i = 0; i < kOutlinePoints; ++i) {
         QPOINT& p = out[i];
-        double x = double(p.x) * scale, y = double(p.y) * scale;
-        TransformPoint(back, x, y);
-        p.x = std::clamp(int32_t(std::clamp(x, -1e9, 1e9)), 1, std::max(1, w - 2));
-        p.y = std::clamp(int32_t(std::clamp(y, -1e9, 1e9)), 1, std::max(1, h - 2));
+        p = ImagePixelOf(back, double(p.x) * scale, double(p.y) * scale, w, h);
     }
     faces_[index].points.SetOutline(out);
     TransformPoint(back, fx, fy);

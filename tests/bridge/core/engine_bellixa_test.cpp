@@ -178,6 +178,31 @@ TEST(EngineObject, QuarterTurnsAreExact)
     }
 }
 
+// The fitted points go back to the photo at the nearest pixel: on a small face one canvas pixel
+// is a fraction of a photo pixel, and cutting the fraction off put every point half a pixel
+// up and left of where the fit had it (1.5 % of the eye distance on a 90-pixel face).
+TEST(EngineObject, FittedPointsGoToTheNearestPixel)
+{
+    struct Case {
+        double scale, tx, ty;  // photo pixels per canvas pixel (negative: the canvas turned half round)
+        double x, y;           // on the canvas
+        int32_t px, py;        // the photo's pixel
+    };
+    const Case cases[] = {
+        {0.25, 100, 50, 3, 3, 101, 51},       // 100.75, 50.75
+        {0.25, 100, 50, 1, 1, 100, 50},       // 100.25, 50.25
+        {0.25, 100, 50, 2, 2, 101, 51},       // 100.5, 50.5: half up
+        {-0.25, 100, 50, 1, 3, 100, 49},      // 99.75, 49.25
+        {0.25, 100, 50, -500, 9000, 1, 198},  // outside the 300 x 200 photo: kept a pixel inside
+    };
+    for (const Case& c : cases) {
+        const Transform t = MakeTransform(c.scale, c.scale, 0, c.tx, c.ty);
+        const QPOINT p = ImagePixelOf(t, c.x, c.y, 300, 200);
+        EXPECT_EQ(p.x, c.px) << c.scale << " " << c.x;
+        EXPECT_EQ(p.y, c.py) << c.scale << " " << c.y;
+    }
+}
+
 TEST(EngineObject, FindsAndFitsTheAstronaut)
 {
     const Yuyv* a = Astronaut();

@@ -225,6 +225,8 @@ struct Transform {
 Transform MakeTransform(double sx, double sy, double angleRadians, double tx, double ty);
 void MultiplyTransform(Transform& out, const Transform& a, const Transform& b);
 void TransformPoint(const Transform& t, double& x, double& y);
+// The image pixel nearest to canvas point (x, y) through t, kept one pixel inside a w x h image.
+QPOINT ImagePixelOf(const Transform& t, double x, double y, int32_t w, int32_t h);
 
 // Un-rotation angle (360 - d) mod 360 of an orientation code; the roll d itself.
 int32_t RollOfCode(int32_t code);        // 1..12 -> degrees; -1 for other codes
