@@ -6,8 +6,9 @@
 //
 //   lumvi_outline_train faces DATA_DIR [PHOTO_DIR...]  photos and video frames as PPM,
 //                                               DATA_DIR/faces.txt (face boxes); PHOTO_DIR:
-//                                               fetch-data's holdout_deb/ and holdout_real/
-//                                               (more people)
+//                                               fetch-data's train_deb/ (more people), and its
+//                                               held-out holdout_deb/ and holdout_real/ (their
+//                                               faces are written but never trained)
 //   lumvi_outline_train grid DATA_DIR SCREENSHOT  the face-match screenshot's faces (set "grid",
 //                                               never trained; tools/points_eval/grid-eval)
 //   lumvi_outline_train train DATA_DIR OUT_DIR  needs DATA_DIR/mesh.txt; reads
@@ -239,10 +240,19 @@ int Faces(const std::string& dir, const std::vector<std::string>& photoDirs)
             char id[160];
             snprintf(id, sizeof id, "%s_%.*s_%dx%d", tag.c_str(), (int)(c.photo.rfind('.')), c.photo.c_str(), c.box.x,
                      c.box.y);
+            // the faces of the held-out photo folders (holdout_deb/, holdout_real/: the face
+            // detector's evaluation photos) never train: those of kHeldOutDebPhotos are the
+            // outline's held-out faces, the others are kept in set "heldout-photo" (neither
+            // trained nor evaluated here); the faces of train_deb/ train
             bool held = false;
             if (tag == "deb")
                 for (const char* s : kHeldOutDebPhotos) held |= c.photo == s;
-            add(id, img(cut).clone(), held ? "holdout" : "train", name + "/" + c.photo, &box);
+            const bool evalPhoto = name.rfind("holdout_", 0) == 0;
+            add(id, img(cut).clone(),
+                held        ? "holdout"
+                : evalPhoto ? "heldout-photo"
+                            : "train",
+                name + "/" + c.photo, &box);
             ++n;
         }
         printf("%d faces of %s (%d smaller than %d pixels left out)\n", n, name.c_str(), small, kMinDebFace);
@@ -281,7 +291,12 @@ constexpr double kShapesPerPerson = 0;
 // augmented copies as this many faces (0: every face alike)
 constexpr double kFacesPerPerson = 40;
 constexpr double kStartJitter = 0.05;  // similarity jitter of the start shapes (scale, turn, shift)
-constexpr int kThreads = 3;            // LUMVI_TRAIN_THREADS replaces it (the files do not depend on it)
+// Rolled copies: every kRolledEvery-th augmented copy of a face starts turned by a further
+// kRollCopy * (0.4 .. 1) radians either way, as on a canvas the bridge levelled only roughly
+// (a roll under its threshold, a wrong key point); LUMVI_TRAIN_ROLL (degrees) replaces it, 0: none
+constexpr double kRollCopy = 0.0;
+constexpr int kRolledEvery = 4;
+constexpr int kThreads = 3;  // LUMVI_TRAIN_THREADS replaces it (the files do not depend on it)
 // Video frames of set "frames" are trained when their lips are apart by more than this share
 // of the eye distance (the teacher's inner lip middles), at most kOpenFramesPerVideo of each
 // video, spread evenly over the ones that qualify
@@ -436,6 +451,8 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
     QFP_POINTLIST* frame = QFP_NewPointList(mem, n);
     QFP_POINTLIST* lm = QFP_NewPointList(mem, n);
     std::normal_distribution<double> g(0.0, 1.0);
+    const double roll =
+        getenv("LUMVI_TRAIN_ROLL") ? strtod(getenv("LUMVI_TRAIN_ROLL"), nullptr) * 3.14159265358979 / 180 : kRollCopy;
     for (const Sample& s : samples) {
         QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, s.w, s.h);
         const double iod = EyeDistance(s.truth);
@@ -451,8 +468,13 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
             // start shape: the truth under a random similarity and per-point noise
             double cx = 0, cy = 0;
             for (int p : spec.points) cx += s.truth[p].x / n, cy += s.truth[p].y / n;
-            const double sc = 1.0 + kStartJitter * g(rng), an = kStartJitter * g(rng), dx = kStartJitter * iod * g(rng),
-                         dy = kStartJitter * iod * g(rng);
+            const double sc = 1.0 + kStartJitter * g(rng);
+            double an = kStartJitter * g(rng);
+            const double dx = kStartJitter * iod * g(rng), dy = kStartJitter * iod * g(rng);
+            if (roll > 0 && a % kRolledEvery == kRolledEvery - 1) {
+                const double r = roll * (0.4 + 0.6 * std::uniform_real_distribution<double>(0.0, 1.0)(rng));
+                an += rng() & 1 ? r : -r;
+            }
             for (int i = 0; i < n; ++i) {
                 const Pt t = s.truth[spec.points[i]];
                 const double x = t.x - cx, y = t.y - cy;
@@ -554,13 +576,14 @@ int Train(const std::string& dataDir, const std::string& outDir)
     QMEM_HANDLE mem = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
     std::mt19937 rng(getenv("LUMVI_TRAIN_SEED") ? (unsigned)strtoul(getenv("LUMVI_TRAIN_SEED"), nullptr, 10)
                                                 : 20261213u);
-    // Which faces train: set "train"; the held-out faces of kPooledHeldOut and their mirrored
-    // copies unless LUMVI_TRAIN_FOLD=k leaves fold k's out (the cross-validation's data) or
-    // LUMVI_TRAIN_FOLD=none all of them (the data trained before they were pooled); open-mouthed
-    // frames of set "frames" (LUMVI_TRAIN_FRAMES=0: none)
+    // Which faces train: set "train" and the open-mouthed frames of set "frames"
+    // (LUMVI_TRAIN_FRAMES=0: none). The held-out faces (the hard held-out set's portraits) never
+    // train the shipped files: only the cross-validation's trainings take the held-out faces of
+    // kPooledHeldOut and their mirrored copies, with LUMVI_TRAIN_FOLD=k leaving fold k's out
+    // (unset or "none": none of them)
     const char* foldEnv = getenv("LUMVI_TRAIN_FOLD");
     if (foldEnv && !*foldEnv) foldEnv = nullptr;
-    const bool noPooled = foldEnv && !strcmp(foldEnv, "none");
+    const bool noPooled = !foldEnv || !strcmp(foldEnv, "none");
     const int leftOutFold = foldEnv && !noPooled ? atoi(foldEnv) : -1;
     const bool useFrames = !getenv("LUMVI_TRAIN_FRAMES") || atoi(getenv("LUMVI_TRAIN_FRAMES")) != 0;
     std::map<std::string, bool> openFrame;  // id -> taken
