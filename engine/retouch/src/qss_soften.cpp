@@ -304,89 +304,143 @@ int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32
     return rc;
 }
 
-// Memory of a plane run beside the others: its own weight map and a pool of
-// its own for the kernels' scratch (the engine's pool serves one thread at a
-// time), both taken from the band's pool beforehand.
-struct PlaneRun {
-    QMEM_HANDLE mem = nullptr;  // the plane's own pool (null: the heap, as the band's)
-    void* arena = nullptr;
-    QSS_WEIGHTMAP map{};
-    int32_t pl = 0, from = 0, rc = 0;
-};
+// A band's planes run side by side on the engine's workers: each plane's
+// decomposition, then (after the luma's coarsest level, which every plane's
+// weight map reads) the rest of the luma and each chroma plane's steps. A
+// plane's work reads and writes only its own levels and the luma's final
+// coarsest level, so the bytes are those of the planes one after the other.
+// The chroma planes get their own weight map and a scratch pool of their own
+// (the engine's pool serves one thread at a time), taken from the band's
+// memory beforehand; without workers or room for them the planes run one
+// after the other.
+class PlaneRuns {
+public:
+    PlaneRuns(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, QSS_WEIGHTMAP& map, const QIMG_MASK* band, int32_t c,
+              const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
+        : hMem_(hMem), pyr_(pyr), band_(band), c_(c), p_(p), pool_(pool), planes_(pyr.planeCount)
+    {
+        for (int32_t pl = 0; pl < 4; ++pl) {
+            run_[pl].pl = pl;
+            run_[pl].mem = hMem;
+            run_[pl].map = map;
+        }
+        apart_ = planes_ >= 2 && planes_ <= 4 && qthr::BandCount(pool) >= 2;
+        const int32_t mapBytes = map.stride * map.height;
+        for (int32_t pl = 0; pl < planes_ && apart_; ++pl) {
+            Run& r = run_[pl];
+            if (pl > 0) {
+                r.map.data = (uint8_t*)QMem_Alloc(hMem, mapBytes);
+                apart_ = r.map.data != nullptr;
+                if (!apart_) break;
+                std::memset(r.map.data, 0, (size_t)mapBytes);
+            }
+            if (!hMem) continue;
+            // Every plane's scratch apart: a band that runs at all never
+            // runs out of memory midway where the planes one after the other
+            // would not.
+            const int32_t scratch = ScratchBytes(pyr.planes[pl]);
+            r.arena = QMem_Alloc(hMem, scratch);
+            apart_ = r.arena != nullptr;
+            if (apart_) r.mem = QMem_CreatePool(r.arena, scratch);
+        }
+        if (!apart_) Release();
+    }
+    ~PlaneRuns()
+    {
+        if (apart_) Release();
+    }
+    PlaneRuns(const PlaneRuns&) = delete;
+    PlaneRuns& operator=(const PlaneRuns&) = delete;
 
-// Scratch a chroma plane's steps take at most (with room to spare): the
-// matcher's table and work area, one expanded row of its finest level, and
-// the pool's headers.
-int32_t PlaneScratchBytes(const QIMG_PYRPLANE& pp)
-{
-    return 8192 + 2 * Align4(pp.level[0].width) + 1024;
-}
+    int32_t Decompose()
+    {
+        Each([](PlaneRuns& me, Run& r) { r.rc = QImg_PyrDecomposePlane(r.mem, &me.pyr_.planes[r.pl], nullptr); });
+        return FirstFailure();
+    }
 
-// Every plane's steps: the luma's coarsest level first (every plane's weight
-// map reads it), then the rest of the luma and each chroma plane at once on
-// the pool's workers, each plane with its own map and scratch. A plane's
-// steps read and write only its own levels and the luma's final coarsest
-// level, so the bytes are those of the planes one after the other. Without
-// workers or room for the planes' own memory they run one after the other.
-int32_t SoftenPlanes(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, QSS_WEIGHTMAP& map, const QIMG_MASK* band, int32_t c,
-                     const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
-{
-    const int32_t planes = pyr.planeCount, D = p->lumaDepth;
-    int32_t rc = SoftenPlaneLevel(hMem, pyr, 0, D - 1, map, band, c, p);
-    if (rc != 0 || planes < 2 || planes > 4 || qthr::BandCount(pool) < 2) {
-        for (int32_t pl = 0; rc == 0 && pl < planes; ++pl)
-            rc = SoftenPlaneLevels(hMem, pyr, pl, pl == 0 ? D - 2 : p->chromaDepth - 1, map, band, c, p);
-        return rc;
+    int32_t Soften()
+    {
+        const int32_t D = p_->lumaDepth;
+        int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_);
+        if (rc != 0) return rc;
+        Each([](PlaneRuns& me, Run& r) {
+            const int32_t from = r.pl == 0 ? me.p_->lumaDepth - 2 : me.p_->chromaDepth - 1;
+            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_);
+        });
+        return FirstFailure();
     }
-    PlaneRun run[4];
-    run[0].mem = hMem;
-    run[0].map = map;
-    run[0].from = D - 2;
-    for (int32_t pl = 1; pl < planes; ++pl) {
-        run[pl].pl = pl;
-        run[pl].from = p->chromaDepth - 1;
+
+private:
+    struct Run {
+        QMEM_HANDLE mem = nullptr;  // the plane's memory (null: the heap)
+        void* arena = nullptr;      // the buffer of its own pool, if any
+        QSS_WEIGHTMAP map{};
+        int32_t pl = 0, rc = 0;
+    };
+
+    // The planes' own pools and the chroma planes' own maps given back: the
+    // planes then share the band's memory and map.
+    void Release()
+    {
+        for (int32_t pl = 3; pl >= 0; --pl) {
+            Run& r = run_[pl];
+            if (r.arena) {
+                QMem_ReleasePool(r.mem);
+                QMem_Free(hMem_, r.arena);
+            }
+            if (pl > 0 && r.map.data && r.map.data != run_[0].map.data) QMem_Free(hMem_, r.map.data);
+            r.arena = nullptr;
+            r.mem = hMem_;
+            r.map = run_[0].map;
+        }
     }
-    bool ready = true;
-    const int32_t mapBytes = map.stride * map.height;
-    for (int32_t pl = 1; pl < planes && ready; ++pl) {
-        PlaneRun& r = run[pl];
-        r.map = map;
-        r.map.data = (uint8_t*)QMem_Alloc(hMem, mapBytes);
-        const int32_t scratch = PlaneScratchBytes(pyr.planes[pl]);
-        r.arena = hMem && r.map.data ? QMem_Alloc(hMem, scratch) : nullptr;
-        ready = r.map.data && (!hMem || r.arena);
-        if (!ready) break;
-        std::memset(r.map.data, 0, (size_t)mapBytes);
-        if (hMem) r.mem = QMem_CreatePool(r.arena, scratch);
-    }
-    if (ready) {
+
+    // Scratch a plane's work takes at most (with room to spare): the
+    // decomposition's two rows, one expanded row, the matcher's table and
+    // work area, and the pool's headers.
+    static int32_t ScratchBytes(const QIMG_PYRPLANE& pp) { return 8192 + 4 * Align4(pp.level[0].width + 2) + 1024; }
+
+    // fn(run) for every plane: at once when the planes run apart, else one
+    // after the other, stopping at the first failure.
+    void Each(void (*fn)(PlaneRuns&, Run&))
+    {
+        for (int32_t pl = 0; pl < planes_; ++pl) run_[pl].rc = 0;
+        if (!apart_) {
+            for (int32_t pl = 0; pl < planes_; ++pl) {
+                fn(*this, run_[pl]);
+                if (run_[pl].rc != 0) return;
+            }
+            return;
+        }
         struct Job {
-            PlaneRun* run;
-            QIMG_PYRAMID* pyr;
-            const QIMG_MASK* band;
-            int32_t c;
-            const QSS_SOFTENPARAM* p;
-        } job{run, &pyr, band, c, p};
+            PlaneRuns* me;
+            void (*fn)(PlaneRuns&, Run&);
+        } job{this, fn};
         QThr_RunBands(
-            pool, planes,
+            pool_, planes_,
             [](void* arg, int32_t k) {
                 const Job* j = (const Job*)arg;
-                PlaneRun& r = j->run[k];
-                r.rc = SoftenPlaneLevels(r.mem, *j->pyr, r.pl, r.from, r.map, j->band, j->c, j->p);
+                j->fn(*j->me, j->me->run_[k]);
             },
             &job);
-        for (int32_t pl = 0; rc == 0 && pl < planes; ++pl) rc = run[pl].rc;
-    } else {
-        for (int32_t pl = 0; rc == 0 && pl < planes; ++pl)
-            rc = SoftenPlaneLevels(hMem, pyr, pl, run[pl].from, map, band, c, p);
     }
-    for (int32_t pl = planes - 1; pl >= 1; --pl) {
-        if (run[pl].mem) QMem_ReleasePool(run[pl].mem);
-        if (run[pl].arena) QMem_Free(hMem, run[pl].arena);
-        if (run[pl].map.data) QMem_Free(hMem, run[pl].map.data);
+    int32_t FirstFailure() const
+    {
+        for (int32_t pl = 0; pl < planes_; ++pl)
+            if (run_[pl].rc != 0) return run_[pl].rc;
+        return 0;
     }
-    return rc;
-}
+
+    QMEM_HANDLE hMem_;
+    QIMG_PYRAMID& pyr_;
+    const QIMG_MASK* band_;
+    int32_t c_;
+    const QSS_SOFTENPARAM* p_;
+    QTHR_POOL* pool_;
+    int32_t planes_;
+    bool apart_ = false;
+    Run run_[4];
+};
 
 // The softened window faded back to the copies of the window as it was by
 // the band's weight, plane by plane; left as the pyramid gives it when a copy
@@ -559,9 +613,12 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
     }
     uint8_t* was[4] = {};
     if (rc == 0) CopyWindowPlanes(hMem, pyr, was);
-    if (rc == 0) rc = QImg_PyrDecompose(hMem, &pyr);
     if (rc == 0) rc = AllocWeightMap(hMem, map, b);
-    if (rc == 0) rc = SoftenPlanes(hMem, pyr, map, band, c, p, pool);
+    if (rc == 0) {
+        PlaneRuns runs(hMem, pyr, map, band, c, p, pool);
+        rc = runs.Decompose();
+        if (rc == 0) rc = runs.Soften();
+    }
     if (rc == 0) rc = FadeWindowBack(hMem, pyr, was, band, c, left, top, window, pool);
     for (int32_t pl = 3; pl >= 0; --pl)
         if (was[pl]) QMem_Free(hMem, was[pl]);

@@ -455,6 +455,40 @@ TEST(Soften, PlanesOnWorkersGiveTheOneThreadBytes)
             EXPECT_TRUE(run(mem.h, pool) == one) << QThr_WorkerCount(pool) << " workers, a pool, " << format;
             EXPECT_EQ(mem.InUse(), start);
         }
+        // Pools from too small for the band to roomy enough for every plane's
+        // own memory: where one thread softens the band, the workers soften
+        // it too (their planes' own memory is left out when there is no room
+        // for it) with the same bytes.
+        auto runIn = [&](int32_t bytes, QTHR_POOL* pool, std::vector<uint8_t>& buf) {
+            scene::Pool small(bytes);
+            buf = src;
+            QIMG_IMAGE im{};
+            im.width = W;
+            im.height = H;
+            im.format = format;
+            im.data = buf.data();
+            im.pitch[0] = packed ? 2 * W : W;
+            if (!packed) {
+                im.plane[0] = buf.data();
+                im.plane[1] = buf.data() + (size_t)W * H;
+                im.pitch[1] = W;
+            }
+            QSS_SOFTENPARAM p{};
+            QSS_SetupSoftenParam(&p, 4, 80, 0x103);
+            p.chromaDepth = packed ? 4 : 3;
+            const int32_t rc = QSS_SoftenRegionBands(small.h, &im, &region, c, &p, &im, pool);
+            EXPECT_EQ(small.InUse(), 0);
+            return rc;
+        };
+        int softened = 0;
+        for (int32_t kib = 160; kib <= 1600; kib += 24) {
+            std::vector<uint8_t> alone, apart;
+            if (runIn(kib << 10, nullptr, alone) != QFS_OK) continue;
+            ++softened;
+            EXPECT_EQ(runIn(kib << 10, pools[1], apart), QFS_OK) << kib << " KiB";
+            EXPECT_TRUE(apart == alone) << kib << " KiB";
+        }
+        EXPECT_GT(softened, 5) << "the sizes should reach the band's needs";
     }
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
