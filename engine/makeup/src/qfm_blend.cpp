@@ -145,11 +145,19 @@ void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
     if (mode == QFM_BLEND_SOFTTINT)
         for (int c = 0; c < 3; ++c)
             for (int32_t v = 0; v < 256; ++v) tint[c][v] = (uint8_t)Clamp((cc[c] * v) / (256 - cc[c] + v));
+    const bool packed = img->u32PixelArrayFormat == QFM_FMT_YUYV;
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* mrow = mask->pu8Data + (int64_t)(y - mask->rcMask.top) * mask->i32Pitch - mask->rcMask.left;
+        uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
         for (int32_t x = x0; x < x1; x += 2) {
             const int32_t m0 = mrow[x], m1 = mrow[x + 1];
-            Pair p = GetPair(img, x, y);
+            Pair p;
+            if (packed) {  // Y0 Cb Y1 Cr in place
+                uint8_t* q = row + 2 * x;
+                p = Pair{q, q + 2, q + 1, q + 3, q};
+            } else {
+                p = GetPair(img, x, y);
+            }
             int32_t Cb, Cr;
             switch (mode) {
             case QFM_BLEND_MULTIPLY: {

@@ -268,6 +268,14 @@ int32_t PrepareBrow(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT B[3],
     return 0;
 }
 
+// std::lround of a value of at least 0 (far below 2^52): halves away from
+// zero, without the library call.
+inline int64_t RoundHalfUp(double v)
+{
+    const int64_t n = (int64_t)v;  // v - n is exact
+    return n + (v - (double)n >= 0.5 ? 1 : 0);
+}
+
 // Luma percentile (0..100) of a histogram, `fallback` when it is empty.
 int32_t Percentile(const int64_t* hist, int64_t n, int32_t pct, int32_t fallback)
 {
@@ -327,6 +335,8 @@ int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const
     if (!sums.p || QFM_AllocMask(h, &W.m, &box) != 0) return QFM_ERR_NOMEM;
     int32_t* S = (int32_t*)sums.p;
     std::memset(S, 0, (size_t)(bw + 1) * 4);
+    uint8_t hairOf[256];
+    for (int32_t Y = 0; Y < 256; ++Y) hairOf[Y] = (uint8_t)std::min(255, std::max(0, (ref - 4 - Y) * 255 / range));
     for (int32_t y = 0; y < bh; ++y) {
         int32_t* row = S + (int64_t)(y + 1) * (bw + 1);
         const int32_t* above = row - (bw + 1);
@@ -335,7 +345,7 @@ int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const
         int32_t run = 0;
         for (int32_t x = 0; x < bw; ++x) {
             const int32_t Y = qfm::LumaAtPixel(img, box.left + x, box.top + y);
-            hairRow[x] = (uint8_t)std::min(255, std::max(0, (ref - 4 - Y) * 255 / range));
+            hairRow[x] = hairOf[Y];
             run += hairRow[x];
             row[x + 1] = above[x + 1] + run;
         }
@@ -355,7 +365,7 @@ int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const
             const double in = own.p ? own.Inside(X, Y, 0) : m;
             const double grown = own.p ? own.Inside(X, Y, own.margin) : 1.0;
             const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
-            out = (uint8_t)std::lround(std::min(1.0, v) * 255);
+            out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
         }
     QFM_BlendColorThroughMask(img, &W.m, color, c, QFM_BLEND_MULTIPLY);
     return 0;
