@@ -315,59 +315,66 @@ int32_t DropSpecks(QMEM_HANDLE h, QFM_MASK* m, int32_t share, uint8_t level)
 {
     const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
     if (w < 1 || ht < 1 || !m->pu8Data) return 0;
-    const int64_t n = (int64_t)w * ht;
-    Scratch labels(h, n * 4), stack(h, n * 4);
-    if (!labels.p || !stack.p) return QFM_ERR_NOMEM;
-    int32_t* lab = (int32_t*)labels.p;
-    int32_t* todo = (int32_t*)stack.p;
-    std::memset(lab, 0, (size_t)n * 4);
-    const int32_t pitch = m->i32Pitch;
-    // the stack holds pixels as y << 16 | x where both fit (else as indices)
-    const bool packed = w <= 0xFFFF && ht <= 0x7FFF;
-    auto push = [&](int64_t& top, int32_t x, int32_t y) {
-        todo[top++] = packed ? (y << 16 | x) : (int32_t)((int64_t)y * w + x);
+    // The islands as runs of pixels along the rows, joined where runs of
+    // neighbouring rows touch (diagonals too): the same islands as a walk
+    // over the pixels, at a fraction of the work.
+    struct Run {
+        int32_t y, x0, x1;  // [x0, x1)
+        int32_t parent;
+        int64_t size;
     };
-    // label the islands, remembering each one's size by its first pixel
-    int32_t next = 0;
-    int64_t largest = 0;
-    Scratch sizes(h, n * 8);
-    if (!sizes.p) return QFM_ERR_NOMEM;
-    int64_t* size = (int64_t*)sizes.p;
-    for (int32_t y0 = 0; y0 < ht; ++y0) {
-        const uint8_t* row = m->pu8Data + (int64_t)y0 * pitch;
-        int32_t* labRow = lab + (int64_t)y0 * w;
-        for (int32_t x0 = 0; x0 < w; ++x0) {
-            if (labRow[x0] != 0 || row[x0] < level) continue;
-            const int32_t id = ++next;
-            int64_t top = 0, count = 0;
-            push(top, x0, y0);
-            labRow[x0] = id;
-            while (top > 0) {
-                const int32_t j = todo[--top];
-                ++count;
-                const int32_t x = packed ? (j & 0xFFFF) : (int32_t)(j % w), y = packed ? (j >> 16) : (int32_t)(j / w);
-                for (int32_t v = y - 1; v <= y + 1; ++v) {
-                    if (v < 0 || v >= ht) continue;
-                    const uint8_t* mv = m->pu8Data + (int64_t)v * pitch;
-                    int32_t* lv = lab + (int64_t)v * w;
-                    for (int32_t u = x - 1; u <= x + 1; ++u) {
-                        if (u < 0 || u >= w || lv[u] != 0 || mv[u] < level) continue;
-                        lv[u] = id;
-                        push(top, u, v);
-                    }
-                }
+    const int64_t most = (int64_t)ht * ((w + 1) / 2);
+    if (most > 0x7FFFFFF0 / (int64_t)sizeof(Run)) return QFM_ERR_NOMEM;
+    Scratch runBuf(h, most * (int64_t)sizeof(Run)), startBuf(h, ((int64_t)ht + 1) * 4);
+    if (!runBuf.p || !startBuf.p) return QFM_ERR_NOMEM;
+    Run* run = (Run*)runBuf.p;
+    int32_t* start = (int32_t*)startBuf.p;
+    int32_t n = 0;
+    for (int32_t y = 0; y < ht; ++y) {
+        start[y] = n;
+        const uint8_t* row = m->pu8Data + (int64_t)y * m->i32Pitch;
+        for (int32_t x = 0; x < w;) {
+            if (row[x] < level) {
+                ++x;
+                continue;
             }
-            size[id] = count;
-            if (count > largest) largest = count;
+            const int32_t x0 = x;
+            while (x < w && row[x] >= level) ++x;
+            run[n] = Run{y, x0, x, n, 0};
+            ++n;
         }
     }
-    if (next < 2) return 0;
-    for (int32_t y = 0; y < ht; ++y) {
-        uint8_t* row = m->pu8Data + (int64_t)y * pitch;
-        const int32_t* labRow = lab + (int64_t)y * w;
-        for (int32_t x = 0; x < w; ++x)
-            if (labRow[x] != 0 && size[labRow[x]] * share < largest) row[x] = 0;
+    start[ht] = n;
+    auto root = [&](int32_t i) {
+        while (run[i].parent != i) {
+            run[i].parent = run[run[i].parent].parent;
+            i = run[i].parent;
+        }
+        return i;
+    };
+    for (int32_t y = 1; y < ht; ++y) {
+        int32_t q = start[y - 1];
+        for (int32_t r = start[y]; r < start[y + 1]; ++r) {
+            // runs above that end before this one's reach cannot touch it or the next
+            while (q < start[y] && run[q].x1 < run[r].x0) ++q;
+            for (int32_t k = q; k < start[y] && run[k].x0 <= run[r].x1; ++k) {
+                const int32_t a = root(k), b = root(r);
+                if (a != b) run[a > b ? a : b].parent = a > b ? b : a;
+            }
+        }
     }
+    int32_t islands = 0;
+    int64_t largest = 0;
+    for (int32_t i = 0; i < n; ++i) run[root(i)].size += run[i].x1 - run[i].x0;
+    for (int32_t i = 0; i < n; ++i)
+        if (run[i].parent == i) {
+            ++islands;
+            largest = run[i].size > largest ? run[i].size : largest;
+        }
+    if (islands < 2) return 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (run[root(i)].size * share < largest)
+            std::memset(m->pu8Data + (int64_t)run[i].y * m->i32Pitch + run[i].x0, 0, (size_t)(run[i].x1 - run[i].x0));
     return 0;
 }
 

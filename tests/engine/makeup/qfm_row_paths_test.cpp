@@ -365,4 +365,53 @@ TEST(MakeupRowPaths, InlinePixelReadsAreTheReaders)
             for (int32_t Cr = 0; Cr < 256; Cr += 7) ASSERT_EQ(qfm::GreenRedOf(Y, Cb, Cr), QFM_GreenRedRatio(Y, Cb, Cr));
 }
 
+// Speck clearing as a walk over the pixels: 8-connected islands of `level`
+// and more, smaller than 1/share of the largest, cleared.
+void DropSpecksByWalk(std::vector<uint8_t>& px, int w, int h, int pitch, int share, uint8_t level)
+{
+    std::vector<int> lab((size_t)w * h, 0);
+    std::vector<int64_t> size{0};
+    for (int i = 0; i < w * h; ++i) {
+        if (lab[i] || px[(size_t)(i / w) * pitch + i % w] < level) continue;
+        const int id = (int)size.size();
+        size.push_back(0);
+        std::vector<int> todo{i};
+        lab[i] = id;
+        while (!todo.empty()) {
+            const int j = todo.back();
+            todo.pop_back();
+            ++size[id];
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int u = j % w + dx, v = j / w + dy;
+                    if (u < 0 || v < 0 || u >= w || v >= h || lab[v * w + u] || px[(size_t)v * pitch + u] < level)
+                        continue;
+                    lab[v * w + u] = id;
+                    todo.push_back(v * w + u);
+                }
+        }
+    }
+    if (size.size() < 3) return;
+    const int64_t largest = *std::max_element(size.begin(), size.end());
+    for (int i = 0; i < w * h; ++i)
+        if (lab[i] && size[lab[i]] * share < largest) px[(size_t)(i / w) * pitch + i % w] = 0;
+}
+
+TEST(MakeupRowPaths, DropSpecksClearsTheIslandsAWalkFinds)
+{
+    uint32_t s = 29;
+    for (int round = 0; round < 16; ++round) {
+        const int w = 1 + (int)(Next(s) % 50), h = 1 + (int)(Next(s) % 40), pitch = w + (int)(Next(s) % 4);
+        std::vector<uint8_t> px((size_t)pitch * h);
+        const uint32_t fill = 2 + round % 5;  // from sparse specks to one large island
+        for (uint8_t& v : px) v = Next(s) % 8 < fill ? (uint8_t)(6 + Next(s) % 200) : (uint8_t)(Next(s) % 6);
+        std::vector<uint8_t> want = px;
+        const int share = round % 3 == 0 ? 1 : 20;
+        DropSpecksByWalk(want, w, h, pitch, share, 6);
+        QFM_MASK m{px.data(), pitch, {3, 4, 3 + w, 4 + h}};
+        ASSERT_EQ(qfm::DropSpecks(nullptr, &m, share, 6), 0);
+        EXPECT_EQ(px, want) << "round " << round;
+    }
+}
+
 }  // namespace
