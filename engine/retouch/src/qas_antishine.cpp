@@ -303,6 +303,11 @@ void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value
 
 namespace {
 
+int32_t Align8(int32_t v)
+{
+    return (v + 7) & ~7;
+}
+
 // The highlight's weight over its window in mask pixels: 255 on its pixels,
 // then two passes of a 3 x 3 box filter, so that the treatment fades out over
 // two mask pixels either side of the highlight's edge, and 0 off the skin
@@ -505,9 +510,10 @@ void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* ma
 
 // Detail bound on the luma pyramid's detail levels: the highlight's own
 // pixels and those of highlights finished earlier in the window. `selMap`
-// is ww x wh bytes of scratch (the feather's spare half).
-void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT& win, uint8_t* selMap, int32_t s,
-                          int32_t value, int32_t level)
+// is ww x wh bytes of scratch (the feather's spare half), `span` 2 wh
+// integers.
+void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT& win, uint8_t* selMap, int32_t* span,
+                          int32_t s, int32_t value, int32_t level)
 {
     const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
     for (int32_t l = 0; l + 1 < lp.levels; ++l) {
@@ -541,6 +547,19 @@ void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT&
             for (int32_t x = 0; x < ww; ++x)
                 selMap[y * ww + x] = x >= 1 && y >= 1 && x < ww - 1 && y < wh - 1 && selected(x, y);
         auto sel = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && selMap[y * ww + x] ? 256 : 0; };
+        // Each mask row's first and last selected pixel (an empty row's
+        // first lies past its last): samples whose four mask pixels lie
+        // outside the two rows' spans weigh 0 and are passed over.
+        int32_t* first = span;
+        int32_t* last = span + wh;
+        for (int32_t y = 0; y < wh; ++y) {
+            const uint8_t* r = selMap + y * ww;
+            int32_t a = 0, b = ww - 1;
+            while (a < ww && !r[a]) ++a;
+            while (b >= a && !r[b]) --b;
+            first[y] = a;
+            last[y] = b;
+        }
         const int32_t pw = dp.width < (ww - 1) * blk ? dp.width : (ww - 1) * blk;
         const int32_t ph = dp.height < (wh - 1) * blk ? dp.height : (wh - 1) * blk;
         int32_t lb = 0;  // blk = 1 << lb
@@ -548,9 +567,18 @@ void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT&
         for (int32_t py = 0; py < ph; ++py) {
             const int32_t fy = (((2 * py + 1) * 128) >> lb) - 128;  // Q8 position in blocks
             const int32_t y0 = fy >> 8, ty = fy & 255;
+            int32_t lo = ww, hi = -1;  // the selected pixels' columns in rows y0 and y0 + 1
+            for (int32_t y = y0; y <= y0 + 1; ++y)
+                if (y >= 0 && y < wh && first[y] <= last[y]) {
+                    lo = first[y] < lo ? first[y] : lo;
+                    hi = last[y] > hi ? last[y] : hi;
+                }
+            if (lo > hi) continue;
             for (int32_t px = 0; px < pw; ++px) {
                 const int32_t fx = (((2 * px + 1) * 128) >> lb) - 128;
                 const int32_t x0 = fx >> 8, tx = fx & 255;
+                if (x0 + 1 < lo) continue;
+                if (x0 > hi) break;
                 const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
                               s11 = sel(x0 + 1, y0 + 1);
                 if ((s00 | s01 | s10 | s11) == 0) continue;
@@ -600,7 +628,8 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
                         (size_t)l0.width);
     rc = QImg_PyrDecomposePlane(mem, &lp, nullptr);
     const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
-    uint8_t* soft = rc == 0 ? (uint8_t*)QMem_Alloc(mem, ww * wh * 2) : nullptr;
+    // the feather, its spare half, and the detail bound's row spans
+    uint8_t* soft = rc == 0 ? (uint8_t*)QMem_Alloc(mem, Align8(ww * wh * 2) + 8 * wh) : nullptr;
     if (rc == 0 && !soft) rc = QFS_ERR_NOMEM;
     if (rc != 0) {
         QMem_Free(mem, was);
@@ -610,7 +639,8 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     FeatherHighlight(mask, win, value, soft, soft + ww * wh);
     PullCoarseLuma(lp, soft, ww, wh, s, ref, strength);
     RampHighlightChroma(mem, pyr, mask, win, soft, value, chromaStrength);
-    if (level > 0) BoundHighlightDetail(lp, mask, win, soft + ww * wh, s, value, level);
+    if (level > 0)
+        BoundHighlightDetail(lp, mask, win, soft + ww * wh, (int32_t*)(soft + Align8(ww * wh * 2)), s, value, level);
     rc = QImg_PyrCollapsePlane(mem, &lp);
     // The rebuilt luma's change faded by the feathered weight at each pixel:
     // none off the skin, none where the highlight's weight is 0.
@@ -625,6 +655,32 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     return rc;
 }
 
+// The mean luma of each 1 << s square block of a packed Y0 Cb Y1 Cr view
+// into luma (ww x wh, 0 where a block lies outside the view, and in the last
+// column of an odd count): the luma of the YCbCr sampling of the view, read
+// from the luma bytes alone. Needs ww sums of scratch.
+void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, uint32_t* sums)
+{
+    const int32_t step = 1 << s, area = step * step;
+    const int32_t ow = ww < view.width / step ? ww : view.width / step;
+    const int32_t oh = wh < view.height / step ? wh : view.height / step;
+    const int32_t cols = ow & ~1;
+    std::memset(luma, 0, (size_t)ww * wh);
+    for (int32_t j = 0; j < oh; ++j) {
+        std::memset(sums, 0, (size_t)cols * sizeof(uint32_t));
+        for (int32_t r = 0; r < step; ++r) {
+            const uint8_t* row = view.data + (intptr_t)(j * step + r) * view.pitch[0];
+            for (int32_t i = 0; i < cols; ++i) {
+                const uint8_t* p = row + 2 * i * step;
+                uint32_t sum = 0;
+                for (int32_t k = 0; k < step; ++k) sum += p[2 * k];
+                sums[i] += sum;
+            }
+        }
+        for (int32_t i = 0; i < cols; ++i) luma[j * ww + i] = (uint8_t)(sums[i] / (uint32_t)area);
+    }
+}
+
 // The window's luma at mask resolution (one sample every 1 << s pixels of the
 // image), box-filtered, into a buffer of the box's size that `luma` owns
 // (the caller frees luma->data, also on failure).
@@ -636,6 +692,17 @@ int32_t SampleWindowLuma(QMEM_HANDLE mem, const QIMG_IMAGE* image, const QRECT& 
     QImg_OffsetImage(&view, box.left << s, box.top << s);
     view.width = image->width - (box.left << s);
     view.height = image->height - (box.top << s);
+    if (view.format == QIMG_YUYV) {
+        luma->data = (uint8_t*)QMem_Alloc(mem, ww * wh);
+        uint32_t* sums = (uint32_t*)QMem_Alloc(mem, ww * 4);
+        if (!luma->data || !sums) {
+            QMem_Free(mem, sums);
+            return QFS_ERR_NOMEM;
+        }
+        SampleYuyvLuma(view, s, ww, wh, luma->data, sums);
+        QMem_Free(mem, sums);
+        return QImg_BoxFilter(mem, luma->data, ww, QIMG_U8, luma->data, ww, QIMG_U8, ww, wh, 2);
+    }
     int32_t rc = QImg_AllocImage(mem, &small, QIMG_YCBCR24, ww, wh);
     if (rc == 0) {
         luma->data = (uint8_t*)QMem_Alloc(mem, ww * wh);
