@@ -9,6 +9,10 @@
 #include "makeup/internal/qfm_math.h"
 #include "makeup/internal/qfm_pixel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline int32_t Clamp(int64_t v)
@@ -534,8 +538,65 @@ namespace {
 // (0..256) of each mask value.
 struct ShadeTables {
     int32_t P[256][3];
+    uint32_t packedP[256];  // P as R | G << 8 | B << 16
     int32_t a[256];
 };
+
+#if defined(__SSE2__)
+// 32-bit lanes clamped to 0..255.
+inline __m128i Clamp8x4(__m128i v)
+{
+    const __m128i s16 = _mm_packs_epi32(v, v), u8 = _mm_packus_epi16(s16, s16), z = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(u8, z), z);
+}
+
+// Lanes (each within 16 bits, signed) times a constant below 2^15, in 32 bits.
+inline __m128i Times(__m128i v, int32_t k)
+{
+    return _mm_madd_epi16(v, _mm_set1_epi32(k));
+}
+
+// The shaded paint of the four pixels of a 2 x 2 block of the packed layout
+// (q0: the upper pair, q1: the lower; m: their mask values): the same
+// integer steps as the one-pixel path, four lanes at a time.
+void ShadeBlock4(const uint8_t* q0, const uint8_t* q1, const int32_t m[4], const ShadeTables& t, int32_t nY[4],
+                 int32_t nCb[4], int32_t nCr[4])
+{
+    const qfm::ChromaTerms k0 = qfm::ChromaOf(q0[1], q0[3]), k1 = qfm::ChromaOf(q1[1], q1[3]);
+    const __m128i Y = _mm_setr_epi32(q0[0], q0[2], q1[0], q1[2]);
+    const __m128i tY = _mm_add_epi32(_mm_slli_epi32(Y, 15), _mm_set1_epi32(16384));
+    const __m128i R = Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.r, k0.r, k1.r, k1.r)), 15));
+    const __m128i G = Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.g, k0.g, k1.g, k1.g)), 15));
+    const __m128i B = Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.b, k0.b, k1.b, k1.b)), 15));
+    const __m128i L = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(Times(R, 9798), Times(G, 19235)),
+                                                   _mm_add_epi32(Times(B, 3736), _mm_set1_epi32(16384))),
+                                     15);
+    alignas(16) int32_t l[4];
+    _mm_store_si128((__m128i*)l, L);
+    const __m128i P = _mm_setr_epi32((int32_t)t.packedP[l[0]], (int32_t)t.packedP[l[1]], (int32_t)t.packedP[l[2]],
+                                     (int32_t)t.packedP[l[3]]);
+    const __m128i a = _mm_setr_epi32(t.a[m[0]], t.a[m[1]], t.a[m[2]], t.a[m[3]]);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    auto blend = [&](__m128i c, __m128i target) {
+        return Clamp8x4(_mm_add_epi32(c, _mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(target, c), a), 8)));
+    };
+    const __m128i oR = blend(R, _mm_and_si128(P, byte));
+    const __m128i oG = blend(G, _mm_and_si128(_mm_srli_epi32(P, 8), byte));
+    const __m128i oB = blend(B, _mm_srli_epi32(P, 16));
+    const __m128i S = _mm_add_epi32(_mm_add_epi32(Times(oR, 9798), Times(oG, 19235)), Times(oB, 3736));
+    const __m128i S8 = _mm_srai_epi32(S, 8), round = _mm_set1_epi32(16384), mid = _mm_set1_epi32(128);
+    const __m128i vY = Clamp8x4(_mm_srai_epi32(_mm_add_epi32(S, round), 15));
+    const __m128i vCb = Clamp8x4(_mm_add_epi32(
+        mid, _mm_srai_epi32(
+                 _mm_add_epi32(_mm_srai_epi32(Times(_mm_sub_epi32(_mm_slli_epi32(oB, 7), S8), 18492), 7), round), 15)));
+    const __m128i vCr = Clamp8x4(_mm_add_epi32(
+        mid, _mm_srai_epi32(
+                 _mm_add_epi32(_mm_srai_epi32(Times(_mm_sub_epi32(_mm_slli_epi32(oR, 7), S8), 23372), 7), round), 15)));
+    _mm_storeu_si128((__m128i*)nY, vY);
+    _mm_storeu_si128((__m128i*)nCb, vCb);
+    _mm_storeu_si128((__m128i*)nCr, vCr);
+}
+#endif
 
 // Luma-chroma pixels whose chroma a horizontal pair shares, Y0 Cb Y1 Cr.
 bool PackedPairs(uint32_t code)
@@ -561,6 +622,26 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
             mrow[j] = mask->pu8Data + (int64_t)(y - r.top) * mask->i32Pitch - r.left;
         }
         for (int32_t bx = bx0; bx < x1; bx += 2) {
+#if defined(__SSE2__)
+            // whole blocks four pixels at a time
+            if (row[0] && row[1] && bx >= x0 && bx + 1 < x1) {
+                const int32_t m[4] = {mrow[0][bx], mrow[0][bx + 1], mrow[1][bx], mrow[1][bx + 1]};
+                if ((m[0] | m[1] | m[2] | m[3]) == 0) continue;
+                uint8_t* q[2] = {row[0] + 2 * bx, row[1] + 2 * bx};
+                int32_t nY[4], nCb[4], nCr[4], count = 0, dCb = 0, dCr = 0;
+                ShadeBlock4(q[0], q[1], m, t, nY, nCb, nCr);
+                for (int k = 0; k < 4; ++k)
+                    if (m[k] != 0) dCb += nCb[k] - q[k >> 1][1], dCr += nCr[k] - q[k >> 1][3], ++count;
+                for (int j = 0; j < 2; ++j) {
+                    if ((m[2 * j] | m[2 * j + 1]) == 0) continue;
+                    if (m[2 * j]) q[j][0] = (uint8_t)nY[2 * j];
+                    if (m[2 * j + 1]) q[j][2] = (uint8_t)nY[2 * j + 1];
+                    q[j][1] = (uint8_t)qfm::Clamp8(q[j][1] + dCb / count);
+                    q[j][3] = (uint8_t)qfm::Clamp8(q[j][3] + dCr / count);
+                }
+                continue;
+            }
+#endif
             int32_t nY[4], count = 0, dCb = 0, dCr = 0;
             bool painted[4] = {};
             for (int j = 0; j < 2; ++j) {
@@ -680,7 +761,10 @@ extern "C" void QFM_BlendColourKeepingShadeBy(QSVL_OFFSCREEN* img, const QFM_MAS
     const int64_t meanLift = L / N > 0 ? L / N : 1;
     const int64_t gain = 65536 / meanLift < 256 + H / 2 ? 65536 / meanLift : 256 + H / 2;
     ShadeTables t;
-    for (int32_t l = 0; l < 256; ++l) ShadedColour(T, Yt, (lift[l] * gain + 128) >> 8, t.P[l]);
+    for (int32_t l = 0; l < 256; ++l) {
+        ShadedColour(T, Yt, (lift[l] * gain + 128) >> 8, t.P[l]);
+        t.packedP[l] = (uint32_t)(t.P[l][0] | t.P[l][1] << 8 | t.P[l][2] << 16);
+    }
     for (int32_t m = 0; m < 256; ++m) t.a[m] = (int32_t)(((int64_t)m * weight + 127) / 255);
     if (PackedPairs(code)) {
         PaintPackedBlocks(img, mask, t, x0, y0, x1, y1);
