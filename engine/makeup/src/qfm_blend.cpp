@@ -556,21 +556,33 @@ inline __m128i Times(__m128i v, int32_t k)
     return _mm_madd_epi16(v, _mm_set1_epi32(k));
 }
 
+// R, G, B of four lumas, the first two under chroma terms k0, the others under k1.
+struct Rgb4 {
+    __m128i R, G, B;
+};
+inline Rgb4 ToRgb4(__m128i Y, const qfm::ChromaTerms& k0, const qfm::ChromaTerms& k1)
+{
+    const __m128i tY = _mm_add_epi32(_mm_slli_epi32(Y, 15), _mm_set1_epi32(16384));
+    return Rgb4{Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.r, k0.r, k1.r, k1.r)), 15)),
+                Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.g, k0.g, k1.g, k1.g)), 15)),
+                Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.b, k0.b, k1.b, k1.b)), 15))};
+}
+inline __m128i Luma4(const Rgb4& c)
+{
+    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(Times(c.R, 9798), Times(c.G, 19235)),
+                                        _mm_add_epi32(Times(c.B, 3736), _mm_set1_epi32(16384))),
+                          15);
+}
+
 // The shaded paint of the four pixels of a 2 x 2 block of the packed layout
 // (q0: the upper pair, q1: the lower; m: their mask values): the same
 // integer steps as the one-pixel path, four lanes at a time.
 void ShadeBlock4(const uint8_t* q0, const uint8_t* q1, const int32_t m[4], const ShadeTables& t, int32_t nY[4],
                  int32_t nCb[4], int32_t nCr[4])
 {
-    const qfm::ChromaTerms k0 = qfm::ChromaOf(q0[1], q0[3]), k1 = qfm::ChromaOf(q1[1], q1[3]);
-    const __m128i Y = _mm_setr_epi32(q0[0], q0[2], q1[0], q1[2]);
-    const __m128i tY = _mm_add_epi32(_mm_slli_epi32(Y, 15), _mm_set1_epi32(16384));
-    const __m128i R = Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.r, k0.r, k1.r, k1.r)), 15));
-    const __m128i G = Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.g, k0.g, k1.g, k1.g)), 15));
-    const __m128i B = Clamp8x4(_mm_srai_epi32(_mm_add_epi32(tY, _mm_setr_epi32(k0.b, k0.b, k1.b, k1.b)), 15));
-    const __m128i L = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(Times(R, 9798), Times(G, 19235)),
-                                                   _mm_add_epi32(Times(B, 3736), _mm_set1_epi32(16384))),
-                                     15);
+    const Rgb4 c =
+        ToRgb4(_mm_setr_epi32(q0[0], q0[2], q1[0], q1[2]), qfm::ChromaOf(q0[1], q0[3]), qfm::ChromaOf(q1[1], q1[3]));
+    const __m128i R = c.R, G = c.G, B = c.B, L = Luma4(c);
     alignas(16) int32_t l[4];
     _mm_store_si128((__m128i*)l, L);
     const __m128i P = _mm_setr_epi32((int32_t)t.packedP[l[0]], (int32_t)t.packedP[l[1]], (int32_t)t.packedP[l[2]],
@@ -697,7 +709,32 @@ extern "C" int64_t QFM_MaskedLumaHistogram(const QSVL_OFFSCREEN* img, const QFM_
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* mrow = mask->pu8Data + (int64_t)(y - r.top) * mask->i32Pitch - r.left;
         const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
-        for (int32_t x = x0; x < x1; ++x) {
+        int32_t x = x0;
+#if defined(__SSE2__)
+        // two packed pairs at a time
+        if (PackedPairs(code)) {
+            for (; x < x1 && (x & 1); ++x) {
+                const int32_t m = mrow[x];
+                if (m <= 1) continue;
+                const uint8_t* q = row + 4 * (x >> 1);
+                int32_t c[3];
+                qfm::YccToRgb(row[2 * x], qfm::ChromaOf(q[1], q[3]), c);
+                hist[qfm::LumaOf(c[0], c[1], c[2])] += m;
+                N += m;
+            }
+            for (; x + 4 <= x1; x += 4) {
+                const int32_t m[4] = {mrow[x], mrow[x + 1], mrow[x + 2], mrow[x + 3]};
+                if (m[0] <= 1 && m[1] <= 1 && m[2] <= 1 && m[3] <= 1) continue;
+                const uint8_t* q = row + 2 * x;
+                alignas(16) int32_t l[4];
+                _mm_store_si128((__m128i*)l, Luma4(ToRgb4(_mm_setr_epi32(q[0], q[2], q[4], q[6]),
+                                                          qfm::ChromaOf(q[1], q[3]), qfm::ChromaOf(q[5], q[7]))));
+                for (int k = 0; k < 4; ++k)
+                    if (m[k] > 1) hist[l[k]] += m[k], N += m[k];
+            }
+        }
+#endif
+        for (; x < x1; ++x) {
             const int32_t m = mrow[x];
             if (m <= 1) continue;
             int32_t c[3];
