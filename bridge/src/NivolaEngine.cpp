@@ -9,10 +9,15 @@
 #include "bridge/LookFeatures.h"
 #include "bridge/core/PixelConvert.h"
 #include "platform/paths.h"
+#include "platform/thread_pool.h"
 
 using namespace lv::bridge;
 
 namespace {
+
+// A rendered frame's conversion: 16 row bands over the caller and 3 helpers.
+constexpr int kConvertBands = 16;
+constexpr int kConvertHelpers = 3;
 
 QByteArray bundleFile(const char* name)
 {
@@ -317,9 +322,20 @@ lv::Image NivolaEngine::imageFromBuffer(const std::vector<uint8_t>& buffer) cons
     // no second copy of a whole frame).
     QImage img(QSize(w, h), QImage::Format_RGBA8888_Premultiplied);
     if (img.isNull()) return {};
-    if (image_.u32PixelArrayFormat == QSVL_PAF_YUYV)
-        YUYVToRGBA(buffer.data(), img.bits(), w, h, image_.pi32Pitch[0], int32_t(img.bytesPerLine()));
-    else
+    if (image_.u32PixelArrayFormat == QSVL_PAF_YUYV) {
+        // In row bands beside the background pool: a frame the page waits for
+        // is done sooner, and is less held up by one thread kept from its
+        // processor by other load.
+        const uint8_t* from = buffer.data();
+        uint8_t* to = img.bits();
+        const int32_t fromPitch = image_.pi32Pitch[0], toPitch = int32_t(img.bytesPerLine());
+        const int bands = std::min<int32_t>(kConvertBands, h);
+        lv::runBands(bands, kConvertHelpers, [&](int k) {
+            const int32_t top = int32_t(int64_t(h) * k / bands), bottom = int32_t(int64_t(h) * (k + 1) / bands);
+            YUYVToRGBA(from + int64_t(top) * fromPitch, to + int64_t(top) * toPitch, w, bottom - top, fromPitch,
+                       toPitch);
+        });
+    } else
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(img.scanLine(y), buffer.data() + size_t(y) * image_.pi32Pitch[0], size_t(w) * 4);
     return lv::Image(std::move(img));

@@ -7,12 +7,16 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace lv {
@@ -250,6 +254,39 @@ QThreadPool* backgroundPool()
 void startOn(QThreadPool* pool, std::function<void()> work, int priority)
 {
     if (pool) pool->start(new Job(std::move(work)), priority);
+}
+
+void runBands(int count, int helpers, const std::function<void(int band)>& band, QThreadPool* pool)
+{
+    if (count <= 0 || !band) return;
+    if (!pool) pool = workerPool();
+    // Kept alive by the helpers: one that starts after the caller returned
+    // finds no band left and touches nothing of the caller's.
+    struct Shared {
+        std::function<void(int)> band;
+        int count = 0;
+        std::atomic<int> next{0}, done{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        void run()
+        {
+            for (int k; (k = next.fetch_add(1)) < count;) {
+                band(k);
+                if (done.fetch_add(1) + 1 == count) {
+                    std::lock_guard<std::mutex> hold(mutex);
+                    finished.notify_all();
+                }
+            }
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->band = band;
+    shared->count = count;
+    for (int i = std::clamp(helpers, 0, count - 1); i > 0; --i) pool->start(new Job([shared] { shared->run(); }));
+    shared->run();
+    // Only the bands helpers are running are waited for.
+    std::unique_lock<std::mutex> hold(shared->mutex);
+    shared->finished.wait(hold, [&] { return shared->done.load() == count; });
 }
 
 void runInBackground(std::function<void()> work, QueuePriority priority)

@@ -1,14 +1,18 @@
 #include "platform/dispatch.h"
+#include "platform/thread_pool.h"
 
 #include "support/qt_test_util.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -220,4 +224,53 @@ TEST(ContextDispatch, OnceRunsOnceAcrossThreads)
     for (int i = 0; i < 8; ++i) ts.emplace_back([&] { once(flag, [&] { ++count; }); });
     for (auto& t : ts) t.join();
     EXPECT_EQ(count.load(), 1);
+}
+
+// Every band runs once whatever the helper count, and the call returns only
+// when all have run.
+TEST(ContextDispatch, RunBandsRunsEveryBandOnce)
+{
+    struct Case {
+        int count, helpers;
+    };
+    for (const Case c : {Case{1, 3}, Case{5, 0}, Case{5, 1}, Case{16, 3}, Case{16, 40}, Case{0, 3}}) {
+        std::vector<std::atomic<int>> runs(size_t(std::max(c.count, 1)));
+        runBands(c.count, c.helpers, [&](int k) { ++runs[size_t(k)]; });
+        for (int k = 0; k < c.count; ++k)
+            EXPECT_EQ(runs[size_t(k)].load(), 1) << "band " << k << " of " << c.count << ", helpers " << c.helpers;
+    }
+}
+
+// Helpers that cannot start (their pool's one thread is held) never hold up
+// the caller: it runs every band itself; the helpers that start afterwards
+// find nothing left to do.
+TEST(ContextDispatch, RunBandsNeverWaitsForAHelperThatHasNotStarted)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    std::atomic<bool> holding{false};
+    startOn(&pool, [held, &holding] {
+        holding = true;
+        held.wait();
+    });
+    ASSERT_TRUE(lv::test::waitUntil([&] { return holding.load(); }));
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> runs(8);
+    std::atomic<int> elsewhere{0};
+    runBands(
+        8, 3,
+        [&](int k) {
+            ++runs[size_t(k)];
+            if (std::this_thread::get_id() != caller) ++elsewhere;
+        },
+        &pool);
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_EQ(elsewhere.load(), 0);
+
+    release.set_value();
+    pool.waitForDone();
+    for (auto& r : runs) EXPECT_EQ(r.load(), 1);
 }
