@@ -32,8 +32,13 @@ const char* const kGlasses[] = {"walter2_crop", "grace_hopper", "deb_scribus_cra
                                 "deb_gramps_E_W_Dahlgren_322x133"};
 const char* const kLipsHidden[] = {"deb_gramps_654px-Aksel_Andersson_160x82", "deb_gramps_E_W_Dahlgren_322x133",
                                    "deb_gramps_Alimehemet_144x108"};
-const char* const kJawHidden[] = {"deb_gramps_654px-Aksel_Andersson_160x82", "deb_gramps_Alimehemet_144x108",
-                                  "sean_guru2_crop", "SeanConnery", "walter2_crop"};
+// (new_wave_1: his hand under the chin and along one side of the jaw)
+const char* const kJawHidden[] = {"deb_gramps_654px-Aksel_Andersson_160x82",
+                                  "deb_gramps_Alimehemet_144x108",
+                                  "sean_guru2_crop",
+                                  "SeanConnery",
+                                  "walter2_crop",
+                                  "deb_kphotoalbum_new_wave_1_328x185"};
 
 template <size_t N> bool Listed(const char* const (&list)[N], const std::string& id)
 {
