@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qas_antishine.h"
 
 namespace {
@@ -414,32 +415,37 @@ struct FeatherRows {
     }
 };
 
-// The rebuilt samples' change faded by the feathered weight, row by row.
-// Without room for the column tables the weights are found pixel by pixel.
+// The rebuilt samples' change faded by the feathered weight, row by row
+// (each row from its own samples alone: bands of rows at once on the pool's
+// workers). Without room for the column tables the weights are found pixel
+// by pixel.
 void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, const uint8_t* soft, int32_t ww,
-                   int32_t wh, int32_t perX, int32_t perY)
+                   int32_t wh, int32_t perX, int32_t perY, QTHR_POOL* pool)
 {
     int32_t* cols = (int32_t*)QMem_Alloc(mem, p.width * 12);
     FeatherRows fr{
         soft, ww, wh, perX, perY, cols, cols ? cols + p.width : nullptr, cols ? cols + 2 * p.width : nullptr};
     if (cols) fr.Columns(p.width);
-    for (int32_t y = 0; y < p.height; ++y) {
-        uint8_t* row = (uint8_t*)p.data + (intptr_t)y * p.stride;
-        const uint8_t* old = was + (intptr_t)y * p.width;
-        bool rowSet = false;
-        for (int32_t x = 0; x < p.width; ++x) {
-            if (row[x] == old[x]) continue;
-            int32_t w;
-            if (cols) {
-                if (!rowSet) fr.Row(y);
-                rowSet = true;
-                w = fr.Value(x);
-            } else {
-                w = FeatherAt(soft, ww, wh, x, y, perX, perY);
+    qthr::ForRowBands(pool, 0, p.height, 16, [&](int32_t top, int32_t bottom) {
+        FeatherRows rows = fr;  // each band keeps its own row
+        for (int32_t y = top; y < bottom; ++y) {
+            uint8_t* row = (uint8_t*)p.data + (intptr_t)y * p.stride;
+            const uint8_t* old = was + (intptr_t)y * p.width;
+            bool rowSet = false;
+            for (int32_t x = 0; x < p.width; ++x) {
+                if (row[x] == old[x]) continue;
+                int32_t w;
+                if (cols) {
+                    if (!rowSet) rows.Row(y);
+                    rowSet = true;
+                    w = rows.Value(x);
+                } else {
+                    w = FeatherAt(soft, ww, wh, x, y, perX, perY);
+                }
+                row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w) / 255);
             }
-            row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w) / 255);
         }
-    }
+    });
     if (cols) QMem_Free(mem, cols);
 }
 
@@ -483,7 +489,7 @@ void PullCoarseLuma(const QIMG_PYRPLANE& lp, const uint8_t* soft, int32_t ww, in
 // Chroma ramps on the chroma planes, faded in by the feathered weight: each
 // sample keeps (1 - weight) of its own value.
 void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* mask, const QRECT& win,
-                         const uint8_t* soft, int32_t value, int32_t chromaStrength)
+                         const uint8_t* soft, int32_t value, int32_t chromaStrength, QTHR_POOL* pool)
 {
     const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
     QIMG_MASK view = *mask;
@@ -503,7 +509,7 @@ void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* ma
         for (int32_t y = 0; y < cp.height; ++y)
             std::memcpy(keep + (intptr_t)y * cp.width, (uint8_t*)cp.data + (intptr_t)y * cp.stride, (size_t)cp.width);
         QAS_FillChromaRuns(&ramped, &view, value, chromaStrength);
-        FadeByFeather(mem, cp, keep, soft, ww, wh, fx, fy);
+        FadeByFeather(mem, cp, keep, soft, ww, wh, fx, fy, pool);
         QMem_Free(mem, keep);
     }
 }
@@ -513,7 +519,7 @@ void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* ma
 // is ww x wh bytes of scratch (the feather's spare half), `span` 2 wh
 // integers.
 void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT& win, uint8_t* selMap, int32_t* span,
-                          int32_t s, int32_t value, int32_t level)
+                          int32_t s, int32_t value, int32_t level, QTHR_POOL* pool)
 {
     const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
     for (int32_t l = 0; l + 1 < lp.levels; ++l) {
@@ -564,38 +570,41 @@ void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT&
         const int32_t ph = dp.height < (wh - 1) * blk ? dp.height : (wh - 1) * blk;
         int32_t lb = 0;  // blk = 1 << lb
         while ((1 << lb) < blk) ++lb;
-        for (int32_t py = 0; py < ph; ++py) {
-            const int32_t fy = (((2 * py + 1) * 128) >> lb) - 128;  // Q8 position in blocks
-            const int32_t y0 = fy >> 8, ty = fy & 255;
-            int32_t lo = ww, hi = -1;  // the selected pixels' columns in rows y0 and y0 + 1
-            for (int32_t y = y0; y <= y0 + 1; ++y)
-                if (y >= 0 && y < wh && first[y] <= last[y]) {
-                    lo = first[y] < lo ? first[y] : lo;
-                    hi = last[y] > hi ? last[y] : hi;
+        // Each sample from its own value alone: bands of rows at once.
+        qthr::ForRowBands(pool, 0, ph, 16, [&](int32_t rowTop, int32_t rowBottom) {
+            for (int32_t py = rowTop; py < rowBottom; ++py) {
+                const int32_t fy = (((2 * py + 1) * 128) >> lb) - 128;  // Q8 position in blocks
+                const int32_t y0 = fy >> 8, ty = fy & 255;
+                int32_t lo = ww, hi = -1;  // the selected pixels' columns in rows y0 and y0 + 1
+                for (int32_t y = y0; y <= y0 + 1; ++y)
+                    if (y >= 0 && y < wh && first[y] <= last[y]) {
+                        lo = first[y] < lo ? first[y] : lo;
+                        hi = last[y] > hi ? last[y] : hi;
+                    }
+                if (lo > hi) continue;
+                for (int32_t px = 0; px < pw; ++px) {
+                    const int32_t fx = (((2 * px + 1) * 128) >> lb) - 128;
+                    const int32_t x0 = fx >> 8, tx = fx & 255;
+                    if (x0 + 1 < lo) continue;
+                    if (x0 > hi) break;
+                    const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
+                                  s11 = sel(x0 + 1, y0 + 1);
+                    if ((s00 | s01 | s10 | s11) == 0) continue;
+                    const int32_t top = s00 * (256 - tx) + s01 * tx, bot = s10 * (256 - tx) + s11 * tx;
+                    const int32_t wgt = (top * (256 - ty) + bot * ty) >> 16;  // 0..256
+                    int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
+                    const int32_t c = d > bound ? bound : (d < -bound ? -bound : d);
+                    d = (int8_t)(d + ((c - d) * wgt) / 256);
                 }
-            if (lo > hi) continue;
-            for (int32_t px = 0; px < pw; ++px) {
-                const int32_t fx = (((2 * px + 1) * 128) >> lb) - 128;
-                const int32_t x0 = fx >> 8, tx = fx & 255;
-                if (x0 + 1 < lo) continue;
-                if (x0 > hi) break;
-                const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
-                              s11 = sel(x0 + 1, y0 + 1);
-                if ((s00 | s01 | s10 | s11) == 0) continue;
-                const int32_t top = s00 * (256 - tx) + s01 * tx, bot = s10 * (256 - tx) + s11 * tx;
-                const int32_t wgt = (top * (256 - ty) + bot * ty) >> 16;  // 0..256
-                int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
-                const int32_t c = d > bound ? bound : (d < -bound ? -bound : d);
-                d = (int8_t)(d + ((c - d) * wgt) / 256);
             }
-        }
+        });
     }
 }
 
 // The pyramid work on one accepted highlight (mask pixels of `value` inside
 // the component box `cb`, absolute mask coordinates).
 int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
-                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level)
+                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level, QTHR_POOL* pool)
 {
     const QRECT win = HighlightWindow(image, mask, cb, s);
     const int32_t unit = 1 << s;
@@ -638,15 +647,16 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     }
     FeatherHighlight(mask, win, value, soft, soft + ww * wh);
     PullCoarseLuma(lp, soft, ww, wh, s, ref, strength);
-    RampHighlightChroma(mem, pyr, mask, win, soft, value, chromaStrength);
+    RampHighlightChroma(mem, pyr, mask, win, soft, value, chromaStrength, pool);
     if (level > 0)
-        BoundHighlightDetail(lp, mask, win, soft + ww * wh, (int32_t*)(soft + Align8(ww * wh * 2)), s, value, level);
+        BoundHighlightDetail(lp, mask, win, soft + ww * wh, (int32_t*)(soft + Align8(ww * wh * 2)), s, value, level,
+                             pool);
     rc = QImg_PyrCollapsePlane(mem, &lp);
     // The rebuilt luma's change faded by the feathered weight at each pixel:
     // none off the skin, none where the highlight's weight is 0.
     if (rc == 0 && was) {
         const int32_t fx = l0.width / ww > 0 ? l0.width / ww : 1, fy = l0.height / wh > 0 ? l0.height / wh : 1;
-        FadeByFeather(mem, l0, was, soft, ww, wh, fx, fy);
+        FadeByFeather(mem, l0, was, soft, ww, wh, fx, fy, pool);
     }
     QMem_Free(mem, was);
     QMem_Free(mem, soft);
@@ -770,7 +780,7 @@ extern "C" {
 
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
-                                int32_t level, int32_t windowArea)
+                                int32_t level, int32_t windowArea, QTHR_POOL* pool)
 {
     const QRECT box = mask->box;
     const int64_t limit = (int64_t)windowArea * area * area / 65536;
@@ -785,7 +795,7 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
                 QAS_MarkBrighter(luma, &comp, b + 1, b + 2, u);
                 QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 128);
                 const int32_t rc = QAS_ProcessShineRegions(mem, image, luma, &comp, s, b + 2, u, area, strength,
-                                                           chromaStrength, level, windowArea);
+                                                           chromaStrength, level, windowArea, pool);
                 if (rc != 0) return rc;
                 continue;
             }
@@ -796,7 +806,7 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
                 continue;
             }
             const int32_t rc =
-                TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength, level);
+                TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength, level, pool);
             if (rc != 0) return rc;
             QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 244);
         }
@@ -804,7 +814,7 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
 }
 
 int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,
-                            const QPOINT* keys, int32_t keyCount)
+                            const QPOINT* keys, int32_t keyCount, QTHR_POOL* pool)
 {
     if (!region->data || region->width < 1 || region->height < 1) return QFS_OK;
     const int32_t s = Log2(image->width / region->width);
@@ -839,7 +849,7 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
             // greyish patches without texture.
             const int32_t strength = level * 256 / 100, chroma = level * 64 / 100;
             rc = QAS_ProcessShineRegions(mem, image, &luma, &mask, s, 246, j, area, strength, chroma, level * 6 / 10,
-                                         ww * wh);
+                                         ww * wh, pool);
         }
     }
     QMem_Free(mem, luma.data);
@@ -887,7 +897,7 @@ int32_t QAS_Antishine(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
         if (!region->data || region->width * region->height < 1) break;
         const QFS_KEYPOINTS* k = ctx->pKeyPoints && i < faces ? &ctx->pKeyPoints[i] : nullptr;
         rc = QAS_RemoveFaceShine(ctx->hMemory, &out, region, level, ctx->i32ShineArea, k ? k->pPoints : nullptr,
-                                 k ? k->i32Count : 0);
+                                 k ? k->i32Count : 0, ctx->pThreads);
     }
     QFS_EndFaceRegions(ctx, &fr);
     return rc;

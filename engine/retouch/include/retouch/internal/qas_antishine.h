@@ -37,14 +37,16 @@ int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LU
 /* Ramps the chroma plane (the window's chroma) along the runs of `value` in
  * the mask's box. */
 void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength);
-/* windowArea: the face window's size in mask pixels (the split limit's base). */
+/* windowArea: the face window's size in mask pixels (the split limit's base);
+ * pool: the engine's workers for bands of rows, or null. */
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
-                                int32_t level, int32_t windowArea);
+                                int32_t level, int32_t windowArea, QTHR_POOL* pool);
 /* keys: the face's key-point set (95 or 16 points give the mouth and eyes
- * that are never treated; other counts, or null, none). */
+ * that are never treated; other counts, or null, none). pool: the engine's
+ * workers for bands of rows, or null (the same bytes either way). */
 int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,
-                            const QPOINT* keys, int32_t keyCount);
+                            const QPOINT* keys, int32_t keyCount, QTHR_POOL* pool);
 
 #ifdef __cplusplus
 }
