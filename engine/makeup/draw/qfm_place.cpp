@@ -129,7 +129,7 @@ inline void KeepSteps(int64_t f0, int64_t a, int64_t lo, int64_t hi, int64_t* k0
    visited (the others are left as they are). */
 template <typename Put>
 void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t C, int64_t D, int64_t E, int64_t F,
-              Put put)
+              Put put, const int64_t* side = nullptr, bool positive = false)
 {
     const QRECT& sr = src->rcMask;
     const QRECT& dr = dst->rcMask;
@@ -143,6 +143,13 @@ void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t 
         int64_t k0 = 0, k1 = (int64_t)dr.right - dr.left;
         KeepSteps(sx0, A, xlo, xhi, &k0, &k1);
         KeepSteps(sy0, D, ylo, yhi, &k0, &k1);
+        if (side) {  // only the pixels on one side of a line
+            const int64_t g0 = side[0] * dr.left + side[1] * Y + side[2], far = (int64_t)1 << 60;
+            if (positive)
+                KeepSteps(g0, side[0], 1, far, &k0, &k1);
+            else
+                KeepSteps(g0, side[0], -far, 1, &k0, &k1);
+        }
         uint8_t* out = dst->pu8Data + (int64_t)(Y - dr.top) * dst->i32Pitch;
         int64_t sx = sx0 + A * k0, sy = sy0 + D * k0;
         for (int64_t k = k0; k < k1; ++k, sx += A, sy += D) {
@@ -179,6 +186,18 @@ void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstT
                  [](uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : (uint8_t)0; });
     else
         WarpRows(src, dst, A, B, C, D, E, F, combine);
+}
+
+void QFM_WarpMaskSide(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                      const int64_t side[3], int32_t positive)
+{
+    float t[6];
+    if (!src || !dst || !side || !src->pu8Data || !dst->pu8Data) return;
+    if (!Affine(dstTri, srcTri, t)) return;
+    const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
+                  D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
+    WarpRows(
+        src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; }, side, positive != 0);
 }
 
 int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],

@@ -128,10 +128,12 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
     if (QFM_AllocMask(h, &up.m, &U) != 0 || QFM_AllocMask(h, &low.m, &U) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(&up.m, 0);
     QFM_FillMask(&low.m, 0);
-    rc = QFM_WarpMaskScaled(h, model, fu, tu, &up.m, nullptr, 0);
-    if (rc == 0 && lower) rc = QFM_WarpMaskScaled(h, model, fl, tl, &low.m, nullptr, 0);
-    if (rc != 0) return rc;
+    // each half warped only where it is kept: the lower triangle's art below
+    // the corner line, the upper's on and above it
     const int64_t ax = E[2].x - E[0].x, ay = E[2].y - E[0].y;
+    const int64_t below[3] = {-ay, ax, ay * E[0].x - ax * E[0].y};
+    QFM_WarpMaskSide(model, fu, tu, &up.m, below, 0);
+    if (lower) QFM_WarpMaskSide(model, fl, tl, &low.m, below, 1);
     for (int32_t y = U.top; y < U.bottom; ++y) {
         uint8_t* p = up.m.pu8Data + (int64_t)(y - U.top) * up.m.i32Pitch;
         const uint8_t* q = low.m.pu8Data + (int64_t)(y - U.top) * low.m.i32Pitch;

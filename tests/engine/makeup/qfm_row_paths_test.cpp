@@ -189,6 +189,20 @@ TEST(MakeupRowPaths, MaskWarpVisitsThePixelsOfAWalkOverEveryPixel)
         WarpByEveryPixel(&src, from, t, &a);
         QFM_WarpMask(&src, from, t, &b, nullptr);
         EXPECT_EQ(got, want);
+        // one side of a slanted line: the same pixels there, the others untouched
+        const int64_t side[3] = {-7, 3, 150};
+        for (int32_t positive : {0, 1}) {
+            std::vector<uint8_t> part(64 * 70, 7), keep(64 * 70, 7);
+            QFM_MASK c{part.data(), 64, {-4, -3, 60, 67}};
+            QFM_WarpMaskSide(&src, from, t, &c, side, positive);
+            for (int y = -3; y < 67; ++y)
+                for (int x = -4; x < 60; ++x) {
+                    const int64_t v = side[0] * x + side[1] * y + side[2];
+                    if ((v > 0) == (positive != 0))
+                        keep[(size_t)(y + 3) * 64 + x + 4] = want[(size_t)(y + 3) * 64 + x + 4];
+                }
+            EXPECT_EQ(part, keep) << "side " << positive;
+        }
     }
 }
 

@@ -140,6 +140,11 @@ void QFM_MapPoint(QPOINT* out, const QPOINT* in, const QPOINT from[3], const QPO
 void QFM_MapRectBounds(QRECT* out, const QRECT* in, const QPOINT from[3], const QPOINT to[3]);
 void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
                   QFM_COMBINEFN combine);
+/* QFM_WarpMask (no combining) over the pixels (x, y) of dst on one side of a
+   line: s = side[0] * x + side[1] * y + side[2] above 0 (positive) or at most
+   0; the others are left as they are. */
+void QFM_WarpMaskSide(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                      const int64_t side[3], int32_t positive);
 int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
                            QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode);
 /* Owned by the caller: out is given back with QFM_FreeMask. */
