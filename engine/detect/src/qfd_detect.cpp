@@ -758,6 +758,18 @@ private:
     QFD_LUTCASCADE* saved_[4] = {};
 };
 
+// Each box's middle inside the other, and sides within kSameFaceSide of
+// each other.
+bool sameFace(const QRECT& a, const QRECT& b)
+{
+    constexpr double kSameFaceSide = 1.5;
+    const int32_t sa = a.right - a.left, sb = b.right - b.left;
+    const int32_t ax = (a.left + a.right) / 2, ay = (a.top + a.bottom) / 2;
+    const int32_t bx = (b.left + b.right) / 2, by = (b.top + b.bottom) / 2;
+    return ax >= b.left && ax <= b.right && ay >= b.top && ay <= b.bottom && bx >= a.left && bx <= a.right &&
+           by >= a.top && by <= a.bottom && sa <= kSameFaceSide * sb && sb <= kSameFaceSide * sa;
+}
+
 bool overlapsAny(const QRECT& b, const QFD_FACERES* res, int32_t count)
 {
     const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
@@ -860,20 +872,30 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
 // tilted by 30 degrees (in every quarter turn); a head rolled about 15
 // degrees lies between them and is often taken by neither, and a tilted
 // face is held to twice the upright view's confirmation while no quarter
-// turn is fixed. When nothing else found a face, the photo is scanned once
-// more turned by kRollTurn degrees each way (a photo with colour: see
-// colourless; a copy of the working image's
-// size, on a canvas that holds the whole turned photo, its edges repeated),
-// then by 2 kRollTurn: a rolled head then stands upright, or nearly, in one
-// of the copies. The copies are scanned with the upright view alone (in all
-// four quarter turns), and only faces that were confirmed with the support
-// that fixes a quarter turn are taken: the weak answers of a face-free photo
-// come in more often on the copies' turned textures (a cat's fur, a
-// motorcycle's parts), and so did the tilted views' faces (the cat at -30
+// turn is fixed. When nothing else found a face, or the scan's only answer
+// is its weakly confirmed one, the photo is scanned once more turned by
+// kRollTurn degrees each way (a photo with colour: see colourless; a copy of
+// the working image's size, on a canvas that holds the whole turned photo,
+// its edges repeated), then by 2 kRollTurn: a rolled head then stands
+// upright, or nearly, in one of the copies. The copies are scanned with the
+// upright view alone (in all four quarter turns). A copy's faces are taken
+// when they were confirmed with the support that fixes a quarter turn; the
+// copy's weakly confirmed answer only when its support is at least
+// kRolledWeakSupport and it fills kRolledWeakSide of the copy's shorter side
+// or more (a rolled portrait): the weak answers of a face-free photo come in
+// more often on the copies' turned textures (a motorcycle's parts: support 6,
+// a sixth of the photo), and so did the tilted views' faces (the cat at -30
 // degrees). The faces found are turned back into the photo and get the
-// orientation code nearest to their angle there.
+// orientation code nearest to their angle there. A photo in which the
+// tilted views found faces is scanned in the copies as well, for the heads
+// that lean less or more than those (in a group photo turned by 15 to 30
+// degrees the views took about four of five faces), and every copy's faces
+// that overlap none found before are added; such a photo holds faces, so it
+// is looked at without its colour too.
 namespace {
-constexpr double kRollTurn = 15;  // degrees
+constexpr double kRollTurn = 15;           // degrees
+constexpr int32_t kRolledWeakSupport = 5;  // confirmation windows of a copy's weak answer
+constexpr double kRolledWeakSide = 0.3;    // its least side, in the copy's shorter sides
 
 // Angle in degrees (counter-clockwise on screen) of every orientation code.
 constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
@@ -971,8 +993,9 @@ bool colourless(const QSVL_OFFSCREEN* image, int32_t w, int32_t h)
 }  // namespace
 
 static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
-                            double turn)
+                            double turn, bool* weak)
 {
+    *weak = false;
     QFD_DETECTOR* d = handle->detector;
     const uint32_t fmt = image->u32PixelArrayFormat;
     if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return QFACE_OK;
@@ -999,7 +1022,10 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
     QMem_Free(pool, px);
     const double c = std::cos(rad) * t, sn = std::sin(rad) * t;
     int32_t kept = 0;
-    if (!d->turnFixedInScan) result->count = 0;  // no face with full support: nothing is taken
+    // a weak answer is taken only when it is a large face with near-full support
+    const bool weakTaken = d->tookReserve && result->count == 1 && d->reserveSupport >= kRolledWeakSupport &&
+                           result->rects[0].right - result->rects[0].left >= kRolledWeakSide * std::min(cw, ch);
+    if (!d->turnFixedInScan && !weakTaken) result->count = 0;
     for (int32_t i = 0; i < result->count; ++i) {
         const QRECT b = result->rects[i];
         const double u = (b.left + b.right) / 2.0 + 0.5 - cw / 2.0, v = (b.top + b.bottom) / 2.0 + 0.5 - ch / 2.0;
@@ -1012,30 +1038,27 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
         ++kept;
     }
     result->count = kept;
+    *weak = kept > 0 && !d->turnFixedInScan;
     return r;
 }
 
-int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
-                        QFD_FACES_CALLBACK onFaces, void* user)
+// Adds the faces of the turned copies that overlap no face of `result`:
+// from the first copy with a face only (`firstOnly`), or from every copy.
+// The copies are sampled from one copy of twice the working size (box
+// means) rather than from a photo of several megapixels, whose rows the
+// turned sampling would read all over. The second look only adds: a pool
+// too small for a copy's scan leaves the faces found before, not an error.
+static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                           bool firstOnly)
 {
-    const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
-    if (r != QFACE_OK) return r;
-    const int32_t s = detectSmallFaces(pool, handle, image, result);
-    if (s != QFACE_OK || result->count > 0) return s;
-    for (double fraction : {0.2, 0.35}) {
-        const int32_t b = detectInBorder(pool, handle, image, result, onFaces, user, fraction);
-        if (b != QFACE_OK || result->count > 0) return b;
-    }
+    const QFD_DETECTOR* d = handle->detector;
     const uint32_t fmt = image->u32PixelArrayFormat;
-    if ((fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) ||
-        colourless(image, image->i32Width & ~1, image->i32Height & ~1))
-        return QFACE_OK;
-    // The turned copies are sampled from one copy of twice the working size
-    // (box means) rather than from a photo of several megapixels, whose rows
-    // the turned sampling would read all over.
+    if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return;
     const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1, big = std::max(w, h);
-    const double t = big > 2 * handle->detector->L ? double(big) / (2 * handle->detector->L) : 1.0;
+    const double t = big > 2 * d->L ? double(big) / (2 * d->L) : 1.0;
     const int32_t sw = int32_t(w / t) & ~1, sh = int32_t(h / t) & ~1, bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    auto* rects = static_cast<QRECT*>(QMem_Alloc(pool, int32_t(sizeof(QRECT)) * d->maxFaces));
+    auto* codes = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * d->maxFaces));
     uint8_t* px = t > 1.0 ? static_cast<uint8_t*>(QMem_Alloc(pool, sw * sh * bpp)) : nullptr;
     QSVL_OFFSCREEN small{};
     if (px) {
@@ -1046,21 +1069,79 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
         small.ppu8Plane[0] = px;
         small.pi32Pitch[0] = sw * bpp;
     }
-    // The second look only adds: a pool too small for a copy's scan leaves
-    // the answer the photo had (no face), not an error.
-    for (double turn : {kRollTurn, -kRollTurn, 2 * kRollTurn, -2 * kRollTurn}) {
-        if (detectRolled(pool, handle, px ? &small : image, result, turn) != QFACE_OK) {
-            result->count = 0;
-            break;
+    // a copy's weak answer: the first one, taken when no copy confirms a face
+    QRECT weakRect{};
+    int32_t weakCode = 0;
+    if (rects && codes)
+        for (double turn : {kRollTurn, -kRollTurn, 2 * kRollTurn, -2 * kRollTurn}) {
+            QFD_FACERES copy{rects, 0, codes};
+            bool weak = false;
+            if (detectRolled(pool, handle, px ? &small : image, &copy, turn, &weak) != QFACE_OK) break;
+            if (weak) {
+                if (firstOnly && !weakCode) weakRect = rects[0], weakCode = codes[0];
+                continue;
+            }
+            const int32_t before = result->count;
+            for (int32_t k = 0; k < copy.count && result->count < d->maxFaces; ++k) {
+                const QRECT& b = rects[k];
+                const QRECT r = {int32_t(b.left * t), int32_t(b.top * t), int32_t(b.right * t), int32_t(b.bottom * t)};
+                if (overlapsAny(r, result, result->count)) continue;
+                result->rects[result->count] = r;
+                result->codes[result->count++] = codes[k];
+            }
+            if ((firstOnly && result->count > before) || result->count >= d->maxFaces) break;
         }
-        if (result->count > 0) break;
+    if (firstOnly && result->count == 0 && weakCode) {
+        result->rects[0] = {int32_t(weakRect.left * t), int32_t(weakRect.top * t), int32_t(weakRect.right * t),
+                            int32_t(weakRect.bottom * t)};
+        result->codes[0] = weakCode;
+        result->count = 1;
     }
-    if (px) {
-        QMem_Free(pool, px);
-        for (int32_t i = 0; i < result->count; ++i) {
-            QRECT& r = result->rects[i];
-            r = {int32_t(r.left * t), int32_t(r.top * t), int32_t(r.right * t), int32_t(r.bottom * t)};
+    if (px) QMem_Free(pool, px);
+    if (codes) QMem_Free(pool, codes);
+    if (rects) QMem_Free(pool, rects);
+}
+
+int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                        QFD_FACES_CALLBACK onFaces, void* user)
+{
+    const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
+    if (r != QFACE_OK) return r;
+    // The scan's weakly confirmed answer (no quarter turn fixed) is the
+    // photo's answer only when the turned copies find no better face: on a
+    // rolled head it is often a small face of the background.
+    const QFD_DETECTOR* d = handle->detector;
+    const bool multi = d->orientMode == 2 || d->orientMode == 8;
+    const bool weak = multi && result->count == 1 && !d->turnFixedInScan;
+    const QRECT weakRect = weak ? result->rects[0] : QRECT{};
+    const int32_t weakCode = weak ? result->codes[0] : 0;
+    const int32_t s = detectSmallFaces(pool, handle, image, result);
+    if (s != QFACE_OK) return s;
+    if (result->count > (weak ? 1 : 0)) {
+        // Faces seen by the tilted views: the photo (or its people) lean, and
+        // the heads rolled between the views are looked for in the copies.
+        bool tilted = false;
+        for (int32_t i = 0; i < result->count; ++i) tilted |= result->codes[i] > 4;
+        if (tilted && multi && result->count < d->maxFaces) addRolledFaces(pool, handle, image, result, false);
+        return QFACE_OK;
+    }
+    if (!weak)
+        for (double fraction : {0.2, 0.35}) {
+            const int32_t b = detectInBorder(pool, handle, image, result, onFaces, user, fraction);
+            if (b != QFACE_OK || result->count > 0) return b;
         }
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    if ((fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) ||
+        colourless(image, image->i32Width & ~1, image->i32Height & ~1))
+        return QFACE_OK;
+    result->count = 0;
+    addRolledFaces(pool, handle, image, result, true);
+    // The weak answer stays when the copies find nothing, or the same face
+    // at about its size: its box, from the photo itself, is the closer one.
+    if (weak && (result->count == 0 || sameFace(weakRect, result->rects[0]))) {
+        result->rects[0] = weakRect;
+        result->codes[0] = weakCode;
+        result->count = 1;
     }
     return QFACE_OK;
 }

@@ -347,6 +347,7 @@ void takeReserve(QFD_FACELIST* faces, QFD_DETECTOR* d)
     std::memcpy(faces->rects[i], d->reserveBox, sizeof(faces->rects[i]));
     d->found = 1;
     d->turn = (d->reserveView + 1) / 16;
+    d->tookReserve = 1;
 }
 
 void levelStep(QFD_DETECTOR* d, const int32_t* counts, int32_t n)
@@ -561,6 +562,7 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     if (!CreateScanLists(d, storage)) return QFACE_NO_MEMORY;
     std::memset(d->carried, 0, sizeof(d->carried));
     d->reserveSupport = 0;
+    d->tookReserve = 0;
     d->choosingTurn = multi;
     d->positionCount[0] = 0;
     d->carriedLevel = 0;

@@ -61,6 +61,8 @@ struct QFD_DETECTOR {
     // 1 when a face confirmed with full support fixed the quarter turn during
     // the level ladder (not the weak answer nor the end-of-scan recovery)
     int32_t turnFixedInScan;
+    // 1 when the scan's answer is the reserve face (no turn was fixed)
+    int32_t tookReserve;
     QFD_STUMPCASCADE* stump[5];
     QFD_LUTCASCADE* lut[5];
     QFD_STUMPCASCADE* scanStump;  // upright stump model scanning the level when no lookup table exists
