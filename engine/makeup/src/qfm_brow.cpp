@@ -126,13 +126,20 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK*
     rc = BuildMaps(h, T1.list, reg, maps, R.m.i32Pitch <= 199 && reg.h() <= 199);
     if (rc != 0) return rc;
     const int32_t pw = P.m.rcMask.right - P.m.rcMask.left, ph = P.m.rcMask.bottom - P.m.rcMask.top;
+    // the shift of each point of the bent curve onto its point of the brow's curve
+    Scratch shiftBuf(h, (int64_t)len1 * 8);
+    if (!shiftBuf.p) return QFM_ERR_NOMEM;
+    int32_t* shift = (int32_t*)shiftBuf.p;
+    for (int32_t k = 0; k < len1; ++k) {
+        const int32_t mm = Proportional(k, len1, len2);
+        shift[2 * k] = t1[k].x - t2[mm].x, shift[2 * k + 1] = t1[k].y - t2[mm].y;
+    }
     for (int32_t Y = r.top; Y < r.bottom; ++Y)
         for (int32_t X = r.left; X < r.right; ++X) {
             const int64_t at = (int64_t)(Y - r.top) * reg.w() + (X - r.left);
             int32_t k = maps.i()[at];
             k = k < 0 ? 0 : (k >= len1 ? len1 - 1 : k);
-            const int32_t mm = Proportional(k, len1, len2);
-            const int32_t sx = X - P.m.rcMask.left + t1[k].x - t2[mm].x, sy = Y - P.m.rcMask.top + t1[k].y - t2[mm].y;
+            const int32_t sx = X - P.m.rcMask.left + shift[2 * k], sy = Y - P.m.rcMask.top + shift[2 * k + 1];
             if (sx >= 0 && sy >= 0 && sx < pw && sy < ph)
                 R.m.pu8Data[(int64_t)(Y - r.top) * R.m.i32Pitch + (X - r.left)] =
                     P.m.pu8Data[(int64_t)sy * P.m.i32Pitch + sx];
@@ -391,6 +398,13 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
             const QPOINT* curve = brow.curve.list.pPoints;
             const int32_t n = brow.curve.list.i32Count;
             const int32_t qx = (g.x1 - g.x0) >> 3, qy = (g.y1 - g.y0) >> 3;
+            // the pull's strength N (Q8) of each distance L up to a
+            const int64_t s = b;
+            auto strength = [&](int64_t L) { return ((int64_t)(a - L) * 256) / ((a - L) + (200 * L) / s + 1); };
+            Scratch pullBuf(h, a >= 0 && a < (1 << 22) ? ((int64_t)a + 1) * 4 : 0);
+            int32_t* pull = (int32_t*)pullBuf.p;
+            if (pull)
+                for (int32_t L = 0; L <= a; ++L) pull[L] = (int32_t)strength(L);
             const bool feather = g.x1 - g.x0 >= 8 && g.y1 - g.y0 >= 8;
             auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - wx0, y - wy0); };
             for (int32_t y = g.y0; y < g.y1; ++y)
@@ -411,8 +425,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
                     if (keep >= 256) continue;
                     // Outside it the thinning stays gentle: the strong rate dragged forehead and lid
                     // texture across the band in streaks.
-                    const int64_t s = b;
-                    const int64_t N = ((int64_t)(a - L) * 256) / ((a - L) + (200 * (int64_t)L) / s + 1);
+                    const int64_t N = pull && L >= 0 ? pull[L] : strength(L);
                     const int64_t N2 = (N * N) >> 8;
                     int32_t k = brow.maps.i()[at];
                     k = k < 0 ? 0 : (k >= n ? n - 1 : k);
