@@ -610,6 +610,21 @@ void ShadeBlock4(const uint8_t* q0, const uint8_t* q1, const int32_t m[4], const
 }
 #endif
 
+// v / n (truncated) for the 1 to 4 painted pixels of a block, by constants.
+inline int32_t BlockShare(int32_t v, int32_t n)
+{
+    switch (n) {
+    case 1:
+        return v;
+    case 2:
+        return v / 2;
+    case 3:
+        return v / 3;
+    default:
+        return v / 4;
+    }
+}
+
 // Luma-chroma pixels whose chroma a horizontal pair shares, Y0 Cb Y1 Cr.
 bool PackedPairs(uint32_t code)
 {
@@ -648,8 +663,8 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
                     if ((m[2 * j] | m[2 * j + 1]) == 0) continue;
                     if (m[2 * j]) q[j][0] = (uint8_t)nY[2 * j];
                     if (m[2 * j + 1]) q[j][2] = (uint8_t)nY[2 * j + 1];
-                    q[j][1] = (uint8_t)qfm::Clamp8(q[j][1] + dCb / count);
-                    q[j][3] = (uint8_t)qfm::Clamp8(q[j][3] + dCr / count);
+                    q[j][1] = (uint8_t)qfm::Clamp8(q[j][1] + BlockShare(dCb, count));
+                    q[j][3] = (uint8_t)qfm::Clamp8(q[j][3] + BlockShare(dCr, count));
                 }
                 continue;
             }
@@ -686,8 +701,8 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
                 uint8_t* q = row[j] + 2 * bx;
                 if (painted[2 * j]) q[0] = (uint8_t)nY[2 * j];
                 if (painted[2 * j + 1]) q[2] = (uint8_t)nY[2 * j + 1];
-                q[1] = (uint8_t)qfm::Clamp8(q[1] + dCb / count);
-                q[3] = (uint8_t)qfm::Clamp8(q[3] + dCr / count);
+                q[1] = (uint8_t)qfm::Clamp8(q[1] + BlockShare(dCb, count));
+                q[3] = (uint8_t)qfm::Clamp8(q[3] + BlockShare(dCr, count));
             }
         }
     }
