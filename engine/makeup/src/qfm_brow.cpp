@@ -222,13 +222,16 @@ int32_t OutlineOf(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* p, Scr
         float* best = d + (int64_t)(y - o.box.top) * w;
         for (int64_t x = 0; x < w; ++x) best[x] = 3.0e38f;
         std::memset(in, 0, (size_t)w);
-        for (const Edge& g : e) {
+        EdgeTerms terms[10];
+        for (int k = 0; k < 10; ++k) {
+            const Edge& g = e[k];
             if ((g.y0 > fy) != (g.y1 > fy)) {
                 const float cross = g.slope * (fy - g.ay) + g.ax;
                 for (int64_t x = 0; x < w; ++x) in[x] ^= (uint8_t)((float)(o.box.left + (int32_t)x) + 0.5f < cross);
             }
-            NearerToEdge(best, w, o.box.left, fy, EdgeTerms{g.ax, g.ay, g.dx, g.dy, g.inv});
+            terms[k] = EdgeTerms{g.ax, g.ay, g.dx, g.dy, g.inv};
         }
+        NearerToEdges(best, w, o.box.left, fy, terms, 10);
         for (int64_t x = 0; x < w; ++x) {
             const float r = std::sqrt(best[x]);
             best[x] = in[x] ? r : -r;

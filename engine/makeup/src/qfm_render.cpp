@@ -94,38 +94,56 @@ int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m)
     return n > 0 ? (int32_t)(s / n) : -1;
 }
 
-void NearerToEdge(float* best, int64_t w, int32_t left, float fy, const EdgeTerms& g, bool plain)
+void NearerToEdges(float* best, int64_t w, int32_t left, float fy, const EdgeTerms* edges, int32_t n, bool plain)
 {
-    const float ax = g.ax, dx = g.dx, dy = g.dy, inv = g.inv;
-    const float ry = (fy - g.ay) * dy, ey = fy - g.ay;
     int64_t x = 0;
 #if defined(__SSE2__)
-    // the same operations four pixels at a time (max and min keep the scalar
-    // ternaries' choice, -0 and NaN included)
-    if (!plain) {
-        const __m128 vax = _mm_set1_ps(ax), vdx = _mm_set1_ps(dx), vdy = _mm_set1_ps(dy), vry = _mm_set1_ps(ry),
-                     vey = _mm_set1_ps(ey), vinv = _mm_set1_ps(inv), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(),
-                     one = _mm_set1_ps(1.0f);
+    // four pixels at a time, every edge in turn with the pixels' nearest kept
+    // in a register: the same operations in the same order (max and min keep
+    // the scalar ternaries' choice, -0 and NaN included)
+    if (!plain && n <= 16) {
+        // each edge's terms broadcast once per row: ax, dx, dy, ry, ey, inv
+        __m128 k[16][6];
+        for (int32_t e = 0; e < n; ++e) {
+            const EdgeTerms& g = edges[e];
+            const float v[6] = {g.ax, g.dx, g.dy, (fy - g.ay) * g.dy, fy - g.ay, g.inv};
+            for (int i = 0; i < 6; ++i) k[e][i] = _mm_set1_ps(v[i]);
+        }
+        const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
         for (; x + 4 <= w; x += 4) {
             const int32_t X = left + (int32_t)x;
             const __m128 fx = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(X, X + 1, X + 2, X + 3)), half);
-            const __m128 ux = _mm_sub_ps(fx, vax);
-            __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ux, vdx), vry), vinv);
-            t = _mm_min_ps(one, _mm_max_ps(zero, t));
-            const __m128 ex = _mm_sub_ps(ux, _mm_mul_ps(t, vdx)), e2 = _mm_sub_ps(vey, _mm_mul_ps(t, vdy));
-            const __m128 v = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(e2, e2));
-            _mm_storeu_ps(best + x, _mm_min_ps(v, _mm_loadu_ps(best + x)));
+            __m128 b = _mm_loadu_ps(best + x);
+            for (int32_t e = 0; e < n; ++e) {
+                const __m128* c = k[e];
+                const __m128 ux = _mm_sub_ps(fx, c[0]);
+                __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(ux, c[1]), c[3]), c[5]);
+                t = _mm_min_ps(one, _mm_max_ps(zero, t));
+                const __m128 ex = _mm_sub_ps(ux, _mm_mul_ps(t, c[1])), e2 = _mm_sub_ps(c[4], _mm_mul_ps(t, c[2]));
+                b = _mm_min_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(e2, e2)), b);
+            }
+            _mm_storeu_ps(best + x, b);
         }
     }
 #endif
-    for (; x < w; ++x) {
-        const float fx = (float)(left + (int32_t)x) + 0.5f;
-        float t = ((fx - ax) * dx + ry) * inv;
-        t = t < 0 ? 0 : (t > 1 ? 1 : t);
-        const float ex = fx - ax - t * dx, e2 = ey - t * dy;
-        const float v = ex * ex + e2 * e2;
-        best[x] = v < best[x] ? v : best[x];
+    for (int32_t e = 0; e < n; ++e) {
+        const EdgeTerms& g = edges[e];
+        const float ax = g.ax, dx = g.dx, dy = g.dy, inv = g.inv;
+        const float ry = (fy - g.ay) * dy, ey = fy - g.ay;
+        for (int64_t k = x; k < w; ++k) {
+            const float fx = (float)(left + (int32_t)k) + 0.5f;
+            float t = ((fx - ax) * dx + ry) * inv;
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            const float ex = fx - ax - t * dx, e2 = ey - t * dy;
+            const float v = ex * ex + e2 * e2;
+            best[k] = v < best[k] ? v : best[k];
+        }
     }
+}
+
+void NearerToEdge(float* best, int64_t w, int32_t left, float fy, const EdgeTerms& g, bool plain)
+{
+    NearerToEdges(best, w, left, fy, &g, 1, plain);
 }
 
 bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in)

@@ -232,6 +232,15 @@ TEST(MakeupRowPaths, VectorEdgeDistancesAreTheOnePixelLoops)
             qfm::NearerToEdge(vec.data(), w, k.left, k.fy, k.g, false);
             EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float))) << "w " << w;
         }
+    // every edge in turn over a row
+    std::vector<qfm::EdgeTerms> all;
+    for (const Case& k : cases) all.push_back(k.g);
+    for (int64_t w : {1, 6, 40, 67}) {
+        std::vector<float> plain((size_t)w, 3.0e38f), vec((size_t)w, 3.0e38f);
+        qfm::NearerToEdges(plain.data(), w, -3, 7.5f, all.data(), (int32_t)all.size(), true);
+        qfm::NearerToEdges(vec.data(), w, -3, 7.5f, all.data(), (int32_t)all.size(), false);
+        EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float))) << "edges, w " << w;
+    }
 }
 
 // The soft tint of one packed pair as the plain per-channel formula gives it.

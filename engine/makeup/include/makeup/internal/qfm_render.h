@@ -145,6 +145,9 @@ struct EdgeTerms {
 // edge. Four pixels at a time where the processor has the vector unit
 // (the same bits); plain keeps to the one-pixel loop.
 void NearerToEdge(float* best, int64_t w, int32_t left, float fy, const EdgeTerms& g, bool plain = false);
+// NearerToEdge for n edges in turn.
+void NearerToEdges(float* best, int64_t w, int32_t left, float fy, const EdgeTerms* edges, int32_t n,
+                   bool plain = false);
 
 // The image's mean luma under the mask (weighted by it, pixels of 0 and 1
 // left out, only what lies in the image); -1 for an empty mask.
