@@ -252,7 +252,7 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, 
                                uint32_t ok)
 {
     const __mmask16 m = (__mmask16)ok;
-    const __m512i q = _mm512_set1_epi32(32767), one = _mm512_set1_epi32(32768), lo8 = _mm512_set1_epi32(0xFF);
+    const __m512i q = _mm512_set1_epi32(32767), lo8 = _mm512_set1_epi32(0xFF);
     const __m512i ix = _mm512_srai_epi32(sx, 15), iy = _mm512_srai_epi32(sy, 15);
     const __m512i fx = _mm512_and_si512(sx, q), fy = _mm512_and_si512(sy, q);
     const __m512i r0 = _mm512_mullo_epi32(iy, _mm512_set1_epi32(pitch));
@@ -266,18 +266,21 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, 
     const __m512i wc = _mm512_mask_i32gather_epi32(zero, m, oc, src, 1);
     const __m512i w1 = _mm512_mask_i32gather_epi32(zero, m, o1, src, 1);
     const __m512i w0 = _mm512_srlv_epi32(wc, sh);
-    const __m512i gx = _mm512_sub_epi32(one, fx), gy = _mm512_sub_epi32(one, fy);
-    const __m512i a = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(w0, lo8), gx),
-                                       _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(w0, 16), lo8), fx));
-    const __m512i b = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(w1, lo8), gx),
-                                       _mm512_mullo_epi32(_mm512_and_si512(_mm512_srli_epi32(w1, 16), lo8), fx));
-    // a * gy + b * fy needs 38 bits: even and odd lanes apart in 64 bits.
-    const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(a, gy), _mm512_mul_epu32(b, fy)), 30);
-    const __m512i odd =
-        _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(gy, 32)),
-                                           _mm512_mul_epu32(_mm512_srli_epi64(b, 32), _mm512_srli_epi64(fy, 32))),
-                          30);
-    const __m128i luma = _mm512_cvtepi32_epi8(_mm512_or_si512(even, _mm512_slli_epi64(odd, 32)));
+    // QFR_Bilinear's integers through 16-bit multiply-adds (fx and fy below
+    // 2^15 with a zero upper half, so each lane's product is exact):
+    //   a = p00 * 32768 + (p01 - p00) * fx, b alike from the lower row;
+    //   (a * (32768 - fy) + b * fy) >> 30 = v >> 30 with v = a * 32768 + d * fy,
+    //   d = b - a = dh * 256 + dl (0 <= dl < 256, |dh| < 2^15), and
+    //   v >> 8 = a * 128 + dh * fy + (dl * fy >> 8), below 2^31.
+    auto lerp = [&](__m512i w) QFR_AVX512BW {
+        const __m512i p0 = _mm512_and_si512(w, lo8), p1 = _mm512_and_si512(_mm512_srli_epi32(w, 16), lo8);
+        return _mm512_add_epi32(_mm512_slli_epi32(p0, 15), _mm512_madd_epi16(_mm512_sub_epi32(p1, p0), fx));
+    };
+    const __m512i a = lerp(w0), d = _mm512_sub_epi32(lerp(w1), a);
+    const __m512i dh = _mm512_srai_epi32(d, 8), dl = _mm512_and_si512(d, lo8);
+    const __m512i v8 = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(a, 7), _mm512_madd_epi16(dh, fy)),
+                                        _mm512_srli_epi32(_mm512_madd_epi16(dl, fy), 8));
+    const __m128i luma = _mm512_cvtepi32_epi8(_mm512_srai_epi32(v8, 22));
     const __m128i cb = _mm512_cvtepi32_epi8(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(8), sh)));
     const __m128i cr = _mm512_cvtepi32_epi8(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(24), sh)));
     // Byte 2k + 1 after pixel X + k: its Cr when X + k is odd, else the Cb of
