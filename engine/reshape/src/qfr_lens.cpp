@@ -200,14 +200,22 @@ QFR_AVX512BW inline uint32_t Roll16(const QFR_RADIAL& L, const RollSpan& g, int3
     if (!ok) return 0;
     const __m512i k1 = _mm512_set1_epi32(L.k1), k0 = _mm512_set1_epi32(L.k0);
     __m512i xl, yl;
+    // Products of factors that fit 16 bits (one of them below 2^15 with a
+    // zero upper half) as multiply-adds: in the lanes `ok` keeps, r2 and |x|,
+    // |y| are below 2^15, k1 is at most 26214 (intensity 100) and the eye's
+    // f below 2^15 once k1 > 0 (with k1 = 0, f = 32768 leaves x and y as they are).
+    const __m512i k1r2 = _mm512_srai_epi32(_mm512_madd_epi16(k1, r2), 15);
     if (L.type == QFR_TYPE_EYE) {
-        const __m512i f =
-            _mm512_add_epi32(_mm512_sub_epi32(k32768, k1), _mm512_srai_epi32(_mm512_mullo_epi32(k1, r2), 15));
-        xl = _mm512_srai_epi32(_mm512_mullo_epi32(x, f), 15);
-        yl = _mm512_srai_epi32(_mm512_mullo_epi32(y, f), 15);
+        if (L.k1 == 0) {
+            xl = x;
+            yl = y;
+        } else {
+            const __m512i f = _mm512_add_epi32(_mm512_sub_epi32(k32768, k1), k1r2);
+            xl = _mm512_srai_epi32(_mm512_madd_epi16(x, f), 15);
+            yl = _mm512_srai_epi32(_mm512_madd_epi16(y, f), 15);
+        }
     } else {
-        const __m512i fy = _mm512_add_epi32(
-            k32768, _mm512_srai_epi32(_mm512_sub_epi32(k1, _mm512_srai_epi32(_mm512_mullo_epi32(k1, r2), 15)), 3));
+        const __m512i fy = _mm512_add_epi32(k32768, _mm512_srai_epi32(_mm512_sub_epi32(k1, k1r2), 3));
         yl = _mm512_srai_epi32(_mm512_mullo_epi32(y, fy), 15);
         const __m512i fx1 =
             _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_set1_epi32(19661), _mm512_srai_epi32(y, 1)),
@@ -255,7 +263,9 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, 
     const __m512i q = _mm512_set1_epi32(32767), lo8 = _mm512_set1_epi32(0xFF);
     const __m512i ix = _mm512_srai_epi32(sx, 15), iy = _mm512_srai_epi32(sy, 15);
     const __m512i fx = _mm512_and_si512(sx, q), fy = _mm512_and_si512(sy, q);
-    const __m512i r0 = _mm512_mullo_epi32(iy, _mm512_set1_epi32(pitch));
+    // iy below 2^15 in the lanes read: a multiply-add when the pitch is too
+    const __m512i r0 = pitch < 32768 ? _mm512_madd_epi16(iy, _mm512_set1_epi32(pitch))
+                                     : _mm512_mullo_epi32(iy, _mm512_set1_epi32(pitch));
     const __m512i o0 = _mm512_add_epi32(r0, _mm512_slli_epi32(ix, 1));
     const __m512i o1 = _mm512_add_epi32(o0, _mm512_set1_epi32(pitch));
     // One word of the upper row holds both lumas and the pair's chroma: Y0

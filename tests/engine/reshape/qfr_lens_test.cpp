@@ -189,9 +189,10 @@ TEST(ReshapeLens, EveryFeatureKeepsGridConnected)
     }
 }
 
-// The rolled lenses write the same bytes eight pixels at a time as pixel by
+// The rolled lenses write the same bytes sixteen pixels at a time as pixel by
 // pixel, on noise (every interpolation weight shows), for both lenses, odd
-// and even rectangle edges, in place and into a separate output.
+// and even rectangle edges, in place and into a separate output, at a middle
+// and the strongest intensity (the largest lens factors).
 TEST(ReshapeLens, RolledLensesVectorAndScalarAgree)
 {
     testimg::Rgb rgb = rtest::Plain(320, 316, 0);
@@ -203,24 +204,28 @@ TEST(ReshapeLens, RolledLensesVectorAndScalarAgree)
             const face::Face f = Rolled(rtest::UprightAt(cx, 158, 2.0), cx, 158, roll);
             Faces faces({f});
             for (int t : {1, 2})
-                for (bool separate : {false, true}) {
-                    std::vector<uint8_t> got[2];
-                    for (int plain = 0; plain < 2; ++plain) {
-                        rtest::Yuyv im = noise;
-                        std::vector<uint8_t> outPx = noise.px;
-                        QFR_IMAGE out{im.w, im.h, 3, im.w * 2, outPx.data()};
-                        QFR_HANDLE h = nullptr;
-                        ASSERT_EQ(QFR_Create(nullptr, t, &h), QFR_OK);
-                        h->plainLoops = plain;
-                        QFR_SetIntensity(h, 80);
-                        QFR_IMAGE img = im.Image();
-                        ASSERT_EQ(QFR_Process(h, &img, &faces.f, separate ? &out : nullptr), QFR_OK);
-                        QFR_Destroy(h);
-                        got[plain] = separate ? outPx : im.px;
+                for (int intensity : {80, 100})
+                    for (bool separate : {false, true}) {
+                        std::vector<uint8_t> got[2];
+                        for (int plain = 0; plain < 2; ++plain) {
+                            rtest::Yuyv im = noise;
+                            std::vector<uint8_t> outPx = noise.px;
+                            QFR_IMAGE out{im.w, im.h, 3, im.w * 2, outPx.data()};
+                            QFR_HANDLE h = nullptr;
+                            ASSERT_EQ(QFR_Create(nullptr, t, &h), QFR_OK);
+                            h->plainLoops = plain;
+                            QFR_SetIntensity(h, intensity);
+                            QFR_IMAGE img = im.Image();
+                            ASSERT_EQ(QFR_Process(h, &img, &faces.f, separate ? &out : nullptr), QFR_OK);
+                            QFR_Destroy(h);
+                            got[plain] = separate ? outPx : im.px;
+                        }
+                        if (intensity > 0) {
+                            EXPECT_NE(got[1], noise.px) << "type " << t << " roll " << roll;
+                        }
+                        EXPECT_EQ(got[0], got[1])
+                            << "type " << t << " roll " << roll << " cx " << cx << " intensity " << intensity;
                     }
-                    EXPECT_NE(got[1], noise.px) << "type " << t << " roll " << roll;
-                    EXPECT_EQ(got[0], got[1]) << "type " << t << " roll " << roll << " cx " << cx;
-                }
         }
 }
 
