@@ -385,7 +385,12 @@ TEST(MakeupRowPaths, InlinePixelReadsAreTheReaders)
     }
     for (int32_t Y = 0; Y < 256; Y += 5)
         for (int32_t Cb = 0; Cb < 256; Cb += 3)
-            for (int32_t Cr = 0; Cr < 256; Cr += 7) ASSERT_EQ(qfm::GreenRedOf(Y, Cb, Cr), QFM_GreenRedRatio(Y, Cb, Cr));
+            for (int32_t Cr = 0; Cr < 256; Cr += 7) {
+                const uint32_t rgb = QFM_PixelYCbCrToRGB((uint32_t)(Y << 16 | Cb << 8 | Cr));
+                const int32_t R = (int32_t)(rgb >> 16) & 0xFF, G = (int32_t)(rgb >> 8) & 0xFF;
+                ASSERT_EQ(qfm::GreenRedOf(Y, Cb, Cr), G < R ? (G << 8) / R : 255);
+                ASSERT_EQ(QFM_GreenRedRatio(Y, Cb, Cr), G < R ? (G << 8) / R : 255);
+            }
 }
 
 // Speck clearing as a walk over the pixels: 8-connected islands of `level`

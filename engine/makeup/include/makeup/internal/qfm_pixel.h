@@ -47,12 +47,24 @@ inline void RgbToYcc(int32_t R, int32_t G, int32_t B, int32_t* Y, int32_t* Cb, i
     *Cr = Clamp8(128 + ((((R * 128 - (S >> 8)) * 23372 >> 7) + 16384) >> 15));
 }
 
+// (G << 8) / R for every G < R (both 0..255): the quotients the lips'
+// redness reads at every pixel, taken once.
+struct GreenRedTable {
+    uint8_t q[256][256];
+    GreenRedTable()
+    {
+        for (int32_t R = 0; R < 256; ++R)
+            for (int32_t G = 0; G < 256; ++G) q[G][R] = (uint8_t)(G < R ? (G << 8) / R : 255);
+    }
+};
+
 // 256 * G / R of the pixel's R, G, B where G < R, else 255 (QFM_GreenRedRatio).
 inline int32_t GreenRedOf(int32_t Y, int32_t Cb, int32_t Cr)
 {
+    static const GreenRedTable table;
     int32_t c[3];
     YccToRgb(Y, ChromaOf(Cb, Cr), c);
-    return c[1] < c[0] ? (c[1] << 8) / c[0] : 255;
+    return table.q[c[1]][c[0]];
 }
 
 // QFM_GetPixel with the engine's packed layout read in place.
