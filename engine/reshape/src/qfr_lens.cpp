@@ -164,7 +164,11 @@ QFR_AVX512BW inline __m512i Dist16(__m512 px, __m512 py, float cx0, float cy0, f
         _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(vcx, _mm512_mul_ps(t, vex)), px), half));
     const __m512i oy =
         _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(vcy, _mm512_mul_ps(t, vey)), py), half));
-    const __m512i d2 = _mm512_add_epi32(_mm512_mullo_epi32(ox, ox), _mm512_mullo_epi32(oy, oy));
+    // ox^2 + oy^2 as one multiply-add of (ox, oy) pairs: a pixel within 15 of
+    // the turned rectangle (at most 16384 square) lies less than 2^15 from
+    // its edges, so both fit 16 bits wherever the distance is kept.
+    const __m512i oxy = _mm512_or_si512(_mm512_and_si512(ox, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(oy, 16));
+    const __m512i d2 = _mm512_madd_epi16(oxy, oxy);
     const __m512i d = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sqrt_ps(_mm512_cvtepi32_ps(d2)), half));
     return _mm512_maskz_mov_epi32((__mmask16)~off, d);
 }
@@ -191,8 +195,9 @@ QFR_AVX512BW inline uint32_t Roll16(const QFR_RADIAL& L, const RollSpan& g, int3
     const __m512i d1 = Dist16(px, py, g.cx0, g.cy0, g.lx, g.ly, g.il);
     const __m512i d2 = Dist16(px, py, g.cx0, g.cy0, g.tx, g.ty, g.it);
     const __m512i k32768 = _mm512_set1_epi32(32768);
-    const __m512i x = _mm512_sub_epi32(_mm512_mullo_epi32(d1, _mm512_set1_epi32(L.stepX)), k32768);
-    const __m512i y = _mm512_sub_epi32(_mm512_mullo_epi32(d2, _mm512_set1_epi32(L.stepY)), k32768);
+    // The distances (below 2^15, see Dist16) times the steps (below 2^13).
+    const __m512i x = _mm512_sub_epi32(_mm512_madd_epi16(d1, _mm512_set1_epi32(L.stepX)), k32768);
+    const __m512i y = _mm512_sub_epi32(_mm512_madd_epi16(d2, _mm512_set1_epi32(L.stepY)), k32768);
     // Squares below 2^32: shifted as unsigned.
     const __m512i r2 = _mm512_add_epi32(_mm512_srli_epi32(_mm512_mullo_epi32(x, x), 15),
                                         _mm512_srli_epi32(_mm512_mullo_epi32(y, y), 15));
