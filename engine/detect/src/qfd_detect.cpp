@@ -896,6 +896,7 @@ namespace {
 constexpr double kRollTurn = 15;           // degrees
 constexpr int32_t kRolledWeakSupport = 5;  // confirmation windows of a copy's weak answer
 constexpr double kRolledWeakSide = 0.3;    // its least side, in the copy's shorter sides
+constexpr double kGreyLeastSide = 0.75;    // a grey photo's copy face, in its smallest face found
 
 // Angle in degrees (counter-clockwise on screen) of every orientation code.
 constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
@@ -1049,7 +1050,7 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
 // turned sampling would read all over. The second look only adds: a pool
 // too small for a copy's scan leaves the faces found before, not an error.
 static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
-                           bool firstOnly)
+                           bool firstOnly, int32_t leastSide)
 {
     const QFD_DETECTOR* d = handle->detector;
     const uint32_t fmt = image->u32PixelArrayFormat;
@@ -1085,7 +1086,7 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
             for (int32_t k = 0; k < copy.count && result->count < d->maxFaces; ++k) {
                 const QRECT& b = rects[k];
                 const QRECT r = {int32_t(b.left * t), int32_t(b.top * t), int32_t(b.right * t), int32_t(b.bottom * t)};
-                if (overlapsAny(r, result, result->count)) continue;
+                if (r.right - r.left < leastSide || overlapsAny(r, result, result->count)) continue;
                 result->rects[result->count] = r;
                 result->codes[result->count++] = codes[k];
             }
@@ -1122,7 +1123,20 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
         // the heads rolled between the views are looked for in the copies.
         bool tilted = false;
         for (int32_t i = 0; i < result->count; ++i) tilted |= result->codes[i] > 4;
-        if (tilted && multi && result->count < d->maxFaces) addRolledFaces(pool, handle, image, result, false);
+        const uint32_t fmt = image->u32PixelArrayFormat;
+        if (tilted && multi && result->count < d->maxFaces && (fmt == QSVL_PAF_YUYV || fmt == QSVL_PAF_BGR24)) {
+            // Without colour every window is skin: a copy's face is taken
+            // there only at about the size of the faces found (a round badge
+            // on a sleeve came in at two thirds of it).
+            int32_t least = 0;
+            if (colourless(image, image->i32Width & ~1, image->i32Height & ~1)) {
+                least = INT32_MAX;
+                for (int32_t i = 0; i < result->count; ++i)
+                    least = std::min(least, result->rects[i].right - result->rects[i].left);
+                least = int32_t(kGreyLeastSide * least);
+            }
+            addRolledFaces(pool, handle, image, result, false, least);
+        }
         return QFACE_OK;
     }
     if (!weak)
@@ -1135,7 +1149,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
         colourless(image, image->i32Width & ~1, image->i32Height & ~1))
         return QFACE_OK;
     result->count = 0;
-    addRolledFaces(pool, handle, image, result, true);
+    addRolledFaces(pool, handle, image, result, true, 0);
     // The weak answer stays when the copies find nothing, or the same face
     // at about its size: its box, from the photo itself, is the closer one.
     if (weak && (result->count == 0 || sameFace(weakRect, result->rects[0]))) {

@@ -570,24 +570,35 @@ TEST(TrainedModels, RolledPortraitOnlyWeaklyConfirmedIsFound)
 // The three men of the tracking photo rolled by 20 and 30 degrees either way:
 // the tilted view finds two of them, and the third, whose head lies between
 // the views, is found in a turned copy (looked at because the faces found
-// lean). Each man is found once near his upright box's middle turned with
-// the photo, and nothing else.
+// lean). The same in black and white (at -20 degrees the views find one man,
+// upright, and nothing leans). Each man is found once near his upright box's
+// middle turned with the photo, and nothing else.
 TEST(TrainedModels, RolledGroupIsFoundWhole)
 {
     if (!builtIn(QFD_LUT_MODEL0)) GTEST_SKIP() << "no trained upright table built in";
     RgbImage up;
     if (!readJpeg(TRACKING_ASSETS "/faces.jpg", &up))
         GTEST_SKIP() << "photo not installed (scripts/setup): " TRACKING_ASSETS "/faces.jpg";
+    RgbImage grey = up;
+    for (size_t i = 0; i + 2 < grey.px.size(); i += 3) {
+        const uint8_t* p = &up.px[i];
+        grey.px[i] = grey.px[i + 1] = grey.px[i + 2] = uint8_t((306 * p[0] + 601 * p[1] + 117 * p[2] + 512) >> 10);
+    }
     const int truth[3][3] = {{40, 78, 108}, {222, 127, 110}, {448, 53, 109}};  // x, y, side upright
-    for (double roll : {20.0, 30.0, -20.0, -30.0}) {
-        SCOPED_TRACE(roll);
-        Found f = detectYuyv(rolled(up, roll));
+    struct Case {
+        double roll;
+        bool grey;
+    };
+    for (const Case& k : {Case{20, false}, Case{30, false}, Case{-20, false}, Case{-30, false}, Case{20, true},
+                          Case{30, true}, Case{-30, true}}) {
+        SCOPED_TRACE(std::to_string(int(k.roll)) + (k.grey ? " grey" : " colour"));
+        Found f = detectYuyv(rolled(k.grey ? grey : up, k.roll));
         ASSERT_EQ(f.r, 0);
         EXPECT_EQ(f.boxes.size(), 3u);
         for (const auto& t : truth) {
             SCOPED_TRACE(t[0]);
             double fx, fy;
-            rolledPoint(up.w, up.h, roll, t[0] + t[2] / 2.0, t[1] + t[2] / 2.0, &fx, &fy);
+            rolledPoint(up.w, up.h, k.roll, t[0] + t[2] / 2.0, t[1] + t[2] / 2.0, &fx, &fy);
             int hits = 0;
             for (const QRECT& b : f.boxes)
                 hits += std::hypot((b.left + b.right) / 2.0 - fx, (b.top + b.bottom) / 2.0 - fy) < 0.3 * t[2];
