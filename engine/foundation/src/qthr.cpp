@@ -214,6 +214,32 @@ int32_t QThr_Wait(QTHR_POOL* p, int32_t id)
     return result;
 }
 
+int32_t QThr_Withdraw(QTHR_POOL* p, int32_t id)
+{
+    if (!p) return QTHR_ERR_NO_POOL;
+    pthread_mutex_lock(&p->lock);
+    Tracked* tr = findTracked(p, id);
+    int32_t result = QTHR_ERR_UNKNOWN_TASK;
+    if (tr && tr->state == kDone) {
+        result = QTHR_ERR_STARTED;
+    } else if (tr) {
+        // Still queued, or taken by a worker: workers take tasks under the
+        // lock, so what the queue holds now no worker can start.
+        result = QTHR_ERR_STARTED;
+        for (uint32_t k = 0; k < p->taskCount; ++k) {
+            if (p->tasks[(p->taskHead + k) % QTHR_MAX_TASKS].id != id) continue;
+            for (uint32_t m = k; m + 1 < p->taskCount; ++m)  // keep the order of the tasks behind it
+                p->tasks[(p->taskHead + m) % QTHR_MAX_TASKS] = p->tasks[(p->taskHead + m + 1) % QTHR_MAX_TASKS];
+            p->taskCount -= 1;
+            tr->state = kFree;
+            result = QTHR_OK;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&p->lock);
+    return result;
+}
+
 int32_t QThr_Destroy(QTHR_POOL* p)
 {
     if (!p) return QTHR_ERR_NO_POOL;
@@ -262,7 +288,12 @@ void QThr_RunBands(QTHR_POOL* pool, int32_t count, QTHR_BANDFUNC fn, void* arg)
         ids[runners++] = id;
     }
     runBands(&job);
-    for (int32_t k = 0; k < runners; ++k) QThr_Wait(pool, ids[k]);
+    // No band is left: a task still queued would only find that out once a
+    // loaded machine gets round to it, so it is taken back; a task a worker
+    // took may still be reading the job and is waited for. The last queued
+    // are the likeliest not to have started.
+    for (int32_t k = runners - 1; k >= 0; --k)
+        if (QThr_Withdraw(pool, ids[k]) != QTHR_OK) QThr_Wait(pool, ids[k]);
 }
 
 }  // extern "C"

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -210,6 +212,141 @@ TEST(QThrPool, RunBandsRunsEveryBandOnceAndWaitsForAll)
     for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), 0);
     EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
     EXPECT_EQ(QThr_Destroy(p), 0);
+}
+
+// A task no worker has taken is taken back and never runs; one a worker took
+// is reported as started and is still waited for; the tasks behind a
+// withdrawn one keep their order.
+TEST(QThrPool, WithdrawTakesBackOnlyTasksNoWorkerTook)
+{
+    Gate gate;
+    QTHR_POOL* p = QThr_Create(nullptr, 1);
+    ASSERT_NE(p, nullptr);
+    const int32_t running = QThr_Submit(p, Gate::hold, &gate);
+    gate.waitEntered(1);  // the only worker is held: what follows stays queued
+    struct Order {
+        std::mutex m;
+        std::vector<int> seen;
+    } order;
+    struct Step {
+        Order* order;
+        int tag;
+    } steps[3] = {{&order, 0}, {&order, 1}, {&order, 2}};
+    auto record = [](void* arg) -> void* {
+        auto* s = static_cast<Step*>(arg);
+        std::lock_guard<std::mutex> lk(s->order->m);
+        s->order->seen.push_back(s->tag);
+        return nullptr;
+    };
+    int32_t queued[3];
+    for (int k = 0; k < 3; ++k) ASSERT_GE(queued[k] = QThr_Submit(p, record, &steps[k]), 0);
+
+    EXPECT_EQ(QThr_Withdraw(p, queued[1]), QTHR_OK);
+    EXPECT_EQ(QThr_Withdraw(p, queued[1]), QTHR_ERR_UNKNOWN_TASK);  // its id is forgotten
+    EXPECT_EQ(QThr_Wait(p, queued[1]), QTHR_ERR_UNKNOWN_TASK);
+    EXPECT_EQ(QThr_Withdraw(p, running), QTHR_ERR_STARTED);
+    EXPECT_EQ(QThr_Withdraw(p, queued[0] + 1000), QTHR_ERR_UNKNOWN_TASK);
+    EXPECT_EQ(QThr_Withdraw(nullptr, queued[0]), QTHR_ERR_NO_POOL);
+
+    gate.release();
+    EXPECT_EQ(QThr_Wait(p, running), QTHR_OK);
+    EXPECT_EQ(QThr_Wait(p, queued[2]), QTHR_OK);               // the worker runs the queue in order
+    EXPECT_EQ(QThr_Withdraw(p, queued[0]), QTHR_ERR_STARTED);  // finished, not yet waited for
+    EXPECT_EQ(QThr_Wait(p, queued[0]), QTHR_OK);
+    EXPECT_EQ(order.seen, (std::vector<int>{0, 2}));
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+}
+
+// Withdrawing races the workers taking the same task: every task either runs
+// once and is waited for, or never runs; no id is left behind.
+TEST(QThrPool, WithdrawAgainstRacingWorkers)
+{
+    std::atomic<int> count{0};
+    QTHR_POOL* p = QThr_Create(nullptr, 2);
+    ASSERT_NE(p, nullptr);
+    int started = 0, withdrawn = 0;
+    for (int rep = 0; rep < 4000; ++rep) {
+        const int32_t id = QThr_Submit(p, bump, &count);
+        ASSERT_GE(id, 0) << "rep " << rep;  // refused only if ids were left behind
+        const int32_t r = QThr_Withdraw(p, id);
+        if (r == QTHR_OK) {
+            withdrawn += 1;
+            EXPECT_EQ(QThr_Wait(p, id), QTHR_ERR_UNKNOWN_TASK);
+        } else {
+            ASSERT_EQ(r, QTHR_ERR_STARTED);
+            started += 1;
+            EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
+        }
+    }
+    EXPECT_EQ(count.load(), started);  // withdrawn tasks never ran
+    EXPECT_EQ(started + withdrawn, 4000);
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+}
+
+// Banded jobs back to back on a pool whose workers race the caller for the
+// bands and for their own tasks: every band runs exactly once each time.
+TEST(QThrPool, RunBandsRepeatedRunsEveryBandOnce)
+{
+    struct Job {
+        std::atomic<int> runs[8];
+    };
+    auto count = [](void* arg, int32_t band) { static_cast<Job*>(arg)->runs[band].fetch_add(1); };
+    QTHR_POOL* p = QThr_Create(nullptr, 3);
+    ASSERT_NE(p, nullptr);
+    for (int rep = 0; rep < 2000; ++rep) {
+        Job job{};
+        QThr_RunBands(p, 8, count, &job);
+        for (int32_t k = 0; k < 8; ++k) ASSERT_EQ(job.runs[k].load(), 1) << "rep " << rep << ", band " << k;
+    }
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+}
+
+// The pool's only worker is held by another task: the caller runs every band
+// itself and returns without waiting for that worker.
+TEST(QThrPool, RunBandsDoesNotWaitForABusyWorker)
+{
+    Gate gate;
+    QTHR_POOL* p = QThr_Create(nullptr, 1);
+    ASSERT_NE(p, nullptr);
+    const int32_t busy = QThr_Submit(p, Gate::hold, &gate);
+    gate.waitEntered(1);
+
+    struct Job {
+        std::thread::id caller;
+        std::atomic<int> runs[6];
+        std::atomic<int> elsewhere{0};
+    } job{};
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        job.caller = std::this_thread::get_id();
+        QThr_RunBands(
+            p, 6,
+            [](void* arg, int32_t band) {
+                auto* j = static_cast<Job*>(arg);
+                j->runs[band].fetch_add(1);
+                if (std::this_thread::get_id() != j->caller) j->elsewhere.fetch_add(1);
+            },
+            &job);
+        returned = true;
+    });
+    // Returns while the worker is still held (the deadline only turns a hang
+    // into a failure).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!returned.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(returned.load()) << "RunBands waited for the busy worker";
+    EXPECT_EQ(gate.ran.load(), 0);
+    gate.release();
+    caller.join();
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(job.runs[k].load(), 1) << "band " << k;
+    EXPECT_EQ(job.elsewhere.load(), 0);
+    EXPECT_EQ(QThr_Wait(p, busy), QTHR_OK);
+    // The withdrawn task left no id behind: a full queue still goes in.
+    std::atomic<int> n{0};
+    std::vector<int32_t> ids;
+    for (int i = 0; i < QTHR_MAX_TASKS; ++i) ids.push_back(QThr_Submit(p, bump, &n));
+    for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
+    EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
 }  // namespace
