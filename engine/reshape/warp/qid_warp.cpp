@@ -1,7 +1,8 @@
 // Point-pair image warp: the warped box, the radial-basis model, and four
 // bands of fixed-point grid interpolation and masked blending run on the
-// handle's task pool (made at the first warp, as many workers as bands the
-// processors we may run on can take; on one processor the bands run here).
+// calling thread and the handle's task pool (made at the first warp, as many
+// workers as bands the processors we may run on can take; on one processor
+// the bands run here).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -401,9 +402,11 @@ int32_t SetUpBands(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst,
     return rc;
 }
 
-// The four bands on the handle's pool, kept between calls; one worker runs
-// them here (as does a band the pool has no room for).
-int32_t RunBands(QID_HANDLE h, QID_BAND* bands, int32_t* ids)
+// The four bands on the handle's pool, kept between calls: this thread and
+// the workers each take the next band not yet taken, so a worker that a
+// loaded machine has not started yet is never waited for (one processor:
+// every band here).
+int32_t RunBands(QID_HANDLE h, QID_BAND* bands)
 {
     uint32_t want = h->workers;
     if (want == 0) want = QThr_ProcessorCount() < 4 ? QThr_ProcessorCount() : 4;
@@ -420,12 +423,8 @@ int32_t RunBands(QID_HANDLE h, QID_BAND* bands, int32_t* ids)
         if (!h->pool) return QID_NO_MEMORY;
         h->poolWorkers = want;
     }
-    for (int k = 0; k < 4; ++k) {
-        ids[k] = QThr_Submit(h->pool, BandWorker, &bands[k]);
-        if (ids[k] < 0) BandWorker(&bands[k]);
-    }
-    for (int k = 0; k < 4; ++k)
-        if (ids[k] >= 0) QThr_Wait(h->pool, ids[k]);
+    QThr_RunBands(
+        h->pool, 4, [](void* arg, int32_t k) { BandWorker(&static_cast<QID_BAND*>(arg)[k]); }, bands);
     return QID_OK;
 }
 
@@ -470,17 +469,15 @@ int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCo
     int32_t rc = QID_BuildRBF(&model, srcPts, dstPts, n);
     if (rc != QID_OK) return rc;
     QID_BAND* bands = (QID_BAND*)QMem_Alloc(h->mem, (int32_t)sizeof(QID_BAND) * 4);
-    int32_t* ids = (int32_t*)QMem_Alloc(h->mem, (int32_t)sizeof(int32_t) * 4);
-    rc = (bands && ids) ? QID_OK : QID_NO_MEMORY;
+    rc = bands ? QID_OK : QID_NO_MEMORY;
     if (bands) std::memset(bands, 0, sizeof(QID_BAND) * 4);
     if (rc == QID_OK) rc = SetUpBands(h, src, dst, box, step, u, model, bands);
     Log(h, "QID_Warp2 start----2 %lu\r\n", (unsigned long)(NowMs() - t0));
-    if (rc == QID_OK) rc = RunBands(h, bands, ids);
+    if (rc == QID_OK) rc = RunBands(h, bands);
     if (bands)
         for (int k = 0; k < 4; ++k)
             if (bands[k].nodes) QMem_Free(h->mem, bands[k].nodes);
     if (bands) QMem_Free(h->mem, bands);
-    if (ids) QMem_Free(h->mem, ids);
     QID_FreeRBF(model);
     Log(h, "QID_Warp2 start----3 %lu\r\n", (unsigned long)(NowMs() - t0));
     return rc;

@@ -257,17 +257,21 @@ TEST(QThrPool, WithdrawTakesBackOnlyTasksNoWorkerTook)
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
-// Withdrawing races the workers taking the same task: every task either runs
-// once and is waited for, or never runs; no id is left behind.
+// Withdrawing races the workers taking the same task, at moments swept from
+// at once to well after the worker woke: every task either runs once and is
+// waited for, or never runs; no id is left behind. Goes on until both
+// outcomes were seen many times.
 TEST(QThrPool, WithdrawAgainstRacingWorkers)
 {
     std::atomic<int> count{0};
     QTHR_POOL* p = QThr_Create(nullptr, 2);
     ASSERT_NE(p, nullptr);
-    int started = 0, withdrawn = 0;
-    for (int rep = 0; rep < 4000; ++rep) {
+    int started = 0, withdrawn = 0, rep = 0;
+    volatile int spin = 0;
+    for (; rep < 4000 || ((started < 100 || withdrawn < 100) && rep < 400000); ++rep) {
         const int32_t id = QThr_Submit(p, bump, &count);
         ASSERT_GE(id, 0) << "rep " << rep;  // refused only if ids were left behind
+        for (int k = 0; k < (rep % 64) * 2000; ++k) spin = spin + 1;
         const int32_t r = QThr_Withdraw(p, id);
         if (r == QTHR_OK) {
             withdrawn += 1;
@@ -279,7 +283,9 @@ TEST(QThrPool, WithdrawAgainstRacingWorkers)
         }
     }
     EXPECT_EQ(count.load(), started);  // withdrawn tasks never ran
-    EXPECT_EQ(started + withdrawn, 4000);
+    EXPECT_EQ(started + withdrawn, rep);
+    EXPECT_GT(started, 0);
+    EXPECT_GT(withdrawn, 0);
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
