@@ -294,6 +294,7 @@ constexpr double kStartJitter = 0.05;  // similarity jitter of the start shapes 
 // Rolled copies: every kRolledEvery-th augmented copy of a face starts turned by a further
 // kRollCopy * (0.4 .. 1) radians either way, as on a canvas the bridge levelled only roughly
 // (a roll under its threshold, a wrong key point); LUMVI_TRAIN_ROLL (degrees) replaces it, 0: none
+// (10 degrees fitted the hard set's rolled heads no better, see docs/MODELS.md)
 constexpr double kRollCopy = 0.0;
 constexpr int kRolledEvery = 4;
 constexpr int kThreads = 3;  // LUMVI_TRAIN_THREADS replaces it (the files do not depend on it)
