@@ -11,6 +11,53 @@
 
 namespace {
 
+// The key points seen as they are and in the working image's mirror image.
+// The locator's searches run left to right: a face and its mirror image got
+// key points, and boxes, some pixels apart, the box of the mirror image always
+// further left. When both looks' eyes and mouth pass the checks and ask for
+// about the same box (agree), their points are averaged, the mirror look's
+// mirrored back; when only the mirror look's pass, its points are taken;
+// otherwise the first look stays (two looks far apart average to eyes
+// between brow and eye, which still pass the checks).
+bool agree(const QRECT& a, const QRECT& b);
+int32_t seedBothWays(QMEM_HANDLE hMem, const QFP_CROPIMAGE* work, const QFP_CROPBOX& box, QPOINT* k)
+{
+    const int32_t r = QFP_SeedKeyPoints(hMem, work, box.left, box.top, box.width, box.height, k);
+    const int32_t W = work->i32Width, H = work->i32Height;
+    if (r != QFACE_OK || work->u32Format != QSVL_PAF_YUYV || W % 2 || W < 2 || H < 1) return r;
+    auto* mirror = static_cast<uint8_t*>(QMem_Alloc(hMem, (int32_t)((int64_t)W * 2 * H)));
+    if (!mirror) return r;
+    QFP_MirrorCrop(work, mirror);
+    const QFP_CROPIMAGE m{QSVL_PAF_YUYV, mirror, W, H, W * 2};
+    const int32_t mleft = W - box.left - box.width;
+    QPOINT b[QFP_KEY_POINTS];
+    const int32_t rm = QFP_SeedKeyPoints(hMem, &m, mleft, box.top, box.width, box.height, b);
+    QMem_Free(hMem, mirror);
+    if (rm != QFACE_OK) return r;
+    QPOINT a[QFP_KEY_POINTS];
+    memcpy(a, k, sizeof(a));
+    constexpr int32_t kFaceParts = QFP_KEYS_EYES | QFP_KEYS_MOUTH;
+    const bool passA = !(QFP_CheckKeyPoints(a, box.left, box.top, box.width, box.height) & kFaceParts),
+               passB = !(QFP_CheckKeyPoints(b, mleft, box.top, box.width, box.height) & kFaceParts);
+    static const int kMirrorKey[QFP_KEY_POINTS] = {7, 6, 5, 4, 3, 2, 1, 0, 10, 9, 8, 11, 13, 12, 14, 15};
+    QPOINT p[QFP_KEY_POINTS];
+    for (int i = 0; i < QFP_KEY_POINTS; ++i) p[i] = {W - 1 - b[kMirrorKey[i]].x, b[kMirrorKey[i]].y};
+    if (passB && !passA) {  // the mirror look alone found a face: its points (the mirror image's first look's)
+        memcpy(k, p, sizeof(p));
+        return r;
+    }
+    if (!passA || !passB) return r;
+    auto boxOf = [](const QPOINT* q, QRECT* out) {
+        return QFP_BoxOfEyesAndMouth((q[0].x + q[3].x) * 0.5, (q[0].y + q[3].y) * 0.5, (q[4].x + q[7].x) * 0.5,
+                                     (q[4].y + q[7].y) * 0.5, (q[8].x + q[10].x) * 0.5, (q[8].y + q[10].y) * 0.5, 2,
+                                     out) != 0;
+    };
+    QRECT ba{}, bb{};
+    if (!boxOf(a, &ba) || !boxOf(p, &bb) || !agree(ba, bb)) return r;
+    for (int i = 0; i < QFP_KEY_POINTS; ++i) k[i] = {(a[i].x + p[i].x + 1) >> 1, (a[i].y + p[i].y + 1) >> 1};
+    return r;
+}
+
 // One look: the key points in the box, checked, and the box they ask for.
 int32_t lookOnce(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
                  int32_t bottom, int32_t padded, QRECT* keyBox, QPOINT* keys16)
@@ -25,7 +72,7 @@ int32_t lookOnce(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, in
     QFP_CROPINFO info{};
     QPOINT k[QFP_KEY_POINTS];
     int32_t r = QFP_CropFaceEx(hMem, image, &work, 1, left, top, (int32_t)w, (int32_t)h, &box, &xform, &info, padded);
-    if (r == QFACE_OK) r = QFP_SeedKeyPoints(hMem, &work, box.left, box.top, box.width, box.height, k);
+    if (r == QFACE_OK) r = seedBothWays(hMem, &work, box, k);
     QMem_Free(hMem, work.pu8Plane);
     if (r != QFACE_OK) return r;
     // eyes or mouth that no face can have (on the brows, in the background,

@@ -974,3 +974,53 @@ TEST(KeyPoints, BothWaysGiveAFaceAndItsMirrorImageMirrorKeyPoints)
 }
 
 }  // namespace
+
+namespace {
+
+// The key points' box of a face and of its mirror image are mirror images:
+// each look searches both ways, as the fit does. Looked for one way, the
+// astronaut's eyes and mouth (from a start box about her face and its mirror
+// image) were 10 to 12 pixels off the mirrored ones, and from one start box
+// she got no box at all; both ways they are within 4 pixels, the boxes within 2.
+TEST(KeyPointBox, AFaceAndItsMirrorImageGetMirrorBoxes)
+{
+    RgbImage im;
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), im)) GTEST_SKIP();
+    ASSERT_EQ(im.w % 2, 0);
+    RgbImage flipped = im;
+    for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) memcpy(flipped.at(im.w - 1 - x, y), im.at(x, y), 3);
+    const PackedPhoto photo(im), mirrored(flipped);
+    const int32_t W = im.w;
+    static const int kMirrorKey[16] = {7, 6, 5, 4, 3, 2, 1, 0, 10, 9, 8, 11, 13, 12, 14, 15};
+    // start boxes about the face as the detector's rectangles fall: centred, and off by a tenth either way
+    for (const int32_t shift : {0, -8, 8}) {
+        SCOPED_TRACE(testing::Message() << "start box moved by " << shift);
+        const QRECT start{174 + shift, 62, 274 + shift, 162};
+        const QRECT mstart{W - start.right, start.top, W - start.left, start.bottom};
+        Pool pool{12 << 20};
+        QRECT a{}, b{};
+        QPOINT ka[16], kb[16];
+        ASSERT_EQ(QFP_KeyPointBox(pool.h, &photo.off, start.left, start.top, start.right, start.bottom, 0, &a, ka),
+                  QFACE_OK);
+        ASSERT_EQ(
+            QFP_KeyPointBox(pool.h, &mirrored.off, mstart.left, mstart.top, mstart.right, mstart.bottom, 0, &b, kb),
+            QFACE_OK);
+        // boxes mirror x to W - x (edges), points to W - 1 - x (pixels)
+        EXPECT_NEAR(a.left, W - b.right, 2);
+        EXPECT_NEAR(a.right, W - b.left, 2);
+        EXPECT_NEAR(a.top, b.top, 2);
+        EXPECT_NEAR(a.bottom, b.bottom, 2);
+        // the eyes' corners and middles and the mouth's corners and middle: the points the box is made of
+        int32_t worst = 0;
+        for (int i = 0; i <= 10; ++i) {
+            const QPOINT& m = kb[kMirrorKey[i]];
+            worst = std::max({worst, std::abs(ka[i].x - (W - 1 - m.x)), std::abs(ka[i].y - m.y)});
+        }
+        printf("  box (%d,%d,%d,%d), mirrored back (%d,%d,%d,%d); key points up to %d pixels apart\n", a.left, a.top,
+               a.right, a.bottom, W - b.right, b.top, W - b.left, b.bottom, worst);
+        EXPECT_LE(worst, 4);
+    }
+}
+
+}  // namespace
