@@ -10,6 +10,13 @@
 
 namespace {
 
+// The teeth check of the mouth: the teeth at least this much less red (Cr)
+// than the skin and the upper lip this much redder, the teeth this much
+// brighter; a moved mouth's middle no nearer the eyes than this many eye
+// distances (the teacher's mouths lie 0.78-1.65 under them); the share of the
+// way to the found upper lip's edge that the mouth is moved.
+constexpr float kTeethRedness = 4.0f, kTeethBrightness = 5.0f, kLowestLiftedMouth = 0.8f, kTeethLiftShare = 0.6f;
+
 struct Colour {
     float y, cb, cr;
 };
@@ -34,6 +41,22 @@ Colour meanAt(const QFP_CROPIMAGE* im, float x, float y)
             m.y += p.y, m.cb += p.cb, m.cr += p.cr;
         }
     return {m.y / 9, m.cb / 9, m.cr / 9};
+}
+
+// Luma and red chroma along a short segment from (ax, ay) to (bx, by), n
+// samples at the nearest pixels; false where the segment leaves the image.
+bool segmentMean(const QFP_CROPIMAGE* im, float ax, float ay, float bx, float by, int n, Colour* out)
+{
+    Colour m{0, 0, 0};
+    for (int k = 0; k < n; ++k) {
+        const float f = (float)k / (float)(n - 1);
+        const int32_t x = (int32_t)floorf(ax + f * (bx - ax)), y = (int32_t)floorf(ay + f * (by - ay));
+        if (x < 0 || y < 0 || x >= im->i32Width || y >= im->i32Height) return false;
+        const Colour p = pixelAt(im, (float)x, (float)y);
+        m.y += p.y, m.cr += p.cr;
+    }
+    *out = {m.y / (float)n, 0.0f, m.cr / (float)n};
+    return true;
 }
 
 float median(float* v, int32_t n)
@@ -190,6 +213,67 @@ float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int3
     }
     if (skin - mid < 8) return 0;  // no dark line along the lid at all
     return 1.0f - (beyond - mid) / (skin - mid);
+}
+
+// An open smile's upper teeth under a darker upper lip read, in grey, like
+// the skin over an upper lip: the mouth's searches then put the upper lip's
+// outer edge on the teeth's lower edge and the whole mouth about one lip too
+// low. Read up the mouth's middle from the fitted upper lip (rows of 0.02 eye
+// distances, each the mean of 7 pixels across 0.2), such a fit has right
+// above that edge a band less red and brighter than the skin (the teeth), and
+// above that a band redder than the skin (the real upper lip).
+float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    const float d = hypotf(rx - lx, ry - ly);
+    if (d < 8.0f) return 0.0f;
+    const float ex = (rx - lx) / d, ey = (ry - ly) / d;  // along the eyes
+    const float nx = -ey, ny = ex;                       // down the face
+    // the upper lip's outer middle, moved across onto the mouth's middle line
+    const float ox = 0.5f * (float)(p[78][0] + p[84][0]) + 0.5f, oy = (float)p[78][1] + 0.5f;
+    const float t0 = ((float)p[78][0] + 0.5f - ox) * nx + ((float)p[78][1] + 0.5f - oy) * ny;
+    const float cx = ox + t0 * nx, cy = oy + t0 * ny;
+    constexpr int kRows = 31, kEdge = 30;  // row kEdge is the fitted edge, 0 lies 0.6 eye distances above
+    const float step = d / 50.0f, half = 0.1f * d;
+    Colour prof[kRows];
+    for (int i = 0; i < kRows; ++i) {
+        const float t = (float)(i - kEdge) * step, px = cx + t * nx, py = cy + t * ny;
+        if (!segmentMean(image, px - half * ex, py - half * ey, px + half * ex, py + half * ey, 7, &prof[i]))
+            return 0.0f;
+    }
+    auto mean = [&](int a, int b, bool cr) {
+        float s = 0.0f;
+        for (int i = a; i <= b; ++i) s += cr ? prof[i].cr : prof[i].y;
+        return s / (float)(b - a + 1);
+    };
+    // the teeth 0.02-0.1 eye distances above the edge; the real upper lip the
+    // reddest row 0.1-0.4 above it; the skin 0.1-0.2 above that
+    const float teethCr = mean(25, 29, true), teethY = mean(25, 29, false);
+    int li = 10;
+    for (int i = 10; i <= 25; ++i)
+        if (prof[i].cr > prof[li].cr) li = i;
+    const int s0 = std::max(0, li - 10), s1 = std::max(0, li - 5);
+    const float skinCr = mean(s0, s1, true), skinY = mean(s0, s1, false), lipCr = prof[li].cr;
+    if (!(teethCr < skinCr - kTeethRedness && lipCr > skinCr + kTeethRedness && teethY > skinY + kTeethBrightness))
+        return 0.0f;
+    // the red band's upper end: the first row above its reddest one that is
+    // nearer the skin's redness than the lip's
+    int top = li;
+    while (top > s1 && prof[top - 1].cr > 0.5f * (skinCr + lipCr)) --top;
+    const float found = (float)(kEdge - top) * step;
+    // a mouth moved that far would lie nearer the eyes than mouths do: a
+    // pale skin under the nose, not teeth
+    const float mx = 0.5f * (float)(p[78][0] + p[84][0]) - 0.5f * (lx + rx);
+    const float my = 0.5f * (float)(p[78][1] + p[84][1]) - 0.5f * (ly + ry);
+    if ((mx * nx + my * ny - found) / d < kLowestLiftedMouth) return 0.0f;
+    // the found edge tends to lie above the teacher's, the mouth is moved only
+    // part of the way
+    const float lift = kTeethLiftShare * found;
+    const int32_t dx = (int32_t)lroundf(-lift * nx), dy = (int32_t)lroundf(-lift * ny);
+    for (int i = 75; i < 95; ++i) p[i][0] += dx, p[i][1] += dy;
+    return lift;
 }
 
 }  // extern "C"

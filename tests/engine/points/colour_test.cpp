@@ -1,5 +1,6 @@
 // The outline's colour checks on drawn working images: the contour moved onto
-// the face's silhouette, and an eye's lid told from a glasses frame's bar.
+// the face's silhouette, an eye's lid told from a glasses frame's bar, and a
+// mouth taken off an open smile's teeth.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +156,81 @@ TEST(EyeUnderFrame, TellsAFramesBarFromALid)
     EXPECT_EQ(QFP_EyeUnderFrame(&w.image, p, 39), 0.0f);  // no dark line along the lid
     EXPECT_EQ(QFP_EyeUnderFrame(&w.image, p, 40), 0.0f);  // not an eye's first point
     EXPECT_EQ(QFP_EyeUnderFrame(nullptr, p, 39), 0.0f);
+}
+
+// A mouth under eyes 100 pixels apart at y 160 (innerPoints), drawn as bands
+// of colour across the face (y from, to, colour); the fitted mouth is a
+// 20-point outline whose upper lip's outer middle lies at `upper` and whose
+// lower lip's at `lower`, 60 pixels wide.
+struct Band {
+    int from, to;
+    Yuv colour;
+};
+constexpr Yuv kLip{120, 115, 178}, kTeeth{225, 128, 132}, kPaleSkin{200, 118, 140};
+
+void mouthAt(int32_t p[95][2], int upper, int lower)
+{
+    innerPoints(p);
+    for (int i = 0; i < 20; ++i) p[75 + i][0] = 170 + 3 * i, p[75 + i][1] = (upper + lower) / 2;
+    p[78][0] = 200, p[78][1] = upper;
+    p[84][0] = 200, p[84][1] = lower;
+}
+
+TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
+{
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int upper, lower;
+        int minLift, maxLift;  // pixels
+    };
+    const Case cases[] = {
+        // the upper lip 250-262, the teeth 262-275, the lower lip 275-292;
+        // the fit took the teeth for skin and the lower lip for the upper
+        {"an open smile, upper lip on the teeth's lower edge",
+         {{250, 262, kLip}, {262, 275, kTeeth}, {275, 292, kLip}},
+         275,
+         300,
+         10,
+         20},
+        {"the same smile fitted right", {{250, 262, kLip}, {262, 275, kTeeth}, {275, 292, kLip}}, 250, 292, 0, 0},
+        {"a closed mouth fitted right", {{250, 265, kLip}, {265, 282, kLip}}, 250, 282, 0, 0},
+        // a pale skin under a red shadow of the nose: the mouth would go too near the eyes
+        {"a closed mouth under pale skin and a red shadow",
+         {{215, 228, kLip}, {228, 244, kPaleSkin}, {244, 258, kLip}, {258, 272, kLip}},
+         244,
+         272,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int, int y) {
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to) return b.colour;
+            return kSkin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        mouthAt(p, c.upper, c.lower);
+        memcpy(q, p, sizeof(q));
+        const float lift = QFP_LiftMouthOffTeeth(&w.image, p);
+        EXPECT_GE(lift, (float)c.minLift) << c.what;
+        EXPECT_LE(lift, (float)c.maxLift) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;  // straight up: no point moves sideways
+            EXPECT_EQ(p[i][1], i < 75 ? q[i][1] : q[i][1] - (int32_t)std::lround(lift)) << c.what << ", point " << i;
+        }
+    }
+    // a grey image or none: nothing to read
+    Work w;
+    w.paint([](int, int y) { return y >= 262 && y < 275 ? kTeeth : y >= 250 && y < 292 ? kLip : kSkin; });
+    int32_t p[95][2] = {};
+    mouthAt(p, 275, 300);
+    QFP_CROPIMAGE grey = w.image;
+    grey.u32Format = QSVL_PAF_GRAY;
+    EXPECT_EQ(QFP_LiftMouthOffTeeth(&grey, p), 0.0f);
+    EXPECT_EQ(QFP_LiftMouthOffTeeth(nullptr, p), 0.0f);
+    EXPECT_EQ(p[78][1], 275);
 }
 
 }  // namespace

@@ -204,6 +204,13 @@ int32_t QFP_RefineLipsWith(const uint8_t* table, uint32_t size, const QFP_GRAYIM
  * ends. Returns the number of points that found such an edge (0: nothing moved). */
 int32_t QFP_JawToSilhouette(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 
+/* An open smile's mouth whose upper lip the searches put on the teeth's lower
+ * edge (the teeth read as the skin above the lip) moved up the face, its 20
+ * points (75..94) alike, towards the red upper lip above the teeth. Reads the
+ * working image's colours (YUYV only). Returns the move in pixels (0: nothing
+ * moved: a closed mouth, a correct one, or no colour to read). */
+float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
  * the lid's line beside the eye, against that over the eye's middle and the
