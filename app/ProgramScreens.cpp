@@ -315,7 +315,8 @@ share::ShareScreenServices shareServices(shell::AppDelegate* delegate, const Pro
     };
     auto* smsHolder = new SmsHolder;
     smsHolder->setParent(delegate);
-    share::ShareScreenServices shareServices{s.context, s.shareCenter, s.analytics, s.makeShareApi, &smsHolder->sms};
+    share::ShareScreenServices shareServices{s.context,      s.shareCenter,   s.analytics,
+                                             s.makeShareApi, &smsHolder->sms, {}};
     shareServices.result.routes = [delegate, engine = s.engine,
                                    workflow]() -> std::unique_ptr<share::SaveAndShareRoutes> {
         return std::make_unique<ResultRoutes>(delegate, engine, workflow);

@@ -93,6 +93,7 @@ private:
     void albumUpdated(const lv::PhotoGroup& group);
     void onAlbumDeleted();
     void setBusy(bool b);
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name);
     void observe();
     Services s_;

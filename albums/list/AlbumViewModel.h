@@ -75,6 +75,7 @@ signals:
     void openCameraRoll();
 
 private:
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name, const QString& label = {});
     Services s_;
     AlbumListModel albums_;

@@ -81,6 +81,7 @@ private:
     void show(const lv::Image& image);
     void finish();
     void setBusy(bool b);
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name, const QString& label = {});
     bool current(Ticket token) const { return token_->isNewest(token); }
 

@@ -163,6 +163,7 @@ signals:
 private:
     void zoomRepeatStep();
     int key(int k) const;
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name);
     void lock(bool on);
     void setTouchable(bool on);

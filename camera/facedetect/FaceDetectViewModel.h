@@ -63,6 +63,7 @@ private:
     void faceDetectFailed();
     void faceDetectSuccessed(int code);
     void endWaitingInScan();
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name);
 
     lv::Image photo_;

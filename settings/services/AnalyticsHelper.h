@@ -68,6 +68,7 @@ public:
     // A lone "label" attribute makes a labelled event, a lone "durations"
     // (milliseconds) an event with a duration, "label" and "durations" a
     // labelled one with a duration; anything else is an attributed event.
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name, const QVariantMap& attributes = {}) override;
     bool hasNewVersion() const override { return hasNewVersion_; }
     void beginLogView(const QString& screen) override;

@@ -94,6 +94,7 @@ private:
     static Slot slotOf(Panel p);
     bool hasSlot(Panel p) const;
     void openSlot(Panel p);
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const char* id);
 
     Services s_;

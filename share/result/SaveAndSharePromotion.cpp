@@ -114,7 +114,7 @@ void SaveAndSharePromotion::openPromotionView(bool animated)
     }
     open_ = true;
     emit popupOpened(animated);
-    emit loadRequested(Load{url});
+    emit loadRequested(Load{url, false, {}, {}});
 }
 
 void SaveAndSharePromotion::closePromotion()

@@ -89,6 +89,7 @@ signals:
 
 private:
     QVariantMap promotion() const;
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name, const QString& label = {});
 
     Services s_;

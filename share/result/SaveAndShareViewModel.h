@@ -140,6 +140,7 @@ signals:
 private:
     int faceType() const;
     void setSharing(bool on);
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name);
     void setEnabled(bool enabled);
 

@@ -97,7 +97,7 @@ bool PromotionPageSession::followShare()
 
 PromotionPageSession::Load PromotionPageSession::requestFor(const QUrl& url) const
 {
-    if (!shell::isTrustedPage(url, s_.trustedHosts) || !s_.sign) return Load{url};
+    if (!shell::isTrustedPage(url, s_.trustedHosts) || !s_.sign) return Load{url, false, {}, {}};
     const shell::SignedRequest r = s_.sign(url);
     return Load{r.url, true, r.body, r.headers};
 }

@@ -165,6 +165,7 @@ private:
     void sendAppContent(const RecommendMessage& message, ShareType type);
     void sendAppcontentToQQ(const RecommendMessage& message, int scene);
     void sendReq(lv::social::Content content, ShareType type);
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name) const;
     QString localized(const QString& key) const;
     QDateTime now() const;

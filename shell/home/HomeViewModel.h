@@ -115,6 +115,7 @@ signals:
     void releaseEngine();
 
 private:
+    using QObject::event;  // keeps the base class event(QEvent*) in view beside this one
     void event(const QString& name);
     void setArrows(bool left, bool right);
     void changeArrowState();

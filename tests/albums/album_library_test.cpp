@@ -213,13 +213,13 @@ TEST(PhotoLibraryManager, AlbumsHoldingPhotosInTheKeptOrder)
         bool aFirst;
     };
     const Case order[] = {
-        {{"u1", "Z", lv::PhotoGroupSavedPhotos, 1}, {"u2", "A", lv::PhotoGroupAlbum, 99}, true},
-        {{"u1", "A", lv::PhotoGroupAlbum, 1},
-         {"u2", PhotoLibraryManager::kProductAlbumName, lv::PhotoGroupAlbum, 1},
+        {{"u1", "Z", lv::PhotoGroupSavedPhotos, 1, 0, {}}, {"u2", "A", lv::PhotoGroupAlbum, 99, 0, {}}, true},
+        {{"u1", "A", lv::PhotoGroupAlbum, 1, 0, {}},
+         {"u2", PhotoLibraryManager::kProductAlbumName, lv::PhotoGroupAlbum, 1, 0, {}},
          false},
-        {{"u1", "B", lv::PhotoGroupAlbum, 5}, {"u2", "A", lv::PhotoGroupAlbum, 5}, false},
-        {{"u1", "B", lv::PhotoGroupAlbum, 6}, {"u2", "A", lv::PhotoGroupAlbum, 5}, true},
-        {{"u1", "A", lv::PhotoGroupEvent, 1}, {"u2", "B", lv::PhotoGroupFaces, 1}, false},
+        {{"u1", "B", lv::PhotoGroupAlbum, 5, 0, {}}, {"u2", "A", lv::PhotoGroupAlbum, 5, 0, {}}, false},
+        {{"u1", "B", lv::PhotoGroupAlbum, 6, 0, {}}, {"u2", "A", lv::PhotoGroupAlbum, 5, 0, {}}, true},
+        {{"u1", "A", lv::PhotoGroupEvent, 1, 0, {}}, {"u2", "B", lv::PhotoGroupFaces, 1, 0, {}}, false},
     };
     for (const Case& c : order) {
         EXPECT_EQ(lv::photoGroupLessThan(c.a, c.b), c.aFirst)

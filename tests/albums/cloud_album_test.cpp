@@ -94,7 +94,7 @@ struct Scripted {
         });
         session = std::make_unique<CloudDiskSession>(config(server.url("/"), dir.path() + "/cred"));
         manager = std::make_unique<QCOManager>(nullptr, session.get());
-        QObject::connect(session.get(), &CloudDiskSession::listReplied, [this](int, const auto&) {});
+        QObject::connect(session.get(), &CloudDiskSession::listReplied, [](int, const auto&) {});
     }
     void bind()
     {

@@ -62,11 +62,6 @@ QRectF MouthBox(const NivolaFace& f)
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 
-bool Same(const QImage& a, const QImage& b)
-{
-    return a.convertToFormat(QImage::Format_RGB888) == b.convertToFormat(QImage::Format_RGB888);
-}
-
 bool WaitFor(QSignalSpy& spy, int count = 1)
 {
     return lv::test::waitUntil([&] { return spy.count() >= count; }, 30);

@@ -342,10 +342,10 @@ TEST_F(ManagerTest, EveryTaskEndsWithExactlyOneNotice)
 
 TEST_F(ManagerTest, SafeFileNames)
 {
-    for (const QString bad : {QString(""), QString("."), QString(".."), QString("../x"), QString("a/b"),
-                              QString("a\\b"), QString("a") + QChar(0) + "b", QString("a\nb"), QString(201, 'x')})
+    for (const QString& bad : {QString(""), QString("."), QString(".."), QString("../x"), QString("a/b"),
+                               QString("a\\b"), QString("a") + QChar(0) + "b", QString("a\nb"), QString(201, 'x')})
         EXPECT_FALSE(safeFileName(bad)) << bad.toStdString();
-    for (const QString good : {QString("photo-1"), QString("a..b"), QString("图片"), QString(".hidden")})
+    for (const QString& good : {QString("photo-1"), QString("a..b"), QString("图片"), QString(".hidden")})
         EXPECT_EQ(safeFileName(good), good);
 }
 

@@ -653,7 +653,8 @@ TEST_F(CommunityRequestTest, EveryClassSendsItsPairsSignedAndReadsItsReply)
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
         const auto request = row.make();
-        classes.insert(typeid(*request).name());
+        const auto& made = *request;
+        classes.insert(typeid(made).name());
         if (row.path) server.onJson(row.path, row.reply);
         const size_t before = server.requests().size();
         const LVSTaskResponsePtr r = run(request);
@@ -684,7 +685,7 @@ TEST_F(CommunityRequestTest, EveryClassSendsItsPairsSignedAndReadsItsReply)
 
 TEST_F(CommunityRequestTest, RepliesThatAreNoJsonOrCutShortAreErrors)
 {
-    for (const QByteArray body : {QByteArray("<html>busy</html>"), QByteArray(R"x({"code":1,"list":[{"cid":"c)x")}) {
+    for (const QByteArray& body : {QByteArray("<html>busy</html>"), QByteArray(R"x({"code":1,"list":[{"cid":"c)x")}) {
         server.onJson("/qzpd/Service/CourseList", body);
         auto r = run(make<LVSListCourseRequest>());
         ASSERT_TRUE(r);

@@ -110,20 +110,6 @@ TEST(Startup, ResourceVersionTableAndTokenText)
     EXPECT_TRUE(PushService::parsePayload("{\"type\":2}", &p));
 }
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class DelegateTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -29,9 +29,13 @@ protected:
     WebViewModel* make(const QUrl& url, int flags = 8)
     {
         view = new lv::FakeWebView;
-        WebViewModel::Services s{&share, &opener, &analytics, {kOwn}, [](const QUrl& u) {
-                                     return SignedRequest{u, "signed-body", {{"X-Sign", "1"}}};
-                                 }};
+        WebViewModel::Services s{&share,
+                                 &opener,
+                                 &analytics,
+                                 {kOwn},
+                                 [](const QUrl& u) {
+                                     return SignedRequest{u, "signed-body", {{"X-Sign", "1"}}}; },
+                                 {}};
         model = new WebViewModel(view, s, url, "title", flags, 8, &parent);
         view->setParent(model);
         return model;
@@ -134,7 +138,7 @@ TEST_F(WebTest, CommandsNeedAKnownOwnPageOverHttps)
     for (const Case& c : cases) {
         share.taken.clear();
         view = new lv::FakeWebView;
-        WebViewModel::Services s{&share, &opener, &analytics, c.hosts, {}};
+        WebViewModel::Services s{&share, &opener, &analytics, c.hosts, {}, {}};
         model = new WebViewModel(view, s, QUrl(c.page), "title", 8, 8, &parent);
         view->setParent(model);
         model->start();

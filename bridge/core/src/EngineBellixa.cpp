@@ -875,7 +875,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         CATCenterMemBuffer buffer(kDetectPoolBytes);
         PoolHolder holder(buffer);
         if (!holder.pool) return 0;
-        OutlineFit f{&holder, holder.pool, FitStartBox(index, seedFlag != 0), scale, model, modelLength};
+        OutlineFit f{&holder, holder.pool, FitStartBox(index, seedFlag != 0), scale, model, modelLength, {}, {}};
         // A rolled head is fitted on a canvas turned about the box's middle
         // until its eyes lie level (the box stays the same square there): by
         // the key points' eye line first (found on turned canvases when they

@@ -85,7 +85,7 @@ void LargeImageView::showImage(const QImage& image, const QRect& rect, const QSt
                                            from.size() + (to.size() - from.size()) * t)
                                         .toRect());
         },
-        [self, to, url] {
+        [self, url] {
             if (!self || !self->open_) return;
             // the zoomable view covers the screen; the picture stays fitted in it
             self->imageView_->setGeometry(self->rect());

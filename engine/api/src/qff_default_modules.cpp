@@ -7,8 +7,9 @@
 #if LUMVI_API_HAVE_RESHAPE
 #include "qfr_reshape.h"
 
-static_assert(QFF_RS_SLENDER == QFR_TYPE_SLENDER && QFF_RS_EYE == QFR_TYPE_EYE && QFF_RS_SMILE == QFR_TYPE_SMILE &&
-                  QFF_RS_CHEEK == QFR_TYPE_CHEEK && QFF_RS_NOSE == QFR_TYPE_NOSE,
+static_assert(int{QFF_RS_SLENDER} == int{QFR_TYPE_SLENDER} && int{QFF_RS_EYE} == int{QFR_TYPE_EYE} &&
+                  int{QFF_RS_SMILE} == int{QFR_TYPE_SMILE} && int{QFF_RS_CHEEK} == int{QFR_TYPE_CHEEK} &&
+                  int{QFF_RS_NOSE} == int{QFR_TYPE_NOSE},
               "the reshape types the pipeline passes are the module's");
 #endif
 

@@ -14,10 +14,6 @@ inline int32_t R4(int32_t n)
 {
     return (n + 3) & ~3;
 }
-inline int32_t Clamp255(int32_t v)
-{
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
 
 bool IsPacked2(uint32_t c)
 {

@@ -34,7 +34,7 @@ protected:
         CommunityFixture::SetUp();
         store = std::make_unique<TokenStore>(scratch.file("Tokens"));
         // The server answers with the member of the profile's openid: "new..." ids sign in for the first time.
-        server.on("/qzpd/Service/AccountSync", [this](const CommunityRequest& r) {
+        server.on("/qzpd/Service/AccountSync", [](const CommunityRequest& r) {
             const QString openid = r.params.value("openid").toString();
             if (openid == "broken") return FakeHttpResponse::json(R"({"code":-3,"msg":"x"})");
             const bool first = openid.startsWith("new");

@@ -218,7 +218,7 @@ TEST_F(MemberScreensTest, ProfileEditorAndItsPickers)
 TEST_F(MemberScreensTest, MeTabUserPageAndLists)
 {
     server.serveCommunity({});
-    MemberPageServices page{services, nullptr, nullptr};
+    MemberPageServices page{services, nullptr, nullptr, {}};
     auto* me = new SocialAccountViewController(page);
     kit::NavigationController nav(me);
     nav.resize(320, 568);
@@ -284,7 +284,7 @@ TEST_F(MemberScreensTest, EmptyListsSayWhose)
     empty.emptyLists = true;
     server.serveCommunity(empty);
     signIn("u1");
-    MemberPageServices page{services, nullptr, nullptr};
+    MemberPageServices page{services, nullptr, nullptr, {}};
     auto* list = new FollowingViewController(page, "a9", kFollowers);
     kit::NavigationController nav(list);
     nav.resize(320, 568);

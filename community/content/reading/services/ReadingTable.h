@@ -62,6 +62,7 @@ public:
     explicit ReadingTable(RowSource* source, QWidget* parent = nullptr);
     RowsModel* rows() const { return model_; }
     void reload();
+    using kit::ListView::scrollTo;  // the view's own scrollTo(index) stays in reach
     void scrollTo(int section, int row, bool top = true);
     // A row's rectangle in the table's viewport (empty when not laid out).
     QRect rowRect(int section, int row) const;

@@ -55,7 +55,7 @@ typedef enum : uint8_t {
     QFF_TAKE_LIST_BLUSH    /* counted by the blush's intensity count */
 } QFF_TAKE_RULE;
 
-typedef struct {
+typedef struct QFF_TAKE {
     int8_t word = -1; /* -1 ends the list */
     QFF_TAKE_RULE rule = QFF_TAKE_GE0;
 } QFF_TAKE;
@@ -65,7 +65,7 @@ typedef struct {
 typedef enum : uint8_t { QFF_STYLE_NOLIST, QFF_STYLE_COLOUR, QFF_STYLE_MULTI } QFF_STYLE_LIST;
 
 /* One style block: its tag in a style blob and the words it sets. */
-typedef struct {
+typedef struct QFF_STYLE_BLOCK {
     int8_t tag = 0;         /* 0: none */
     bool setsStatus = true; /* the feature's status word from the block's status */
     int8_t level = -1;      /* level word */
@@ -90,7 +90,7 @@ typedef enum : uint8_t {
     QFF_STEP_BLUSH
 } QFF_STEP_KIND;
 
-typedef struct {
+typedef struct QFF_STEP_VALUE {
     int8_t setter = -1; /* QFF_MKV_*; -1 ends the list */
     int8_t word = -1;
 } QFF_STEP_VALUE;
@@ -98,7 +98,7 @@ typedef struct {
 /* Point layouts a feature cannot work on; a face is marked unsupported for it. */
 enum { QFF_NOT_ON_16 = 1, QFF_NOT_ON_4 = 2, QFF_NOT_ON_OTHER = 4, QFF_ONLY_ON_95 = 7 };
 
-typedef struct {
+typedef struct QFF_FEATURE {
     int8_t id;                  /* feature id as logged (e*; lower parts log their upper part's id) */
     const char* name;           /* "eEyeBrow" */
     int8_t status;              /* status word */
