@@ -118,7 +118,9 @@ TEST_F(GlobalConfigTest, SeedsResourceVersionFromOlderStoresAndDropsObsoleteKeys
         ASSERT_TRUE(KeyedArchive::writeFile(path(), old));
         GlobalConfig c(path());
         EXPECT_EQ(c.objectForKey(kMakeupResourceVersion).isValid(), tc.seeded);
-        if (tc.seeded) EXPECT_EQ(c.intForKey(kMakeupResourceVersion), 20300);
+        if (tc.seeded) {
+            EXPECT_EQ(c.intForKey(kMakeupResourceVersion), 20300);
+        }
         EXPECT_FALSE(c.configDict().contains("NeedReplaceResource2_3"));
         EXPECT_FALSE(c.configDict().contains("NeedCopyResource1_0"));
         EXPECT_EQ(c.objectForKey(kAppEverLaunched).toInt(), 1);

@@ -93,7 +93,9 @@ TEST(PhotoLibraryManager, ChangeNoticesBecomeStatusesPerObserver)
             EXPECT_EQ(onA.heard.first().status, c.refetchA) << c.name;
             EXPECT_EQ(onA.heard.first().group, a) << c.name;
         }
-        if (!all.heard.isEmpty()) EXPECT_TRUE(all.heard.first().url.isEmpty()) << c.name;
+        if (!all.heard.isEmpty()) {
+            EXPECT_TRUE(all.heard.first().url.isEmpty()) << c.name;
+        }
         lib.removeObserver({}, &all);
         lib.removeObserver({}, &onA);
         lib.removeObserver({}, &onB);

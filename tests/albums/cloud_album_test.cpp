@@ -790,7 +790,7 @@ TEST(CloudDisk, LoopbackServiceListsNoFolderOutsideItsDisk)
     };
     EXPECT_TRUE(list("/").contains("2014"));
     // A link inside the disk to a folder outside it is no folder of the disk.
-    for (const QString& path : {"/link", "link", "/../out", "/2014/../../out"}) {
+    for (const QString& path : {QString("/link"), QString("link"), QString("/../out"), QString("/2014/../../out")}) {
         const QByteArray reply = list(path);
         EXPECT_FALSE(reply.contains("outside.jpg")) << path.toStdString();
         EXPECT_TRUE(reply.contains("31066")) << path.toStdString();

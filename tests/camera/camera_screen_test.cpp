@@ -570,8 +570,9 @@ TEST(CameraScreen, PreviewAndStillShowTheSamePicture)
             const QColor p = shown.pixelColor(int(fx * c.preview.width()), yp);
             EXPECT_EQ(isRed(s), isRed(p)) << c.front << c.preview.width() << " at " << fx;
             EXPECT_EQ(isBlue(s), isBlue(p)) << c.front << c.preview.width() << " at " << fx;
-            if (fx == 0.25 || fx == 0.75)
+            if (fx == 0.25 || fx == 0.75) {
                 EXPECT_EQ(isRed(s), (fx < 0.5) != c.front) << c.front << c.preview.width() << " at " << fx;
+            }
         }
     }
 }

@@ -96,7 +96,9 @@ protected:
                              events.append({name, info});
                          });
         ASSERT_TRUE(lv::test::waitUntil([this] { return manager->isInitialized(); }));
-        if (waitForUpdate) ASSERT_TRUE(lv::test::waitUntil([this] { return !manager->isUpdating(); }));
+        if (waitForUpdate) {
+            ASSERT_TRUE(lv::test::waitUntil([this] { return !manager->isUpdating(); }));
+        }
     }
     int count(const QString& name) const
     {

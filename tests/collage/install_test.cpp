@@ -86,9 +86,10 @@ TEST_F(InstallTest, DigestCases)
             EXPECT_TRUE(QFileInfo::exists(folder + "/1021003/template_3.json"));
             // The payload is the style record.
             for (const auto& e : events)
-                if (e.first == lv::collage::kPuzzleDownloadFinished)
+                if (e.first == lv::collage::kPuzzleDownloadFinished) {
                     EXPECT_EQ(e.second.value("payload").toMap().value("id").toLongLong(),
                               collagebundle::kPackageStyleId);
+                }
         } else {
             EXPECT_EQ(lastFailure(), lv::collage::kInstallFailedReason);
             EXPECT_TRUE(manager->needDownload(s));
@@ -130,7 +131,9 @@ TEST_F(InstallTest, TwoStartsShareOneDownloadAndCancelMarksStatusThree)
     EXPECT_TRUE(manager->isDownloadCancelled(s));
     EXPECT_FALSE(manager->isDownloading(s));
     for (const auto& e : events)
-        if (e.first == lv::collage::kPuzzleDownloadFailed) EXPECT_FALSE(e.second.contains("payload"));
+        if (e.first == lv::collage::kPuzzleDownloadFailed) {
+            EXPECT_FALSE(e.second.contains("payload"));
+        }
     EXPECT_EQ(readJsonFile(root + "/classic/!1021003.json").toMap().value("downloadStatus").toInt(), 3);
 }
 

@@ -138,7 +138,9 @@ TEST_F(LayoutTest, BackgroundImageColourOrMissing)
         ASSERT_TRUE(d);
         const char* what = c.bg.toString().toUtf8().constData();
         EXPECT_EQ(int(d->bg.index()), c.kind) << what;
-        if (c.kind == 2) EXPECT_EQ(std::get<QColor>(d->bg).rgba(), c.colour.rgba()) << c.bg.toString().toStdString();
+        if (c.kind == 2) {
+            EXPECT_EQ(std::get<QColor>(d->bg).rgba(), c.colour.rgba()) << c.bg.toString().toStdString();
+        }
     }
     // The style record's "bg" serves when the layout has none.
     layout(2, {{"elements", QVariantList{}}});

@@ -111,7 +111,9 @@ TEST_F(ManagerTest, SelectingANewTemplateCountsDownAndRewritesTheFirstNameMatch)
     for (const Step& s : steps) {
         context->settings()->setObject(s.counterBefore, kMakeupNewTemplateNumber);
         EXPECT_EQ(m->selectTemplate("lipstick", s.index), s.result);
-        if (s.result) EXPECT_TRUE(waitRewrite(*m, 1)) << ++rewrites;
+        if (s.result) {
+            EXPECT_TRUE(waitRewrite(*m, 1)) << ++rewrites;
+        }
         EXPECT_EQ(context->settings()->integerForKey(kMakeupNewTemplateNumber), s.counterAfter);
     }
     // "rose" (index 2) and "Rose" (index 1) differ only in case: each clear hit the first in the file.

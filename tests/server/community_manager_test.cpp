@@ -484,7 +484,9 @@ TEST_F(ManagerTest, EveryCallAgainstTheCannedServer)
             EXPECT_EQ(outcome["photo"]->result->value(0).toString(), "http://127.0.0.1:9/img/up.jpg");
             EXPECT_EQ(manager->messageBadgeNumber(), 2);
         }
-        if (mode.replies.emptyLists) EXPECT_TRUE(outcome["feed"]->result->isEmpty());
+        if (mode.replies.emptyLists) {
+            EXPECT_TRUE(outcome["feed"]->result->isEmpty());
+        }
     }
 }
 

@@ -47,7 +47,14 @@ protected:
         cfg.signingSecret = kSecret;
         endpoints = std::make_shared<const lv::server::ZNMockup>(cfg, QString());
         analytics = std::make_unique<lv::settings::AnalyticsHelper>(
-            lv::settings::AnalyticsHelper::Options{.recorder = &recorder, .appKey = "key", .version = "1.0"});
+            lv::settings::AnalyticsHelper::Options{.recorder = &recorder,
+                                                   .appKey = "key",
+                                                   .version = "1.0",
+                                                   .logHost = {},
+                                                   .deviceName = {},
+                                                   .mac = {},
+                                                   .idfa = {},
+                                                   .idfv = {}});
     }
     QString documents() const { return dir.path() + "/Documents"; }
     QStringList events(const QString& id) const

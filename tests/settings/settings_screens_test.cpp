@@ -122,7 +122,9 @@ TEST_F(Screens, ShareAnswersApplyOnlyOnSuccess)
         screen.messageUploadDone({r.type, r.status, "done"});
         const int after = events("settings_remdweibo").size() + events("settings_remdqzone").size();
         EXPECT_EQ(after, weibo + qzone + (r.event ? 1 : 0)) << r.type << " " << r.status;
-        if (r.event) EXPECT_EQ(events(r.event).size(), (QString(r.event).endsWith("weibo") ? weibo : qzone) + 1);
+        if (r.event) {
+            EXPECT_EQ(events(r.event).size(), (QString(r.event).endsWith("weibo") ? weibo : qzone) + 1);
+        }
     }
 }
 
@@ -228,7 +230,9 @@ TEST_F(Screens, TheComposersTypeTitlesShareOneSizeThatFitsThemAll)
         QFont f = t->font();
         f.setPixelSize(m.captured(1).toInt());
         // (at the smallest size, 9 px, a title too long stays so)
-        if (f.pixelSize() > 9) EXPECT_LE(QFontMetrics(f).horizontalAdvance(t->text()), 54) << qPrintable(t->text());
+        if (f.pixelSize() > 9) {
+            EXPECT_LE(QFontMetrics(f).horizontalAdvance(t->text()), 54) << qPrintable(t->text());
+        }
     }
     sizes.removeDuplicates();
     EXPECT_EQ(sizes.size(), 1) << qPrintable(sizes.join(","));

@@ -401,7 +401,9 @@ TEST(ShareCenterSignIn, OnlyTheAnswerToTheStartedSignInIsTaken)
         lv::test::processPostedEvents();
         EXPECT_EQ(rig.delegate.outcomes.size(), outcomes) << qPrintable(what);
         EXPECT_EQ(rig.tokens->string(c.tokenKey), token) << qPrintable(what);
-        if (c.service == lv::social::Service::QQ) EXPECT_EQ(rig.qq->session().accessToken, token);
+        if (c.service == lv::social::Service::QQ) {
+            EXPECT_EQ(rig.qq->session().accessToken, token);
+        }
     }
 }
 
@@ -621,7 +623,9 @@ TEST(ShareReplies, ServiceRepliesReadIntoWhatTheCentreKeeps)
     for (const auto& t : tokens) {
         const auto token = r::wechatToken(t.body, now);
         ASSERT_EQ(token.has_value(), t.taken) << t.body;
-        if (token) EXPECT_EQ(token->expiry, t.expiry) << t.body;
+        if (token) {
+            EXPECT_EQ(token->expiry, t.expiry) << t.body;
+        }
     }
     // The follow reply: followed, already followed, failed.
     EXPECT_EQ(r::sinaFollowOutcome(R"({"id":1})"), 1006);

@@ -663,7 +663,9 @@ TEST(EngineObject, OnlyTheDetectorsRectangleGetsAFaceBox)
         FACEPARAMETER f;
         ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
         EXPECT_EQ(f.faceBox.right > f.faceBox.left, c.faceBox) << c.rect.left << " " << c.code;
-        if (c.faceBox) EXPECT_LE(std::abs(f.faceBox.top - found.faceBox.top), 2);
+        if (c.faceBox) {
+            EXPECT_LE(std::abs(f.faceBox.top - found.faceBox.top), 2);
+        }
     }
     // another image: the same rectangle is no longer the detector's
     Yuyv other = img;

@@ -101,8 +101,12 @@ TEST(CourseCells, TopicCardTagsAndCounts)
         EXPECT_EQ(l.essenceShown, r.essenceShown);
         EXPECT_EQ(l.hotShown, r.hotShown);
         EXPECT_EQ(l.pictureShown, r.pictureShown);
-        if (l.hotShown) EXPECT_EQ(l.hotTag.x(), r.hotX);
-        if (l.pictureShown) EXPECT_EQ(l.pictureTag.x(), r.pictureX);
+        if (l.hotShown) {
+            EXPECT_EQ(l.hotTag.x(), r.hotX);
+        }
+        if (l.pictureShown) {
+            EXPECT_EQ(l.pictureTag.x(), r.pictureX);
+        }
         EXPECT_EQ(l.title, QRectF(r.titleX, 14, 320 - r.titleX - 32, 16));
     }
     server::LVSCourse many = course(0, 12000);

@@ -198,9 +198,13 @@ TEST(RefreshHeader, Table)
         EXPECT_EQ(table.inset.top(), row.insetTop);
         EXPECT_EQ(table.inset.bottom(), row.insetBottom);
         EXPECT_EQ(header.footerShown(), row.footerShown);
-        if (!row.footerText.isEmpty()) EXPECT_EQ(header.footerText(), row.footerText);
+        if (!row.footerText.isEmpty()) {
+            EXPECT_EQ(header.footerText(), row.footerText);
+        }
         EXPECT_EQ(delegate.requests, row.requests);
-        if (row.content == 200 && header.footerShown()) EXPECT_EQ(header.footerFrame().y(), 192);
+        if (row.content == 200 && header.footerShown()) {
+            EXPECT_EQ(header.footerFrame().y(), 192);
+        }
     }
 }
 

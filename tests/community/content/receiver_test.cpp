@@ -299,7 +299,9 @@ TEST_F(ReceiverTest, StateMachineSequences)
                 break;
             }
             }
-            if (step.returns >= 0) EXPECT_EQ(returned, step.returns);
+            if (step.returns >= 0) {
+                EXPECT_EQ(returned, step.returns);
+            }
             EXPECT_EQ(delegate.reports, step.reports);
             EXPECT_EQ(flagsOf(*receiver), QString(step.flags));
         }

@@ -208,7 +208,9 @@ TEST(StumpModels, QuarterTurnsEvaluateTheTurnedWindow)
         QFD_SetStumpCascadeImages(m.c, &base.sumImg, &base.sqImg, &base.sumImg);
         QFD_SetStumpWindow(m.c, 1.0);
         EXPECT_EQ(QFD_RunStumpCascade(m.c, 0, 0, 1, 4, &s1), r);
-        if (r == 1) EXPECT_EQ(s1, s2);
+        if (r == 1) {
+            EXPECT_EQ(s1, s2);
+        }
     }
 }
 

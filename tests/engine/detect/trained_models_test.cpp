@@ -359,7 +359,9 @@ TEST(TrainedModels, TurnedAstronautIsFoundByTheTurnedViews)
             if (std::abs(bx - cx) < 40 && std::abs(by - cy) < 40 && bw > 60 && bw < 180) {
                 hit = true;
                 EXPECT_EQ(f.codes[i], 1);  // turn 1: upright in the picture
-                if (k.subview >= 0) EXPECT_EQ(f.subviews[i], k.subview);
+                if (k.subview >= 0) {
+                    EXPECT_EQ(f.subviews[i], k.subview);
+                }
             }
         }
         EXPECT_TRUE(hit);

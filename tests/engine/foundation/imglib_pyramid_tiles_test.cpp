@@ -106,9 +106,10 @@ TEST_P(PyramidTiles, TiledEditEqualsTheWholeImageEdit)
         QIMG_PYRAMID p{};
         ASSERT_EQ(QImg_PyrCreate(nullptr, &p, c.format, c.w, c.h, win, &m, &m, c.levels, chroma, 0), QERR_NONE);
         QIMG_TILE* tiles[3] = {nullptr, nullptr, nullptr};
-        if (withTiles)
+        if (withTiles) {
             for (int q = 0; q < p.planeCount; ++q)
                 ASSERT_EQ(QImg_TileCreate(nullptr, &tiles[q], p.planes[q].level), QERR_NONE);
+        }
         for (int y = 0; y < c.h; y += c.tileH)
             for (int x = 0; x < c.w; x += c.tileW) {
                 QImg_PyrSetWindow(&p, x, y, c.tileW, c.tileH, c.w, c.h);

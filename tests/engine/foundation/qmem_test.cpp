@@ -240,7 +240,9 @@ TEST(QMemPool, SurvivesRandomStress)
             ASSERT_EQ(addr % 8, 0u);
             ASSERT_GE(addr, lo);
             ASSERT_LE(addr + chain[k].size, hi);
-            if (k > 0) ASSERT_FALSE(!chain[k].inUse && !chain[k - 1].inUse) << "adjacent free blocks at step " << step;
+            if (k > 0) {
+                ASSERT_FALSE(!chain[k].inUse && !chain[k - 1].inUse) << "adjacent free blocks at step " << step;
+            }
             sum += chain[k].size + (k > 0 ? QMEM_HEADER_SIZE : 0);
             inUse += chain[k].inUse;
         }

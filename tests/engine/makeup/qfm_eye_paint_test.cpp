@@ -289,7 +289,7 @@ TEST(EyePaintPhoto, EyeShadowLeavesNoFootPastTheCorners)
                     const double ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
                     const double t = ((x - a.x) * ex + (y - a.y) * ey) / (len * len);
                     const double across = ((x - a.x) * ey - (y - a.y) * ex) / len;
-                    const bool below = (y - a.y) * ex - ey * (x - a.x) > 0 == (ex > 0);
+                    const bool below = ((y - a.y) * ex - ey * (x - a.x) > 0) == (ex > 0);
                     const double past = (t < 0 ? -t : t - 1) * len;
                     if ((t < 0 || t > 1) && below && std::abs(across) >= 3 && past < len / 4) ++feet;
                 }
@@ -398,7 +398,9 @@ TEST(EyePaintPhoto, UpperLinerAndLashesFindTheLashLineOverLowLidPoints)
             // and placed on the lid the pixels show, not squeezed onto the
             // low points: the lashes around the astronaut's small eyes changed
             // 75 pixels (under five times the eye's width), now 134
-            if (f.run == QFM_EyeLash) EXPECT_GE(p.aroundEye, 5 * eyeWidth) << truth.name;
+            if (f.run == QFM_EyeLash) {
+                EXPECT_GE(p.aroundEye, 5 * eyeWidth) << truth.name;
+            }
         }
     }
 }

@@ -370,7 +370,9 @@ TEST(IrisDetect, EdgeCases)
         Bound b(eyes);
         QFM_IRISCIRCLE c[2];
         const int32_t rc = QFM_IrisDetect(b.en.e, &c[0], &c[1]);
-        if (!tiny) EXPECT_NE(rc, 0);
+        if (!tiny) {
+            EXPECT_NE(rc, 0);
+        }
         EXPECT_GT(c[0].radius, 0);
     }
     // Equal centre x: the eye-line angle is a quarter turn.

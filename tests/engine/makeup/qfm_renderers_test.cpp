@@ -1064,7 +1064,9 @@ TEST(MakeupRenderers, LinerAndLashesFollowTheLashLine)
             }
             EXPECT_LE(flat, 3) << name << " lower " << lower << ": " << flat << " pixels past the outer corner";
             EXPECT_LE(astray, changed * 3 / 100) << name << " lower " << lower << ": " << astray << " of " << changed;
-            if (!lower) EXPECT_EQ(belowLid, 0) << name;
+            if (!lower) {
+                EXPECT_EQ(belowLid, 0) << name;
+            }
         }
 }
 

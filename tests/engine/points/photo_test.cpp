@@ -832,7 +832,9 @@ TEST(TrainedOutline, ScoredFitScoresEyesOnTheEyesHigher)
                  iod(fx.keys);
         printf("  %-28s eyes scored %lld; from the high box %lld, eye corners %4.1f%% off\n", c.fixture,
                (long long)score, (long long)highScore, 100 * e);
-        if (e > 0.15) EXPECT_LT(highScore, score);
+        if (e > 0.15) {
+            EXPECT_LT(highScore, score);
+        }
         QMem_ReleasePool(mem);
     }
 }

@@ -351,7 +351,9 @@ TEST(Complexion, FoundationChangeGrowsSteadilyWithItsLevel)
         EXPECT_GT(change.back(), 1.0) << p.name;  // visible at 100
         for (size_t i = 1; i < change.size(); ++i) {
             // below a tenth of a grey level at 10; from there on every step shows
-            if (i >= 2) EXPECT_GT(change[i], change[i - 1] + 0.1) << p.name << " level " << 10 * i;
+            if (i >= 2) {
+                EXPECT_GT(change[i], change[i - 1] + 0.1) << p.name << " level " << 10 * i;
+            }
             EXPECT_GE(change[i], change[i - 1]) << p.name << " level " << 10 * i;
             EXPECT_LE(change[i] - change[i - 1], 0.2 * change.back()) << p.name << " level " << 10 * i;
         }
