@@ -28,14 +28,11 @@ TEST(Analytics, PortCallsBecomeTheLibrarysCallsInTheFile)
 {
     lv::test::ScratchDir dir;
     AnalyticsRecorder recorder(dir.file("Library/analytics.jsonl"));
-    AnalyticsHelper a({.recorder = &recorder,
-                       .appKey = "k",
-                       .version = "1.0",
-                       .logHost = {},
-                       .deviceName = {},
-                       .mac = {},
-                       .idfa = {},
-                       .idfv = {}});
+    AnalyticsHelper::Options options;
+    options.recorder = &recorder;
+    options.appKey = "k";
+    options.version = "1.0";
+    AnalyticsHelper a(options);
     a.event("overall_selfcapture");
     a.event("makeup_unlocked", {{"label", "42"}});
     a.event("selfcapture_checktime", {{"durations", 7}});

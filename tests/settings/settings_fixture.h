@@ -46,15 +46,11 @@ protected:
         cfg.webHost = server.baseUrl();
         cfg.signingSecret = kSecret;
         endpoints = std::make_shared<const lv::server::ZNMockup>(cfg, QString());
-        analytics = std::make_unique<lv::settings::AnalyticsHelper>(
-            lv::settings::AnalyticsHelper::Options{.recorder = &recorder,
-                                                   .appKey = "key",
-                                                   .version = "1.0",
-                                                   .logHost = {},
-                                                   .deviceName = {},
-                                                   .mac = {},
-                                                   .idfa = {},
-                                                   .idfv = {}});
+        lv::settings::AnalyticsHelper::Options options;
+        options.recorder = &recorder;
+        options.appKey = "key";
+        options.version = "1.0";
+        analytics = std::make_unique<lv::settings::AnalyticsHelper>(options);
     }
     QString documents() const { return dir.path() + "/Documents"; }
     QStringList events(const QString& id) const

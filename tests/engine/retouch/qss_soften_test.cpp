@@ -427,8 +427,9 @@ TEST(Soften, PlanesOnWorkersGiveTheOneThreadBytes)
         const bool packed = format == QIMG_YUYV;
         std::vector<uint8_t> src(packed ? (size_t)W * 2 * H : (size_t)W * H * 3 / 2);
         for (size_t i = 0; i < src.size(); ++i) src[i] = (uint8_t)(120 + (i % 97) / 8 + rng() % 24);
-        auto run = [&](QMEM_HANDLE mem, QTHR_POOL* pool) {
-            std::vector<uint8_t> buf = src;
+        // Softens a copy of the source in `buf`; the soften's answer.
+        auto softenCopy = [&](QMEM_HANDLE mem, QTHR_POOL* pool, std::vector<uint8_t>& buf) {
+            buf = src;
             QIMG_IMAGE im{};
             im.width = W;
             im.height = H;
@@ -443,7 +444,11 @@ TEST(Soften, PlanesOnWorkersGiveTheOneThreadBytes)
             QSS_SOFTENPARAM p{};
             QSS_SetupSoftenParam(&p, 4, 80, 0x103);
             p.chromaDepth = packed ? 4 : 3;
-            EXPECT_EQ(QSS_SoftenRegionBands(mem, &im, &region, c, &p, &im, pool), QFS_OK);
+            return QSS_SoftenRegionBands(mem, &im, &region, c, &p, &im, pool);
+        };
+        auto run = [&](QMEM_HANDLE mem, QTHR_POOL* pool) {
+            std::vector<uint8_t> buf;
+            EXPECT_EQ(softenCopy(mem, pool, buf), QFS_OK);
             return buf;
         };
         const std::vector<uint8_t> one = run(nullptr, nullptr);
@@ -461,22 +466,7 @@ TEST(Soften, PlanesOnWorkersGiveTheOneThreadBytes)
         // for it) with the same bytes.
         auto runIn = [&](int32_t bytes, QTHR_POOL* pool, std::vector<uint8_t>& buf) {
             scene::Pool small(bytes);
-            buf = src;
-            QIMG_IMAGE im{};
-            im.width = W;
-            im.height = H;
-            im.format = format;
-            im.data = buf.data();
-            im.pitch[0] = packed ? 2 * W : W;
-            if (!packed) {
-                im.plane[0] = buf.data();
-                im.plane[1] = buf.data() + (size_t)W * H;
-                im.pitch[1] = W;
-            }
-            QSS_SOFTENPARAM p{};
-            QSS_SetupSoftenParam(&p, 4, 80, 0x103);
-            p.chromaDepth = packed ? 4 : 3;
-            const int32_t rc = QSS_SoftenRegionBands(small.h, &im, &region, c, &p, &im, pool);
+            const int32_t rc = softenCopy(small.h, pool, buf);
             EXPECT_EQ(small.InUse(), 0);
             return rc;
         };
