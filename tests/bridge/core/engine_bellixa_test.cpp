@@ -364,6 +364,21 @@ Yuyv RolledAstronaut(double deg, double cx, double cy)
     return out;
 }
 
+// The farthest of the fit's eye corners, mouth corners and lip middles from
+// where the upright fit's lie turned by deg degrees about (cx, cy), in eye
+// distances.
+double WorstFromTurned(const QPOINT* fitted, const QPOINT* upright, double deg, double cx, double cy, double iod)
+{
+    const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double worst = 0;
+    for (int i : {39, 45, 51, 57, 75, 78, 81, 84}) {
+        const double dx = upright[i].x - cx, dy = upright[i].y - cy;
+        const double ex = cx + c * dx - s * dy, ey = cy + s * dx + c * dy;
+        worst = std::max(worst, std::hypot(fitted[i].x - ex, fitted[i].y - ey) / iod);
+    }
+    return worst;
+}
+
 // A head rolled in the photo is fitted in its own frame: the eyes and the
 // mouth land where the upright fit's do, turned with the photo.
 TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
@@ -392,14 +407,7 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
         ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
         FACEPARAMETER f;
         ASSERT_EQ(e.GetFaceParameter(f, best), 1);
-        const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
-        double worst = 0;
-        for (int i : {39, 45, 51, 57, 75, 78, 81, 84}) {  // eye corners, mouth corners and lip middles
-            const double dx = upright[i].x - cx, dy = upright[i].y - cy;
-            const double ex = cx + c * dx - s * dy, ey = cy + s * dx + c * dy;
-            worst = std::max(worst, std::hypot(f.points.Outline()[i].x - ex, f.points.Outline()[i].y - ey) / iod);
-        }
-        EXPECT_LT(worst, 0.08) << deg;
+        EXPECT_LT(WorstFromTurned(f.points.Outline(), upright, deg, cx, cy, iod), 0.08) << deg;
     }
 }
 
@@ -512,14 +520,7 @@ TEST(EngineObject, WronglyLevelledHeadKeepsTheBetterScoredFit)
     ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1);
     FACEPARAMETER f;
     ASSERT_EQ(e.GetFaceParameter(f, best), 1);
-    const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
-    double worst = 0;
-    for (int i : {39, 45, 51, 57, 75, 78, 81, 84}) {  // eye corners, mouth corners and lip middles
-        const double dx = upright[i].x - cx, dy = upright[i].y - cy;
-        const double ex = cx + c * dx - s * dy, ey = cy + s * dx + c * dy;
-        worst = std::max(worst, std::hypot(f.points.Outline()[i].x - ex, f.points.Outline()[i].y - ey) / iod);
-    }
-    EXPECT_LT(worst, 0.2);
+    EXPECT_LT(WorstFromTurned(f.points.Outline(), upright, deg, cx, cy, iod), 0.2);
 }
 
 // A detector rectangle that holds much of what lies above the face (here the
