@@ -389,7 +389,9 @@ TEST(ShareCenterSignIn, OnlyTheAnswerToTheStartedSignInIsTaken)
         rig.deliverAll();
         ASSERT_TRUE(waitUntil([&] {
             rig.deliverAll();
-            return rig.delegate.codes().contains(c.success) && rig.tokens->has(c.tokenKey);
+            // Settled: the profile fetched after the sign-in has been reported too.
+            return rig.delegate.codes().contains(c.success) && rig.tokens->has(c.tokenKey) &&
+                   !rig.delegate.profiles.isEmpty();
         })) << qPrintable(what);
         const QString token = rig.tokens->string(c.tokenKey);
         EXPECT_NE(token, "forged-token") << qPrintable(what);
