@@ -668,33 +668,42 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
 // The mean luma of each 1 << s square block of a packed Y0 Cb Y1 Cr view
 // into luma (ww x wh, 0 where a block lies outside the view, and in the last
 // column of an odd count): the luma of the YCbCr sampling of the view, read
-// from the luma bytes alone. Needs ww sums of scratch.
-void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, uint32_t* sums)
+// from the luma bytes alone. Each row of blocks from its own image rows, its
+// columns summed a run at a time: bands of block rows at once on the pool's
+// workers, the same sums.
+void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, QTHR_POOL* pool)
 {
     const int32_t step = 1 << s, area = step * step;
     const int32_t ow = ww < view.width / step ? ww : view.width / step;
     const int32_t oh = wh < view.height / step ? wh : view.height / step;
     const int32_t cols = ow & ~1;
     std::memset(luma, 0, (size_t)ww * wh);
-    for (int32_t j = 0; j < oh; ++j) {
-        std::memset(sums, 0, (size_t)cols * sizeof(uint32_t));
-        for (int32_t r = 0; r < step; ++r) {
-            const uint8_t* row = view.data + (intptr_t)(j * step + r) * view.pitch[0];
-            for (int32_t i = 0; i < cols; ++i) {
-                const uint8_t* p = row + 2 * i * step;
-                uint32_t sum = 0;
-                for (int32_t k = 0; k < step; ++k) sum += p[2 * k];
-                sums[i] += sum;
+    qthr::ForRowBands(pool, 0, oh, 2, [&](int32_t top, int32_t bottom) {
+        constexpr int32_t kRun = 256;
+        uint32_t sums[kRun];
+        for (int32_t j = top; j < bottom; ++j)
+            for (int32_t c0 = 0; c0 < cols; c0 += kRun) {
+                const int32_t n = cols - c0 < kRun ? cols - c0 : kRun;
+                std::memset(sums, 0, (size_t)n * sizeof(uint32_t));
+                for (int32_t r = 0; r < step; ++r) {
+                    const uint8_t* row = view.data + (intptr_t)(j * step + r) * view.pitch[0] + 2 * c0 * step;
+                    for (int32_t i = 0; i < n; ++i) {
+                        const uint8_t* p = row + 2 * i * step;
+                        uint32_t sum = 0;
+                        for (int32_t k = 0; k < step; ++k) sum += p[2 * k];
+                        sums[i] += sum;
+                    }
+                }
+                for (int32_t i = 0; i < n; ++i) luma[j * ww + c0 + i] = (uint8_t)(sums[i] / (uint32_t)area);
             }
-        }
-        for (int32_t i = 0; i < cols; ++i) luma[j * ww + i] = (uint8_t)(sums[i] / (uint32_t)area);
-    }
+    });
 }
 
 // The window's luma at mask resolution (one sample every 1 << s pixels of the
 // image), box-filtered, into a buffer of the box's size that `luma` owns
 // (the caller frees luma->data, also on failure).
-int32_t SampleWindowLuma(QMEM_HANDLE mem, const QIMG_IMAGE* image, const QRECT& box, int32_t s, QAS_LUMA* luma)
+int32_t SampleWindowLuma(QMEM_HANDLE mem, const QIMG_IMAGE* image, const QRECT& box, int32_t s, QAS_LUMA* luma,
+                         QTHR_POOL* pool)
 {
     const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
     QIMG_IMAGE view = *image, small = {};
@@ -704,13 +713,8 @@ int32_t SampleWindowLuma(QMEM_HANDLE mem, const QIMG_IMAGE* image, const QRECT& 
     view.height = image->height - (box.top << s);
     if (view.format == QIMG_YUYV) {
         luma->data = (uint8_t*)QMem_Alloc(mem, ww * wh);
-        uint32_t* sums = (uint32_t*)QMem_Alloc(mem, ww * 4);
-        if (!luma->data || !sums) {
-            QMem_Free(mem, sums);
-            return QFS_ERR_NOMEM;
-        }
-        SampleYuyvLuma(view, s, ww, wh, luma->data, sums);
-        QMem_Free(mem, sums);
+        if (!luma->data) return QFS_ERR_NOMEM;
+        SampleYuyvLuma(view, s, ww, wh, luma->data, pool);
         return QImg_BoxFilter(mem, luma->data, ww, QIMG_U8, luma->data, ww, QIMG_U8, ww, wh, 2);
     }
     int32_t rc = QImg_AllocImage(mem, &small, QIMG_YCBCR24, ww, wh);
@@ -832,7 +836,7 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
         while (box.left > 0 && ((box.left << s) & 7)) --box.left;
     const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
     QAS_LUMA luma = {nullptr, ww, box.left, box.top};
-    int32_t rc = SampleWindowLuma(mem, image, box, s, &luma);
+    int32_t rc = SampleWindowLuma(mem, image, box, s, &luma, pool);
     if (rc == 0) {
         const int32_t j = QAS_MeanBrightLuma(&luma, &mask, 128);
         QImg_DrawRegionHull(&mask, nullptr, 128, nullptr, 128);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qtw_teeth.h"
 
 namespace {
@@ -198,7 +199,7 @@ int32_t QTW_WhitenValues(int32_t w, int32_t g, int32_t y, int32_t cb, int32_t cr
 
 int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level)
 {
-    return QTW_WhitenTeethInMouth(dst, faceIn, teeth, level, nullptr, 0);
+    return QTW_WhitenTeethInMouth(dst, faceIn, teeth, level, nullptr, 0, nullptr);
 }
 
 int32_t QTW_MouthWeight(const QPOINT* poly, int32_t n, int32_t x, int32_t y, int32_t feather)
@@ -239,7 +240,7 @@ int32_t QTW_MouthIsOpen(const QPOINT* poly, int32_t n)
 }
 
 int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level,
-                               const QPOINT* mouth, int32_t mouthCount)
+                               const QPOINT* mouth, int32_t mouthCount, QTHR_POOL* pool)
 {
     if (!dst || !faceIn || !teeth) return QFS_ERR_NULL;
     const Layout* lay = FindLayout(dst->format);
@@ -273,44 +274,50 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_
         mouth = nullptr;
     }
     const bool yuyvPair = lay->code == QIMG_YUYV;
-    for (int32_t y = y0; lay->rowsInclusive ? y <= y1 : y < y1; y += lay->gh) {
-        if (y >= ch) break;  // never past the crop
-        const uint32_t my = ((uint32_t)y * stepY);
-        const int32_t iy = (int32_t)(my >> 16), fy = (int32_t)(my & 0xFFFF);
-        if (iy >= mh) break;
-        const int32_t iy1 = iy + 1 < mh ? iy + 1 : iy;
-        for (int32_t x = x0; x < x1; x += lay->gw) {
-            const uint32_t mx = ((uint32_t)x * stepX);
-            const int32_t ix = (int32_t)(mx >> 16), fx = (int32_t)(mx & 0xFFFF);
-            if (ix >= mw) break;
-            const int32_t ix1 = ix + 1 < mw ? ix + 1 : ix;
-            const int32_t m00 = teeth->data[(intptr_t)iy * teeth->stride + ix];
-            if (m00 == 0) continue;
-            const int32_t m01 = teeth->data[(intptr_t)iy * teeth->stride + ix1];
-            const int32_t m10 = teeth->data[(intptr_t)iy1 * teeth->stride + ix];
-            const int32_t m11 = teeth->data[(intptr_t)iy1 * teeth->stride + ix1];
-            const int32_t top = (int32_t)(((int64_t)m00 * (65536 - fx) + (int64_t)m01 * fx) >> 16) & 255;
-            const int32_t bot = (int32_t)(((int64_t)m10 * (65536 - fx) + (int64_t)m11 * fx) >> 16) & 255;
-            int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
-            if (mouth) w = w * QTW_MouthWeight(mouth, mouthCount, l + x, t + y, feather) >> 8;
-            if (w == 0) continue;
-            Unit u[2];
-            const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
-            int32_t step = 0, a = 0;
-            if (!QTW_WhitenValues(w, g, *u[0].y[0], *u[0].cb, *u[0].cr, &step, &a)) continue;
-            const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
-            for (int32_t k = 0; k < units && (k == 0 || yuyvPair); ++k) {
-                for (int32_t i = 0; i < u[k].ny; ++i) *u[k].y[i] = Clamp8(*u[k].y[i] + step);
-                // each unit moves towards neutral by at most the shift, never past it
-                const int32_t cb = *u[k].cb;
-                *u[k].cb =
-                    Clamp8(a > 0 ? (cb >= 128 ? cb : std::min(cb + a, 128)) : (cb <= 128 ? cb : std::max(cb + a, 128)));
-                // red comes out towards neutral only, never past it (that gave lilac and blue-green)
-                const int32_t cr = *u[k].cr;
-                *u[k].cr = Clamp8(cr - half < 128 && half > 0 ? (cr < 128 ? cr : 128) : cr - half);
+    // Each group of pixels from its own values alone: bands of group rows at
+    // once on the pool's workers give the same bytes.
+    const int32_t end = lay->rowsInclusive ? y1 + 1 : y1;
+    const int32_t groupRows = end > y0 ? (end - y0 + lay->gh - 1) / lay->gh : 0;
+    qthr::ForRowBands(pool, 0, groupRows, 8, [&](int32_t first, int32_t last) {
+        for (int32_t y = y0 + first * lay->gh; y < y0 + last * lay->gh; y += lay->gh) {
+            if (y >= ch) break;  // never past the crop
+            const uint32_t my = ((uint32_t)y * stepY);
+            const int32_t iy = (int32_t)(my >> 16), fy = (int32_t)(my & 0xFFFF);
+            if (iy >= mh) break;
+            const int32_t iy1 = iy + 1 < mh ? iy + 1 : iy;
+            for (int32_t x = x0; x < x1; x += lay->gw) {
+                const uint32_t mx = ((uint32_t)x * stepX);
+                const int32_t ix = (int32_t)(mx >> 16), fx = (int32_t)(mx & 0xFFFF);
+                if (ix >= mw) break;
+                const int32_t ix1 = ix + 1 < mw ? ix + 1 : ix;
+                const int32_t m00 = teeth->data[(intptr_t)iy * teeth->stride + ix];
+                if (m00 == 0) continue;
+                const int32_t m01 = teeth->data[(intptr_t)iy * teeth->stride + ix1];
+                const int32_t m10 = teeth->data[(intptr_t)iy1 * teeth->stride + ix];
+                const int32_t m11 = teeth->data[(intptr_t)iy1 * teeth->stride + ix1];
+                const int32_t top = (int32_t)(((int64_t)m00 * (65536 - fx) + (int64_t)m01 * fx) >> 16) & 255;
+                const int32_t bot = (int32_t)(((int64_t)m10 * (65536 - fx) + (int64_t)m11 * fx) >> 16) & 255;
+                int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
+                if (mouth) w = w * QTW_MouthWeight(mouth, mouthCount, l + x, t + y, feather) >> 8;
+                if (w == 0) continue;
+                Unit u[2];
+                const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
+                int32_t step = 0, a = 0;
+                if (!QTW_WhitenValues(w, g, *u[0].y[0], *u[0].cb, *u[0].cr, &step, &a)) continue;
+                const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
+                for (int32_t k = 0; k < units && (k == 0 || yuyvPair); ++k) {
+                    for (int32_t i = 0; i < u[k].ny; ++i) *u[k].y[i] = Clamp8(*u[k].y[i] + step);
+                    // each unit moves towards neutral by at most the shift, never past it
+                    const int32_t cb = *u[k].cb;
+                    *u[k].cb = Clamp8(a > 0 ? (cb >= 128 ? cb : std::min(cb + a, 128))
+                                            : (cb <= 128 ? cb : std::max(cb + a, 128)));
+                    // red comes out towards neutral only, never past it (that gave lilac and blue-green)
+                    const int32_t cr = *u[k].cr;
+                    *u[k].cr = Clamp8(cr - half < 128 && half > 0 ? (cr < 128 ? cr : 128) : cr - half);
+                }
             }
         }
-    }
+    });
     return QFS_OK;
 }
 
@@ -382,7 +389,8 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             mouth = opening;
         }
         rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth);
-        if (rc == 0) rc = QTW_WhitenTeethInMouth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel, mouth, 8);
+        if (rc == 0)
+            rc = QTW_WhitenTeethInMouth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel, mouth, 8, ctx->pThreads);
     }
     QFS_EndFaceRegions(ctx, &fr);
     QImg_FreeMask(mem, &teeth);

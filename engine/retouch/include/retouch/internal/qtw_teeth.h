@@ -40,9 +40,10 @@ int32_t QTW_KMeans(QMEM_HANDLE mem, const int32_t* entries, int32_t n, int32_t k
  * whitening layout: -101 before any pixel is touched. */
 int32_t QTW_WhitenTeeth(QIMG_IMAGE* dst, const QRECT* face, const QIMG_MASK* teeth, int32_t level);
 /* The same, with the weight also faded to 0 at the edge of the mouth opening
- * `mouth` (n image points; null for no opening) and beyond. */
+ * `mouth` (n image points; null for no opening) and beyond, the rows cut
+ * into bands on `pool`'s workers (null: this thread; the same bytes). */
 int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* face, const QIMG_MASK* teeth, int32_t level,
-                               const QPOINT* mouth, int32_t n);
+                               const QPOINT* mouth, int32_t n, QTHR_POOL* pool);
 /* 0..256: 256 inside the polygon, falling to 0 at `feather` pixels outside. */
 int32_t QTW_MouthWeight(const QPOINT* poly, int32_t n, int32_t x, int32_t y, int32_t feather);
 /* True when the opening's mean height is at least a sixteenth of its width. */

@@ -1,0 +1,140 @@
+// The skin features whose rows run in bands on the engine's workers: each
+// gives the bytes of one thread for every worker count, on the astronaut
+// enlarged four times (a face 360 pixels across, many bands per feature),
+// and in memory pools so small that the features run short of memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "face_fixture.h"
+#include "qthr.h"
+#include "skin_feature_run.h"
+
+namespace {
+
+constexpr int kZoom = 4;
+
+// The astronaut, each pixel repeated kZoom times across and down.
+testimg::Rgb BigAstronaut()
+{
+    testimg::Rgb rgb, big;
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) return big;
+    big.w = rgb.w * kZoom;
+    big.h = rgb.h * kZoom;
+    big.px.resize((size_t)big.w * big.h * 3);
+    for (int y = 0; y < big.h; ++y)
+        for (int x = 0; x < big.w; ++x) std::copy_n(rgb.at(x / kZoom, y / kZoom), 3, big.at(x, y));
+    return big;
+}
+
+face::Face BigFace()
+{
+    const face::Face f = face::Astronaut();
+    face::Face z = f;
+    z.box = QRECT{f.box.left * kZoom, f.box.top * kZoom, f.box.right * kZoom, f.box.bottom * kZoom};
+    for (int i = 0; i < 95; ++i) z.pts[i] = QPOINT{f.pts[i].x * kZoom, f.pts[i].y * kZoom};
+    return z;
+}
+
+struct Feature {
+    const char* name;
+    int32_t (*run)(QFS_CONTEXT* ctx, QFS_IMAGE* img);
+};
+
+const Feature kFeatures[] = {
+    {"deblemish", [](QFS_CONTEXT* c, QFS_IMAGE* im) { return QDB_Deblemish(c, im, im, 0, 0); }},
+    {"de-pouch", [](QFS_CONTEXT* c, QFS_IMAGE* im) { return QDP_DePouch(c, im, im, 0, 0); }},
+    {"eye brightening",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+         QEB_SetEyeBrighteningLevel(c, 80);
+         return QEB_Eye_Brightening(c, im, im);
+     }},
+    {"teeth",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+         QTW_SetTeethWhiteningLevel(c, 80);
+         return QTW_Teeth_Whitening(c, im, im);
+     }},
+    {"shine",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+         QAS_SetAntishineLevel(c, 80);
+         QAS_SetAntishineArea(c, 45);
+         return QAS_Antishine(c, im, im);
+     }},
+    {"brightening and foundation",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+         QFS_SetSkinComplexionColor(c, 0x8A4A5A);
+         QFS_SetSkinComplexionLevel(c, 60, 60);
+         return QFS_SkinComplexion(c, im, im, 0);
+     }},
+    {"mend",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+         QSM_SetSkinMendLevel(c, 60);
+         return QSM_SkinMend(c, im, im);
+     }},
+};
+
+struct Outcome {
+    int32_t rc = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// One feature on a fresh context over the picture, with `pool`'s workers
+// (null: this thread alone) in a memory pool of `poolBytes`.
+Outcome RunFeature(const testimg::Rgb& picture, const Feature& f, QTHR_POOL* pool, int32_t poolBytes)
+{
+    skinrun::Run run(picture, poolBytes);
+    run.AddFace(BigFace());
+    run.Start();
+    Outcome o;
+    if (!run.ctx) return o;
+    QFS_SetThreadPool(run.ctx, pool);
+    o.rc = f.run(run.ctx, &run.img);
+    o.bytes = run.yuyv;
+    return o;
+}
+
+TEST(SkinBands, EveryWorkerCountGivesTheOneThreadBytes)
+{
+    const testimg::Rgb picture = BigAstronaut();
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    testimg::Rgb copy = picture;
+    const std::vector<uint8_t> source = testimg::ToYuyv(copy);
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
+    for (const Feature& f : kFeatures) {
+        const Outcome one = RunFeature(picture, f, nullptr, 48 << 20);
+        ASSERT_EQ(one.rc, QFS_OK) << f.name;
+        int64_t changed = 0;
+        for (size_t i = 0; i < one.bytes.size(); ++i) changed += one.bytes[i] != source[i];
+        EXPECT_GT(changed, 100) << f.name << " should change the face";
+        for (QTHR_POOL* pool : pools) {
+            const Outcome many = RunFeature(picture, f, pool, 48 << 20);
+            EXPECT_EQ(many.rc, QFS_OK) << f.name;
+            EXPECT_TRUE(many.bytes == one.bytes) << f.name << ", " << QThr_WorkerCount(pool) << " workers";
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
+// Pools from too small for the skin mask up to enough for every feature:
+// with workers a feature gives the code and bytes it gives on one thread.
+TEST(SkinBands, TightMemoryGivesTheOneThreadOutcome)
+{
+    const testimg::Rgb picture = BigAstronaut();
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QTHR_POOL* pool = QThr_Create(nullptr, 3);
+    for (const Feature& f : kFeatures) {
+        bool succeeded = false;
+        for (int32_t kib : {512, 1024, 1536, 2048, 4096}) {
+            const Outcome one = RunFeature(picture, f, nullptr, kib << 10);
+            const Outcome many = RunFeature(picture, f, pool, kib << 10);
+            EXPECT_EQ(many.rc, one.rc) << f.name << ", " << kib << " KiB";
+            EXPECT_TRUE(many.bytes == one.bytes) << f.name << ", " << kib << " KiB";
+            succeeded = succeeded || one.rc == QFS_OK;
+        }
+        EXPECT_TRUE(succeeded) << f.name << " never had memory enough";
+    }
+    QThr_Destroy(pool);
+}
+
+}  // namespace
