@@ -12,7 +12,9 @@ FaceBeautyViewModel::FaceBeautyViewModel(const lv::Image& photo, Services servic
     : QObject(parent), photo_(applySizeRule(photo, SizeRule::EitherSide)), s_(std::move(services))
 {
     if (!s_.quick) {
-        s_.quick = [](const lv::Image& p, int level) { return FaceBeautyManager().funcforFaceBeauty(p, level); };
+        // One manager for the screen's life: its soften threads are started once.
+        auto manager = std::make_shared<const FaceBeautyManager>();
+        s_.quick = [manager](const lv::Image& p, int level) { return manager->funcforFaceBeauty(p, level); };
     }
 }
 

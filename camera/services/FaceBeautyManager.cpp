@@ -15,6 +15,10 @@ lv::bridge::RgbPixels pixelsOf(QImage& image)
 
 }  // namespace
 
+FaceBeautyManager::FaceBeautyManager() : softener_(std::make_unique<lv::bridge::QuickSoftener>()) {}
+
+FaceBeautyManager::~FaceBeautyManager() = default;
+
 QuickBeautyStrength FaceBeautyManager::strengthForLevel(int level)
 {
     switch (level) {
@@ -39,7 +43,7 @@ lv::Image FaceBeautyManager::funcforFaceBeauty(const lv::Image& photo, int level
     QImage soft(source.size(), QImage::Format_RGB888);
     if (source.isNull() || soft.isNull()) return {};
     const lv::bridge::RgbPixels src = pixelsOf(source), tmp = pixelsOf(soft);
-    if (!lv::bridge::quickSkinSoften(src, tmp, k.soften)) {
+    if (!softener_->soften(src, tmp, k.soften)) {
         // No kernel for zero parameters: go on with the unsoftened pixels.
         for (int y = 0; y < source.height(); ++y)
             std::memcpy(soft.scanLine(y), source.constScanLine(y), size_t(source.width()) * 3);

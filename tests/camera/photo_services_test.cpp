@@ -6,6 +6,9 @@
 
 #include <QPainter>
 
+#include <thread>
+#include <vector>
+
 using namespace lv::photo;
 
 TEST(PhotoSizeRules, Cases)
@@ -101,6 +104,23 @@ TEST(FaceBeautyManager, StrongerLevelsBrightenMoreAndRepeatExactly)
         EXPECT_GT(l, last) << level;
         last = l;
     }
+}
+
+TEST(FaceBeautyManager, CallsFromSeveralThreadsTakeTurnsOnTheKeptWorkers)
+{
+    const FaceBeautyManager m;
+    const lv::Image photo(skinPhoto(), lv::ImageOrientationUp);
+    QImage alone[3];
+    for (int level = 0; level < 3; ++level) alone[level] = m.funcforFaceBeauty(photo, level).pixels();
+    QImage together[3][2];
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 2; ++t)
+        callers.emplace_back([&, t] {
+            for (int level = 0; level < 3; ++level) together[level][t] = m.funcforFaceBeauty(photo, level).pixels();
+        });
+    for (std::thread& c : callers) c.join();
+    for (int level = 0; level < 3; ++level)
+        for (int t = 0; t < 2; ++t) EXPECT_EQ(together[level][t], alone[level]) << "level " << level;
 }
 
 TEST(FaceBeautyManager, OtherLevelsAndOrientationAndNull)

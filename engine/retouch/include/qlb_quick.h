@@ -52,6 +52,15 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
  * most 4) run at once on the engine's worker pool; the result is the same
  * for every count. */
 int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4], int32_t threads);
+/* A soften engine keeps the worker threads of its bands from creation to
+ * release, so that repeated softens start no threads. `threads` as for
+ * QLB_SkinSoftenThreads (0: one a processor, at most 4; 1: the caller's
+ * thread only); each call gives the same bytes as QLB_SkinSoften. One call
+ * at a time on an engine. */
+typedef struct QLB_ENGINE QLB_ENGINE;
+int32_t QLB_CreateEngine(int32_t threads, QLB_ENGINE** out);
+void QLB_ReleaseEngine(QLB_ENGINE* engine);
+int32_t QLB_EngineSkinSoften(QLB_ENGINE* engine, const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4]);
 /* strength 0..100; src and dst may be the same image. */
 int32_t QLB_Brighten(const QLB_IMAGE* src, QLB_IMAGE* dst, int32_t strength);
 int32_t QLB_GaussianBlend(const QLB_IMAGE* src, QLB_IMAGE* dst, const QLB_BLENDPARAM* params);

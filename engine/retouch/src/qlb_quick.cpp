@@ -1043,9 +1043,25 @@ int32_t QLB_SkinSoften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params
     return QLB_SkinSoftenThreads(src, dst, params, 1);
 }
 
-int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4], int32_t threads)
+}  // extern "C"
+
+namespace {
+
+// The band count a thread setting asks for before the picture's height is
+// known: 0 one a processor, at most 4.
+uint32_t BandsFor(int32_t threads)
 {
-    if (!params || threads < 0) return QLB_ERR_ARG;
+    uint32_t n = threads == 0 ? QThr_ProcessorCount() : (uint32_t)threads;
+    if (threads == 0 && n > 4) n = 4;
+    if (n > QTHR_MAX_WORKERS) n = QTHR_MAX_WORKERS;
+    return n < 1 ? 1 : n;
+}
+
+// The soften in up to `bands` bands, on `pool` when there is one (its
+// workers at least bands - 1) or on a pool of its own for this call.
+int32_t Soften(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4], uint32_t bands, QTHR_POOL* pool)
+{
+    if (!params) return QLB_ERR_ARG;
     bool empty;
     int32_t code = CheckPair(src, dst, false, empty);
     if (code != QLB_OK || empty) return code;
@@ -1101,20 +1117,63 @@ int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double
         // Bands of whole rows, at least 32 rows each; every band makes the
         // half-size rows it needs itself, so the result does not depend on
         // the bands.
-        uint32_t n = threads == 0 ? QThr_ProcessorCount() : (uint32_t)threads;
-        if (threads == 0 && n > 4) n = 4;
-        if (n > QTHR_MAX_WORKERS) n = QTHR_MAX_WORKERS;
+        uint32_t n = bands;
         if ((int64_t)n * 32 > h) n = h / 32 > 0 ? (uint32_t)(h / 32) : 1;
         HalfJob j{src, dst, &s, &u, v, up, skinTable, (int32_t)n, {}};
-        QTHR_POOL* pool = n > 1 ? QThr_Create(nullptr, n - 1) : nullptr;
-        QThr_RunBands(pool, (int32_t)n, HalfBand, &j);
+        QTHR_POOL* own = n > 1 && !pool ? QThr_Create(nullptr, n - 1) : nullptr;
+        QThr_RunBands(n > 1 ? (pool ? pool : own) : nullptr, (int32_t)n, HalfBand, &j);
         for (uint32_t k = 0; k < n; ++k)
             if (j.code[k] != QLB_OK) code = j.code[k];
-        if (pool) QThr_Destroy(pool);
+        if (own) QThr_Destroy(own);
     }
     for (void* p : {(void*)skinTable, (void*)words, (void*)upWords, (void*)t[0], (void*)t[1]})
         if (p) QMem_Free(nullptr, p);
     return code;
+}
+
+}  // namespace
+
+extern "C" {
+
+struct QLB_ENGINE {
+    uint32_t bands;
+    QTHR_POOL* pool;  // bands - 1 workers, or none for one band
+};
+
+int32_t QLB_SkinSoftenThreads(const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4], int32_t threads)
+{
+    if (threads < 0) return QLB_ERR_ARG;
+    return Soften(src, dst, params, BandsFor(threads), nullptr);
+}
+
+int32_t QLB_CreateEngine(int32_t threads, QLB_ENGINE** out)
+{
+    if (!out) return QLB_ERR_ARG;
+    *out = nullptr;
+    if (threads < 0) return QLB_ERR_ARG;
+    QLB_ENGINE* e = (QLB_ENGINE*)QMem_Alloc(nullptr, (int32_t)sizeof(QLB_ENGINE));
+    if (!e) return QLB_ERR_NOMEM;
+    e->bands = BandsFor(threads);
+    e->pool = e->bands > 1 ? QThr_Create(nullptr, e->bands - 1) : nullptr;
+    if (e->bands > 1 && !e->pool) {
+        QMem_Free(nullptr, e);
+        return QLB_ERR_NOMEM;
+    }
+    *out = e;
+    return QLB_OK;
+}
+
+void QLB_ReleaseEngine(QLB_ENGINE* e)
+{
+    if (!e) return;
+    if (e->pool) QThr_Destroy(e->pool);
+    QMem_Free(nullptr, e);
+}
+
+int32_t QLB_EngineSkinSoften(QLB_ENGINE* e, const QLB_IMAGE* src, QLB_IMAGE* dst, const double params[4])
+{
+    if (!e) return QLB_ERR_ARG;
+    return Soften(src, dst, params, e->bands, e->pool);
 }
 
 int32_t QLB_Brighten(const QLB_IMAGE* src, QLB_IMAGE* dst, int32_t strength)

@@ -1,8 +1,12 @@
 // The one-tap soften over bands of rows on the engine's worker pool: the same
 // bytes for every thread count (skin and other pixels, a padded pitch, the
-// vector and the plain window sizes), and the count's check.
+// vector and the plain window sizes), and the count's check; a soften engine
+// keeps its workers between calls and gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -11,19 +15,29 @@
 
 namespace {
 
-TEST(QuickSoftenThreads, EveryThreadCountGivesTheSameBytes)
+// Random pixels with a skin-coloured block of its own noise, rows padded.
+std::vector<uint8_t> NoisyPicture(int w, int h, int pitch)
 {
-    const int w = 211, h = 157, pitch = 3 * w + 5;
     std::vector<uint8_t> px((size_t)pitch * h);
     std::mt19937 rng(3);
     for (auto& v : px) v = (uint8_t)rng();
-    for (int y = 20; y < 120; ++y)  // a skin-coloured block with its own noise
-        for (int x = 30; x < 170; ++x) {
+    for (int y = 20; y < std::min(120, h); ++y)  // a skin-coloured block with its own noise
+        for (int x = 30; x < std::min(170, w); ++x) {
             uint8_t* p = &px[(size_t)y * pitch + 3 * x];
             p[0] = (uint8_t)(200 + p[0] % 30);
             p[1] = (uint8_t)(150 + p[1] % 20);
             p[2] = (uint8_t)(120 + p[2] % 20);
         }
+    return px;
+}
+
+// radius 4 and 3; one table; radius 9, past the vector path's sums
+const double kPresets[][4] = {{3, 3, 2, 2}, {2, 2, 2, 2}, {6, 6, 1, 1}};
+
+TEST(QuickSoftenThreads, EveryThreadCountGivesTheSameBytes)
+{
+    const int w = 211, h = 157, pitch = 3 * w + 5;
+    std::vector<uint8_t> px = NoisyPicture(w, h, pitch);
     const QLB_IMAGE src{QLB_FORMAT_RGB24, w, h, {pitch, 0, 0}, {px.data(), nullptr, nullptr}};
     auto run = [&](int32_t threads, const double* p) {
         std::vector<uint8_t> out(px.size(), 0);
@@ -32,16 +46,76 @@ TEST(QuickSoftenThreads, EveryThreadCountGivesTheSameBytes)
         EXPECT_EQ(threads < 0 ? QLB_SkinSoften(&src, &dst, p) : QLB_SkinSoftenThreads(&src, &dst, p, threads), QLB_OK);
         return out;
     };
-    // radius 4 and 3; one table; radius 9, past the vector path's sums
-    const double presets[][4] = {{3, 3, 2, 2}, {2, 2, 2, 2}, {6, 6, 1, 1}};
-    for (const auto& p : presets) {
+    for (const auto& p : kPresets) {
         const std::vector<uint8_t> alone = run(-1, p);
         for (int32_t n : {0, 1, 2, 3, 4, 16}) EXPECT_EQ(run(n, p), alone) << n << " threads, preset " << p[0];
     }
     std::vector<uint8_t> out(px.size());
     QLB_IMAGE dst = src;
     dst.ppu8Plane[0] = out.data();
-    EXPECT_EQ(QLB_SkinSoftenThreads(&src, &dst, presets[0], -1), QLB_ERR_ARG);
+    EXPECT_EQ(QLB_SkinSoftenThreads(&src, &dst, kPresets[0], -1), QLB_ERR_ARG);
+}
+
+// Threads of this process.
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(QuickSoftenEngine, KeepsItsWorkersBetweenCallsWithTheSameBytes)
+{
+    const int before = ThreadCount();
+    QLB_ENGINE* e = nullptr;
+    ASSERT_EQ(QLB_CreateEngine(3, &e), QLB_OK);
+    ASSERT_NE(e, nullptr);
+    const int running = ThreadCount();
+    EXPECT_EQ(running, before + 2);  // the caller runs the third band
+    // Tall enough for three bands, and too short for more than one.
+    for (const int h : {157, 40, 157}) {
+        const int w = 97, pitch = 3 * w + 7;
+        std::vector<uint8_t> px = NoisyPicture(w, h, pitch);
+        const QLB_IMAGE src{QLB_FORMAT_RGB24, w, h, {pitch, 0, 0}, {px.data(), nullptr, nullptr}};
+        for (const auto& p : kPresets) {
+            std::vector<uint8_t> alone(px.size(), 0), kept(px.size(), 0);
+            QLB_IMAGE a = src, k = src;
+            a.ppu8Plane[0] = alone.data();
+            k.ppu8Plane[0] = kept.data();
+            ASSERT_EQ(QLB_SkinSoften(&src, &a, p), QLB_OK);
+            ASSERT_EQ(QLB_EngineSkinSoften(e, &src, &k, p), QLB_OK);
+            EXPECT_EQ(kept, alone) << "height " << h << ", preset " << p[0];
+            EXPECT_EQ(ThreadCount(), running) << "height " << h;
+        }
+    }
+    QLB_ReleaseEngine(e);
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(QuickSoftenEngine, OneThreadStartsNoWorkerAndBadArgumentsAreRefused)
+{
+    const int before = ThreadCount();
+    QLB_ENGINE* e = nullptr;
+    ASSERT_EQ(QLB_CreateEngine(1, &e), QLB_OK);
+    EXPECT_EQ(ThreadCount(), before);
+    const int w = 40, h = 40, pitch = 3 * w;
+    std::vector<uint8_t> px = NoisyPicture(w, h, pitch), out(px.size());
+    const QLB_IMAGE src{QLB_FORMAT_RGB24, w, h, {pitch, 0, 0}, {px.data(), nullptr, nullptr}};
+    QLB_IMAGE dst = src;
+    dst.ppu8Plane[0] = out.data();
+    EXPECT_EQ(QLB_EngineSkinSoften(nullptr, &src, &dst, kPresets[0]), QLB_ERR_ARG);
+    EXPECT_EQ(QLB_EngineSkinSoften(e, &src, &dst, nullptr), QLB_ERR_ARG);
+    QLB_IMAGE same = src;
+    EXPECT_EQ(QLB_EngineSkinSoften(e, &src, &same, kPresets[0]), QLB_ERR_SIZE);  // dst must not overlap src
+    QLB_ReleaseEngine(e);
+    QLB_ReleaseEngine(nullptr);
+    QLB_ENGINE* bad = e;
+    EXPECT_EQ(QLB_CreateEngine(-1, &bad), QLB_ERR_ARG);
+    EXPECT_EQ(bad, nullptr);
+    EXPECT_EQ(QLB_CreateEngine(0, nullptr), QLB_ERR_ARG);
 }
 
 }  // namespace
