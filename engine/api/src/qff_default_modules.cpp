@@ -185,6 +185,7 @@ QFF_MODULES Build()
     QFF_MAKEUP_MODEL_TABLE(QFF_BIND_MODEL)
 #undef QFF_BIND_MODEL
     m.makeupLensModel = QFM_SetLenModel;
+    m.makeupSetThreads = QFM_SetThreadPool;
 #define QFF_BIND_LIST(name, call) m.makeupList[QFF_MKL_##name] = call;
     QFF_MAKEUP_LIST_TABLE(QFF_BIND_LIST)
 #undef QFF_BIND_LIST

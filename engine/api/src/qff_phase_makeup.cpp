@@ -180,6 +180,24 @@ constexpr bool StepsFit()
 }
 static_assert(StepsFit(), "a makeup step renders and sets only words its feature takes");
 
+// The run's workers lent to a face's makeup engine for its features and
+// taken back after them: the pool may be replaced before the next run, while
+// the skin phase still asks the engine for its masks.
+struct LentWorkers {
+    const QFF_MODULES* m;
+    QFM_ENGINE* mk;
+    LentWorkers(const QFF_MODULES* mods, QFM_ENGINE* engine, QTHR_POOL* pool) : m(mods), mk(engine)
+    {
+        if (m->makeupSetThreads && mk) m->makeupSetThreads(mk, pool);
+    }
+    ~LentWorkers()
+    {
+        if (m->makeupSetThreads && mk) m->makeupSetThreads(mk, nullptr);
+    }
+    LentWorkers(const LentWorkers&) = delete;
+    LentWorkers& operator=(const LentWorkers&) = delete;
+};
+
 }  // namespace
 
 int32_t QFF_RunMakeupPhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
@@ -190,6 +208,7 @@ int32_t QFF_RunMakeupPhase(QFF_RUN* run, QSVL_OFFSCREEN* output)
     QFF_ToMakeupImage(&img, output);
     for (int32_t f = run->first; f < run->first + run->count; ++f) {
         MakeupStep s{run, e, f, e->makeup[f], &img};
+        const LentWorkers lent(m, s.mk, run->threads);
         QFF_CALL(e, 0, 0, f, "QFM_SetInputFaceOutline", m->makeupSetOutline, s.mk, e->points[f], e->pointCount[f]);
         const QFF_IRIS& ir = e->iris[f];
         const QFF_CIRCLE c1 = {ir.x1, ir.y1, ir.r1}, c2 = {ir.x2, ir.y2, ir.r2};

@@ -15,6 +15,7 @@
 
 #include "qmem.h"
 #include "qsvl_types.h"
+#include "qthr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -107,6 +108,10 @@ int32_t QFM_SetModelData(QFM_ENGINE* e, const uint8_t* blob, int32_t length);
  * built-in "makeup_basic" blob, the default models of every kind). */
 int32_t QFM_GetBasicModelData(const uint8_t** data, int32_t* length);
 int32_t QFM_EnableAdaptiveLipMask(QFM_ENGINE* e, int32_t on);
+/* Workers the renderers cut their rows over (null: the caller's thread
+ * only); borrowed, it must outlive the engine's feature calls. The result is
+ * the same for every pool. */
+int32_t QFM_SetThreadPool(QFM_ENGINE* e, QTHR_POOL* pool);
 void QFM_ReleaseEngine(QFM_ENGINE* e);
 const QFF_VERSION* QFM_GetVersion(void);
 

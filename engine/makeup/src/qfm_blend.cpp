@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
 #include "makeup/internal/qfm_pixel.h"
@@ -237,9 +238,15 @@ int32_t RoundQ8(int64_t t)
     return (int32_t)(t >= 0 ? (t + 128) / 256 : (t - 129) / 256);
 }
 
-// Flag modes on the layouts with row kernels.
-void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int32_t right,
-              int32_t bottom)
+void FlagRowsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int64_t Mean,
+                  int32_t x0, int32_t right, int32_t ya, int32_t yb);
+void FlagPixelsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, double Mean,
+                    int32_t x0, int32_t right, int32_t ya, int32_t yb);
+
+// Flag modes on the layouts with row kernels, rows [y0, bottom) cut into
+// bands over `pool` after the mean the adaptive and shifting modes read.
+void FlagRows(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
+              int32_t right, int32_t bottom)
 {
     const uint32_t code = img->u32PixelArrayFormat;
     const bool packed = code == QFM_FMT_YUYV || code == QFM_FMT_YVYU2;
@@ -275,7 +282,26 @@ void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int3
         if (mode & QFM_BLEND_ADAPT)
             w = (int32_t)(((int64_t)w * (64 * Mean + 4096)) / (256 * std::llabs(Mean - col.Yc) + 8192));
     }
-    for (int32_t y = y0; y < bottom; ++y)
+    qfm::ForRowPairs(pool, y0, bottom,
+                     [&](int32_t ya, int32_t yb) { FlagRowsBand(img, mask, col, w, mode, Mean, x0, right, ya, yb); });
+}
+
+// The rows [ya, yb) of FlagRows, its weight and mean taken.
+void FlagRowsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int64_t Mean,
+                  int32_t x0, int32_t right, int32_t ya, int32_t yb)
+{
+    const uint32_t code = img->u32PixelArrayFormat;
+    const bool packed = code == QFM_FMT_YUYV || code == QFM_FMT_YVYU2;
+    auto M = [&](int32_t x, int32_t y) {
+        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
+    };
+    auto lumaPtr = [&](int32_t x, int32_t y) -> uint8_t* {
+        uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+        if (code == QFM_FMT_YUYV) return row + 2 * x;
+        if (code == QFM_FMT_YVYU2) return row + 4 * (x / 2) + 2 - 2 * (x % 2);
+        return row + x;
+    };
+    for (int32_t y = ya; y < yb; ++y)
         for (int32_t x = x0; x < right; ++x) {
             int64_t a = ((int64_t)M(x, y) * w) >> 8;
             uint8_t* yp = lumaPtr(x, y);
@@ -312,9 +338,10 @@ void FlagRows(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int3
         }
 }
 
-// Flag modes through the pixel reader and writer.
-void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int32_t right,
-                int32_t bottom)
+// Flag modes through the pixel reader and writer, in bands over `pool` after
+// the mean.
+void FlagPixels(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode,
+                int32_t right, int32_t bottom)
 {
     int32_t x0 = mask->rcMask.left < 0 ? 0 : mask->rcMask.left, y0 = mask->rcMask.top < 0 ? 0 : mask->rcMask.top;
     auto M = [&](int32_t x, int32_t y) {
@@ -337,7 +364,18 @@ void FlagPixels(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
             w = (int32_t)(((int64_t)w * (64 * (int64_t)Mean + 4096)) /
                           (256 * std::llabs((int64_t)Mean - col.Yc) + 8192));
     }
-    for (int32_t y = y0; y < bottom; ++y)
+    qfm::ForRowPairs(pool, y0, bottom,
+                     [&](int32_t ya, int32_t yb) { FlagPixelsBand(img, mask, col, w, mode, Mean, x0, right, ya, yb); });
+}
+
+// The rows [ya, yb) of FlagPixels, its weight and mean taken.
+void FlagPixelsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, double Mean,
+                    int32_t x0, int32_t right, int32_t ya, int32_t yb)
+{
+    auto M = [&](int32_t x, int32_t y) {
+        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
+    };
+    for (int32_t y = ya; y < yb; ++y)
         for (int32_t x = x0; x < right; ++x) {
             const int32_t m = M(x, y);
             if (m * w <= 255) continue;
@@ -435,10 +473,18 @@ void QFM_BlendMaskRows(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t conv
     col.Crc = converted & 0xFF;
     int32_t right = mask->rcMask.right < image->i32Width ? mask->rcMask.right : image->i32Width;
     int32_t bottom = mask->rcMask.bottom < image->i32Height ? mask->rcMask.bottom : image->i32Height;
-    FlagRows(image, mask, col, weight, mode, right, bottom);
+    FlagRows(nullptr, image, mask, col, weight, mode, right, bottom);
 }
 
 void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight, int32_t mode)
+{
+    qfm::BlendColorThroughMask(nullptr, image, mask, color, weight, mode);
+}
+
+}  // extern "C"
+
+void qfm::BlendColorThroughMask(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
+                                int32_t weight, int32_t mode)
 {
     if (!image || !mask || !mask->pu8Data || !image->ppu8Plane[0]) return;
     const uint32_t code = image->u32PixelArrayFormat;
@@ -462,33 +508,39 @@ void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int3
                            mode == QFM_BLEND_ADD || mode == QFM_BLEND_DODGE;
     if (family == 0x700000u) {
         if (!modeKnown || mode == QFM_BLEND_DODGE || x0 >= x1 || y0 >= y1) return;
-        PerPixel(image, mask, col, weight, mode, x0, x1, y0, y1, false);
+        qfm::ForRowPairs(pool, y0, y1, [&](int32_t ya, int32_t yb) {
+            PerPixel(image, mask, col, weight, mode, x0, x1, ya, yb, false);
+        });
         return;
     }
     if (!modeKnown) {
         if (weight == 0) return;
         if (PairLayout(code))
-            FlagRows(image, mask, col, weight, mode, right, bottom);
+            FlagRows(pool, image, mask, col, weight, mode, right, bottom);
         else
-            FlagPixels(image, mask, col, weight, mode, right, bottom);
+            FlagPixels(pool, image, mask, col, weight, mode, right, bottom);
         return;
     }
     if (x0 >= x1 || y0 >= y1) return;
+    auto pairs = [&]() {
+        qfm::ForRowPairs(pool, y0, y1,
+                         [&](int32_t ya, int32_t yb) { PairKernel(image, mask, col, weight, mode, x0, x1, ya, yb); });
+    };
     if (code == QFM_FMT_YUYV) {
-        PairKernel(image, mask, col, weight, mode, x0, x1, y0, y1);
+        pairs();
     } else if (PairLayout(code)) {
         if (mode == QFM_BLEND_MULTIPLY || mode == QFM_BLEND_SOFTTINT)
-            PairKernel(image, mask, col, weight, mode, x0, x1, y0, y1);
+            pairs();
         else if (mode == QFM_BLEND_DODGE && weight != 0)
-            FlagRows(image, mask, col, weight, 0, right, bottom);
+            FlagRows(pool, image, mask, col, weight, 0, right, bottom);
     } else if (mode == QFM_BLEND_DODGE) {
-        if (weight != 0) FlagPixels(image, mask, col, weight, 0, right, bottom);
+        if (weight != 0) FlagPixels(pool, image, mask, col, weight, 0, right, bottom);
     } else {
-        PerPixel(image, mask, col, weight, mode, x0, x1, y0, y1, true);
+        qfm::ForRowPairs(pool, y0, y1, [&](int32_t ya, int32_t yb) {
+            PerPixel(image, mask, col, weight, mode, x0, x1, ya, yb, true);
+        });
     }
 }
-
-}  // extern "C"
 
 namespace {
 
@@ -708,18 +760,21 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
     }
 }
 
+void PaintBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t, bool rgb, bool ownChroma, int32_t x0,
+                 int32_t y0, int32_t x1, int32_t y1);
+
 }  // namespace
 
-extern "C" int64_t QFM_MaskedLumaHistogram(const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int64_t hist[256])
+namespace {
+
+// The mask-weighted luma histogram of rows [y0, y1) added into hist; the sum
+// of the weights.
+int64_t HistogramRows(const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                      int64_t hist[256])
 {
-    for (int i = 0; i < 256; ++i) hist[i] = 0;
-    if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0]) return 0;
     const uint32_t code = img->u32PixelArrayFormat, family = code & 0xF00000u;
     const bool rgb = family == 0x700000u || family == 0x600000u;
     const QRECT& r = mask->rcMask;
-    const int32_t x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
-    const int32_t x1 = r.right < img->i32Width ? r.right : img->i32Width;
-    const int32_t y1 = r.bottom < img->i32Height ? r.bottom : img->i32Height;
     int64_t N = 0;
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* mrow = mask->pu8Data + (int64_t)(y - r.top) * mask->i32Pitch - r.left;
@@ -768,16 +823,75 @@ extern "C" int64_t QFM_MaskedLumaHistogram(const QSVL_OFFSCREEN* img, const QFM_
     return N;
 }
 
+}  // namespace
+
+extern "C" int64_t QFM_MaskedLumaHistogram(const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int64_t hist[256])
+{
+    return qfm::MaskedLumaHistogram(nullptr, img, mask, hist);
+}
+
+int64_t qfm::MaskedLumaHistogram(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int64_t hist[256])
+{
+    for (int i = 0; i < 256; ++i) hist[i] = 0;
+    if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0]) return 0;
+    const QRECT& r = mask->rcMask;
+    const int32_t x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
+    const int32_t x1 = r.right < img->i32Width ? r.right : img->i32Width;
+    const int32_t y1 = r.bottom < img->i32Height ? r.bottom : img->i32Height;
+    // Bands of at least 32 rows, each into a histogram of its own, summed in
+    // band order (integer sums: the same for every band count).
+    constexpr int32_t kMaxBands = 8;
+    int32_t n = qthr::BandCount(pool) > 1 ? 2 * qthr::BandCount(pool) : 1;
+    if (n > kMaxBands) n = kMaxBands;
+    if (y1 - y0 < 32 * n) n = (y1 - y0) / 32 > 1 ? (y1 - y0) / 32 : 1;
+    if (n <= 1) return y1 > y0 ? HistogramRows(img, mask, x0, x1, y0, y1, hist) : 0;
+    struct Job {
+        const QSVL_OFFSCREEN* img;
+        const QFM_MASK* mask;
+        int32_t x0, x1, y0, rows, n;
+        int64_t part[kMaxBands][256];
+        int64_t sum[kMaxBands];
+    };
+    Job job{img, mask, x0, x1, y0, y1 - y0, n, {}, {}};
+    QThr_RunBands(
+        pool, n,
+        [](void* arg, int32_t k) {
+            Job* j = (Job*)arg;
+            const int32_t a = j->y0 + (int32_t)((int64_t)j->rows * k / j->n);
+            const int32_t b = j->y0 + (int32_t)((int64_t)j->rows * (k + 1) / j->n);
+            j->sum[k] = HistogramRows(j->img, j->mask, j->x0, j->x1, a, b, j->part[k]);
+        },
+        &job);
+    int64_t N = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        N += job.sum[k];
+        for (int i = 0; i < 256; ++i) hist[i] += job.part[k][i];
+    }
+    return N;
+}
+
 extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color, int32_t weight)
 {
-    if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || weight <= 0) return;
-    int64_t hist[256];
-    QFM_MaskedLumaHistogram(img, mask, hist);
-    QFM_BlendColourKeepingShadeBy(img, mask, color, weight, hist);
+    qfm::BlendColourKeepingShade(nullptr, img, mask, color, weight);
 }
 
 extern "C" void QFM_BlendColourKeepingShadeBy(QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color, int32_t weight,
                                               const int64_t hist[256])
+{
+    qfm::BlendColourKeepingShadeBy(nullptr, img, mask, color, weight, hist);
+}
+
+void qfm::BlendColourKeepingShade(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color,
+                                  int32_t weight)
+{
+    if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || weight <= 0) return;
+    int64_t hist[256];
+    qfm::MaskedLumaHistogram(pool, img, mask, hist);
+    qfm::BlendColourKeepingShadeBy(pool, img, mask, color, weight, hist);
+}
+
+void qfm::BlendColourKeepingShadeBy(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color,
+                                    int32_t weight, const int64_t hist[256])
 {
     if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || !hist || weight <= 0) return;
     const uint32_t code = img->u32PixelArrayFormat, family = code & 0xF00000u;
@@ -819,14 +933,26 @@ extern "C" void QFM_BlendColourKeepingShadeBy(QSVL_OFFSCREEN* img, const QFM_MAS
     }
     for (int32_t m = 0; m < 256; ++m) t.a[m] = (int32_t)(((int64_t)m * weight + 127) / 255);
     if (PackedPairs(code)) {
-        PaintPackedBlocks(img, mask, t, x0, y0, x1, y1);
+        qfm::ForRowPairs(pool, y0, y1,
+                         [&](int32_t ya, int32_t yb) { PaintPackedBlocks(img, mask, t, x0, ya, x1, yb); });
         return;
     }
+    qfm::ForRowPairs(pool, y0, y1,
+                     [&](int32_t ya, int32_t yb) { PaintBlocks(img, mask, t, rgb, ownChroma, x0, ya, x1, yb); });
+}
+
+namespace {
+
+// Blocks of 2 x 2 pixels of the other layouts (rows [y0, y1)): the chroma each
+// pixel's paint asks for is averaged over the block's painted pixels and
+// added to each pixel's own.
+void PaintBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t, bool rgb, bool ownChroma, int32_t x0,
+                 int32_t y0, int32_t x1, int32_t y1)
+{
+    const QRECT& r = mask->rcMask;
     auto M = [&](int32_t x, int32_t y) {
         return (int32_t)mask->pu8Data[(int64_t)(y - r.top) * mask->i32Pitch + (x - r.left)];
     };
-    // Blocks of 2 x 2 pixels: the chroma each pixel's paint asks for is
-    // averaged over the block's painted pixels and added to each pixel's own.
     const int32_t bx0 = x0 & ~1, by0 = y0 & ~1;
     for (int32_t by = by0; by < y1; by += 2)
         for (int32_t bx = bx0; bx < x1; bx += 2) {
@@ -868,3 +994,5 @@ extern "C" void QFM_BlendColourKeepingShadeBy(QSVL_OFFSCREEN* img, const QFM_MAS
             }
         }
 }
+
+}  // namespace

@@ -117,8 +117,9 @@ int32_t ColourAtLuma(int32_t colour, int32_t Y)
     return c[0] | c[1] << 8 | c[2] << 16;
 }
 
-int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT anchors[3],
-                       const QPOINT cheek[3], const QFM_MASK* eye, int32_t color, int32_t level)
+int32_t DrawBlushCheek(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* model,
+                       const QPOINT anchors[3], const QPOINT cheek[3], const QFM_MASK* eye, int32_t color,
+                       int32_t level)
 {
     int32_t rc = CheckPlacement(model->rcMask, anchors, cheek, img);
     if (rc != 0) return rc;
@@ -138,17 +139,17 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model
     // laid a dark, muddy patch on fair cheeks.)
     // the cheek's mean luma under the blush (as MaskedMeanLuma), and the same histogram shades the colour
     int64_t hist[256], S = 0;
-    const int64_t N = QFM_MaskedLumaHistogram(img, &m, hist);
+    const int64_t N = MaskedLumaHistogram(pool, img, &m, hist);
     if (N <= 0) return 0;
     for (int32_t l = 0; l < 256; ++l) S += (int64_t)l * hist[l];
     const int32_t light = (int32_t)(S / N);
     const int32_t own = QFM_Luma(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-    QFM_BlendColourKeepingShadeBy(img, &m, ColourAtLuma(color, light + (own - light) / 5), BlushWeight(level), hist);
+    BlendColourKeepingShadeBy(pool, img, &m, ColourAtLuma(color, light + (own - light) / 5), BlushWeight(level), hist);
     return 0;
 }
 
-int32_t DrawBlushPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Cheeks& c, const QFM_MODEL* model, int32_t color,
-                       int32_t level)
+int32_t DrawBlushPlane(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Cheeks& c, const QFM_MODEL* model,
+                       int32_t color, int32_t level)
 {
     if (!model || model->u32Format == 0 || !model->ppu8Plane[0]) return QFM_ERR_NO_MODEL;
     if (model->i32AnchorCount != 3 || !model->pAnchors) return QFM_ERR_POINTCOUNT;
@@ -159,11 +160,11 @@ int32_t DrawBlushPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Cheeks& c, cons
     if (!CutToExtent(&m, 0)) return 0;  // an empty model draws nothing
     QPOINT a[3];
     std::memcpy(a, model->pAnchors, sizeof a);
-    int32_t rc = DrawBlushCheek(h, img, &m, a, c.tri[0], c.eye[0], color, level);
+    int32_t rc = DrawBlushCheek(h, pool, img, &m, a, c.tri[0], c.eye[0], color, level);
     if (rc != 0) return rc;
     MirrorMask(&m, model->i32Width);
     for (QPOINT& p : a) p.x = model->i32Width - 1 - p.x;
-    return DrawBlushCheek(h, img, &m, a, c.tri[1], c.eye[1], color, level);
+    return DrawBlushCheek(h, pool, img, &m, a, c.tri[1], c.eye[1], color, level);
 }
 
 int32_t DrawBlushImageCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* model, const QPOINT anchors[3],
@@ -294,7 +295,8 @@ int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     }
     const Cheeks c = {{e->cheekPts[0], e->cheekPts[1]}, {&eye[0], &eye[1]}};
     QMEM_HANDLE h = e->hMem;
-    if (f == 0 || f == QFM_FMT_GRAY) return DrawBlushPlane(h, &img, c, &model, e->blushColor[0], e->blushLevel[0]);
+    if (f == 0 || f == QFM_FMT_GRAY)
+        return DrawBlushPlane(h, e->threads, &img, c, &model, e->blushColor[0], e->blushLevel[0]);
     if (f == QFM_FMT_MODEL24) {
         // 24-bit colour models go to the colour-image path directly (the plane
         // path would look for three separate planes such a model lacks).
@@ -309,7 +311,7 @@ int32_t QFM_Blush(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
             if (!model.ppu8Plane[i]) return QFM_ERR_MODEL_PLANE;
             if (e->blushLevel[i] < 1) continue;
             const QFM_MODEL one = OnePlane(model, i);
-            int32_t rc = DrawBlushPlane(h, &img, c, &one, e->blushColor[i], e->blushLevel[i]);
+            int32_t rc = DrawBlushPlane(h, e->threads, &img, c, &one, e->blushColor[i], e->blushLevel[i]);
             if (rc != 0) return rc;
         }
         return 0;

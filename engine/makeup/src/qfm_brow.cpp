@@ -299,7 +299,8 @@ int32_t Percentile(const int64_t* hist, int64_t n, int32_t pct, int32_t fallback
 // hairs (darker than the skin around the brow) take most of it, the skin
 // between them a light fill where the placed model lies; nothing outside the
 // brow's own outline grown by its margin.
-int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R, int32_t c, int32_t color)
+int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R,
+                   int32_t c, int32_t color)
 {
     QRECT box = R.rcMask;
     if (own.p) {
@@ -377,14 +378,14 @@ int32_t DeepenBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Outline& own, const
             const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
             out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
         }
-    QFM_BlendColorThroughMask(img, &W.m, color, c, QFM_BLEND_MULTIPLY);
+    BlendColorThroughMask(pool, img, &W.m, color, c, QFM_BLEND_MULTIPLY);
     return 0;
 }
 
-int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b, int32_t c,
-                    int32_t color)
+int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b,
+                    int32_t c, int32_t color)
 {
-    if (b <= 0) return c != 0 && R.pu8Data ? DeepenBrow(h, img, brow.own, R, c, color) : 0;
+    if (b <= 0) return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
     const Region& g = brow.reg;
     if (!g.empty() && brow.maps.ok()) {
         const int32_t W = img->i32Width, H = img->i32Height;
@@ -483,7 +484,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const Brow& brow, const 
                 }
         }
     }
-    return c != 0 && R.pu8Data ? DeepenBrow(h, img, brow.own, R, c, color) : 0;
+    return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
 }
 
 }  // namespace
@@ -615,7 +616,7 @@ int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         OwnedMask R(h);
         int32_t rc = PlaceBrowModel(h, &img, &m, anchors[i], e->browPts[i], R);
         if (rc != 0) return rc;
-        rc = ReshapeBrow(h, &img, brows[i], R.m, b, c, e->browColor);
+        rc = ReshapeBrow(h, e->threads, &img, brows[i], R.m, b, c, e->browColor);
         if (rc != 0) return rc;
     }
     return 0;

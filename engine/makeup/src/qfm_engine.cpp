@@ -534,6 +534,13 @@ int32_t QFM_GetColors(const QFM_ENGINE* e, int32_t kind, int32_t colors[4], int3
     return 0;
 }
 
+int32_t QFM_SetThreadPool(QFM_ENGINE* e, QTHR_POOL* pool)
+{
+    if (!e) return QFM_ERR_NULL;
+    e->threads = pool;
+    return 0;
+}
+
 void QFM_ReleaseEngine(QFM_ENGINE* e)
 {
     if (!e) return;

@@ -320,7 +320,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // the flick past the corner) is a dot beside the eye; lashes stand apart
     // by design
     if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, 6)) != 0) return rc;
-    QFM_BlendColorThroughMask(img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
+    BlendColorThroughMask(e->threads, img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
 }
 

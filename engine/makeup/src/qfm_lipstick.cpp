@@ -1210,7 +1210,7 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     // flat, opaque lips, dark colours lighter and pinker, bright ones neon.)
     if (e->lipstickLevel >= 1 && hasView) {
         const QFM_MASK* through = fitted ? &outlineView : CloseShutLips(e->hMem, &img, view, shut) ? &shut.m : &view;
-        QFM_BlendColourKeepingShade(&img, through, e->lipstickColor, LinearWeight(e->lipstickLevel));
+        BlendColourKeepingShade(e->threads, &img, through, e->lipstickColor, LinearWeight(e->lipstickLevel));
     }
     // Gloss over the colour: white highlights on the lips' brightest pixels,
     // with the fitted outline only inside the lips (teeth and the skin at
@@ -1235,7 +1235,7 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
                     if (body < v) v = (uint8_t)body;
                 }
         }
-        if (gloss.m.pu8Data) QFM_BlendColorThroughMask(&img, &gloss.m, 0xFFFFFF, w, 0);
+        if (gloss.m.pu8Data) BlendColorThroughMask(e->threads, &img, &gloss.m, 0xFFFFFF, w, 0);
     }
     return 0;
 }

@@ -16,6 +16,7 @@ struct EyeSet {
     const QPOINT* pts[2];
     const QFM_MASK* mask[2];
     const EyeOpening* open[2];  // null when the eye has no opening to keep clear
+    QTHR_POOL* pool;            // the engine's workers for the blends' rows, or null
 };
 
 // The eye regions come out of every effect. With the whole lids (the 95
@@ -104,7 +105,7 @@ bool IsPlaneFormat(uint32_t f)
     return (f & 0xF00000u) == 0x100000u && (f & 0x10000000u) != 0 && (f & 0xF) >= 1 && (f & 0xF) <= 4;
 }
 
-int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[4],
+int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[4],
                          const QPOINT E[4], const QFM_MASK* eye, const EyeOpening* open, int32_t w, int32_t color)
 {
     const QPOINT fu[3] = {A[0], Apex(A[0], A[2]), A[2]}, tu[3] = {E[0], Apex(E[0], E[2]), E[2]};
@@ -146,7 +147,7 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mod
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
     const int32_t lidW = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color), w);
-    QFM_BlendColorThroughMask(img, &up.m, color, lidW, QFM_BLEND_SOFTTINT);
+    BlendColorThroughMask(pool, img, &up.m, color, lidW, QFM_BLEND_SOFTTINT);
     return 0;
 }
 
@@ -175,19 +176,19 @@ int32_t DrawEyeShadowPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eye
         }
     }
     const int32_t w = ShadowWeight(level);
-    int32_t rc = DrawEyeShadowEye(h, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], eyes.open[0], w, color);
+    int32_t rc = DrawEyeShadowEye(h, eyes.pool, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], eyes.open[0], w, color);
     if (rc != 0) return rc;
     QFM_MASK m = copy.mask;
     MirrorMask(&m, W);
     // The second eye's corners come in the other order: anchors are reordered.
     const QPOINT B[4] = {
         {W - 1 - A[2].x, A[2].y}, {W - 1 - A[1].x, A[1].y}, {W - 1 - A[0].x, A[0].y}, {W - 1 - A[3].x, A[3].y}};
-    return DrawEyeShadowEye(h, img, &m, B, eyes.pts[1], eyes.mask[1], eyes.open[1], w, color);
+    return DrawEyeShadowEye(h, eyes.pool, img, &m, B, eyes.pts[1], eyes.mask[1], eyes.open[1], w, color);
 }
 
 // Places a white mask by two anchors (and the apex over them) and adds it.
-int32_t DrawWhiteEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mask, QPOINT p0, QPOINT p1, QPOINT q0,
-                     QPOINT q1, const QFM_MASK* eye, const EyeOpening* open, int32_t weight)
+int32_t DrawWhiteEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, QPOINT p0, QPOINT p1,
+                     QPOINT q0, QPOINT q1, const QFM_MASK* eye, const EyeOpening* open, int32_t weight)
 {
     const QPOINT from[3] = {p0, p1, Apex(p0, p1)}, to[3] = {q0, q1, Apex(q0, q1)};
     int32_t rc = CheckPlacement(mask->rcMask, from, to, img);
@@ -196,7 +197,7 @@ int32_t DrawWhiteEye(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QFM_MASK* mask, Q
     rc = QFM_PlaceMask(h, mask, from, to, &placed.m, 0, 0);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     CutEye(&placed.m, eye, open);
-    QFM_BlendColorThroughMask(img, &placed.m, 0xFFFFFF, weight, QFM_BLEND_ADD);
+    BlendColorThroughMask(pool, img, &placed.m, 0xFFFFFF, weight, QFM_BLEND_ADD);
     return 0;
 }
 
@@ -233,12 +234,13 @@ int32_t DrawEyeSparkle(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, c
     }
     QFM_MASK m = {texture->pu8Data, texture->i32Pitch, {0, 0, W, H}};
     QPOINT a0 = anchors[0], a2 = anchors[2];
-    int32_t rc = DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], eyes.open[0], 128);
+    int32_t rc =
+        DrawWhiteEye(h, eyes.pool, img, &m, a0, a2, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], eyes.open[0], 128);
     if (rc != 0) return rc;
     MirrorMask(&m, W);
     a0.x = W - 1 - a0.x;
     a2.x = W - 1 - a2.x;
-    return DrawWhiteEye(h, img, &m, a0, a2, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], eyes.open[1], 128);
+    return DrawWhiteEye(h, eyes.pool, img, &m, a0, a2, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], eyes.open[1], 128);
 }
 
 int32_t DrawEyeGlitter(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const QFM_MODEL& model, int32_t level)
@@ -265,12 +267,13 @@ int32_t DrawEyeGlitter(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, c
     QFM_MASK m = {work.pu8Data, work.i32Pitch, {0, 0, W, H}};
     QPOINT g0 = model.pAnchors[0], g1 = model.pAnchors[1];
     const int32_t k = SparkleWeight(level);
-    int32_t rc = DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], eyes.open[0], k);
+    int32_t rc =
+        DrawWhiteEye(h, eyes.pool, img, &m, g0, g1, eyes.pts[0][0], eyes.pts[0][2], eyes.mask[0], eyes.open[0], k);
     if (rc != 0) return rc;
     MirrorMask(&m, W);
     g0.x = W - 1 - g0.x;
     g1.x = W - 1 - g1.x;
-    return DrawWhiteEye(h, img, &m, g0, g1, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], eyes.open[1], k);
+    return DrawWhiteEye(h, eyes.pool, img, &m, g0, g1, eyes.pts[1][2], eyes.pts[1][0], eyes.mask[1], eyes.open[1], k);
 }
 
 }  // namespace
@@ -361,8 +364,10 @@ int32_t QFM_EyeShadow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     }
     EyeOpening open[2];
     const bool has0 = GetEyeOpening(e, 0, &img, &open[0]), has1 = GetEyeOpening(e, 1, &img, &open[1]);
-    const EyeSet eyes = {
-        {e->eyePts[0], e->eyePts[1]}, {&eye[0], &eye[1]}, {has0 ? &open[0] : nullptr, has1 ? &open[1] : nullptr}};
+    const EyeSet eyes = {{e->eyePts[0], e->eyePts[1]},
+                         {&eye[0], &eye[1]},
+                         {has0 ? &open[0] : nullptr, has1 ? &open[1] : nullptr},
+                         e->threads};
     if (!IsPlaneFormat(shadow.u32Format)) return QFM_ERR_FORMAT;
     const int32_t planes = (int32_t)(shadow.u32Format & 0xF);
     for (int32_t i = 0; i < planes; ++i) {

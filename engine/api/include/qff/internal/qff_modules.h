@@ -190,6 +190,8 @@ typedef struct QFF_MODULES {
     int32_t (*makeupModel[QFF_MKM_COUNT])(QFM_ENGINE* e, const QFM_MODEL* model);
     int32_t (*makeupLensModel)(QFM_ENGINE* e, const QFM_MODEL* model, int32_t asDrawn);
     int32_t (*makeupList[QFF_MKL_COUNT])(QFM_ENGINE* e, const int32_t* values, int32_t n);
+    /* the engine's workers for the renderers' bands of rows (may be null: one thread) */
+    int32_t (*makeupSetThreads)(QFM_ENGINE* e, QTHR_POOL* pool);
 
     /* reshape module */
     int32_t (*reshapeVersion)(QFF_VERSION* out);

@@ -202,6 +202,21 @@ void QFM_BlendColorModel(QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* model, int32
 
 #ifdef __cplusplus
 }
+
+namespace qfm {
+
+// The colour blends above with their rows cut into bands over `pool` (null:
+// this thread only). Bands start on even rows, so the pixels of one chroma
+// sample stay in one band: the same bytes for every pool.
+void BlendColorThroughMask(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight,
+                           int32_t mode);
+void BlendColourKeepingShade(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
+                             int32_t weight);
+void BlendColourKeepingShadeBy(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
+                               int32_t weight, const int64_t hist[256]);
+int64_t MaskedLumaHistogram(QTHR_POOL* pool, const QSVL_OFFSCREEN* image, const QFM_MASK* mask, int64_t hist[256]);
+
+}  // namespace qfm
 #endif
 
 #endif

@@ -13,6 +13,7 @@
 
 struct QFM_ENGINE {
     QMEM_HANDLE hMem;
+    QTHR_POOL* threads; /* the workers for bands of rows, or null (borrowed) */
     QSVL_OFFSCREEN* image;
 
     QPOINT browPts[2][3];
