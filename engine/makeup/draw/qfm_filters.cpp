@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
 
@@ -50,36 +51,21 @@ void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* s
     }
 }
 
-int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType, uint8_t* dst, int32_t dp,
-                    int32_t dstType, int32_t w, int32_t h, int32_t c)
+}  // extern "C"
+
+namespace {
+
+// Rows [y0, y1) of the box mean of `in` (h rows of w) into dst: the window's
+// column sums V (w + c words) taken from the source rows under the first
+// row's window, then slid down a row at a time (integer sums: the same values
+// from any first row).
+void BoxMeanRows(const uint8_t* in, int32_t ip, uint8_t* dst, int32_t dp, int32_t w, int32_t h, int32_t c, uint32_t* V,
+                 int32_t y0, int32_t y1)
 {
-    if (!src || !dst) return QFM_ERR_NULL;
-    if (c <= 0 || c > w || c > h) return 0;
-    if (dstType != 16) return 0;
-    // Each value is the sum of the c x c window whose corner lies c / 2 up and
-    // left of it (zero outside the plane): running column sums over the rows
-    // of the window, then a running sum along the row. Window sums are kept
-    // in 32 bits so that windows above 16 pixels do not wrap.
     const int32_t off = c / 2;
-    const uint8_t* srcEnd = src + (int64_t)(h - 1) * sp + w;
-    const uint8_t* dstEnd = dst + (int64_t)(h - 1) * dp + w;
-    const bool overlap = src < dstEnd && dst < srcEnd;
-    // column sums padded by the window on both sides, and a copy of a source the result overwrites
-    const int64_t colBytes = (int64_t)(w + c) * 4, copyBytes = overlap ? (int64_t)w * h : 0;
-    uint8_t* work = (uint8_t*)QMem_Alloc(hMem, (int32_t)(colBytes + copyBytes));
-    if (!work) return QFM_ERR_NOMEM;
-    uint32_t* V = (uint32_t*)work;
-    std::memset(V, 0, (size_t)colBytes);
-    const uint8_t* in = src;
-    int32_t ip = sp;
-    if (overlap) {
-        uint8_t* copy = work + colBytes;
-        for (int32_t y = 0; y < h; ++y) std::memcpy(copy + (int64_t)y * w, src + (int64_t)y * sp, (size_t)w);
-        in = copy;
-        ip = w;
-    }
+    std::memset(V, 0, (size_t)(w + c) * 4);
     uint32_t* col = V + off;  // col[x]: the window's column sum over source column x
-    for (int32_t sy = 0; sy < c - off && sy < h; ++sy) {
+    for (int32_t sy = y0 - off < 0 ? 0 : y0 - off; sy < y0 + c - off && sy < h; ++sy) {
         const uint8_t* s = in + (int64_t)sy * ip;
         for (int32_t x = 0; x < w; ++x) col[x] += s[x];
     }
@@ -87,7 +73,7 @@ int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t sr
     for (int32_t k = 0; k < 16; ++k)
         if ((1 << k) == c) shift = 2 * k;
     const uint64_t recip = (1u << 23) / (uint32_t)(c * c);
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         uint8_t* o = dst + (int64_t)y * dp;
         uint32_t S = 0;
         for (int32_t x = 0; x < c; ++x) S += V[x];
@@ -113,9 +99,80 @@ int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t sr
             for (int32_t x = 0; x < w; ++x) col[x] -= s[x];
         }
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType, uint8_t* dst, int32_t dp,
+                    int32_t dstType, int32_t w, int32_t h, int32_t c)
+{
+    return qfm::BoxMean(nullptr, hMem, src, sp, srcType, dst, dp, dstType, w, h, c);
+}
+
+}  // extern "C"
+
+int32_t qfm::BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType, uint8_t* dst,
+                     int32_t dp, int32_t dstType, int32_t w, int32_t h, int32_t c)
+{
+    (void)srcType;
+    if (!src || !dst) return QFM_ERR_NULL;
+    if (c <= 0 || c > w || c > h) return 0;
+    if (dstType != 16) return 0;
+    // Each value is the sum of the c x c window whose corner lies c / 2 up and
+    // left of it (zero outside the plane): running column sums over the rows
+    // of the window, then a running sum along the row. Window sums are kept
+    // in 32 bits so that windows above 16 pixels do not wrap. With workers,
+    // bands of rows each start their own column sums (bands of at least two
+    // windows, so that the start costs at most half the band).
+    int32_t n = qthr::BandCount(pool) > 1 ? 4 * qthr::BandCount(pool) : 1;
+    const int32_t least = 2 * c > 32 ? 2 * c : 32;
+    if ((int64_t)n * least > h) n = h / least > 1 ? h / least : 1;
+    const uint8_t* srcEnd = src + (int64_t)(h - 1) * sp + w;
+    const uint8_t* dstEnd = dst + (int64_t)(h - 1) * dp + w;
+    const bool overlap = src < dstEnd && dst < srcEnd;
+    // column sums padded by the window on both sides (one set a band), and a
+    // copy of a source the result overwrites
+    const int64_t colBytes = (int64_t)(w + c) * 4, copyBytes = overlap ? (int64_t)w * h : 0;
+    const int64_t bytes = colBytes * n + copyBytes;
+    if (bytes >= 0x7FFFFFF0) return QFM_ERR_NOMEM;
+    uint8_t* work = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
+    if (!work) return QFM_ERR_NOMEM;
+    const uint8_t* in = src;
+    int32_t ip = sp;
+    if (overlap) {
+        uint8_t* copy = work + colBytes * n;
+        for (int32_t y = 0; y < h; ++y) std::memcpy(copy + (int64_t)y * w, src + (int64_t)y * sp, (size_t)w);
+        in = copy;
+        ip = w;
+    }
+    if (n <= 1) {
+        BoxMeanRows(in, ip, dst, dp, w, h, c, (uint32_t*)work, 0, h);
+    } else {
+        struct Job {
+            const uint8_t* in;
+            int32_t ip;
+            uint8_t* dst;
+            int32_t dp, w, h, c, n;
+            uint8_t* sums;
+            int64_t colBytes;
+        } job{in, ip, dst, dp, w, h, c, n, work, colBytes};
+        QThr_RunBands(
+            pool, n,
+            [](void* arg, int32_t k) {
+                const Job* j = (const Job*)arg;
+                const int32_t y0 = (int32_t)((int64_t)j->h * k / j->n), y1 = (int32_t)((int64_t)j->h * (k + 1) / j->n);
+                BoxMeanRows(j->in, j->ip, j->dst, j->dp, j->w, j->h, j->c, (uint32_t*)(j->sums + j->colBytes * k), y0,
+                            y1);
+            },
+            &job);
+    }
     QMem_Free(hMem, work);
     return 0;
 }
+
+extern "C" {
 
 int32_t QFM_DilatePlane(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h, int32_t r)
 {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
 
@@ -128,8 +129,8 @@ inline void KeepSteps(int64_t f0, int64_t a, int64_t lo, int64_t hi, int64_t* k0
    row only the run of pixels whose source square lies inside the source is
    visited (the others are left as they are). */
 template <typename Put>
-void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t C, int64_t D, int64_t E, int64_t F,
-              Put put, const int64_t* side = nullptr, bool positive = false)
+void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int32_t yTop, int32_t yBottom, int64_t A, int64_t B, int64_t C,
+              int64_t D, int64_t E, int64_t F, Put put, const int64_t* side, bool positive)
 {
     const QRECT& sr = src->rcMask;
     const QRECT& dr = dst->rcMask;
@@ -137,7 +138,7 @@ void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t 
     // ix = sx >> 16 within [left, right - 2] means sx within [left << 16, (right - 1) << 16)
     const int64_t xlo = (int64_t)sr.left * 65536, xhi = ((int64_t)sr.right - 1) * 65536;
     const int64_t ylo = (int64_t)sr.top * 65536, yhi = ((int64_t)sr.bottom - 1) * 65536;
-    for (int32_t Y = dr.top; Y < dr.bottom; ++Y) {
+    for (int32_t Y = yTop; Y < yBottom; ++Y) {
         const int64_t sx0 = A * dr.left + B * Y + C;
         const int64_t sy0 = D * dr.left + E * Y + F;
         int64_t k0 = 0, k1 = (int64_t)dr.right - dr.left;
@@ -165,6 +166,16 @@ void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t 
     }
 }
 
+// The warp's rows in bands over `pool` (each row is written from the source alone).
+template <typename Put>
+void WarpBands(QTHR_POOL* pool, const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t C, int64_t D,
+               int64_t E, int64_t F, Put put, const int64_t* side = nullptr, bool positive = false)
+{
+    qthr::ForRowBands(pool, dst->rcMask.top, dst->rcMask.bottom, 16, [&](int32_t y0, int32_t y1) {
+        WarpRows(src, dst, y0, y1, A, B, C, D, E, F, put, side, positive);
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -172,36 +183,62 @@ extern "C" {
 void QFM_WarpMask(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
                   QFM_COMBINEFN combine)
 {
+    qfm::WarpMask(nullptr, src, srcTri, dstTri, dst, combine);
+}
+
+void QFM_WarpMaskSide(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                      const int64_t side[3], int32_t positive)
+{
+    qfm::WarpMaskSide(nullptr, src, srcTri, dstTri, dst, side, positive);
+}
+
+int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
+                           QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode)
+{
+    return qfm::WarpMaskScaled(nullptr, hMem, src, srcTri, dstTri, dst, combine, mode);
+}
+
+int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3], const QPOINT face[3],
+                      QFM_MASK* out, int32_t mode, uint8_t fill)
+{
+    return qfm::PlaceMask(nullptr, hMem, model, anchors, face, out, mode, fill);
+}
+
+}  // extern "C"
+
+void qfm::WarpMask(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                   QFM_COMBINEFN combine)
+{
     float t[6];
     if (!src || !dst || !src->pu8Data || !dst->pu8Data) return;
     if (!Affine(dstTri, srcTri, t)) return;
     const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
                   D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
     if (!combine)
-        WarpRows(src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; });
+        WarpBands(pool, src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; });
     else if (combine == QFM_Max)
-        WarpRows(src, dst, A, B, C, D, E, F, [](uint8_t o, uint8_t n) { return o > n ? o : n; });
+        WarpBands(pool, src, dst, A, B, C, D, E, F, [](uint8_t o, uint8_t n) { return o > n ? o : n; });
     else if (combine == QFM_SubtractFloor)
-        WarpRows(src, dst, A, B, C, D, E, F,
-                 [](uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : (uint8_t)0; });
+        WarpBands(pool, src, dst, A, B, C, D, E, F,
+                  [](uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : (uint8_t)0; });
     else
-        WarpRows(src, dst, A, B, C, D, E, F, combine);
+        WarpBands(pool, src, dst, A, B, C, D, E, F, combine);
 }
 
-void QFM_WarpMaskSide(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
-                      const int64_t side[3], int32_t positive)
+void qfm::WarpMaskSide(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
+                       QFM_MASK* dst, const int64_t side[3], int32_t positive)
 {
     float t[6];
     if (!src || !dst || !side || !src->pu8Data || !dst->pu8Data) return;
     if (!Affine(dstTri, srcTri, t)) return;
     const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
                   D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
-    WarpRows(
-        src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; }, side, positive != 0);
+    WarpBands(
+        pool, src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; }, side, positive != 0);
 }
 
-int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
-                           QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode)
+int32_t qfm::WarpMaskScaled(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
+                            const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode)
 {
     if (!src || !dst) return QFM_ERR_NULL;
     const QRECT& s = src->rcMask;
@@ -220,16 +257,16 @@ int32_t QFM_WarpMaskScaled(QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT s
         QFM_FillMask(&small, 255);
         QFM_ResizePlane(src->pu8Data, src->i32Pitch, sw, sh, small.pu8Data, small.i32Pitch, r.right - r.left,
                         r.bottom - r.top, 3);
-        QFM_WarpMask(&small, tri, dstTri, dst, combine);
+        qfm::WarpMask(pool, &small, tri, dstTri, dst, combine);
         QFM_FreeMask(hMem, &small);
         return 0;
     }
-    QFM_WarpMask(src, srcTri, dstTri, dst, combine);
+    qfm::WarpMask(pool, src, srcTri, dstTri, dst, combine);
     return 0;
 }
 
-int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3], const QPOINT face[3],
-                      QFM_MASK* out, int32_t mode, uint8_t fill)
+int32_t qfm::PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
+                       const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill)
 {
     if (!model || !anchors || !face || !out) return QFM_ERR_NULL;
     QRECT r;
@@ -243,8 +280,10 @@ int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anch
     }
     if (QFM_AllocMask(hMem, out, &r) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(out, fill);
-    return QFM_WarpMaskScaled(hMem, model, anchors, face, out, nullptr, mode);
+    return qfm::WarpMaskScaled(pool, hMem, model, anchors, face, out, nullptr, mode);
 }
+
+extern "C" {
 
 void QFM_WarpImage24(const QSVL_OFFSCREEN* src, int32_t sox, int32_t soy, const QPOINT srcTri[3],
                      const QPOINT dstTri[3], QSVL_OFFSCREEN* dst, int32_t dox, int32_t doy)

@@ -21,7 +21,8 @@ struct Cheeks {
 // peak, fading out before the eye region: on faces whose cheek points lie
 // close to a line the model became a thin, hard stripe across the cheek, cut
 // off at the eye's rim.
-int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], const QFM_MASK* eye, OwnedMask& out)
+int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPOINT cheek[3], const QFM_MASK* eye,
+               OwnedMask& out)
 {
     const int64_t dx = (int64_t)cheek[1].x - cheek[2].x, dy = (int64_t)cheek[1].y - cheek[2].y;
     const int64_t d2 = dx * dx + dy * dy;
@@ -45,7 +46,7 @@ int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], con
     const int32_t before = peak();
     for (int pass = 0; pass < 2; ++pass) {
         const int32_t rc =
-            QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, win);
+            BoxMean(pool, h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, win);
         if (rc != 0) return rc;
     }
     const int32_t after = peak();
@@ -67,8 +68,8 @@ int32_t Soften(QMEM_HANDLE h, const QFM_MASK& placed, const QPOINT cheek[3], con
             if (QFM_AllocMask(h, &away.m, &reach) != 0) return QFM_ERR_NOMEM;
             QFM_FillMask(&away.m, 0);
             QFM_CopyMaskOverlap(eye, &away.m);
-            const int32_t rc = QFM_BoxMean(h, away.m.pu8Data, away.m.i32Pitch, 16, away.m.pu8Data, away.m.i32Pitch, 16,
-                                           reach.right - reach.left, reach.bottom - reach.top, win);
+            const int32_t rc = BoxMean(pool, h, away.m.pu8Data, away.m.i32Pitch, 16, away.m.pu8Data, away.m.i32Pitch,
+                                       16, reach.right - reach.left, reach.bottom - reach.top, win);
             if (rc != 0) return rc;
         }
     }
@@ -124,10 +125,10 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, cons
     int32_t rc = CheckPlacement(model->rcMask, anchors, cheek, img);
     if (rc != 0) return rc;
     OwnedMask placed(h);
-    rc = QFM_PlaceMask(h, model, anchors, cheek, &placed.m, 0, 0);
+    rc = PlaceMask(pool, h, model, anchors, cheek, &placed.m, 0, 0);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     OwnedMask soft(h);
-    rc = Soften(h, placed.m, cheek, eye, soft);
+    rc = Soften(h, pool, placed.m, cheek, eye, soft);
     if (rc != 0) return rc;
     QFM_MASK& m = soft.m;
     if (m.rcMask.right > img->i32Width) m.rcMask.right = img->i32Width;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
 
@@ -79,14 +80,14 @@ inline int32_t Proportional(int32_t j, int32_t lenA, int32_t lenB)
     return lenA > 1 ? (int32_t)((int64_t)j * (lenB - 1) / (lenA - 1)) : 0;
 }
 
-int32_t PlaceBrowModel(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[3],
-                       const QPOINT B[3], OwnedMask& R)
+int32_t PlaceBrowModel(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK* model,
+                       const QPOINT A[3], const QPOINT B[3], OwnedMask& R)
 {
     const QPOINT from[3] = {A[0], A[2], Apex(A[0], A[2])}, to[3] = {B[0], B[2], Apex(B[0], B[2])};
     int32_t rc = CheckPlacement(model->rcMask, from, to, img);
     if (rc != 0) return rc;
     OwnedMask P(h);
-    rc = QFM_PlaceMask(h, model, from, to, &P.m, 3, 0);
+    rc = PlaceMask(pool, h, model, from, to, &P.m, 3, 0);
     if (rc != 0 || !P.m.pu8Data) return rc;
     // Where the model's middle anchor lands, in Q16 like the placement.
     float m[9] = {(float)from[0].x,
@@ -134,18 +135,20 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK*
         const int32_t mm = Proportional(k, len1, len2);
         shift[2 * k] = t1[k].x - t2[mm].x, shift[2 * k + 1] = t1[k].y - t2[mm].y;
     }
-    for (int32_t Y = r.top; Y < r.bottom; ++Y)
-        for (int32_t X = r.left; X < r.right; ++X) {
-            const int64_t at = (int64_t)(Y - r.top) * reg.w() + (X - r.left);
-            int32_t k = maps.i()[at];
-            k = k < 0 ? 0 : (k >= len1 ? len1 - 1 : k);
-            const int32_t sx = X - P.m.rcMask.left + shift[2 * k], sy = Y - P.m.rcMask.top + shift[2 * k + 1];
-            if (sx >= 0 && sy >= 0 && sx < pw && sy < ph)
-                R.m.pu8Data[(int64_t)(Y - r.top) * R.m.i32Pitch + (X - r.left)] =
-                    P.m.pu8Data[(int64_t)sy * P.m.i32Pitch + sx];
-        }
-    return QFM_BoxMean(h, R.m.pu8Data, R.m.i32Pitch, 16, R.m.pu8Data, R.m.i32Pitch, 16, r.right - r.left,
-                       r.bottom - r.top, 5);
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [&](int32_t y0, int32_t y1) {
+        for (int32_t Y = y0; Y < y1; ++Y)
+            for (int32_t X = r.left; X < r.right; ++X) {
+                const int64_t at = (int64_t)(Y - r.top) * reg.w() + (X - r.left);
+                int32_t k = maps.i()[at];
+                k = k < 0 ? 0 : (k >= len1 ? len1 - 1 : k);
+                const int32_t sx = X - P.m.rcMask.left + shift[2 * k], sy = Y - P.m.rcMask.top + shift[2 * k + 1];
+                if (sx >= 0 && sy >= 0 && sx < pw && sy < ph)
+                    R.m.pu8Data[(int64_t)(Y - r.top) * R.m.i32Pitch + (X - r.left)] =
+                        P.m.pu8Data[(int64_t)sy * P.m.i32Pitch + sx];
+            }
+    });
+    return BoxMean(pool, h, R.m.pu8Data, R.m.i32Pitch, 16, R.m.pu8Data, R.m.i32Pitch, 16, r.right - r.left,
+                   r.bottom - r.top, 5);
 }
 
 // The brow's own outline (upper edge then lower) and the soft widths around it.
@@ -362,22 +365,24 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
         }
     }
     const int32_t k = own.p ? std::max(1, (int32_t)(own.margin * 1.5)) : 2;
-    for (int32_t y = 0; y < bh; ++y)
-        for (int32_t x = 0; x < bw; ++x) {
-            const int32_t X = box.left + x, Y = box.top + y;
-            const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
-            const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
-            const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
-            const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
-                                S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
-            const double density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
-            uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
-            const double t = out / 255.0, m = model(X, Y) / 255.0;
-            const double in = own.p ? own.Inside(X, Y, 0) : m;
-            const double grown = own.p ? own.Inside(X, Y, own.margin) : 1.0;
-            const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
-            out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
-        }
+    qthr::ForRowBands(pool, 0, bh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t x = 0; x < bw; ++x) {
+                const int32_t X = box.left + x, Y = box.top + y;
+                const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
+                const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
+                const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
+                const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
+                                    S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
+                const double density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
+                uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
+                const double t = out / 255.0, m = model(X, Y) / 255.0;
+                const double in = own.p ? own.Inside(X, Y, 0) : m;
+                const double grown = own.p ? own.Inside(X, Y, own.margin) : 1.0;
+                const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
+                out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
+            }
+    });
     BlendColorThroughMask(pool, img, &W.m, color, c, QFM_BLEND_MULTIPLY);
     return 0;
 }
@@ -614,7 +619,7 @@ int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     for (int i = 0; i < 2; ++i) {
         if (i == 1) MirrorMask(&m, W);
         OwnedMask R(h);
-        int32_t rc = PlaceBrowModel(h, &img, &m, anchors[i], e->browPts[i], R);
+        int32_t rc = PlaceBrowModel(h, e->threads, &img, &m, anchors[i], e->browPts[i], R);
         if (rc != 0) return rc;
         rc = ReshapeBrow(h, e->threads, &img, brows[i], R.m, b, c, e->browColor);
         if (rc != 0) return rc;

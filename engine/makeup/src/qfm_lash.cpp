@@ -307,7 +307,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     const QPOINT onLid[3] = {eye[0], lower ? open.lower[3] : open.upper[3], eye[2]};
     // scaled down onto a small eye the art is averaged first (a thin line
     // sampled point by point broke into dots)
-    rc = QFM_PlaceMask(h, model, a, onLid, &placed.m, 3, v.fill);
+    rc = PlaceMask(e->threads, h, model, a, onLid, &placed.m, 3, v.fill);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     // an open eye shows its lash line in the pixels; over a narrowed one the lashes hang

@@ -133,8 +133,8 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
     // the corner line, the upper's on and above it
     const int64_t ax = E[2].x - E[0].x, ay = E[2].y - E[0].y;
     const int64_t below[3] = {-ay, ax, ay * E[0].x - ax * E[0].y};
-    QFM_WarpMaskSide(model, fu, tu, &up.m, below, 0);
-    if (lower) QFM_WarpMaskSide(model, fl, tl, &low.m, below, 1);
+    WarpMaskSide(pool, model, fu, tu, &up.m, below, 0);
+    if (lower) WarpMaskSide(pool, model, fl, tl, &low.m, below, 1);
     for (int32_t y = U.top; y < U.bottom; ++y) {
         uint8_t* p = up.m.pu8Data + (int64_t)(y - U.top) * up.m.i32Pitch;
         const uint8_t* q = low.m.pu8Data + (int64_t)(y - U.top) * low.m.i32Pitch;
@@ -194,7 +194,7 @@ int32_t DrawWhiteEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const 
     int32_t rc = CheckPlacement(mask->rcMask, from, to, img);
     if (rc != 0) return rc;
     OwnedMask placed(h);
-    rc = QFM_PlaceMask(h, mask, from, to, &placed.m, 0, 0);
+    rc = PlaceMask(pool, h, mask, from, to, &placed.m, 0, 0);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     CutEye(&placed.m, eye, open);
     BlendColorThroughMask(pool, img, &placed.m, 0xFFFFFF, weight, QFM_BLEND_ADD);

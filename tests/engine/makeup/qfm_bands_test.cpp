@@ -1,8 +1,10 @@
-// The makeup blends with their rows cut into bands on a worker pool write the
-// bytes of the same blend on the caller's thread alone: every luma-chroma and
-// three-byte layout (chroma shared by pairs of columns, by pairs of rows, or
-// not at all), every blend mode, masks starting on odd rows and running past
-// the image; and the shaded colour with its histogram.
+// The makeup kernels with their rows cut into bands on a worker pool write the
+// bytes of the same kernel on the caller's thread alone: the blends on every
+// luma-chroma and three-byte layout (chroma shared by pairs of columns, by
+// pairs of rows, or not at all), every blend mode, masks starting on odd rows
+// and running past the image; the shaded colour with its histogram; the box
+// mean in place and not, for windows up to half the plane; the mask warps and
+// the placement, plain and scaled down first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -117,6 +119,97 @@ TEST(MakeupBands, ShadedColourAndItsHistogramGiveTheOneThreadBytes)
             qfm::BlendColourKeepingShade(pools.five, &banded.img, &mask, 0x3A2AD0, 230);
             ExpectSamePixels(alone.img, banded.img);
         }
+}
+
+TEST(MakeupBands, BoxMeanGivesTheOneThreadBytes)
+{
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    struct Case {
+        int32_t w, h, c;
+        bool inPlace;
+    };
+    const Case cases[] = {{64, 300, 3, true},  {64, 300, 5, false}, {70, 400, 63, true},
+                          {33, 129, 16, true}, {40, 90, 45, false}, {9, 1000, 2, true}};
+    uint32_t seed = 5;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << " window " << k.c << (k.inPlace ? " in place" : ""));
+        const int32_t pitch = k.w + 3;
+        std::vector<uint8_t> src((size_t)pitch * k.h);
+        for (uint8_t& v : src) v = (uint8_t)Next(seed);
+        std::vector<uint8_t> alone = src, two = src, five = src;
+        std::vector<uint8_t> outAlone(src.size(), 7), outTwo(src.size(), 7), outFive(src.size(), 7);
+        if (k.inPlace) {
+            ASSERT_EQ(QFM_BoxMean(nullptr, alone.data(), pitch, 16, alone.data(), pitch, 16, k.w, k.h, k.c), 0);
+            ASSERT_EQ(qfm::BoxMean(pools.two, nullptr, two.data(), pitch, 16, two.data(), pitch, 16, k.w, k.h, k.c), 0);
+            ASSERT_EQ(qfm::BoxMean(pools.five, nullptr, five.data(), pitch, 16, five.data(), pitch, 16, k.w, k.h, k.c),
+                      0);
+        } else {
+            ASSERT_EQ(QFM_BoxMean(nullptr, src.data(), pitch, 16, alone.data(), pitch, 16, k.w, k.h, k.c), 0);
+            ASSERT_EQ(qfm::BoxMean(pools.two, nullptr, src.data(), pitch, 16, two.data(), pitch, 16, k.w, k.h, k.c), 0);
+            ASSERT_EQ(qfm::BoxMean(pools.five, nullptr, src.data(), pitch, 16, five.data(), pitch, 16, k.w, k.h, k.c),
+                      0);
+        }
+        EXPECT_TRUE(alone == two);
+        EXPECT_TRUE(alone == five);
+    }
+}
+
+// A mask of w x h random values from (left, top).
+struct Mask {
+    std::vector<uint8_t> px;
+    QFM_MASK m{};
+    Mask(QRECT r, uint32_t& seed) : px(MaskValues(r, seed)) { m = QFM_MASK{px.data(), r.right - r.left, r}; }
+};
+
+void ExpectSameMasks(const QFM_MASK& a, const QFM_MASK& b)
+{
+    ASSERT_EQ(a.rcMask.left, b.rcMask.left);
+    ASSERT_EQ(a.rcMask.top, b.rcMask.top);
+    ASSERT_EQ(a.rcMask.right, b.rcMask.right);
+    ASSERT_EQ(a.rcMask.bottom, b.rcMask.bottom);
+    for (int32_t y = 0; y < a.rcMask.bottom - a.rcMask.top; ++y)
+        ASSERT_EQ(std::memcmp(a.pu8Data + (int64_t)y * a.i32Pitch, b.pu8Data + (int64_t)y * b.i32Pitch,
+                              (size_t)(a.rcMask.right - a.rcMask.left)),
+                  0)
+            << "row " << y;
+}
+
+TEST(MakeupBands, WarpsAndPlacementGiveTheOneThreadBytes)
+{
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    uint32_t seed = 3;
+    Mask model({0, 0, 90, 60}, seed);
+    // the model's corners onto a turned, enlarged triangle, and onto a smaller one (placed scaled down first)
+    const QPOINT from[3] = {{5, 50}, {85, 45}, {40, 3}};
+    const QPOINT big[3] = {{30, 260}, {210, 300}, {140, 40}}, small[3] = {{10, 40}, {40, 42}, {26, 20}};
+    for (const QPOINT* to : {big, small})
+        for (int32_t mode : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << (to == big ? "enlarged" : "made smaller") << ", mode " << mode);
+            QFM_MASK alone{}, banded{};
+            ASSERT_EQ(QFM_PlaceMask(nullptr, &model.m, from, to, &alone, mode, 9), 0);
+            ASSERT_EQ(qfm::PlaceMask(pools.five, nullptr, &model.m, from, to, &banded, mode, 9), 0);
+            ExpectSameMasks(alone, banded);
+            QFM_FreeMask(nullptr, &alone);
+            QFM_FreeMask(nullptr, &banded);
+        }
+    const QFM_COMBINEFN combines[] = {nullptr, QFM_Max, QFM_SubtractFloor};
+    const int64_t side[3] = {-40, 180, 40 * 30 - 180 * 260};
+    for (QFM_COMBINEFN combine : combines) {
+        Mask alone({0, 20, 250, 320}, seed);
+        std::vector<uint8_t> same = alone.px;
+        QFM_MASK banded = alone.m;
+        banded.pu8Data = same.data();
+        QFM_WarpMask(&model.m, from, big, &alone.m, combine);
+        qfm::WarpMask(pools.two, &model.m, from, big, &banded, combine);
+        ExpectSameMasks(alone.m, banded);
+        for (int32_t positive : {0, 1}) {
+            QFM_WarpMaskSide(&model.m, from, big, &alone.m, side, positive);
+            qfm::WarpMaskSide(pools.five, &model.m, from, big, &banded, side, positive);
+            ExpectSameMasks(alone.m, banded);
+        }
+    }
 }
 
 }  // namespace

@@ -216,6 +216,23 @@ void BlendColourKeepingShadeBy(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM
                                int32_t weight, const int64_t hist[256]);
 int64_t MaskedLumaHistogram(QTHR_POOL* pool, const QSVL_OFFSCREEN* image, const QFM_MASK* mask, int64_t hist[256]);
 
+// The mask warps and the placement with the target's rows in bands over
+// `pool`: the same bytes for every pool.
+void WarpMask(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+              QFM_COMBINEFN combine);
+void WarpMaskSide(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                  const int64_t side[3], int32_t positive);
+int32_t WarpMaskScaled(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
+                       const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode);
+int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
+                  const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill);
+
+// QFM_BoxMean with bands of rows over `pool` (each band's column sums and,
+// in place, the copy of the source taken from hMem beforehand): the same
+// bytes for every pool.
+int32_t BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32_t srcPitch, int32_t srcType, uint8_t* dst,
+                int32_t dstPitch, int32_t dstType, int32_t width, int32_t height, int32_t c);
+
 }  // namespace qfm
 #endif
 
