@@ -16,6 +16,10 @@ namespace {
 // distances (the teacher's mouths lie 0.78-1.65 under them); the share of the
 // way to the found upper lip's edge that the mouth is moved.
 constexpr float kTeethRedness = 4.0f, kTeethBrightness = 5.0f, kLowestLiftedMouth = 0.8f, kTeethLiftShare = 0.6f;
+// Teeth less red than the skin by less than kTeethRedness count when they are
+// less red by kPaleTeethShare of how much the upper lip is redder than the
+// skin, and kPaleTeethBrightness brighter than the skin.
+constexpr float kPaleTeethShare = 0.25f, kPaleTeethBrightness = 12.0f;
 
 struct Colour {
     float y, cb, cr;
@@ -256,8 +260,13 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
         if (prof[i].cr > prof[li].cr) li = i;
     const int s0 = std::max(0, li - 10), s1 = std::max(0, li - 5);
     const float skinCr = mean(s0, s1, true), skinY = mean(s0, s1, false), lipCr = prof[li].cr;
-    if (!(teethCr < skinCr - kTeethRedness && lipCr > skinCr + kTeethRedness && teethY > skinY + kTeethBrightness))
-        return 0.0f;
+    // Teeth of a photo with washed-out colours (a small, strongly compressed
+    // face) are barely less red than the skin: there a band much brighter than
+    // the skin that is less red by a share of what the lip is redder counts too.
+    const float lipRedder = lipCr - skinCr, teethPaler = skinCr - teethCr, teethBrighter = teethY - skinY;
+    const bool teeth = (teethPaler > kTeethRedness && teethBrighter > kTeethBrightness) ||
+                       (teethPaler > kPaleTeethShare * lipRedder && teethBrighter > kPaleTeethBrightness);
+    if (!(lipRedder > kTeethRedness && teeth)) return 0.0f;
     // the red band's upper end: the first row above its reddest one that is
     // nearer the skin's redness than the lip's
     int top = li;

@@ -167,6 +167,10 @@ struct Band {
     Yuv colour;
 };
 constexpr Yuv kLip{120, 115, 178}, kTeeth{225, 128, 132}, kPaleSkin{200, 118, 140};
+// a small, strongly compressed face: the lip barely redder than the skin
+// (kSkin), the teeth barely less red but far brighter; a bright band barely
+// less red than the skin next to a lip as red as lipstick
+constexpr Yuv kWashedLip{130, 112, 158}, kWashedTeeth{215, 114, 147}, kBrightSkin{200, 112, 148};
 
 void mouthAt(int32_t p[95][2], int upper, int lower)
 {
@@ -195,6 +199,18 @@ TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
          20},
         {"the same smile fitted right", {{250, 262, kLip}, {262, 275, kTeeth}, {275, 292, kLip}}, 250, 292, 0, 0},
         {"a closed mouth fitted right", {{250, 265, kLip}, {265, 282, kLip}}, 250, 282, 0, 0},
+        {"an open smile in washed-out colours, upper lip on the teeth's lower edge",
+         {{250, 262, kWashedLip}, {262, 275, kWashedTeeth}, {275, 292, kWashedLip}},
+         275,
+         300,
+         10,
+         20},
+        {"a red lip above a bright band of skin barely less red",
+         {{250, 262, kLip}, {262, 275, kBrightSkin}},
+         275,
+         292,
+         0,
+         0},
         // a pale skin under a red shadow of the nose: the mouth would go too near the eyes
         {"a closed mouth under pale skin and a red shadow",
          {{215, 228, kLip}, {228, 244, kPaleSkin}, {244, 258, kLip}, {258, 272, kLip}},
