@@ -10,6 +10,7 @@
 // Codes: 0, QFM_ERR_IRIS_NOTFOUND (no convincing candidate), QFM_ERR_NOMEM,
 //        QFM_ERR_IRIS_REGION (QFM_FindIrisCircles: an empty region).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -252,24 +253,21 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
     // Every value is counted, zero too, without a branch per pixel; even and odd
     // columns count apart, so that runs of a value do not wait on one counter.
     int64_t hist[256] = {}, hist2[256] = {};
-    int32_t vmin = 255, vmax = 0;
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* row = V + (int64_t)y * P;
         int32_t x = 0;
         for (; x + 1 < W; x += 2) {
-            const int32_t a = row[x], b = row[x + 1];
-            ++hist[a];
-            ++hist2[b];
-            vmin = std::min(vmin, std::min(a, b));
-            vmax = std::max(vmax, std::max(a, b));
-        }
-        if (x < W) {
             ++hist[row[x]];
-            vmin = std::min(vmin, (int32_t)row[x]);
-            vmax = std::max(vmax, (int32_t)row[x]);
+            ++hist2[row[x + 1]];
         }
+        if (x < W) ++hist[row[x]];
     }
     for (int32_t v = 0; v < 256; ++v) hist[v] += hist2[v];
+    // The smallest and largest values are the histogram's ends.
+    int32_t vmin = 0, vmax = 255;
+    while (vmin < 255 && hist[vmin] == 0) ++vmin;
+    while (vmax > 0 && hist[vmax] == 0) --vmax;
+    if (W <= 0 || H <= 0) vmin = 255, vmax = 0;
     nonzero = (int64_t)W * H - hist[0];
     int32_t T = 0;
     int64_t cum = 0;
@@ -282,6 +280,18 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
     int32_t labels = 0;
     for (int32_t sy = 0; sy < H; ++sy)
         for (int32_t sx = 0; sx < W; ++sx) {
+#if defined(__SSE2__)
+            // Sixteen pixels at a time past those at or below T.
+            if (T < 255) {
+                const __m128i above = _mm_set1_epi8((char)(T + 1));
+                while (sx + 16 <= W) {
+                    const __m128i v = _mm_loadu_si128((const __m128i*)(V + (int64_t)sy * P + sx));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v))) break;
+                    sx += 16;
+                }
+                if (sx >= W) break;
+            }
+#endif
             if (V[(int64_t)sy * P + sx] <= T || m.L[(int64_t)sy * P + sx] || labels >= 255) continue;
             const uint8_t label = (uint8_t)++labels;
             // Gather the 4-connected blob on an explicit stack; the stack then holds its pixels (x, y pairs).
@@ -338,6 +348,15 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
     return 0;
 }
 
+// The integer square root of 0 <= v < 2^52.
+inline int64_t Root(int64_t v)
+{
+    int64_t q = (int64_t)std::sqrt((double)v);
+    while (q * q > v) --q;
+    while ((q + 1) * (q + 1) <= v) ++q;
+    return q;
+}
+
 void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, const uint8_t* A,
                   const Candidate list[4], QFM_IRISCIRCLE* out, int64_t* hist, const int16_t* roots)
 {
@@ -358,15 +377,28 @@ void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, c
         // Only the ring's box can hold d2 < rMax^2.
         const int32_t x0 = std::max(0, c.cx - rMax), x1 = std::min(W, c.cx + rMax + 1);
         const int32_t y0 = std::max(0, c.cy - rMax), y1 = std::min(H, c.cy + rMax + 1);
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = x0; x < x1; ++x) {
-                const int64_t d2 = (int64_t)(x - c.cx) * (x - c.cx) + (int64_t)(y - c.cy) * (y - c.cy);
+        auto span = [&](int32_t y, int64_t dy2, int32_t from, int32_t to) {
+            for (int32_t x = std::max(from, x0); x < std::min(to, x1); ++x) {
+                const int64_t d2 = (int64_t)(x - c.cx) * (x - c.cx) + dy2;
                 const int32_t a = A[(int64_t)y * P + x];
                 if (!(lo2 < d2 && d2 < hi2) || a == 0) continue;
                 const int32_t r = roots ? roots[d2] : (int32_t)QFM_ISqrt((uint32_t)d2);
                 if (r < rMin || r >= rMax) continue;
                 hist[r - rMin] += divide((rMax + 7 * r / 8) * (int64_t)a * c.value * ((a & 1) ? 8 : 4));
             }
+        };
+        for (int32_t y = y0; y < y1; ++y) {
+            // Each row meets the ring in at most two runs: lo2 < dx^2 + dy^2 < hi2.
+            const int64_t dy2 = (int64_t)(y - c.cy) * (y - c.cy);
+            if (dy2 >= hi2) continue;
+            const int64_t t = Root(hi2 - dy2 - 1), u = lo2 >= dy2 ? Root(lo2 - dy2) : -1;
+            if (u < 0) {
+                span(y, dy2, (int32_t)(c.cx - t), (int32_t)(c.cx + t + 1));
+            } else {
+                span(y, dy2, (int32_t)(c.cx - t), (int32_t)(c.cx - u));
+                span(y, dy2, (int32_t)(c.cx + u + 1), (int32_t)(c.cx + t + 1));
+            }
+        }
         for (int32_t r = rMin; r < rMax; ++r)
             if (hist[r - rMin] > best) {
                 best = hist[r - rMin];

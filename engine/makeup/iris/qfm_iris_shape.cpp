@@ -149,11 +149,14 @@ int32_t Rebox(QMEM_HANDLE hMem, QFM_IRISMASK* m, QFM_IRISCIRCLE* c, int32_t cx, 
     uint8_t* px = (uint8_t*)QMem_Alloc(hMem, pitch * h);
     if (!px) return QFM_ERR_NOMEM;
     std::memset(px, 0, (size_t)pitch * h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t ox = local.left + x, oy = local.top + y;
-            if (ox >= 0 && oy >= 0 && ox < old.w && oy < old.h) px[(int64_t)y * pitch + x] = old.at(ox, oy);
-        }
+    // The old mask's columns within the new box, row by row.
+    const int32_t x0 = local.left < 0 ? -local.left : 0;
+    const int32_t x1 = old.w - local.left < w ? old.w - local.left : w;
+    for (int32_t y = 0; y < h && x0 < x1; ++y) {
+        const int32_t oy = local.top + y;
+        if (oy >= 0 && oy < old.h)
+            std::memcpy(px + (int64_t)y * pitch + x0, &old.at(local.left + x0, oy), (size_t)(x1 - x0));
+    }
     QMem_Free(hMem, m->pu8Mask);
     m->pu8Mask = px;
     const int32_t left = m->rect.left, top = m->rect.top;
@@ -372,6 +375,7 @@ void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
     const int64_t keep = v.h - d >= 0 ? (int64_t)(v.h - d + 1) * (v.h - d + 1) : 0;
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
+            if (v.at(x, y) == 0) continue;  // no cap lowers it
             const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y);
             if (D < keep) continue;  // the root is at most v.h - d
             const int32_t rho = Isqrt64(D);
@@ -402,6 +406,7 @@ void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
     const int64_t keep = d >= 0 ? (int64_t)(d + 1) * (d + 1) : 0;
     for (int32_t y = 0; y < v.h; ++y)
         for (int32_t x = 0; x < v.w; ++x) {
+            if (v.at(x, y) == 0) continue;  // no cap lowers it
             const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y;
             if (D < keep) continue;  // the root is at most d
             const int32_t rho = Isqrt64(D);
