@@ -48,30 +48,53 @@ const std::vector<uint8_t>& bgrScene()
     return px;
 }
 
-QIMG_IMAGE wrapBgr(std::vector<uint8_t>& v)
+// The scene read in place (the converters do not write their source): every
+// repetition reads the same memory instead of a fresh copy.
+QIMG_IMAGE wrapBgr(const std::vector<uint8_t>& v)
 {
     QIMG_IMAGE m{};
     m.width = kW;
     m.height = kH;
     m.format = QIMG_BGR24;
     m.pitch[0] = kW * 3;
-    m.data = v.data();
+    m.data = const_cast<uint8_t*>(v.data());
     return m;
 }
 
-std::vector<uint8_t> greyScene()
+// An image's planes written once before the timing, so that no repetition
+// pays first writes to fresh pages inside its loop (each repetition after the
+// first starts without a warm-up, after other benchmarks ran).
+void touch(QIMG_IMAGE& img, size_t bytes)
 {
-    const auto& b = bgrScene();
-    std::vector<uint8_t> g((size_t)kW * kH);
-    for (size_t i = 0; i < g.size(); ++i) g[i] = b[3 * i + 1];
+    std::memset(img.data ? img.data : img.plane[0], 0, bytes);
+}
+
+#ifdef LUMVI_HAVE_OPENCV
+// An OpenCV output allocated and written before the timing, for the same reason.
+void touch(cv::Mat& m, int rows, int cols, int type)
+{
+    m.create(rows, cols, type);
+    m.setTo(0);
+}
+#endif
+
+const std::vector<uint8_t>& greyScene()
+{
+    static const std::vector<uint8_t> g = [] {
+        const auto& b = bgrScene();
+        std::vector<uint8_t> v((size_t)kW * kH);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = b[3 * i + 1];
+        return v;
+    }();
     return g;
 }
 
 void BM_ConvertBgrToYCbCr_Lumvi(benchmark::State& state)
 {
-    auto src = bgrScene();
+    const auto& src = bgrScene();
     QIMG_IMAGE s = wrapBgr(src), d{};
     QImg_AllocImage(nullptr, &d, QIMG_YCBCR24, kW, kH);
+    touch(d, (size_t)d.pitch[0] * kH);
     for (auto _ : state) {
         QImg_ConvertImage(&s, &d);
         benchmark::ClobberMemory();
@@ -81,10 +104,11 @@ void BM_ConvertBgrToYCbCr_Lumvi(benchmark::State& state)
 
 void BM_ConvertNv12ToBgr_Lumvi(benchmark::State& state)
 {
-    auto src = bgrScene();
+    const auto& src = bgrScene();
     QIMG_IMAGE s = wrapBgr(src), nv{}, d{};
     QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
     QImg_AllocImage(nullptr, &d, QIMG_BGR24, kW, kH);
+    touch(d, (size_t)d.pitch[0] * kH);
     QImg_ConvertImage(&s, &nv);
     for (auto _ : state) {
         QImg_ConvertImage(&nv, &d);
@@ -98,9 +122,10 @@ void BM_ConvertNv12ToBgr_Lumvi(benchmark::State& state)
  * portable converters only, or what a CPU without AVX2 runs. */
 void bgrToYCbCrWith(benchmark::State& state, int32_t kernels)
 {
-    auto src = bgrScene();
+    const auto& src = bgrScene();
     QIMG_IMAGE s = wrapBgr(src), d{};
     QImg_AllocImage(nullptr, &d, QIMG_YCBCR24, kW, kH);
+    touch(d, (size_t)d.pitch[0] * kH);
     for (auto _ : state) {
         QImg_ConvertImageWith(&s, &d, kernels);
         benchmark::ClobberMemory();
@@ -110,10 +135,11 @@ void bgrToYCbCrWith(benchmark::State& state, int32_t kernels)
 
 void nv12ToBgrWith(benchmark::State& state, int32_t kernels)
 {
-    auto src = bgrScene();
+    const auto& src = bgrScene();
     QIMG_IMAGE s = wrapBgr(src), nv{}, d{};
     QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
     QImg_AllocImage(nullptr, &d, QIMG_BGR24, kW, kH);
+    touch(d, (size_t)d.pitch[0] * kH);
     QImg_ConvertImage(&s, &nv);
     for (auto _ : state) {
         QImg_ConvertImageWith(&nv, &d, kernels);
@@ -145,7 +171,7 @@ void BM_ConvertNv12ToBgr_LumviNoAvx2(benchmark::State& state)
 
 void BM_BoxFilter_Lumvi(benchmark::State& state)
 {
-    auto g = greyScene();
+    const auto& g = greyScene();
     std::vector<uint8_t> out(g.size());
     for (auto _ : state) {
         QImg_BoxFilter(nullptr, g.data(), kW, QIMG_U8, out.data(), kW, QIMG_U8, kW, kH, kWindow);
@@ -155,7 +181,7 @@ void BM_BoxFilter_Lumvi(benchmark::State& state)
 
 void BM_Pyramid3_Lumvi(benchmark::State& state)
 {
-    auto g = greyScene();
+    std::vector<uint8_t> g = greyScene();  // the collapse is written back into it
     QIMG_PYRAMID p{};
     QRECT m{2, 2, 2, 2};
     QImg_PyrCreate(nullptr, &p, QIMG_GRAY, kW, kH, nullptr, &m, nullptr, 3, 0, 0);
@@ -165,11 +191,15 @@ void BM_Pyramid3_Lumvi(benchmark::State& state)
     img.format = QIMG_GRAY;
     img.pitch[0] = kW;
     img.data = g.data();
-    for (auto _ : state) {
+    auto round = [&] {
         QImg_PyrStoreImage(&p, &img, 1);
         QImg_PyrDecompose(nullptr, &p);
         QImg_PyrCollapsePlane(nullptr, &p.planes[0]);
         QImg_PyrStoreImage(&p, &img, 0);
+    };
+    round();  // the levels' first writes, before the timing
+    for (auto _ : state) {
+        round();
         benchmark::ClobberMemory();
     }
     QImg_PyrRelease(nullptr, &p);
@@ -178,8 +208,9 @@ void BM_Pyramid3_Lumvi(benchmark::State& state)
 #ifdef LUMVI_HAVE_OPENCV
 void BM_ConvertBgrToYCbCr_OpenCV(benchmark::State& state)
 {
-    auto src = bgrScene();
-    cv::Mat s(kH, kW, CV_8UC3, src.data()), d;
+    const auto& src = bgrScene();
+    cv::Mat s(kH, kW, CV_8UC3, const_cast<uint8_t*>(src.data())), d;
+    touch(d, kH, kW, CV_8UC3);
     for (auto _ : state) {
         cv::cvtColor(s, d, cv::COLOR_BGR2YCrCb);
         benchmark::ClobberMemory();
@@ -188,12 +219,13 @@ void BM_ConvertBgrToYCbCr_OpenCV(benchmark::State& state)
 
 void BM_ConvertNv12ToBgr_OpenCV(benchmark::State& state)
 {
-    auto src = bgrScene();
+    const auto& src = bgrScene();
     QIMG_IMAGE s = wrapBgr(src), nv{};
     QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
     QImg_ConvertImage(&s, &nv);
     QImg_ResolvePlanes(&nv);
     cv::Mat yuv(kH * 3 / 2, kW, CV_8UC1, nv.plane[0]), d;  // the planes are contiguous
+    touch(d, kH, kW, CV_8UC3);
     for (auto _ : state) {
         cv::cvtColor(yuv, d, cv::COLOR_YUV2BGR_NV12);
         benchmark::ClobberMemory();
@@ -220,7 +252,7 @@ void BM_ConvertNv12ToBgr_OpenCVBaseline(benchmark::State& state)
 /* The floor of a conversion: a memcpy of the BGR frame. */
 void BM_MemcpyBgr(benchmark::State& state)
 {
-    auto src = bgrScene();
+    const auto& src = bgrScene();
     std::vector<uint8_t> d(src.size());
     for (auto _ : state) {
         std::memcpy(d.data(), src.data(), src.size());
@@ -230,8 +262,9 @@ void BM_MemcpyBgr(benchmark::State& state)
 
 void BM_BoxFilter_OpenCV(benchmark::State& state)
 {
-    auto g = greyScene();
-    cv::Mat s(kH, kW, CV_8UC1, g.data()), d;
+    const auto& g = greyScene();
+    cv::Mat s(kH, kW, CV_8UC1, const_cast<uint8_t*>(g.data())), d;
+    touch(d, kH, kW, CV_8UC1);
     for (auto _ : state) {
         cv::boxFilter(s, d, -1, cv::Size(kWindow, kWindow));
         benchmark::ClobberMemory();
@@ -241,20 +274,31 @@ void BM_BoxFilter_OpenCV(benchmark::State& state)
 /* Laplacian pyramid of 3 levels with signed details, then the collapse. */
 void BM_Pyramid3_OpenCV(benchmark::State& state)
 {
-    auto g = greyScene();
-    cv::Mat l0(kH, kW, CV_8UC1, g.data());
-    cv::Mat l1, l2, up, d0, d1, r1, r0;
+    const auto& g = greyScene();
+    cv::Mat l0(kH, kW, CV_8UC1, const_cast<uint8_t*>(g.data()));
+    // Every level its own buffers, made before the loop: a buffer shared by two
+    // sizes is reallocated at each use.
+    const cv::Size s1((kW + 1) / 2, (kH + 1) / 2), s2((s1.width + 1) / 2, (s1.height + 1) / 2);
+    cv::Mat l1, l2, up1, up0, d0, d1, r1, r0;
+    touch(l1, s1.height, s1.width, CV_8UC1);
+    touch(l2, s2.height, s2.width, CV_8UC1);
+    touch(up1, s1.height, s1.width, CV_8UC1);
+    touch(d1, s1.height, s1.width, CV_8SC1);
+    touch(r1, s1.height, s1.width, CV_8UC1);
+    touch(up0, kH, kW, CV_8UC1);
+    touch(d0, kH, kW, CV_8SC1);
+    touch(r0, kH, kW, CV_8UC1);
     for (auto _ : state) {
         cv::pyrDown(l0, l1);
         cv::pyrDown(l1, l2);
-        cv::pyrUp(l2, up, l1.size());
-        cv::subtract(l1, up, d1, cv::noArray(), CV_8S);
-        cv::pyrUp(l1, up, l0.size());
-        cv::subtract(l0, up, d0, cv::noArray(), CV_8S);
-        cv::pyrUp(l2, up, l1.size());
-        cv::add(up, d1, r1, cv::noArray(), CV_8U);
-        cv::pyrUp(r1, up, l0.size());
-        cv::add(up, d0, r0, cv::noArray(), CV_8U);
+        cv::pyrUp(l2, up1, l1.size());
+        cv::subtract(l1, up1, d1, cv::noArray(), CV_8S);
+        cv::pyrUp(l1, up0, l0.size());
+        cv::subtract(l0, up0, d0, cv::noArray(), CV_8S);
+        cv::pyrUp(l2, up1, l1.size());
+        cv::add(up1, d1, r1, cv::noArray(), CV_8U);
+        cv::pyrUp(r1, up0, l0.size());
+        cv::add(up0, d0, r0, cv::noArray(), CV_8U);
         benchmark::ClobberMemory();
     }
 }

@@ -135,6 +135,14 @@ void BM_EyeBright(benchmark::State& st, const Selfie& (*get)())
     });
 }
 
+// An output of the input's size and type, allocated and written before the
+// timing: each repetition after the first starts without a warm-up, and an
+// output made by the first call would pay its first writes inside the loop.
+cv::Mat Made(const cv::Mat& like)
+{
+    return cv::Mat::zeros(like.size(), like.type());
+}
+
 // Peers on the skin region: bilateral filter with a 9-pixel window, and the
 // recursive edge-preserving filter with its usual settings.
 void BM_CvBilateralSkin(benchmark::State& st, const Selfie& (*get)())
@@ -144,7 +152,7 @@ void BM_CvBilateralSkin(benchmark::State& st, const Selfie& (*get)())
         st.SkipWithError("astronaut.png missing");
         return;
     }
-    cv::Mat roi = s.bgr(s.skin).clone(), out;
+    cv::Mat roi = s.bgr(s.skin).clone(), out = Made(roi);
     for (auto _ : st) cv::bilateralFilter(roi, out, 9, 40, 5);
 }
 // The same on the luma of the region only (the grey image made before the
@@ -156,8 +164,9 @@ void BM_CvBilateralSkinLuma(benchmark::State& st, const Selfie& (*get)())
         st.SkipWithError("astronaut.png missing");
         return;
     }
-    cv::Mat luma, out;
+    cv::Mat luma;
     cv::cvtColor(s.bgr(s.skin), luma, cv::COLOR_BGR2GRAY);
+    cv::Mat out = Made(luma);
     for (auto _ : st) cv::bilateralFilter(luma, out, 9, 40, 5);
 }
 void BM_CvEdgePreservingSkin(benchmark::State& st, const Selfie& (*get)())
@@ -167,7 +176,7 @@ void BM_CvEdgePreservingSkin(benchmark::State& st, const Selfie& (*get)())
         st.SkipWithError("astronaut.png missing");
         return;
     }
-    cv::Mat roi = s.bgr(s.skin).clone(), out;
+    cv::Mat roi = s.bgr(s.skin).clone(), out = Made(roi);
     for (auto _ : st) cv::edgePreservingFilter(roi, out, cv::RECURS_FILTER, 30, 0.3f);
 }
 
@@ -214,7 +223,7 @@ void BM_CvBilateralWhole(benchmark::State& st, const Selfie& (*get)())
         st.SkipWithError("astronaut.png missing");
         return;
     }
-    cv::Mat out;
+    cv::Mat out = Made(s.bgr);
     for (auto _ : st) cv::bilateralFilter(s.bgr, out, 9, 40, 3);
 }
 // The same window on the luma of the whole picture only (the grey image made
@@ -227,8 +236,9 @@ void BM_CvBilateralWholeLuma(benchmark::State& st, const Selfie& (*get)())
         st.SkipWithError("astronaut.png missing");
         return;
     }
-    cv::Mat luma, out;
+    cv::Mat luma;
     cv::cvtColor(s.bgr, luma, cv::COLOR_BGR2GRAY);
+    cv::Mat out = Made(luma);
     for (auto _ : st) cv::bilateralFilter(luma, out, 9, 40, 3);
 }
 

@@ -9,7 +9,13 @@
 // command line says otherwise:
 // - every benchmark warms up before it is timed (--benchmark_min_warmup_time),
 //   so first writes to fresh memory and cold caches are not measured; bodies
-//   allocate their buffers before their loop and keep them (see Keep below);
+//   allocate their buffers before their loop, write them once there and keep
+//   them (see Keep below): the warm-up runs before a benchmark's first
+//   repetition only, and with the repetitions interleaved every later one
+//   starts after other benchmarks, in a fresh call of its body, so an output
+//   left to its first timed call (an empty cv::Mat) would take its first
+//   writes to fresh pages inside the timing of every repetition; inputs are
+//   read in place rather than copied for each repetition;
 // - each benchmark is repeated nine times and the median is compared
 //   (--benchmark_repetitions; the console shows the aggregates): CPU time, or
 //   real time for benchmarks that ask for it (UseRealTime, manual time) unless
