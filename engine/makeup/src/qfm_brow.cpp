@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/internal/qthr_bands.h"
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
 
@@ -174,7 +174,8 @@ struct Outline {
 
 // The outline of brow points p (none: an empty outline) with its distance map
 // kept in `store`.
-int32_t OutlineOf(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* p, Scratch& store, Outline& o)
+int32_t OutlineOf(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QPOINT* p, Scratch& store,
+                  Outline& o)
 {
     o = Outline{};
     if (!p) return 0;
@@ -215,31 +216,34 @@ int32_t OutlineOf(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* p, Scr
         g.y0 = g.ay, g.y1 = (float)p[i].y;
     }
     // Row by row, one edge at a time over the whole row (each pixel's terms
-    // are those of a pixel-by-pixel walk, in the same order).
-    Scratch inside(h, w);
+    // are those of a pixel-by-pixel walk, in the same order); rows in bands,
+    // each row with its own crossing bytes.
+    Scratch inside(h, n);
     if (!inside.p) return QFM_ERR_NOMEM;
-    uint8_t* in = inside.bytes();
     float* d = (float*)store.p;
-    for (int32_t y = o.box.top; y < o.box.bottom; ++y) {
-        const float fy = (float)y + 0.5f;
-        float* best = d + (int64_t)(y - o.box.top) * w;
-        for (int64_t x = 0; x < w; ++x) best[x] = 3.0e38f;
-        std::memset(in, 0, (size_t)w);
-        EdgeTerms terms[10];
-        for (int k = 0; k < 10; ++k) {
-            const Edge& g = e[k];
-            if ((g.y0 > fy) != (g.y1 > fy)) {
-                const float cross = g.slope * (fy - g.ay) + g.ax;
-                for (int64_t x = 0; x < w; ++x) in[x] ^= (uint8_t)((float)(o.box.left + (int32_t)x) + 0.5f < cross);
+    qthr::ForRowBands(pool, o.box.top, o.box.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* in = inside.bytes() + (int64_t)(y - o.box.top) * w;
+            const float fy = (float)y + 0.5f;
+            float* best = d + (int64_t)(y - o.box.top) * w;
+            for (int64_t x = 0; x < w; ++x) best[x] = 3.0e38f;
+            std::memset(in, 0, (size_t)w);
+            EdgeTerms terms[10];
+            for (int k = 0; k < 10; ++k) {
+                const Edge& g = e[k];
+                if ((g.y0 > fy) != (g.y1 > fy)) {
+                    const float cross = g.slope * (fy - g.ay) + g.ax;
+                    for (int64_t x = 0; x < w; ++x) in[x] ^= (uint8_t)((float)(o.box.left + (int32_t)x) + 0.5f < cross);
+                }
+                terms[k] = EdgeTerms{g.ax, g.ay, g.dx, g.dy, g.inv};
             }
-            terms[k] = EdgeTerms{g.ax, g.ay, g.dx, g.dy, g.inv};
+            NearerToEdges(best, w, o.box.left, fy, terms, 10);
+            for (int64_t x = 0; x < w; ++x) {
+                const float r = std::sqrt(best[x]);
+                best[x] = in[x] ? r : -r;
+            }
         }
-        NearerToEdges(best, w, o.box.left, fy, terms, 10);
-        for (int64_t x = 0; x < w; ++x) {
-            const float r = std::sqrt(best[x]);
-            best[x] = in[x] ? r : -r;
-        }
-    }
+    });
     o.dist = d;
     return 0;
 }
@@ -416,77 +420,83 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                 for (int32_t L = 0; L <= a; ++L) pull[L] = (int32_t)strength(L);
             const bool feather = g.x1 - g.x0 >= 8 && g.y1 - g.y0 >= 8;
             auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - wx0, y - wy0); };
-            for (int32_t y = g.y0; y < g.y1; ++y)
-                for (int32_t x = g.x0; x < g.x1; ++x) {
-                    const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
-                    const int32_t L = brow.maps.d()[at];
-                    if (L > a) continue;
-                    const int32_t rv = R.pu8Data && x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top &&
-                                               y < R.rcMask.bottom
-                                           ? R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)]
-                                           : 0;
-                    // The natural brow under the drawn one stays as it is: pulling skin into it there
-                    // half-erased real brows (the drawn brow rarely matches their width) and left grey
-                    // smears on dark ones, and the colour multiplied over it keeps the hair texture;
-                    // and the thinning fades out towards it instead of stopping at a hard edge.
-                    int32_t keep = std::min(256, rv * 256 / kKeepUnderModel);
-                    if (brow.own.p) keep = std::max(keep, (int32_t)(256 * brow.own.Inside(x, y, 2 * brow.own.margin)));
-                    if (keep >= 256) continue;
-                    // Outside it the thinning stays gentle: the strong rate dragged forehead and lid
-                    // texture across the band in streaks.
-                    const int64_t N = pull && L >= 0 ? pull[L] : strength(L);
-                    const int64_t N2 = (N * N) >> 8;
-                    int32_t k = brow.maps.i()[at];
-                    k = k < 0 ? 0 : (k >= n ? n - 1 : k);
-                    const QPOINT P = curve[k];
-                    const int64_t sx = (int64_t)x * 256 - N2 * (P.x - x), sy = (int64_t)y * 256 - N2 * (P.y - y);
-                    int32_t ix = (int32_t)std::min<int64_t>(std::max<int64_t>(sx >> 8, wx0), wx1 - 2);
-                    int32_t iy = (int32_t)std::min<int64_t>(std::max<int64_t>(sy >> 8, wy0), wy1 - 2);
-                    const int32_t fx = (int32_t)(sx & 255), fy = (int32_t)(sy & 255);
-                    const uint32_t p00 = wpx(ix, iy), p10 = wpx(ix + 1, iy), p01 = wpx(ix, iy + 1),
-                                   p11 = wpx(ix + 1, iy + 1);
-                    int32_t nv[3];
-                    for (int ch = 0; ch < 3; ++ch) {
-                        const int sh = 16 - 8 * ch;
-                        const int64_t v = (int64_t)(256 - fx) * (256 - fy) * ((p00 >> sh) & 0xFF) +
-                                          (int64_t)fx * (256 - fy) * ((p10 >> sh) & 0xFF) +
-                                          (int64_t)(256 - fx) * fy * ((p01 >> sh) & 0xFF) +
-                                          (int64_t)fx * fy * ((p11 >> sh) & 0xFF);
-                        nv[ch] = (int32_t)(v >> 16);
-                    }
-                    const uint32_t cur = qfm::PixelAt(img, x, y);
-                    if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;  // only brighter pixels are written
-                    if (feather) {
-                        const int32_t X = std::min(x - g.x0, g.x1 - x), K = std::min(y - g.y0, g.y1 - y);
-                        if (qx >= X || qy >= K) {
-                            const int64_t ty = (int64_t)K * 256 / qy, tx = (int64_t)X * 256 / qx;
-                            const int64_t t = std::min(ty * ty, tx * tx) >> 8;
+            // each pixel reads the copy and its own luma and writes itself
+            // (with its pair's chroma: bands of row pairs)
+            ForRowPairs(pool, g.y0, g.y1, [&](int32_t rowTop, int32_t rowBottom) {
+                for (int32_t y = rowTop; y < rowBottom; ++y)
+                    for (int32_t x = g.x0; x < g.x1; ++x) {
+                        const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
+                        const int32_t L = brow.maps.d()[at];
+                        if (L > a) continue;
+                        const int32_t rv =
+                            R.pu8Data && x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top &&
+                                    y < R.rcMask.bottom
+                                ? R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)]
+                                : 0;
+                        // The natural brow under the drawn one stays as it is: pulling skin into it there
+                        // half-erased real brows (the drawn brow rarely matches their width) and left grey
+                        // smears on dark ones, and the colour multiplied over it keeps the hair texture;
+                        // and the thinning fades out towards it instead of stopping at a hard edge.
+                        int32_t keep = std::min(256, rv * 256 / kKeepUnderModel);
+                        if (brow.own.p)
+                            keep = std::max(keep, (int32_t)(256 * brow.own.Inside(x, y, 2 * brow.own.margin)));
+                        if (keep >= 256) continue;
+                        // Outside it the thinning stays gentle: the strong rate dragged forehead and lid
+                        // texture across the band in streaks.
+                        const int64_t N = pull && L >= 0 ? pull[L] : strength(L);
+                        const int64_t N2 = (N * N) >> 8;
+                        int32_t k = brow.maps.i()[at];
+                        k = k < 0 ? 0 : (k >= n ? n - 1 : k);
+                        const QPOINT P = curve[k];
+                        const int64_t sx = (int64_t)x * 256 - N2 * (P.x - x), sy = (int64_t)y * 256 - N2 * (P.y - y);
+                        int32_t ix = (int32_t)std::min<int64_t>(std::max<int64_t>(sx >> 8, wx0), wx1 - 2);
+                        int32_t iy = (int32_t)std::min<int64_t>(std::max<int64_t>(sy >> 8, wy0), wy1 - 2);
+                        const int32_t fx = (int32_t)(sx & 255), fy = (int32_t)(sy & 255);
+                        const uint32_t p00 = wpx(ix, iy), p10 = wpx(ix + 1, iy), p01 = wpx(ix, iy + 1),
+                                       p11 = wpx(ix + 1, iy + 1);
+                        int32_t nv[3];
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const int sh = 16 - 8 * ch;
+                            const int64_t v = (int64_t)(256 - fx) * (256 - fy) * ((p00 >> sh) & 0xFF) +
+                                              (int64_t)fx * (256 - fy) * ((p10 >> sh) & 0xFF) +
+                                              (int64_t)(256 - fx) * fy * ((p01 >> sh) & 0xFF) +
+                                              (int64_t)fx * fy * ((p11 >> sh) & 0xFF);
+                            nv[ch] = (int32_t)(v >> 16);
+                        }
+                        const uint32_t cur = qfm::PixelAt(img, x, y);
+                        if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;  // only brighter pixels are written
+                        if (feather) {
+                            const int32_t X = std::min(x - g.x0, g.x1 - x), K = std::min(y - g.y0, g.y1 - y);
+                            if (qx >= X || qy >= K) {
+                                const int64_t ty = (int64_t)K * 256 / qy, tx = (int64_t)X * 256 / qx;
+                                const int64_t t = std::min(ty * ty, tx * tx) >> 8;
+                                const uint32_t old = wpx(x, y);
+                                for (int ch = 0; ch < 3; ++ch) {
+                                    const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
+                                    nv[ch] = (int32_t)((t * nv[ch] + (256 - t) * o) >> 8);
+                                }
+                            }
+                        }
+                        if (keep > 0) {
                             const uint32_t old = wpx(x, y);
                             for (int ch = 0; ch < 3; ++ch) {
                                 const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
-                                nv[ch] = (int32_t)((t * nv[ch] + (256 - t) * o) >> 8);
+                                nv[ch] = o + (((nv[ch] - o) * (256 - keep)) >> 8);
                             }
                         }
-                    }
-                    if (keep > 0) {
-                        const uint32_t old = wpx(x, y);
-                        for (int ch = 0; ch < 3; ++ch) {
-                            const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
-                            nv[ch] = o + (((nv[ch] - o) * (256 - keep)) >> 8);
+                        for (int32_t& v : nv) v = v < 0 ? 0 : (v > 255 ? 255 : v);
+                        if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
+                            uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+                            row[2 * x] = (uint8_t)nv[0];
+                            if ((x & 1) == 0) {
+                                row[2 * x + 1] = (uint8_t)nv[1];
+                                row[2 * x + 3] = (uint8_t)nv[2];
+                            }
+                        } else {
+                            QFM_SetPixel(img, x, y, (uint32_t)(nv[0] << 16 | nv[1] << 8 | nv[2]));
                         }
                     }
-                    for (int32_t& v : nv) v = v < 0 ? 0 : (v > 255 ? 255 : v);
-                    if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
-                        uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
-                        row[2 * x] = (uint8_t)nv[0];
-                        if ((x & 1) == 0) {
-                            row[2 * x + 1] = (uint8_t)nv[1];
-                            row[2 * x + 3] = (uint8_t)nv[2];
-                        }
-                    } else {
-                        QFM_SetPixel(img, x, y, (uint32_t)(nv[0] << 16 | nv[1] << 8 | nv[2]));
-                    }
-                }
+            });
         }
     }
     return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
@@ -612,7 +622,8 @@ int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     for (int i = 0; i < 2; ++i) {
         int32_t rc = PrepareBrow(h, &img, e->browPts[i], e->eyePts[i][1], brows[i]);
         if (rc != 0) return rc;
-        rc = OutlineOf(h, &img, e->browOutlineGiven ? e->browOutline[i] : nullptr, brows[i].ownDist, brows[i].own);
+        rc = OutlineOf(h, e->threads, &img, e->browOutlineGiven ? e->browOutline[i] : nullptr, brows[i].ownDist,
+                       brows[i].own);
         if (rc != 0) return rc;
     }
     QFM_MASK m = copy.mask;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_masks.h"
 #include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
@@ -645,7 +646,8 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
 // redder than that skin (teeth too). The lips' body keeps all its colour, so
 // highlights and glitter on the lips are painted as before. `whole` is the
 // outer outline without the opening (same frame or larger).
-void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t window, QFM_MASK& m)
+void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t window,
+                     QFM_MASK& m)
 {
     const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
     if (mw <= window || mh <= window) return;
@@ -655,7 +657,7 @@ void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& w
     uint8_t* depth = depthBuf.bytes();
     for (int32_t y = 0; y < mh; ++y)
         std::memcpy(depth + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
-    if (QFM_BoxMean(h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
+    if (BoxMean(pool, h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
@@ -679,18 +681,20 @@ void FollowLipColour(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& w
     if (d < 30) return;  // lips not plainly redder than the skin: the outline alone
     // no redder than skin + d/8: nothing; from skin + 5d/8 on: all
     const int32_t from = skin + d / 8, span = d / 2;
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            uint8_t& v = At(m, x, y);
-            if (v == 0) continue;
-            // inside: from half depth (the edge) to full depth, the colour test counts less and less
-            const int32_t q = (depth[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] - 128) * 2;
-            if (q >= 255) continue;
-            const int32_t t = redness(x, y) - from;
-            int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
-            if (q > a) a = q;
-            v = (uint8_t)(v * a / 255);
-        }
+    qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t x = c.left; x < c.right; ++x) {
+                uint8_t& v = At(m, x, y);
+                if (v == 0) continue;
+                // inside: from half depth (the edge) to full depth, the colour test counts less and less
+                const int32_t q = (depth[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] - 128) * 2;
+                if (q >= 255) continue;
+                const int32_t t = redness(x, y) - from;
+                int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
+                if (q > a) a = q;
+                v = (uint8_t)(v * a / 255);
+            }
+    });
 }
 
 // The box of the lip mask (clipped to the image) as the teeth guard reads it:
@@ -1069,7 +1073,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;
     if (rim > 31) rim = 31;
-    FollowLipColour(h, img, whole.m, rim | 1, out.m);
+    FollowLipColour(h, e->threads, img, whole.m, rim | 1, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;

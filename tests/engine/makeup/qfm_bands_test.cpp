@@ -4,7 +4,8 @@
 // pairs of rows, or not at all), every blend mode, masks starting on odd rows
 // and running past the image; the shaded colour with its histogram; the box
 // mean in place and not, for windows up to half the plane; the mask warps and
-// the placement, plain and scaled down first.
+// the placement, plain and scaled down first; and every renderer on a face
+// three hundred pixels across, in the packed and a half-height chroma layout.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "makeup/internal/qfm_draw.h"
 #include "qthr.h"
+#include "render_harness.h"
 
 namespace {
 
@@ -208,6 +210,46 @@ TEST(MakeupBands, WarpsAndPlacementGiveTheOneThreadBytes)
             QFM_WarpMaskSide(&model.m, from, big, &alone.m, side, positive);
             qfm::WarpMaskSide(pools.five, &model.m, from, big, &banded, side, positive);
             ExpectSameMasks(alone.m, banded);
+        }
+    }
+}
+
+// Each renderer, alone, on a fresh engine over its own copy of the frame.
+render::Frame RenderOne(const render::Frame& source, const QPOINT* pts, const render::Renderer& r, QTHR_POOL* pool)
+{
+    render::Frame f = source;
+    render::Pool mem(24 << 20);
+    render::Engine en(mem.h, f, pts, 95);
+    EXPECT_EQ(QFM_SetThreadPool(en.e, pool), 0);
+    r.set(en.e, 70);
+    EXPECT_EQ(r.run(en.e, &f.img), 0) << r.name;
+    return f;
+}
+
+TEST(MakeupBands, EveryRendererGivesTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    // the astronaut enlarged three times, each pixel repeated
+    constexpr int kZoom = 3;
+    testimg::Rgb big;
+    big.w = photo.rgb.w * kZoom;
+    big.h = photo.rgb.h * kZoom;
+    big.px.resize((size_t)big.w * big.h * 3);
+    for (int y = 0; y < big.h; ++y)
+        for (int x = 0; x < big.w; ++x) std::memcpy(big.at(x, y), photo.rgb.at(x / kZoom, y / kZoom), 3);
+    QPOINT pts[95];
+    for (int i = 0; i < 95; ++i) pts[i] = QPOINT{photo.f.pts[i].x * kZoom, photo.f.pts[i].y * kZoom};
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    for (uint32_t code : {0x23u, 0x423u}) {
+        const render::Frame source(big, code);
+        for (const render::Renderer& r : render::Renderers()) {
+            SCOPED_TRACE(testing::Message() << r.name << std::hex << ", layout 0x" << code);
+            const render::Frame alone = RenderOne(source, pts, r, nullptr);
+            EXPECT_FALSE(alone == source) << "the renderer should change the face";
+            EXPECT_TRUE(RenderOne(source, pts, r, pools.two) == alone);
+            EXPECT_TRUE(RenderOne(source, pts, r, pools.five) == alone);
         }
     }
 }
