@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
@@ -484,17 +485,18 @@ void BoostGains(int32_t L, int32_t s, int32_t g[3])
     g[2] = ((s == 2 ? 14 : 16) * root + 50) / 100;
 }
 
-// One pyramid level boosted row by row under the feathered mask: each sample
-// above the edge-keeping mean of both directions' running filters is raised
-// by `gain`. `b` holds a row of ints and `copy` a row of bytes.
-void BoostLevel(QIMG_BPLANE& P, bool low, int32_t gain, const uint8_t* soft, int32_t mw, int32_t mh, int32_t* b,
-                uint8_t* copy)
+// Rows y0 .. y1 of one pyramid level boosted row by row under the feathered
+// mask: each sample above the edge-keeping mean of both directions' running
+// filters is raised by `gain`. `b` holds a row of ints and `copy` a row of
+// bytes.
+void BoostRows(QIMG_BPLANE& P, bool low, int32_t gain, const uint8_t* soft, int32_t mw, int32_t mh, int32_t* b,
+               uint8_t* copy, int32_t y0, int32_t y1)
 {
     const int32_t w = P.width - P.margin.left - P.margin.right, h = P.height - P.margin.top - P.margin.bottom;
     if (w < 1 || h < 1) return;
     const uint8_t* T = (!low && w / mw >= 2) ? kT2 : kT1;
     const int32_t lo = low ? 0 : -128, hi = low ? 255 : 127;
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         uint8_t* row = (uint8_t*)P.data + (intptr_t)(P.margin.top + y) * P.stride + P.margin.left;
         std::memcpy(copy, row, (size_t)w);
         auto val = [&](int32_t x) { return low ? (int32_t)copy[x] : (int32_t)(int8_t)copy[x]; };
@@ -529,24 +531,35 @@ void BoostLevel(QIMG_BPLANE& P, bool low, int32_t gain, const uint8_t* soft, int
     }
 }
 
+// Rows of a pyramid level: the inner height, or 0 for an empty level.
+int32_t InnerRows(const QIMG_BPLANE& P)
+{
+    const int32_t w = P.width - P.margin.left - P.margin.right, h = P.height - P.margin.top - P.margin.bottom;
+    return w < 1 || h < 1 ? 0 : h;
+}
+
 // The rebuilt luma's change from `was` eased toward a ceiling that grows with
 // the level L and faded out by the feathered mask at the eye's edge (the
 // mask covers W x H of the plane).
+// Each sample from its own values alone: bands of rows at once on the
+// pool's workers.
 void EaseTowardCeiling(const QIMG_PLANE& l0, const uint8_t* was, int32_t L, const uint8_t* soft, int32_t mw, int32_t mh,
-                       int32_t W, int32_t H)
+                       int32_t W, int32_t H, QTHR_POOL* pool)
 {
     const int32_t ceiling = 8 + (32 * L) / 100;  // grey levels, 40 at 100
-    for (int32_t y = 0; y < l0.height; ++y) {
-        uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
-        const uint8_t* old = was + (intptr_t)y * l0.width;
-        for (int32_t x = 0; x < l0.width; ++x) {
-            const int32_t d = row[x] - old[x];
-            if (d == 0) continue;
-            const int32_t eased = d * ceiling / (ceiling + (d < 0 ? -d : d));
-            const int32_t w = x < W && y < H ? SampleMask(soft, mw, mh, x, y, W, H) : 0;
-            row[x] = (uint8_t)(old[x] + (eased * w + (eased < 0 ? -127 : 127)) / 255);
+    qthr::ForRowBands(pool, 0, l0.height, 16, [&](int32_t top, int32_t bottom) {
+        for (int32_t y = top; y < bottom; ++y) {
+            uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
+            const uint8_t* old = was + (intptr_t)y * l0.width;
+            for (int32_t x = 0; x < l0.width; ++x) {
+                const int32_t d = row[x] - old[x];
+                if (d == 0) continue;
+                const int32_t eased = d * ceiling / (ceiling + (d < 0 ? -d : d));
+                const int32_t w = x < W && y < H ? SampleMask(soft, mw, mh, x, y, W, H) : 0;
+                row[x] = (uint8_t)(old[x] + (eased * w + (eased < 0 ? -127 : 127)) / 255);
+            }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -613,7 +626,8 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     return rc;
 }
 
-int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* M, int32_t s)
+int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* M, int32_t s,
+                        QTHR_POOL* pool)
 {
     if (!view || !M || !M->data) return QFS_ERR_NULL;
     const int32_t mw = M->width, mh = M->height, W = mw * s, H = mh * s;
@@ -632,19 +646,43 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     uint8_t* copy = nullptr;
     uint8_t* soft = nullptr;
     uint8_t* tmp = nullptr;
+    // Each row of a level is boosted from its own samples alone: bands of
+    // rows at once, each with its own two rows of scratch (one band where
+    // the memory for more is not there).
+    const int32_t row = pp.level[0].width + 4;
+    const int32_t firstLevel = s == 1 ? 0 : 1;
+    int32_t bands = qthr::RowBandCount(pool, InnerRows(pp.level[0]), 16);
     if (rc == 0) {
-        b = (int32_t*)QMem_Alloc(hMem, (pp.level[0].width + 4) * 4);
-        copy = (uint8_t*)QMem_Alloc(hMem, pp.level[0].width + 4);
         soft = (uint8_t*)QMem_Alloc(hMem, mw * mh);
         tmp = (uint8_t*)QMem_Alloc(hMem, mw * mh);
+        if (bands > 1) {
+            b = (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)bands * row * 4));
+            copy = (uint8_t*)QMem_Alloc(hMem, (int32_t)((int64_t)bands * row));
+            if (!b || !copy) {
+                QMem_Free(hMem, copy);
+                QMem_Free(hMem, b);
+                b = nullptr;
+                copy = nullptr;
+            }
+        }
+        if (!b) {
+            bands = 1;
+            b = (int32_t*)QMem_Alloc(hMem, row * 4);
+            copy = (uint8_t*)QMem_Alloc(hMem, row);
+        }
         if (!b || !copy || !soft || !tmp)
             rc = QFS_ERR_NOMEM;
         else
             FeatherMask(*M, soft, tmp);
     }
-    for (int32_t lv = s == 1 ? 0 : 1; rc == 0 && lv <= 2; ++lv) {
+    for (int32_t lv = firstLevel; rc == 0 && lv <= 2; ++lv) {
         const bool low = lv == 2;
-        BoostLevel(low ? pp.level[2] : pp.detail[lv], low, g[lv], soft, mw, mh, b, copy);
+        QIMG_BPLANE& P = low ? pp.level[2] : pp.detail[lv];
+        const int32_t rows = InnerRows(P);
+        const int32_t n = rows / 16 < bands ? (rows / 16 > 1 ? rows / 16 : 1) : bands;
+        qthr::ForNumberedBands(pool, 0, rows, n, [&](int32_t k, int32_t y0, int32_t y1) {
+            BoostRows(P, low, g[lv], soft, mw, mh, b + (intptr_t)k * row, copy + (intptr_t)k * row, y0, y1);
+        });
     }
     QMem_Free(hMem, tmp);
     QMem_Free(hMem, copy);
@@ -665,7 +703,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     }
     for (int32_t lv = 1; rc == 0 && lv >= 0; --lv)
         rc = QImg_PyrExpandLevelInto(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1]);
-    if (rc == 0 && was) EaseTowardCeiling(l0, was, L, soft, mw, mh, W, H);
+    if (rc == 0 && was) EaseTowardCeiling(l0, was, L, soft, mw, mh, W, H, pool);
     QMem_Free(hMem, was);
     QMem_Free(hMem, soft);
     if (rc == 0) rc = QImg_PyrStoreImage(&pyr, view, 0);
@@ -674,7 +712,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
 }
 
 int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
-                             const QPOINT* centres, int32_t level, QIMG_IMAGE* dst)
+                             const QPOINT* centres, int32_t level, QIMG_IMAGE* dst, QTHR_POOL* pool)
 {
     if (!src || !face || !dst) return QFS_ERR_NULL;
     const int32_t s = QEB_FaceScale(face, 65536);
@@ -692,7 +730,7 @@ int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QREC
         if (!m[e].data) continue;
         QIMG_IMAGE view = *dst;
         QEB_CropView(&view, &b[e]);
-        rc = QEB_BoostDetail(hMem, &view, level, &m[e], s);
+        rc = QEB_BoostDetail(hMem, &view, level, &m[e], s, pool);
     }
     QImg_FreeMask(hMem, &m[1]);
     QImg_FreeMask(hMem, &m[0]);
@@ -730,7 +768,7 @@ int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
                                              (r.left - e[k].rcMask.left),
                                          e[k].i32Pitch, r.right - r.left, r.bottom - r.top,
                                          QRECT{0, 0, r.right - r.left, r.bottom - r.top}};
-                    rc = QEB_BoostDetail(h, &view, ctx->i32EyeLevel, &m, 1);
+                    rc = QEB_BoostDetail(h, &view, ctx->i32EyeLevel, &m, 1, ctx->pThreads);
                 }
             }
         }
@@ -754,7 +792,7 @@ int32_t QEB_Eye_Brightening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
                                  : (adx < ady && dy < 0) ? 2
                                  : (adx < ady && dy > 0) ? 3
                                                          : 4;
-            rc = QEB_BrightenFaceEyes(h, &s, &ctx->prcFace[i], code, c, ctx->i32EyeLevel, &d);
+            rc = QEB_BrightenFaceEyes(h, &s, &ctx->prcFace[i], code, c, ctx->i32EyeLevel, &d, ctx->pThreads);
         }
         if (rc == QFS_ERR_NOTHING || rc == QFS_ERR_NOCENTRES) rc = 0;
         if (rc != 0) return rc;

@@ -229,7 +229,7 @@ TEST(EyeBright, NoHardEdgesAtTheMaskEdge)
         ASSERT_EQ(QEB_FindEyeBoxes(&face, 1, c, &b[0], &b[1]), QFS_OK);
         QIMG_MASK m[2] = {};
         ASSERT_EQ(QEB_BuildEyeMasks(nullptr, &im, &face, s, &b[0], &b[1], &m[0], &m[1]), QFS_OK) << name;
-        ASSERT_EQ(QEB_BrightenFaceEyes(nullptr, &im, &p.box, 1, c, 100, &im), QFS_OK) << name;
+        ASSERT_EQ(QEB_BrightenFaceEyes(nullptr, &im, &p.box, 1, c, 100, &im, nullptr), QFS_OK) << name;
         auto change = [&](int x, int y) {
             double sum = 0;
             for (int dy = -1; dy <= 1; ++dy)

@@ -96,8 +96,9 @@ int32_t QDP_DropTinySpots(QMEM_HANDLE hMem, QIMG_MASK* spots);
 /* Static table, never freed. */
 const uint8_t* QDP_PouchTemplate(void);
 /* ---- eye brightening ---- */
+/* pool: workers for bands of rows (null: this thread; the same bytes). */
 int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
-                             const QPOINT* centres, int32_t level, QIMG_IMAGE* dst);
+                             const QPOINT* centres, int32_t level, QIMG_IMAGE* dst, QTHR_POOL* pool);
 int32_t QEB_FindEyeBoxes(const QRECT* rect, int32_t code, const QPOINT* centres, QRECT* first, QRECT* second);
 int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* rect, int32_t scale, const QRECT* first,
                           const QRECT* second, QIMG_MASK* firstMask, QIMG_MASK* secondMask);
@@ -108,7 +109,8 @@ int32_t QEB_FillComponent(uint8_t* map, int32_t stride, int32_t w, int32_t h, QP
 void QEB_ClearMaskBorder(QIMG_MASK* mask);
 void QEB_CropView(QIMG_IMAGE* view, const QRECT* rect);
 int32_t QEB_FaceScale(const QRECT* rect, int32_t limit);
-int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* mask, int32_t scale);
+int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* mask, int32_t scale,
+                        QTHR_POOL* pool);
 
 /* ---- context ---- */
 /* Fills and returns out; its planes are borrowed from in. */
