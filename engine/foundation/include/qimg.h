@@ -17,6 +17,7 @@
 
 #include "qmem.h"
 #include "qsvl_types.h"
+#include "qthr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -301,8 +302,17 @@ void QImg_TileRelease(QMEM_HANDLE handle, QIMG_TILE** tile);
 int32_t QImg_PyrStoreImage(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load);
 /* The same with one tile context per plane (tiles or its entries may be null). */
 int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3]);
+/* The same, each plane's rows moved in bands on `pool`'s workers (null: this
+ * thread alone; the same bytes). Not from inside a band of the same pool. */
+int32_t QImg_PyrStoreImageBands(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QTHR_POOL* pool);
+int32_t QImg_PyrStoreImageTiledBands(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3],
+                                     QTHR_POOL* pool);
 void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load);
 void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* image, int32_t load);
+void QImg_PyrTransferPlanesBands(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load,
+                                 QTHR_POOL* pool);
+void QImg_PyrTransferLumaBands(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* image, int32_t load,
+                               QTHR_POOL* pool);
 void QImg_TransferLevel(QIMG_BPLANE* level, QIMG_TILE* tile, void* image, int32_t imagePitch, uint32_t imageType,
                         int32_t channels, int32_t channel, int32_t load);
 

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/internal/qthr_bands.h"
 #include "qimg.h"
 #include "qimg_internal.h"
 
@@ -71,7 +72,8 @@ template <int A> int32_t storeStrided(uint8_t* d, const uint8_t* p, int32_t w)
  * img + Y * pitch. Get(row, X) reads image sample X of a row; Put(row, X, v)
  * writes it. On load the level's borders are mirrored afterwards. */
 template <int A = 0, typename Get, typename Put>
-void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load, Get get, Put put)
+void xfer(QTHR_POOL* pool, QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load,
+          Get get, Put put)
 {
     if (!lv || !lv->data || !img || lv->type != QIMG_U8) return;
     /* Image area moved: the window on store; on load the window with the
@@ -96,20 +98,24 @@ void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t
     /* allocation column of image column X: X - originX + margin.left */
     uint8_t* base = (uint8_t*)lv->data + (intptr_t)(y0 - lv->originY + lv->margin.top) * lv->stride +
                     (x0 - lv->originX + lv->margin.left);
-    for (int32_t r = 0; r < h; ++r) {
-        uint8_t* p = base + (intptr_t)r * lv->stride;
-        uint8_t* row = img + (intptr_t)(y0 + r) * pitch;
-        int32_t k = 0;
+    /* Each row moves its own samples (and rewrites only its own bytes between
+     * them): bands of rows at once. */
+    qthr::ForRowBands(pool, 0, h, 32, [&](int32_t top, int32_t bottom) {
+        for (int32_t r = top; r < bottom; ++r) {
+            uint8_t* p = base + (intptr_t)r * lv->stride;
+            uint8_t* row = img + (intptr_t)(y0 + r) * pitch;
+            int32_t k = 0;
 #ifdef __SSE2__
-        /* Sample X at byte A * X of the row: sixteen at a time. */
-        if constexpr (A == 2 || A == 4)
-            k = load ? loadStrided<A>(p, row + A * x0, w) : storeStrided<A>(row + A * x0, p, w);
+            /* Sample X at byte A * X of the row: sixteen at a time. */
+            if constexpr (A == 2 || A == 4)
+                k = load ? loadStrided<A>(p, row + A * x0, w) : storeStrided<A>(row + A * x0, p, w);
 #endif
-        if (load)
-            for (; k < w; ++k) p[k] = get(row, x0 + k);
-        else
-            for (; k < w; ++k) put(row, x0 + k, p[k]);
-    }
+            if (load)
+                for (; k < w; ++k) p[k] = get(row, x0 + k);
+            else
+                for (; k < w; ++k) put(row, x0 + k, p[k]);
+        }
+    });
     if (!load) return;
     if (tile) tileRestore(tile, lv);
     QImg_MirrorPlaneBorders(lv, 0, 0);
@@ -117,29 +123,29 @@ void xfer(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t
 }
 
 /* Plain byte mapping: sample X at byte a * X + b of the row. */
-void xferBytes(QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load, int32_t a,
-               int32_t b)
+void xferBytes(QTHR_POOL* pool, QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load,
+               int32_t a, int32_t b)
 {
     if (a == 1) {  // contiguous bytes: plain row copies
         xfer(
-            lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[X]; },
+            pool, lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[X]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[X] = v; });
         return;
     }
     if (a == 2) {  // every second byte (packed 4:2:2 luma, interleaved chroma)
         xfer<2>(
-            lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[2 * X]; },
+            pool, lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[2 * X]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[2 * X] = v; });
         return;
     }
     if (a == 4) {  // every fourth byte (packed 4:2:2 chroma)
         xfer<4>(
-            lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[4 * X]; },
+            pool, lv, tile, img + b, pitch, maxW, load, [](const uint8_t* row, int32_t X) { return row[4 * X]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[4 * X] = v; });
         return;
     }
     xfer(
-        lv, tile, img, pitch, maxW, load, [=](const uint8_t* row, int32_t X) { return row[a * X + b]; },
+        pool, lv, tile, img, pitch, maxW, load, [=](const uint8_t* row, int32_t X) { return row[a * X + b]; },
         [=](uint8_t* row, int32_t X, uint8_t v) { row[a * X + b] = v; });
 }
 
@@ -163,11 +169,18 @@ extern "C" {
 void QImg_TransferLevel(QIMG_BPLANE* level, QIMG_TILE* tile, void* image, int32_t imagePitch, uint32_t imageType,
                         int32_t channels, int32_t channel, int32_t load)
 {
+    QTHR_POOL* const pool = nullptr;
     if (!level || !image || bytesPerSample(imageType) != 1 || channels < 1) return;
-    xferBytes(level, tile, (uint8_t*)image, imagePitch, -1, load != 0, channels, channel);
+    xferBytes(pool, level, tile, (uint8_t*)image, imagePitch, -1, load != 0, channels, channel);
 }
 
 void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load)
+{
+    QImg_PyrTransferPlanesBands(base, tiles, image, load, nullptr);
+}
+
+void QImg_PyrTransferPlanesBands(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load,
+                                 QTHR_POOL* pool)
 {
     QIMG_TILE* none[3] = {nullptr, nullptr, nullptr};
     QIMG_TILE** t = tiles ? tiles : none;
@@ -180,20 +193,20 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
     case QIMG_P444_B:
     case QIMG_P422:
     case QIMG_P420:
-        for (int i = 0; i < 3; ++i) xferBytes(base[i], t[i], m.plane[i], m.pitch[i], -1, ld, 1, 0);
+        for (int i = 0; i < 3; ++i) xferBytes(pool, base[i], t[i], m.plane[i], m.pitch[i], -1, ld, 1, 0);
         return;
     case QIMG_SP422:
     case QIMG_NV12:
     case QIMG_NV21:
-        xferBytes(base[0], t[0], m.plane[0], m.pitch[0], -1, ld, 1, 0);
-        xferBytes(base[1], t[1], m.plane[1], m.pitch[1], -1, ld, 2, 0);
-        xferBytes(base[2], t[2], m.plane[1], m.pitch[1], -1, ld, 2, 1);
+        xferBytes(pool, base[0], t[0], m.plane[0], m.pitch[0], -1, ld, 1, 0);
+        xferBytes(pool, base[1], t[1], m.plane[1], m.pitch[1], -1, ld, 2, 0);
+        xferBytes(pool, base[2], t[2], m.plane[1], m.pitch[1], -1, ld, 2, 1);
         return;
     default:
         break;
     }
     if (is24(f)) {
-        for (int i = 0; i < 3; ++i) xferBytes(base[i], t[i], m.data, m.pitch[0], -1, ld, 3, i);
+        for (int i = 0; i < 3; ++i) xferBytes(pool, base[i], t[i], m.data, m.pitch[0], -1, ld, 3, i);
         return;
     }
     /* Packed 4:2:2 moves whole pairs (whole groups of 8 for 0x22000013). */
@@ -201,32 +214,32 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
     int32_t lw = (m.width / unit) * unit;
     switch (f) {
     case QIMG_YUYV:
-        xferBytes(base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 0);
-        xferBytes(base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
-        xferBytes(base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
+        xferBytes(pool, base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 0);
+        xferBytes(pool, base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
+        xferBytes(pool, base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
         return;
     case QIMG_UYVY:
-        xferBytes(base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 1);
-        xferBytes(base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 0);
-        xferBytes(base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 2);
+        xferBytes(pool, base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 1);
+        xferBytes(pool, base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 0);
+        xferBytes(pool, base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 2);
         return;
     case QIMG_YVYU2:
         xfer(
-            base[0], t[0], m.data, m.pitch[0], lw, ld,
+            pool, base[0], t[0], m.data, m.pitch[0], lw, ld,
             [](const uint8_t* row, int32_t X) { return row[2 * (X & ~1) + ((X & 1) ? 0 : 2)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[2 * (X & ~1) + ((X & 1) ? 0 : 2)] = v; });
-        xferBytes(base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
-        xferBytes(base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
+        xferBytes(pool, base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
+        xferBytes(pool, base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
         return;
     case QIMG_Y8C4C4:
         xfer(
-            base[0], t[0], m.data, m.pitch[0], lw, ld,
+            pool, base[0], t[0], m.data, m.pitch[0], lw, ld,
             [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
         for (int i = 1; i < 3; ++i) {
             int32_t o = i == 1 ? 8 : 12;
             xfer(
-                base[i], t[i], m.data, m.pitch[0], lw / 2, ld,
+                pool, base[i], t[i], m.data, m.pitch[0], lw / 2, ld,
                 [o](const uint8_t* row, int32_t X) { return row[16 * (X >> 2) + o + (X & 3)]; },
                 [o](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 2) + o + (X & 3)] = v; });
         }
@@ -238,38 +251,44 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
 
 void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* image, int32_t load)
 {
+    QImg_PyrTransferLumaBands(base, tile, image, load, nullptr);
+}
+
+void QImg_PyrTransferLumaBands(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* image, int32_t load,
+                               QTHR_POOL* pool)
+{
     QIMG_IMAGE m;
     if (!base || !image || !resolvedCopy(image, m)) return;
     bool ld = load != 0;
     uint32_t f = m.format;
     if (QIMG_FMT_PLANAR(f)) {
-        xferBytes(base, tile, m.plane[0], m.pitch[0], -1, ld, 1, 0);
+        xferBytes(pool, base, tile, m.plane[0], m.pitch[0], -1, ld, 1, 0);
         return;
     }
     switch (f) {
     case QIMG_YCBCR24:
     case QIMG_BYTES24_A:
     case QIMG_BYTES24_B:
-        xferBytes(base, tile, m.data, m.pitch[0], -1, ld, 3, 0);
+        xferBytes(pool, base, tile, m.data, m.pitch[0], -1, ld, 3, 0);
         return;
     case QIMG_YUYV:
-        xferBytes(base, tile, m.data, m.pitch[0], -1, ld, 2, 0);
+        xferBytes(pool, base, tile, m.data, m.pitch[0], -1, ld, 2, 0);
         return;
     case QIMG_UYVY:
-        xferBytes(base, tile, m.data, m.pitch[0], -1, ld, 2, 1);
+        xferBytes(pool, base, tile, m.data, m.pitch[0], -1, ld, 2, 1);
         return;
     case QIMG_YYUV:
     case QIMG_YVYU2: {
         int32_t odd = f == QIMG_YYUV ? 1 : 0, even = f == QIMG_YYUV ? 0 : 2;
         xfer(
-            base, tile, m.data, m.pitch[0], -1, ld,
+            pool, base, tile, m.data, m.pitch[0], -1, ld,
             [=](const uint8_t* row, int32_t X) { return row[2 * (X & ~1) + ((X & 1) ? odd : even)]; },
             [=](uint8_t* row, int32_t X, uint8_t v) { row[2 * (X & ~1) + ((X & 1) ? odd : even)] = v; });
         return;
     }
     case QIMG_Y8C4C4:
         xfer(
-            base, tile, m.data, m.pitch[0], -1, ld,
+            pool, base, tile, m.data, m.pitch[0], -1, ld,
             [](const uint8_t* row, int32_t X) { return row[16 * (X >> 3) + (X & 7)]; },
             [](uint8_t* row, int32_t X, uint8_t v) { row[16 * (X >> 3) + (X & 7)] = v; });
         return;
@@ -277,7 +296,7 @@ void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* 
     case QIMG_RGB24: {
         int32_t ri = f == QIMG_RGB24 ? 0 : 2, bi = 2 - ri;
         xfer(
-            base, tile, m.data, m.pitch[0], -1, ld,
+            pool, base, tile, m.data, m.pitch[0], -1, ld,
             [=](const uint8_t* row, int32_t X) {
                 const uint8_t* px = row + 3 * X;
                 return (uint8_t)lumaOf(px[ri], px[1], px[bi]);
@@ -292,7 +311,7 @@ void QImg_PyrTransferLuma(QIMG_BPLANE* base, QIMG_TILE* tile, const QIMG_IMAGE* 
     }
     case QIMG_RGB565:
         xfer(
-            base, tile, m.data, m.pitch[0], -1, ld,
+            pool, base, tile, m.data, m.pitch[0], -1, ld,
             [](const uint8_t* row, int32_t X) {
                 uint32_t w = row[2 * X] | (uint32_t)row[2 * X + 1] << 8;
                 return (uint8_t)lumaOf(((w >> 11) & 31) << 3, ((w >> 5) & 63) << 2, (w & 31) << 3);
@@ -320,7 +339,18 @@ int32_t QImg_PyrStoreImage(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load)
     return QImg_PyrStoreImageTiled(p, image, load, nullptr);
 }
 
+int32_t QImg_PyrStoreImageBands(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QTHR_POOL* pool)
+{
+    return QImg_PyrStoreImageTiledBands(p, image, load, nullptr, pool);
+}
+
 int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3])
+{
+    return QImg_PyrStoreImageTiledBands(p, image, load, tiles, nullptr);
+}
+
+int32_t QImg_PyrStoreImageTiledBands(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3],
+                                     QTHR_POOL* pool)
 {
     if (!p || !image || !p->planes || p->planeCount < 1) return QERR_NONE;
     int32_t channels = QIMG_FMT_CHANNELS(image->format);
@@ -328,9 +358,9 @@ int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load
     /* A grey image carries only luma: it always goes through plane 0. */
     if (p->planeCount == channels && image->format != QIMG_GRAY && p->planeCount >= 3) {
         QIMG_BPLANE* base[3] = {p->planes[0].level, p->planes[1].level, p->planes[2].level};
-        QImg_PyrTransferPlanes(base, t, image, load);
+        QImg_PyrTransferPlanesBands(base, t, image, load, pool);
     } else {
-        QImg_PyrTransferLuma(p->planes[0].level, t[0], image, load);
+        QImg_PyrTransferLumaBands(p->planes[0].level, t[0], image, load, pool);
     }
     return QERR_NONE;
 }

@@ -624,7 +624,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
         return rc == QERR_NO_MEMORY ? QFS_ERR_NOMEM : rc;
     }
     QImg_PyrSetWindow(&pyr, ix, iy, iw, ih, image->width, image->height);
-    QImg_PyrStoreImage(&pyr, image, 1);
+    QImg_PyrStoreImageBands(&pyr, image, 1, pool);
     QIMG_PYRPLANE& lp = pyr.planes[0];
     // The window's luma as it was, for the final fade (without room for it
     // the treated luma is kept as the pyramid rebuilds it).
@@ -660,7 +660,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     }
     QMem_Free(mem, was);
     QMem_Free(mem, soft);
-    if (rc == 0) QImg_PyrStoreImage(&pyr, image, 0);
+    if (rc == 0) QImg_PyrStoreImageBands(&pyr, image, 0, pool);
     QImg_PyrRelease(mem, &pyr);
     return rc;
 }

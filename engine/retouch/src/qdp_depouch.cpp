@@ -311,7 +311,7 @@ int32_t QDP_ToneLowPass(QMEM_HANDLE hMem, QIMG_BPLANE* plane, int32_t level, con
 }
 
 int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const QRECT* rect, const QPOINT poly[4],
-                        int32_t firstEye)
+                        int32_t firstEye, QTHR_POOL* pool)
 {
     if (!dst || !rect || !poly) return QFS_ERR_NULL;
     const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -360,7 +360,7 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
     const QRECT levelMargin = {lm, lm, lm, lm};
     QIMG_PYRAMID pyr{};
     int32_t rc = QImg_PyrCreate(hMem, &pyr, view.format, w, h, nullptr, &m0, &levelMargin, L, L == 5 ? 4 : 3, 0);
-    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, &view, 1);
+    if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, &view, 1, pool);
     if (rc == 0) rc = QImg_PyrDecompose(hMem, &pyr);
     const int32_t k = ClampLevel(level) * 256 / 100;
     if (rc == 0 && QImg_CreateMask(hMem, &work, mw, mh) != 0) rc = QFS_ERR_NOMEM;
@@ -394,7 +394,7 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
         for (int32_t lv = Lp - 2; rc == 0 && lv >= 0; --lv)
             rc = QImg_PyrExpandLevelInto(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1]);
     }
-    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, &view, 0);
+    if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, &view, 0, pool);
     QImg_PyrRelease(hMem, &pyr);
     QImg_FreeMask(hMem, &m);
     QImg_FreeMask(hMem, &spots);
@@ -403,7 +403,7 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
     return rc;
 }
 
-int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level)
+int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level, QTHR_POOL* pool)
 {
     if (!dst || !corners) return QFS_ERR_NULL;
     for (int eye = 0; eye < 2; ++eye) {
@@ -412,7 +412,7 @@ int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[
         PouchPolygon(corners[2 * eye], corners[2 * eye + 1], q, &e);
         QRECT r;
         QDP_PouchBox(&r, q, dst->width, dst->height, (int32_t)e / 16);
-        const int32_t rc = QDP_PouchWorker(hMem, dst, level, &r, q, eye == 0);
+        const int32_t rc = QDP_PouchWorker(hMem, dst, level, &r, q, eye == 0, pool);
         if (rc != 0) return rc;
     }
     return QFS_OK;
@@ -453,7 +453,7 @@ int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int3
             const QPOINT& p = corners[4 * i + j];
             inside = inside && p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
         }
-        if (inside) rc = QDP_DePouchFace(ctx->hMemory, &d, &corners[4 * i], ctx->i32DePouchLevel);
+        if (inside) rc = QDP_DePouchFace(ctx->hMemory, &d, &corners[4 * i], ctx->i32DePouchLevel, ctx->pThreads);
     }
     QMem_Free(ctx->hMemory, corners);
     return rc;

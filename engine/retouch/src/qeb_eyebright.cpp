@@ -639,7 +639,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     const QRECT margin = {16, 16, 16, 16}, detailMargin = {8, 8, 8, 8};
     QIMG_PYRAMID pyr{};
     int32_t rc = QImg_PyrCreate(hMem, &pyr, view->format, W, H, win, &margin, &detailMargin, 3, 0, 0);
-    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, view, 1);
+    if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, view, 1, pool);
     if (rc == 0) rc = QImg_PyrDecomposePlane(hMem, &pyr.planes[0], nullptr);
     QIMG_PYRPLANE& pp = pyr.planes[0];
     int32_t* b = nullptr;
@@ -706,7 +706,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     if (rc == 0 && was) EaseTowardCeiling(l0, was, L, soft, mw, mh, W, H, pool);
     QMem_Free(hMem, was);
     QMem_Free(hMem, soft);
-    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, view, 0);
+    if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, view, 0, pool);
     QImg_PyrRelease(hMem, &pyr);
     return rc;
 }
