@@ -277,6 +277,14 @@ int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SR
 int32_t QImg_PyrCollapsePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane);
 int32_t QImg_PyrExpandLevelInto(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                 const QIMG_BPLANE* coarse);
+/* The same, the rows of each level cut into bands on `pool`'s workers (null:
+ * this thread alone), each band with its scratch rows taken from the handle
+ * beforehand (one band where there is no room for more): the same bytes for
+ * every worker count. Not from inside a band of the same pool. */
+int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, QTHR_POOL* pool);
+int32_t QImg_PyrCollapsePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool);
+int32_t QImg_PyrExpandLevelIntoBands(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                     const QIMG_BPLANE* coarse, QTHR_POOL* pool);
 
 /* ------------------------------------------------------------------------
  * Pyramid base-level transfer. load != 0: image -> base levels (the window

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "foundation/internal/qthr_bands.h"
 #include "qimg.h"
 #include "qimg_internal.h"
 
@@ -61,7 +62,7 @@ QRECT halveMargin(const QRECT& m)
 
 /* Reduces fine into coarse (every coarse sample whose centre lies inside the
  * fine allocation), then mirrors the coarse borders. tmp: fine.w uint16. */
-void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
+void reduceRows(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, int32_t crBottom)
 {
     Lv C = lv(coarse);
     /* fine allocation column of coarse allocation column cc: 2 cc + K */
@@ -74,7 +75,7 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
         int32_t m = (F.w - K + 1) >> 1;
         if (m < ccHi) ccHi = m;
     }
-    for (int32_t cr = 0; cr < C.h; ++cr) {
+    for (int32_t cr = crTop; cr < crBottom; ++cr) {
         /* A coarse sample whose centre lies outside the finer allocation (an
          * odd window origin without margins) takes the nearest edge rows, so
          * that no coarse sample is left undefined. */
@@ -129,7 +130,6 @@ void reduce(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp)
         }
         for (; cc < ccHi; ++cc) edge(cc);
     }
-    QImg_MirrorPlaneBorders(coarse, 0, 0);
 }
 
 #ifdef __SSE2__
@@ -261,20 +261,55 @@ bool area(const Lv& F, const Lv& D, const Lv& C, int32_t& X0, int32_t& X1, int32
 
 /* target = clamp(expand(coarse) + detail) over the detail's window, written
  * with geometry G (same window as the detail). */
-int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail, const QIMG_BPLANE* coarse)
+/* Scratch rows for the bands of a job: one block of `bytes` a band, taken
+ * from the handle beforehand (the bands allocate nothing); one band where
+ * there is no room for more. */
+struct BandScratch {
+    QMEM_HANDLE handle = nullptr;
+    uint8_t* p = nullptr;
+    int32_t bands = 0, bytes = 0;
+
+    bool take(QMEM_HANDLE h, int32_t want, int32_t rowBytes)
+    {
+        handle = h;
+        bytes = QImg_Align4(rowBytes) + 8;
+        for (bands = want > 1 ? want : 1; bands >= 1; bands = bands > 1 ? 1 : 0) {
+            p = (int64_t)bands * bytes <= INT32_MAX ? (uint8_t*)QImg_Alloc(h, bands * bytes) : nullptr;
+            if (p) return true;
+        }
+        bands = 0;
+        return false;
+    }
+    uint8_t* row(int32_t k) const { return p + (intptr_t)k * bytes; }
+    /* Bands for `rows` rows: as many as the pool would cut, at most those taken. */
+    int32_t count(QTHR_POOL* pool, int32_t rows) const
+    {
+        const int32_t n = qthr::RowBandCount(pool, rows, 16);
+        return n < bands ? n : bands;
+    }
+    ~BandScratch() { QImg_Free(handle, p); }
+};
+
+/* target = clamp(expand(coarse) + detail) over the detail's window, written
+ * with geometry G (same window as the detail). Each row from its own detail
+ * row and the coarse level: bands of rows at once on the pool's workers. */
+int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail, const QIMG_BPLANE* coarse,
+                     QTHR_POOL* pool)
 {
     Lv D = lv(detail), C = lv(coarse);
     int32_t X0, X1, Y0, Y1;
     if (!area(G, D, C, X0, X1, Y0, Y1)) return QERR_NONE;
-    uint8_t* up = (uint8_t*)QImg_Alloc(handle, QImg_Align4(X1 - X0) + 8);
-    if (!up) return QERR_NO_MEMORY;
-    for (int32_t Y = Y0; Y < Y1; ++Y) {
-        expandRow(C, Y, X0, X1, up);
-        const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
-        uint8_t* o = G.at(Y) + G.col(X0);
-        for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
-    }
-    QImg_Free(handle, up);
+    BandScratch up;
+    if (!up.take(handle, qthr::RowBandCount(pool, Y1 - Y0, 16), X1 - X0)) return QERR_NO_MEMORY;
+    qthr::ForNumberedBands(pool, Y0, Y1, up.count(pool, Y1 - Y0), [&](int32_t band, int32_t top, int32_t bottom) {
+        uint8_t* u = up.row(band);
+        for (int32_t Y = top; Y < bottom; ++Y) {
+            expandRow(C, Y, X0, X1, u);
+            const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
+            uint8_t* o = G.at(Y) + G.col(X0);
+            for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (uint8_t)clamp255((int32_t)u[k] + dd[k]);
+        }
+    });
     return QERR_NONE;
 }
 
@@ -450,6 +485,11 @@ void QImg_PyrSetWindow(QIMG_PYRAMID* p, int32_t x, int32_t y, int32_t width, int
 
 int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources)
 {
+    return QImg_PyrDecomposePlaneBands(handle, plane, sources, nullptr);
+}
+
+int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, QTHR_POOL* pool)
+{
     if (!plane || !plane->level || plane->levels < 1) return QERR_NONE;
     if (plane->level[0].type != QIMG_U8) return QERR_NONE;
     auto overlay = [&](int32_t l) {
@@ -469,33 +509,42 @@ int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SR
     int32_t maxW = 0;
     for (int32_t l = 0; l < plane->levels; ++l)
         if (plane->level[l].width > maxW) maxW = plane->level[l].width;
-    uint16_t* tmp = (uint16_t*)QImg_Alloc(handle, QImg_Align4(maxW + 2) * 2);
-    uint8_t* up = (uint8_t*)QImg_Alloc(handle, QImg_Align4(maxW + 2));
-    if (!tmp || !up) {
-        QImg_Free(handle, tmp);
-        QImg_Free(handle, up);
+    /* Each band a row of sums (reduce) and a row of the coarse level
+     * enlarged (detail): every coarse row from the fine rows alone, every
+     * detail row from its own fine row and the coarse level, so bands of
+     * rows run at once on the pool's workers. */
+    BandScratch scratch;
+    if (!scratch.take(handle, qthr::RowBandCount(pool, plane->level[0].height, 16), 3 * QImg_Align4(maxW + 2)))
         return QERR_NO_MEMORY;
-    }
+    const int32_t upAt = 2 * QImg_Align4(maxW + 2);
     for (int32_t l = 0; l + 1 < plane->levels; ++l) {
         Lv F = lv(&plane->level[l]);
-        reduce(F, &plane->level[l + 1], tmp);
+        QIMG_BPLANE* coarse = &plane->level[l + 1];
+        qthr::ForNumberedBands(pool, 0, coarse->height, scratch.count(pool, coarse->height),
+                               [&](int32_t band, int32_t top, int32_t bottom) {
+                                   reduceRows(F, coarse, (uint16_t*)scratch.row(band), top, bottom);
+                               });
+        QImg_MirrorPlaneBorders(coarse, 0, 0);
         overlay(l + 1);
-        Lv C = lv(&plane->level[l + 1]);
+        Lv C = lv(coarse);
         QIMG_BPLANE* det = &plane->detail[l];
         Lv D = lv(det);
         int32_t X0, X1, Y0, Y1;
         if (area(F, D, C, X0, X1, Y0, Y1)) {
-            for (int32_t Y = Y0; Y < Y1; ++Y) {
-                expandRow(C, Y, X0, X1, up);
-                const uint8_t* f = F.at(Y) + F.col(X0);
-                int8_t* o = (int8_t*)D.at(Y) + D.col(X0);
-                for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
-            }
+            qthr::ForNumberedBands(pool, Y0, Y1, scratch.count(pool, Y1 - Y0),
+                                   [&](int32_t band, int32_t top, int32_t bottom) {
+                                       uint8_t* up = scratch.row(band) + upAt;
+                                       for (int32_t Y = top; Y < bottom; ++Y) {
+                                           expandRow(C, Y, X0, X1, up);
+                                           const uint8_t* f = F.at(Y) + F.col(X0);
+                                           int8_t* o = (int8_t*)D.at(Y) + D.col(X0);
+                                           for (int32_t k = 0; k < X1 - X0; ++k)
+                                               o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
+                                       }
+                                   });
         }
         QImg_MirrorPlaneBorders(det, 0, 0);
     }
-    QImg_Free(handle, tmp);
-    QImg_Free(handle, up);
     return QERR_NONE;
 }
 
@@ -511,10 +560,15 @@ int32_t QImg_PyrDecompose(QMEM_HANDLE handle, QIMG_PYRAMID* p)
 
 int32_t QImg_PyrCollapsePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane)
 {
+    return QImg_PyrCollapsePlaneBands(handle, plane, nullptr);
+}
+
+int32_t QImg_PyrCollapsePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool)
+{
     if (!plane || !plane->level || plane->levels < 2 || plane->level[0].type != QIMG_U8) return QERR_NONE;
     for (int32_t l = plane->levels - 2; l >= 0; --l) {
         Lv G = lv(&plane->level[l]);
-        int32_t rc = collapseStep(handle, G, &plane->detail[l], &plane->level[l + 1]);
+        int32_t rc = collapseStep(handle, G, &plane->detail[l], &plane->level[l + 1], pool);
         if (rc != 0) return rc;
         QImg_MirrorPlaneBorders(&plane->level[l], 0, 0);
     }
@@ -524,12 +578,18 @@ int32_t QImg_PyrCollapsePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane)
 int32_t QImg_PyrExpandLevelInto(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                 const QIMG_BPLANE* coarse)
 {
+    return QImg_PyrExpandLevelIntoBands(handle, target, detail, coarse, nullptr);
+}
+
+int32_t QImg_PyrExpandLevelIntoBands(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                     const QIMG_BPLANE* coarse, QTHR_POOL* pool)
+{
     if (!target || !detail || !coarse || !target->data || target->type != QIMG_U8) return QERR_NONE;
     Lv G = lv(detail);
     G.d = (uint8_t*)target->data + (intptr_t)(target->margin.top - detail->margin.top) * target->stride +
           (target->margin.left - detail->margin.left);
     G.stride = target->stride;
-    int32_t rc = collapseStep(handle, G, detail, coarse);
+    int32_t rc = collapseStep(handle, G, detail, coarse, pool);
     if (rc == 0) QImg_MirrorPlaneBorders(target, 0, 0);
     return rc;
 }

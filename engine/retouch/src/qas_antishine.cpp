@@ -635,7 +635,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
         for (int32_t y = 0; y < l0.height; ++y)
             std::memcpy(was + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
                         (size_t)l0.width);
-    rc = QImg_PyrDecomposePlane(mem, &lp, nullptr);
+    rc = QImg_PyrDecomposePlaneBands(mem, &lp, nullptr, pool);
     const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
     // the feather, its spare half, and the detail bound's row spans
     uint8_t* soft = rc == 0 ? (uint8_t*)QMem_Alloc(mem, Align8(ww * wh * 2) + 8 * wh) : nullptr;
@@ -651,7 +651,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     if (level > 0)
         BoundHighlightDetail(lp, mask, win, soft + ww * wh, (int32_t*)(soft + Align8(ww * wh * 2)), s, value, level,
                              pool);
-    rc = QImg_PyrCollapsePlane(mem, &lp);
+    rc = QImg_PyrCollapsePlaneBands(mem, &lp, pool);
     // The rebuilt luma's change faded by the feathered weight at each pixel:
     // none off the skin, none where the highlight's weight is 0.
     if (rc == 0 && was) {

@@ -361,7 +361,8 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
     QIMG_PYRAMID pyr{};
     int32_t rc = QImg_PyrCreate(hMem, &pyr, view.format, w, h, nullptr, &m0, &levelMargin, L, L == 5 ? 4 : 3, 0);
     if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, &view, 1, pool);
-    if (rc == 0) rc = QImg_PyrDecompose(hMem, &pyr);
+    for (int32_t q = 0; rc == 0 && q < pyr.planeCount; ++q)
+        rc = QImg_PyrDecomposePlaneBands(hMem, &pyr.planes[q], nullptr, pool);
     const int32_t k = ClampLevel(level) * 256 / 100;
     if (rc == 0 && QImg_CreateMask(hMem, &work, mw, mh) != 0) rc = QFS_ERR_NOMEM;
     // Scratch masks of the finest detail level's size for the attenuation.
@@ -392,7 +393,7 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
             }
         }
         for (int32_t lv = Lp - 2; rc == 0 && lv >= 0; --lv)
-            rc = QImg_PyrExpandLevelInto(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1]);
+            rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1], pool);
     }
     if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, &view, 0, pool);
     QImg_PyrRelease(hMem, &pyr);

@@ -640,7 +640,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     QIMG_PYRAMID pyr{};
     int32_t rc = QImg_PyrCreate(hMem, &pyr, view->format, W, H, win, &margin, &detailMargin, 3, 0, 0);
     if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, view, 1, pool);
-    if (rc == 0) rc = QImg_PyrDecomposePlane(hMem, &pyr.planes[0], nullptr);
+    if (rc == 0) rc = QImg_PyrDecomposePlaneBands(hMem, &pyr.planes[0], nullptr, pool);
     QIMG_PYRPLANE& pp = pyr.planes[0];
     int32_t* b = nullptr;
     uint8_t* copy = nullptr;
@@ -702,7 +702,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
                             (size_t)l0.width);
     }
     for (int32_t lv = 1; rc == 0 && lv >= 0; --lv)
-        rc = QImg_PyrExpandLevelInto(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1]);
+        rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[lv], &pp.detail[lv], &pp.level[lv + 1], pool);
     if (rc == 0 && was) EaseTowardCeiling(l0, was, L, soft, mw, mh, W, H, pool);
     QMem_Free(hMem, was);
     QMem_Free(hMem, soft);

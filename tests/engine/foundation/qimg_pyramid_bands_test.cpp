@@ -1,0 +1,193 @@
+// Pyramids worked in bands of rows on the task pool: base levels moved in
+// and out of images (every layout with its own row loop), decomposition,
+// collapse and the expansion of one level give the bytes of one thread for
+// every worker count, with and without details sharing their levels' memory,
+// and in a memory pool with no room for the bands' scratch rows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "qimg.h"
+#include "qthr.h"
+
+namespace {
+
+struct Moved {
+    std::vector<uint8_t> levels, image;
+};
+
+// An image of `format` with varied bytes, a windowed pyramid loaded from it,
+// every base sample changed, and the pyramid stored back.
+Moved LoadChangeStore(uint32_t format, int32_t chroma, QTHR_POOL* pool)
+{
+    const int32_t W = 360, H = 300;
+    Moved m;
+    QIMG_IMAGE im{};
+    EXPECT_EQ(QImg_AllocImage(nullptr, &im, format, W, H), QERR_NONE);
+    QImg_ResolvePlanes(&im);
+    const int32_t planes = QIMG_FMT_PLANAR(format) ? 3 : 1;
+    for (int32_t p = 0; p < planes; ++p) {
+        uint8_t* d = planes == 1 ? im.data : im.plane[p];
+        const int32_t rows = p == 0 || format != QIMG_P420 ? H : H / 2;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < im.pitch[p]; ++x) d[(intptr_t)y * im.pitch[p] + x] = (uint8_t)(x * 7 + y * 13 + p);
+    }
+    QIMG_PYRAMID pyr{};
+    const int32_t window[2] = {200, 180};
+    const QRECT margin = {8, 8, 8, 8};
+    EXPECT_EQ(QImg_PyrCreate(nullptr, &pyr, format, W, H, window, &margin, &margin, 3, chroma, 0), QERR_NONE);
+    QImg_PyrSetWindow(&pyr, 100, 90, 200, 180, W, H);
+    QImg_PyrStoreImageBands(&pyr, &im, 1, pool);
+    for (int32_t p = 0; p < pyr.planeCount; ++p) {
+        QIMG_BPLANE& b = pyr.planes[p].level[0];
+        for (int32_t y = 0; y < b.height; ++y) {
+            uint8_t* row = (uint8_t*)b.data + (intptr_t)y * b.stride;
+            m.levels.insert(m.levels.end(), row, row + b.width);
+            for (int32_t x = 0; x < b.width; ++x) row[x] = (uint8_t)(row[x] + 29);
+        }
+    }
+    QImg_PyrStoreImageBands(&pyr, &im, 0, pool);
+    for (int32_t p = 0; p < planes; ++p) {
+        const uint8_t* d = planes == 1 ? im.data : im.plane[p];
+        const int32_t rows = p == 0 || format != QIMG_P420 ? H : H / 2;
+        m.image.insert(m.image.end(), d, d + (size_t)rows * im.pitch[p]);
+    }
+    QImg_PyrRelease(nullptr, &pyr);
+    QImg_FreeImage(nullptr, &im);
+    return m;
+}
+
+TEST(PyramidBands, EveryWorkerCountMovesTheOneThreadBytes)
+{
+    struct Case {
+        uint32_t format;
+        int32_t chroma;
+    } cases[] = {{QIMG_YUYV, 2}, {QIMG_YUYV, 0}, {QIMG_UYVY, 2}, {QIMG_P420, 2}, {QIMG_BGR24, 0}, {QIMG_YCBCR24, 2}};
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 3u}) pools.push_back(QThr_Create(nullptr, n));
+    for (const Case& c : cases) {
+        const Moved one = LoadChangeStore(c.format, c.chroma, nullptr);
+        ASSERT_FALSE(one.levels.empty()) << c.format;
+        for (QTHR_POOL* pool : pools) {
+            const Moved many = LoadChangeStore(c.format, c.chroma, pool);
+            EXPECT_TRUE(many.levels == one.levels) << std::hex << c.format << ", " << QThr_WorkerCount(pool);
+            EXPECT_TRUE(many.image == one.image) << std::hex << c.format << ", " << QThr_WorkerCount(pool);
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
+// Every byte of a plane's levels and details.
+std::vector<uint8_t> PlaneBytes(const QIMG_PYRPLANE& pp)
+{
+    std::vector<uint8_t> out;
+    auto add = [&](const QIMG_BPLANE& b) {
+        for (int32_t y = 0; y < b.height; ++y) {
+            const uint8_t* row = (const uint8_t*)b.data + (intptr_t)y * b.stride;
+            out.insert(out.end(), row, row + b.width);
+        }
+    };
+    for (int32_t l = 0; l < pp.levels; ++l) add(pp.level[l]);
+    for (int32_t l = 0; l + 1 < pp.levels; ++l) add(pp.detail[l]);
+    return out;
+}
+
+struct Worked {
+    int32_t rc = 0;
+    std::vector<uint8_t> decomposed, collapsed, expanded;
+};
+
+// A grey picture's pyramid (window and margins) decomposed, its details
+// changed, collapsed; then the finest level rebuilt once more from its
+// detail and the level above.
+Worked DecomposeCollapse(QMEM_HANDLE mem, int32_t share, QTHR_POOL* pool)
+{
+    const int32_t W = 333, H = 290;
+    std::vector<uint8_t> grey((size_t)W * H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) grey[(size_t)y * W + x] = (uint8_t)((x * x + 3 * y * y + x * y) >> 4);
+    QIMG_IMAGE im{};
+    im.format = QIMG_GRAY;
+    im.width = W;
+    im.height = H;
+    im.data = grey.data();
+    im.pitch[0] = W;
+    Worked w;
+    QIMG_PYRAMID pyr{};
+    const int32_t window[2] = {250, 230};
+    const QRECT margin = {8, 8, 8, 8}, detail = {4, 4, 4, 4};
+    w.rc = QImg_PyrCreate(mem, &pyr, QIMG_GRAY, W, H, window, &margin, &detail, 4, 0, share);
+    if (w.rc == 0) {
+        QImg_PyrSetWindow(&pyr, 40, 30, 250, 230, W, H);
+        QImg_PyrStoreImage(&pyr, &im, 1);
+        QIMG_PYRPLANE& pp = pyr.planes[0];
+        w.rc = QImg_PyrDecomposePlaneBands(mem, &pp, nullptr, pool);
+        w.decomposed = PlaneBytes(pp);
+        for (int32_t l = 0; l + 1 < pp.levels; ++l) {
+            QIMG_BPLANE& d = pp.detail[l];
+            for (int32_t y = 0; y < d.height; ++y)
+                for (int32_t x = 0; x < d.width; ++x) {
+                    int8_t& v = ((int8_t*)d.data)[(intptr_t)y * d.stride + x];
+                    v = (int8_t)(v / 2 + ((x + y) % 5) - 2);
+                }
+        }
+        if (w.rc == 0) w.rc = QImg_PyrCollapsePlaneBands(mem, &pp, pool);
+        w.collapsed = PlaneBytes(pp);
+        if (w.rc == 0) w.rc = QImg_PyrExpandLevelIntoBands(mem, &pp.level[0], &pp.detail[0], &pp.level[1], pool);
+        w.expanded = PlaneBytes(pp);
+    }
+    QImg_PyrRelease(mem, &pyr);
+    return w;
+}
+
+TEST(PyramidBands, DecompositionAndCollapseGiveTheOneThreadBytes)
+{
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
+    for (int32_t share : {0, 1}) {
+        const Worked one = DecomposeCollapse(nullptr, share, nullptr);
+        ASSERT_EQ(one.rc, QERR_NONE);
+        EXPECT_FALSE(one.decomposed == one.collapsed) << "the changed details should show";
+        for (QTHR_POOL* pool : pools) {
+            const Worked many = DecomposeCollapse(nullptr, share, pool);
+            EXPECT_EQ(many.rc, QERR_NONE);
+            EXPECT_TRUE(many.decomposed == one.decomposed) << QThr_WorkerCount(pool) << " workers, share " << share;
+            EXPECT_TRUE(many.collapsed == one.collapsed) << QThr_WorkerCount(pool) << " workers, share " << share;
+            EXPECT_TRUE(many.expanded == one.expanded) << QThr_WorkerCount(pool) << " workers, share " << share;
+        }
+        // A pool that holds the pyramid and one band's scratch, not more:
+        // the bands fall back to one on this thread.
+        std::vector<uint64_t> room(1 << 17);
+        int succeeded = 0;
+        for (int32_t spare : {0, 1024, 2048, 4096, 8192}) {
+            QMEM_HANDLE probe = QMem_CreatePool(room.data(), (int32_t)(room.size() * 8));
+            QIMG_PYRAMID pyr{};
+            const int32_t window[2] = {250, 230};
+            const QRECT margin = {8, 8, 8, 8}, detail = {4, 4, 4, 4};
+            ASSERT_EQ(QImg_PyrCreate(probe, &pyr, QIMG_GRAY, 333, 290, window, &margin, &detail, 4, 0, share), 0);
+            int32_t used = 0;
+            QMem_WalkPool(
+                probe,
+                [](void* ctx, void*, int32_t size, int32_t inUse) {
+                    if (inUse) *(int32_t*)ctx += size + 64;
+                },
+                &used);
+            QImg_PyrRelease(probe, &pyr);
+            QMem_ReleasePool(probe);
+            QMEM_HANDLE tight = QMem_CreatePool(room.data(), used + spare + 4096);
+            const Worked few = DecomposeCollapse(tight, share, pools[2]);
+            QMem_ReleasePool(tight);
+            if (few.rc != QERR_NONE) continue;  // not even one band's rows
+            ++succeeded;
+            EXPECT_TRUE(few.decomposed == one.decomposed) << spare << " bytes spare, share " << share;
+            EXPECT_TRUE(few.collapsed == one.collapsed) << spare << " bytes spare, share " << share;
+            EXPECT_TRUE(few.expanded == one.expanded) << spare << " bytes spare, share " << share;
+        }
+        EXPECT_GT(succeeded, 0) << "share " << share;
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
+}  // namespace
