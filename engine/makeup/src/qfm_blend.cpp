@@ -838,36 +838,19 @@ int64_t qfm::MaskedLumaHistogram(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, con
     const int32_t x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
     const int32_t x1 = r.right < img->i32Width ? r.right : img->i32Width;
     const int32_t y1 = r.bottom < img->i32Height ? r.bottom : img->i32Height;
-    // Bands of at least 32 rows, each into a histogram of its own, summed in
-    // band order (integer sums: the same for every band count).
-    constexpr int32_t kMaxBands = 8;
-    int32_t n = qthr::BandCount(pool) > 1 ? 2 * qthr::BandCount(pool) : 1;
-    if (n > kMaxBands) n = kMaxBands;
-    if (y1 - y0 < 32 * n) n = (y1 - y0) / 32 > 1 ? (y1 - y0) / 32 : 1;
-    if (n <= 1) return y1 > y0 ? HistogramRows(img, mask, x0, x1, y0, y1, hist) : 0;
-    struct Job {
-        const QSVL_OFFSCREEN* img;
-        const QFM_MASK* mask;
-        int32_t x0, x1, y0, rows, n;
-        int64_t part[kMaxBands][256];
-        int64_t sum[kMaxBands];
-    };
-    Job job{img, mask, x0, x1, y0, y1 - y0, n, {}, {}};
-    QThr_RunBands(
-        pool, n,
-        [](void* arg, int32_t k) {
-            Job* j = (Job*)arg;
-            const int32_t a = j->y0 + (int32_t)((int64_t)j->rows * k / j->n);
-            const int32_t b = j->y0 + (int32_t)((int64_t)j->rows * (k + 1) / j->n);
-            j->sum[k] = HistogramRows(j->img, j->mask, j->x0, j->x1, a, b, j->part[k]);
-        },
-        &job);
-    int64_t N = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        N += job.sum[k];
-        for (int i = 0; i < 256; ++i) hist[i] += job.part[k][i];
-    }
-    return N;
+    // Bands of at least 32 rows, each into a histogram of its own.
+    struct Counts {
+        int64_t hist[256], n;
+    } counts{};
+    qfm::SumRowBands(
+        pool, y0, y1, 32, counts,
+        [&](int32_t a, int32_t b, Counts& c) { c.n += HistogramRows(img, mask, x0, x1, a, b, c.hist); },
+        [](Counts& t, const Counts& c) {
+            for (int i = 0; i < 256; ++i) t.hist[i] += c.hist[i];
+            t.n += c.n;
+        });
+    for (int i = 0; i < 256; ++i) hist[i] = counts.hist[i];
+    return counts.n;
 }
 
 extern "C" void QFM_BlendColourKeepingShade(QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color, int32_t weight)

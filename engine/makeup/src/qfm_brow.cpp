@@ -330,18 +330,29 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
                    : 0;
     };
     // The skin around the brow and the brow's darkest hairs set what counts as hair.
-    int64_t skin[256] = {}, hair[256] = {}, ns = 0, nh = 0;
+    struct Counts {
+        int64_t skin[256], hair[256], ns, nh;
+    } counts{};
     const int32_t ring = own.p ? (int32_t)(2 * own.margin) + 2 : 0;
-    for (int32_t y = std::max(0, box.top - ring); y < std::min(img->i32Height, box.bottom + ring); ++y)
-        for (int32_t x = std::max(0, box.left - ring); x < std::min(img->i32Width, box.right + ring); ++x) {
-            const int32_t Y = qfm::LumaAtPixel(img, x, y);
-            const bool inside = own.p ? own.Inside(x, y, 0) > 0.5 : model(x, y) > 160;
-            const bool outside = own.p ? own.Inside(x, y, own.margin + own.soft) <= 0 : model(x, y) == 0;
-            if (inside) ++hair[Y], ++nh;
-            if (outside) ++skin[Y], ++ns;
-        }
-    const int32_t ref = Percentile(skin, ns, 60, 200);
-    const int32_t dark = Percentile(hair, nh, 10, ref / 2);
+    const int32_t cx0 = std::max(0, box.left - ring), cx1 = std::min(img->i32Width, box.right + ring);
+    SumRowBands(
+        pool, std::max(0, box.top - ring), std::min(img->i32Height, box.bottom + ring), 16, counts,
+        [&](int32_t rowTop, int32_t rowBottom, Counts& c) {
+            for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t x = cx0; x < cx1; ++x) {
+                    const int32_t Y = qfm::LumaAtPixel(img, x, y);
+                    const bool inside = own.p ? own.Inside(x, y, 0) > 0.5 : model(x, y) > 160;
+                    const bool outside = own.p ? own.Inside(x, y, own.margin + own.soft) <= 0 : model(x, y) == 0;
+                    if (inside) ++c.hair[Y], ++c.nh;
+                    if (outside) ++c.skin[Y], ++c.ns;
+                }
+        },
+        [](Counts& t, const Counts& c) {
+            for (int32_t i = 0; i < 256; ++i) t.skin[i] += c.skin[i], t.hair[i] += c.hair[i];
+            t.ns += c.ns, t.nh += c.nh;
+        });
+    const int32_t ref = Percentile(counts.skin, counts.ns, 60, 200);
+    const int32_t dark = Percentile(counts.hair, counts.nh, 10, ref / 2);
     const int32_t range = std::max(16, ref - dark);
     // Hair per pixel (0..255) and its running sums: the fill between hairs
     // follows how much hair there is around a pixel, so that it thickens a

@@ -665,19 +665,28 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
         const uint32_t p = qfm::PixelAt(img, x, y);
         return 255 - qfm::GreenRedOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     };
-    int64_t skinSum = 0, skinN = 0, lipSum = 0, lipN = 0;
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            if (At(m, x, y) == 255) {
-                lipSum += redness(x, y);
-                ++lipN;
-            } else if (!Covers(whole, x, y)) {
-                skinSum += redness(x, y);
-                ++skinN;
-            }
-        }
-    if (lipN == 0 || skinN == 0) return;
-    const int32_t skin = (int32_t)(skinSum / skinN), d = (int32_t)(lipSum / lipN) - skin;
+    struct Sums {
+        int64_t skinSum, skinN, lipSum, lipN;
+    } sums{};
+    SumRowBands(
+        pool, c.top, c.bottom, 16, sums,
+        [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t x = c.left; x < c.right; ++x) {
+                    if (At(m, x, y) == 255) {
+                        part.lipSum += redness(x, y);
+                        ++part.lipN;
+                    } else if (!Covers(whole, x, y)) {
+                        part.skinSum += redness(x, y);
+                        ++part.skinN;
+                    }
+                }
+        },
+        [](Sums& t, const Sums& part) {
+            t.skinSum += part.skinSum, t.skinN += part.skinN, t.lipSum += part.lipSum, t.lipN += part.lipN;
+        });
+    if (sums.lipN == 0 || sums.skinN == 0) return;
+    const int32_t skin = (int32_t)(sums.skinSum / sums.skinN), d = (int32_t)(sums.lipSum / sums.lipN) - skin;
     if (d < 30) return;  // lips not plainly redder than the skin: the outline alone
     // no redder than skin + d/8: nothing; from skin + 5d/8 on: all
     const int32_t from = skin + d / 8, span = d / 2;

@@ -6,6 +6,7 @@
 #define LUMVI_QFM_BANDS_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/internal/qthr_bands.h"
 
@@ -22,6 +23,41 @@ template <class Body> void ForRowPairs(QTHR_POOL* pool, int32_t top, int32_t bot
         const int32_t y0 = first + 2 * p0, y1 = first + 2 * p1;
         body(y0 > top ? y0 : top, y1 < bottom ? y1 : bottom);
     });
+}
+
+// Sums over rows: body(y0, y1, part) over [top, bottom) in at most eight
+// bands of at least minRows rows, each adding into a zeroed record of its own
+// (plain integer counts), then add(total, part) in band order. Integer sums:
+// the same totals for every band count.
+template <class Part, class Body, class Add>
+void SumRowBands(QTHR_POOL* pool, int32_t top, int32_t bottom, int32_t minRows, Part& total, Body&& body, Add&& add)
+{
+    constexpr int32_t kMaxBands = 8;
+    const int32_t rows = bottom - top;
+    if (rows <= 0) return;
+    int32_t n = qthr::BandCount(pool) > 1 ? 2 * qthr::BandCount(pool) : 1;
+    if (n > kMaxBands) n = kMaxBands;
+    if (minRows < 1) minRows = 1;
+    if ((int64_t)n * minRows > rows) n = rows / minRows > 1 ? rows / minRows : 1;
+    if (n <= 1) {
+        body(top, bottom, total);
+        return;
+    }
+    Part parts[kMaxBands] = {};
+    struct Job {
+        std::remove_reference_t<Body>* body;
+        Part* parts;
+        int32_t top, rows, n;
+    } job{&body, parts, top, rows, n};
+    QThr_RunBands(
+        pool, n,
+        [](void* arg, int32_t k) {
+            const Job* j = (const Job*)arg;
+            (*j->body)(j->top + (int32_t)((int64_t)j->rows * k / j->n),
+                       j->top + (int32_t)((int64_t)j->rows * (k + 1) / j->n), j->parts[k]);
+        },
+        &job);
+    for (int32_t k = 0; k < n; ++k) add(total, parts[k]);
 }
 
 }  // namespace qfm
