@@ -62,9 +62,11 @@ QRECT halveMargin(const QRECT& m)
 
 /* Reduces fine into coarse (every coarse sample whose centre lies inside the
  * fine allocation), then mirrors the coarse borders. tmp: fine.w uint16. */
-void reduceRows(const Lv& F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, int32_t crBottom)
+/* Coarse rows crTop .. crBottom - 1 (geometry by value: the byte stores
+ * below cannot alias it, so the loops vectorise). */
+void reduceRows(const Lv F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, int32_t crBottom)
 {
-    Lv C = lv(coarse);
+    const Lv C = lv(coarse);
     /* fine allocation column of coarse allocation column cc: 2 cc + K */
     int32_t K = 2 * (C.ox - C.L) - F.ox + F.L;
     int32_t KR = 2 * (C.oy - C.T) - F.oy + F.T;
@@ -261,6 +263,31 @@ bool area(const Lv& F, const Lv& D, const Lv& C, int32_t& X0, int32_t& X1, int32
 
 /* target = clamp(expand(coarse) + detail) over the detail's window, written
  * with geometry G (same window as the detail). */
+/* Rows top .. bottom - 1 of target = clamp(expand(coarse) + detail), `up`
+ * a row of scratch (values by value: the byte stores cannot alias them). */
+void collapseRows(const Lv G, const Lv D, const Lv C, const int32_t X0, const int32_t X1, uint8_t* up, int32_t top,
+                  int32_t bottom)
+{
+    for (int32_t Y = top; Y < bottom; ++Y) {
+        expandRow(C, Y, X0, X1, up);
+        const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
+        uint8_t* o = G.at(Y) + G.col(X0);
+        for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
+    }
+}
+
+/* Rows top .. bottom - 1 of detail = clamp(fine - expand(coarse)). */
+void detailRows(const Lv F, const Lv C, const Lv D, const int32_t X0, const int32_t X1, uint8_t* up, int32_t top,
+                int32_t bottom)
+{
+    for (int32_t Y = top; Y < bottom; ++Y) {
+        expandRow(C, Y, X0, X1, up);
+        const uint8_t* f = F.at(Y) + F.col(X0);
+        int8_t* o = (int8_t*)D.at(Y) + D.col(X0);
+        for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
+    }
+}
+
 /* Scratch rows for the bands of a job: one block of `bytes` a band, taken
  * from the handle beforehand (the bands allocate nothing); one band where
  * there is no room for more. */
@@ -302,13 +329,7 @@ int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail,
     BandScratch up;
     if (!up.take(handle, qthr::RowBandCount(pool, Y1 - Y0, 16), X1 - X0)) return QERR_NO_MEMORY;
     qthr::ForNumberedBands(pool, Y0, Y1, up.count(pool, Y1 - Y0), [&](int32_t band, int32_t top, int32_t bottom) {
-        uint8_t* u = up.row(band);
-        for (int32_t Y = top; Y < bottom; ++Y) {
-            expandRow(C, Y, X0, X1, u);
-            const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
-            uint8_t* o = G.at(Y) + G.col(X0);
-            for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (uint8_t)clamp255((int32_t)u[k] + dd[k]);
-        }
+        collapseRows(G, D, C, X0, X1, up.row(band), top, bottom);
     });
     return QERR_NONE;
 }
@@ -533,14 +554,7 @@ int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QI
         if (area(F, D, C, X0, X1, Y0, Y1)) {
             qthr::ForNumberedBands(pool, Y0, Y1, scratch.count(pool, Y1 - Y0),
                                    [&](int32_t band, int32_t top, int32_t bottom) {
-                                       uint8_t* up = scratch.row(band) + upAt;
-                                       for (int32_t Y = top; Y < bottom; ++Y) {
-                                           expandRow(C, Y, X0, X1, up);
-                                           const uint8_t* f = F.at(Y) + F.col(X0);
-                                           int8_t* o = (int8_t*)D.at(Y) + D.col(X0);
-                                           for (int32_t k = 0; k < X1 - X0; ++k)
-                                               o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
-                                       }
+                                       detailRows(F, C, D, X0, X1, scratch.row(band) + upAt, top, bottom);
                                    });
         }
         QImg_MirrorPlaneBorders(det, 0, 0);

@@ -67,6 +67,29 @@ template <int A> int32_t storeStrided(uint8_t* d, const uint8_t* p, int32_t w)
 }
 #endif
 
+/* Rows top .. bottom - 1 of a level's window (its first sample at base)
+ * moved to or from the image rows from y0 (values by value: the byte stores
+ * cannot alias them, so the loops vectorise). */
+template <int A, typename Get, typename Put>
+void xferRows(uint8_t* const base, const int32_t stride, uint8_t* const img, const int32_t pitch, const int32_t x0,
+              const int32_t y0, const int32_t w, const bool load, Get get, Put put, int32_t top, int32_t bottom)
+{
+    for (int32_t r = top; r < bottom; ++r) {
+        uint8_t* p = base + (intptr_t)r * stride;
+        uint8_t* row = img + (intptr_t)(y0 + r) * pitch;
+        int32_t k = 0;
+#ifdef __SSE2__
+        /* Sample X at byte A * X of the row: sixteen at a time. */
+        if constexpr (A == 2 || A == 4)
+            k = load ? loadStrided<A>(p, row + A * x0, w) : storeStrided<A>(row + A * x0, p, w);
+#endif
+        if (load)
+            for (; k < w; ++k) p[k] = get(row, x0 + k);
+        else
+            for (; k < w; ++k) put(row, x0 + k, p[k]);
+    }
+}
+
 /* Moves the window of level lv (clipped to its valid extent and to maxW
  * samples across) between the plane and an image plane whose rows start at
  * img + Y * pitch. Get(row, X) reads image sample X of a row; Put(row, X, v)
@@ -100,21 +123,9 @@ void xfer(QTHR_POOL* pool, QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32
                     (x0 - lv->originX + lv->margin.left);
     /* Each row moves its own samples (and rewrites only its own bytes between
      * them): bands of rows at once. */
+    const int32_t stride = lv->stride;
     qthr::ForRowBands(pool, 0, h, 32, [&](int32_t top, int32_t bottom) {
-        for (int32_t r = top; r < bottom; ++r) {
-            uint8_t* p = base + (intptr_t)r * lv->stride;
-            uint8_t* row = img + (intptr_t)(y0 + r) * pitch;
-            int32_t k = 0;
-#ifdef __SSE2__
-            /* Sample X at byte A * X of the row: sixteen at a time. */
-            if constexpr (A == 2 || A == 4)
-                k = load ? loadStrided<A>(p, row + A * x0, w) : storeStrided<A>(row + A * x0, p, w);
-#endif
-            if (load)
-                for (; k < w; ++k) p[k] = get(row, x0 + k);
-            else
-                for (; k < w; ++k) put(row, x0 + k, p[k]);
-        }
+        xferRows<A>(base, stride, img, pitch, x0, y0, w, load, get, put, top, bottom);
     });
     if (!load) return;
     if (tile) tileRestore(tile, lv);
