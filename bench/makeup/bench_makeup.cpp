@@ -1,8 +1,9 @@
 // Makeup renderers on a 3- and a 12-megapixel selfie (the astronaut scaled
 // up so that the face fills the frame's height), one thread, each renderer
 // alone and a whole look in the engine's order, inside the 12 MiB pool the
-// engine API uses; and the control-point warp beside OpenCV's remap on the
-// same displacement.
+// engine API uses; the whole look with the renderers' rows on 1, 2 and 4
+// threads (for information: no peer); and the control-point warp beside
+// OpenCV's remap on the same displacement.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -60,7 +61,8 @@ const Selfie& Get(int mp)
     return mp == 3 ? s3 : s12;
 }
 
-void Run(benchmark::State& state, const std::vector<std::string>& names)
+// threads: the engine's workers and the caller (1: the caller alone).
+void Run(benchmark::State& state, const std::vector<std::string>& names, int threads = 1)
 {
     const Selfie& s = Get((int)state.range(0));
     if (!s.ok) {
@@ -70,6 +72,15 @@ void Run(benchmark::State& state, const std::vector<std::string>& names)
     render::Frame f(s.rgb, 0x23);
     render::Pool pool;
     render::Engine en(pool.h, f, s.pts, 95);
+    QTHR_POOL* workers = threads > 1 ? QThr_Create(nullptr, (uint32_t)threads - 1) : nullptr;
+    QFM_SetThreadPool(en.e, workers);
+    struct Release {
+        QTHR_POOL* p;
+        ~Release()
+        {
+            if (p) QThr_Destroy(p);
+        }
+    } release{workers};
     en.Warm();
     for (const std::string& n : names) render::ByName(n).set(en.e, 60);
     for (auto _ : state) {
@@ -115,6 +126,10 @@ void BM_WholeLook(benchmark::State& s)
 {
     Run(s, {"eyebrow", "eye line", "eye shadow", "eyelash", "blush", "lipstick", "lip tattoo"});
 }
+void BM_WholeLookThreads(benchmark::State& s)
+{
+    Run(s, {"eyebrow", "eye line", "eye shadow", "eyelash", "blush", "lipstick", "lip tattoo"}, (int)s.range(1));
+}
 
 #define MAKEUP_BENCH(fn)                                                                                               \
     BENCHMARK(fn)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
@@ -126,6 +141,13 @@ MAKEUP_BENCH(BM_EyeLash);
 MAKEUP_BENCH(BM_EyeShadow);
 MAKEUP_BENCH(BM_Eyebrow);
 MAKEUP_BENCH(BM_WholeLook);
+BENCHMARK(BM_WholeLookThreads)
+    ->Args({12, 1})
+    ->Args({12, 2})
+    ->Args({12, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // ---- control-point warp beside remap ------------------------------------------------------------
 
