@@ -143,8 +143,9 @@ __attribute__((target("avx2"))) void AccumulatePairs2(const uint8_t* const* base
 
 template <typename T> class Matcher {
 public:
-    Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table, uint8_t* work)
-        : mp_(*mp), blend_(mp->blend), table_(table)
+    Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table, uint8_t* work,
+            bool wide)
+        : mp_(*mp), blend_(mp->blend), wide_(wide), table_(table)
     {
         stride_ = plane->stride;
         origin_ = (T*)plane->data + (intptr_t)plane->margin.top * stride_ + plane->margin.left;
@@ -271,6 +272,12 @@ private:
 #ifdef __SSE2__
         LoadPatch(px, py);
 #endif
+#ifdef QSS_HAVE_SAD7
+        if (wide_ && mp_.ring > 1 && mp_.walk == 0 && blend_ >= -32768 && blend_ <= 32767) {
+            DenoiseRing(bx, by, px, py, w);
+            return;
+        }
+#endif
         const int32_t n = GatherCandidates(px, py);
         int32_t S = 0;
         const int32_t kept = WeighCandidates(n, w, &S);
@@ -315,9 +322,8 @@ private:
 #ifdef QSS_HAVE_SAD7
         // Rings wider than one: every displacement the ring and the walk can
         // reach (|d| <= 3) at once.
-        static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx2);
         alignas(32) int32_t table[56];
-        const bool tabled = kWide && R1 > 1;
+        const bool tabled = wide_ && R1 > 1;
         if (tabled) SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, table);
         auto sadAt = [&](int32_t dx, int32_t dy) {
             return tabled ? table[8 * (dy + 3) + dx + 3] : Sad(px, py, dx, dy);
@@ -380,26 +386,37 @@ private:
     // are kept; *S gets the weights' sum.
     int32_t WeighCandidates(int32_t n, int32_t w, int32_t* S)
     {
-        // 64-bit product: k reaches 256 h on weight 1 and the SAD reaches
-        // about 4.2 million.
-        const int64_t k = (int64_t)((uint32_t)(256 * mp_.h + w / 2) / (uint32_t)w);
-        int32_t kept = 0, sum = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t wt;
-            if (i == 0) {
-                wt = 16;
-            } else {
-                const int64_t u = (k * cands_[i].sad + 8192) >> 14;
-                if (u < 0 || u >= 64 || table_[u] == 0) continue;
-                wt = table_[u];
-            }
-            cands_[kept] = cands_[i];
-            cands_[kept].sad = wt;  // the slot now holds the weight
-            ++kept;
+        const int64_t k = SadScale(w);
+        // The block itself stays first (the loop below overwrites slot 0 only
+        // with itself); the others are written to the next free slot, which
+        // only counts once their weight is not 0: no branch on the weights.
+        cands_[0].sad = 16;
+        int32_t kept = 1, sum = 16;
+        for (int32_t i = 1; i < n; ++i) {
+            const int32_t wt = WeightOf(k, cands_[i].sad);
+            cands_[kept] = Cand{cands_[i].dx, cands_[i].dy, wt};  // the slot now holds the weight
+            kept += wt != 0;
             sum += wt;
         }
         *S = sum;
         return kept;
+    }
+
+    // The factor that turns a SAD into a weight-table index on map weight w.
+    // 64-bit products: k reaches 256 h on weight 1 and the SAD reaches about
+    // 4.2 million.
+    int64_t SadScale(int32_t w) const
+    {
+        return (int64_t)((uint32_t)(256 * mp_.h + w / 2) / (uint32_t)w);
+    }
+
+    // The weight of a candidate: the table entry of its index, 0 from index
+    // 63 on (the table's last entries are 0, and SADs and k are never
+    // negative).
+    int32_t WeightOf(int64_t k, int32_t sad) const
+    {
+        const int64_t u = (k * sad + 8192) >> 14;
+        return table_[u < 63 ? u : 63];
     }
 
     // The block at (bx, by) blended toward the weighted mean of the kept
@@ -461,24 +478,32 @@ private:
     // rounds across an integer; recip x (a + S/2) stays below 2^24).
     template <int B> void Finish(int32_t bx, int32_t by, int32_t kept, int32_t S)
     {
+        const T* base[65];
+        int32_t wt[65];
+        for (int32_t c = 0; c < kept; ++c) {
+            base[c] = At(bx + cands_[c].dx, by + cands_[c].dy);
+            wt[c] = cands_[c].sad;
+        }
+        Blend<B>(bx, by, base, wt, kept, S);
+    }
+
+    // Finish from the kept candidates' blocks and weights (room for one
+    // more of each: an odd count is padded with a weight of 0).
+    template <int B> void Blend(int32_t bx, int32_t by, const T** base, int32_t* wt, int32_t kept, int32_t S)
+    {
         constexpr int32_t kRows = B == 8 ? 8 : 2;  // eight-sample rows of the block
         const int32_t step = B == 8 ? 1 : 2;       // block rows per eight-sample row
-        const T* base[64];
-        __m128i wpair[32];
         const int32_t pairs = (kept + 1) / 2;
-        for (int32_t c = 0; c < kept; ++c) base[c] = At(bx + cands_[c].dx, by + cands_[c].dy);
-        if (kept & 1) base[kept] = base[kept - 1];
-        for (int32_t q = 0; q < pairs; ++q) {
-            const int32_t w0 = cands_[2 * q].sad, w1 = 2 * q + 1 < kept ? cands_[2 * q + 1].sad : 0;
-            wpair[q] = _mm_set1_epi32((int32_t)((uint32_t)w0 | (uint32_t)w1 << 16));
+        if (kept & 1) {
+            base[kept] = base[kept - 1];
+            wt[kept] = 0;
         }
+        int32_t wp[33];
+        for (int32_t q = 0; q < pairs; ++q) wp[q] = (int32_t)((uint32_t)wt[2 * q] | (uint32_t)wt[2 * q + 1] << 16);
         alignas(16) int32_t acc[kRows * 8];
         bool wide = false;
 #ifdef QSS_HAVE_SAD7
-        static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx2);
-        if (kWide) {
-            int32_t wp[32];
-            for (int32_t q = 0; q < pairs; ++q) wp[q] = _mm_cvtsi128_si32(wpair[q]);
+        if (wide_) {
             AccumulatePairs2<((T)-1 < 0)>((const uint8_t* const*)base, wp, pairs, kRows,
                                           (intptr_t)step * stride_ * (intptr_t)sizeof(T), B == 8 ? 0 : stride_, acc);
             wide = true;
@@ -489,8 +514,9 @@ private:
             __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
             for (int32_t q = 0; q < pairs; ++q) {
                 const __m128i a = Row16<B>(base[2 * q] + o), b = Row16<B>(base[2 * q + 1] + o);
-                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wpair[q]));
-                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), wpair[q]));
+                const __m128i wq = _mm_set1_epi32(wp[q]);
+                lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wq));
+                hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), wq));
             }
             _mm_store_si128((__m128i*)(acc + 8 * j), lo);
             _mm_store_si128((__m128i*)(acc + 8 * j + 4), hi);
@@ -526,6 +552,42 @@ private:
     }
 #endif
 
+#ifdef QSS_HAVE_SAD7
+    // Denoise for a square ring without a walk: every displacement's SAD
+    // from one table, weighed as it is read and kept without a branch (the
+    // next free slot is always written, and counts once its weight is not 0),
+    // in the order of the candidate list, straight into the blocks and
+    // weights the weighted sums take.
+    void DenoiseRing(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
+    {
+        alignas(32) int32_t sads[56];
+        SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, sads);
+        const int64_t k = SadScale(w);
+        const int32_t R1 = mp_.ring;
+        const T* base[65];
+        int32_t wt[65];
+        base[0] = At(bx, by);
+        wt[0] = 16;
+        int32_t kept = 1, S = 16;
+        for (int32_t dy = -R1; dy <= R1; ++dy) {
+            const T* row = At(bx, by + dy);
+            const int32_t* sad = sads + 8 * (dy + 3) + 3;
+            for (int32_t dx = -R1; dx <= R1; ++dx) {
+                if (dx == 0 && dy == 0) continue;
+                const int32_t v = WeightOf(k, sad[dx]);
+                base[kept] = row + dx;
+                wt[kept] = v;
+                kept += v != 0;
+                S += v;
+            }
+        }
+        if (mp_.block == 8)
+            Blend<8>(bx, by, base, wt, kept, S);
+        else
+            Blend<4>(bx, by, base, wt, kept, S);
+    }
+#endif
+
     void Block(int32_t bx, int32_t by)
     {
         const int32_t w = MapWeight(bx, by);
@@ -536,6 +598,7 @@ private:
 
     QSS_MATCHPARAM mp_;
     int32_t blend_ = 0;
+    bool wide_ = false;  // the AVX2 kernels
 #ifdef __SSE2__
     __m128i ref_[kPatch / 2];
     int32_t patchX_ = 0, patchY_ = 0;
@@ -609,6 +672,12 @@ void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp)
 
 int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp)
 {
+    return QSS_BlockMatchPlaneWith(hMem, plane, map, mp, QSS_KERNELS_BEST);
+}
+
+int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
+                                const QSS_MATCHPARAM* mp, int32_t kernels)
+{
     if (!plane || !map || !mp || !plane->data || !map->data) return QFS_ERR_NULL;
     const int32_t W = plane->width - plane->margin.left - plane->margin.right;
     const int32_t H = plane->height - plane->margin.top - plane->margin.bottom;
@@ -629,11 +698,13 @@ int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIG
         QSS_FreeExpWeights(hMem, table);
         return QFS_ERR_NOMEM;
     }
+    static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    const bool wide = kAvx2 && kernels == QSS_KERNELS_BEST;
     if (plane->type == QIMG_S8) {
-        Matcher<int8_t> mt(plane, map, mp, table, work);
+        Matcher<int8_t> mt(plane, map, mp, table, work, wide);
         mt.Run();
     } else {
-        Matcher<uint8_t> mt(plane, map, mp, table, work);
+        Matcher<uint8_t> mt(plane, map, mp, table, work, wide);
         mt.Run();
     }
     QMem_Free(hMem, work);

@@ -1,7 +1,8 @@
 // The block matcher against a plain per-pixel form of the same rules (the
 // candidate ring and walk, the squared SAD, the weight table, the centre
 // weight, the mean rounding of each plane type and the blend), on random
-// planes, maps and parameters: the vector kernels must write the same bytes.
+// planes, maps and parameters: the vector kernels, the best this processor
+// runs and those of a processor without AVX2, must write the same bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -186,7 +187,12 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         m.margin = QRECT{4, 4, 4, 4};
         m.xStep = m.yStep = c.step;
         const QSS_MATCHPARAM mp{c.blend, c.h, c.block, 0, c.ring, c.walk, nullptr};
+        // The kernels of a processor without AVX2 on a copy of the plane.
+        std::vector<uint8_t> narrow = px;
+        QIMG_BPLANE q = p;
+        q.data = narrow.data();
         ASSERT_EQ(QSS_BlockMatchPlane(nullptr, &p, &m, &mp), QFS_OK);
+        ASSERT_EQ(QSS_BlockMatchPlaneWith(nullptr, &q, &m, &mp, QSS_KERNELS_NO_AVX2), QFS_OK);
         if (c.type == QIMG_S8) {
             RefMatcher<int8_t> r{(int8_t*)ref.data() + b * pw + b, pw, c.W, c.H, &m, mp, {}};
             r.Run();
@@ -197,6 +203,8 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         ASSERT_EQ(px, ref) << "type " << c.type << " block " << c.block << " ring " << c.ring << " walk " << c.walk
                            << " h " << c.h << " blend " << c.blend << " step " << c.step << " range " << c.lo << ".."
                            << c.hi;
+        ASSERT_EQ(narrow, ref) << "without AVX2: type " << c.type << " block " << c.block << " ring " << c.ring
+                               << " walk " << c.walk << " h " << c.h << " blend " << c.blend << " step " << c.step;
     }
 }
 

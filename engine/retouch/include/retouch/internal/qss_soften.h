@@ -83,6 +83,11 @@ int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIG
                         QIMG_BPLANE* dst);
 void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp);
 int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp);
+/* Kernel sets of the block matcher: the best this processor runs, or those
+ * of a processor without AVX2 (the same bytes; for tests). */
+enum { QSS_KERNELS_BEST = 0, QSS_KERNELS_NO_AVX2 = 1 };
+int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
+                                const QSS_MATCHPARAM* mp, int32_t kernels);
 /* Ownership: the caller releases the table with QSS_FreeExpWeights. */
 uint8_t* QSS_MakeExpWeights(QMEM_HANDLE hMem);
 void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table);
