@@ -133,6 +133,89 @@ void xfer(QTHR_POOL* pool, QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32
     if (tile) tileSave(tile, lv);
 }
 
+/* The image rows and columns the store of level lv writes: its window
+ * clipped to its valid extent and to maxW samples across (as xfer). */
+struct StoreArea {
+    int32_t x0, y0, x1, y1;
+};
+StoreArea storeArea(const QIMG_BPLANE* lv, int32_t maxW)
+{
+    StoreArea a{lv->originX, lv->originY, lv->originX + lv->width - lv->margin.left - lv->margin.right,
+                lv->originY + lv->height - lv->margin.top - lv->margin.bottom};
+    if (a.x0 < 0) a.x0 = 0;
+    if (a.y0 < 0) a.y0 = 0;
+    if (a.x1 > lv->limitX) a.x1 = lv->limitX;
+    if (a.y1 > lv->limitY) a.y1 = lv->limitY;
+    if (maxW >= 0 && a.x1 > maxW) a.x1 = maxW;
+    return a;
+}
+
+/* The store of packed 4:2:2 (luma at bytes 2 X + yo, the chroma pair at
+ * 4 X + uo and 4 X + vo) in one pass over the image: every byte of each pair
+ * is written once from the three levels instead of each level's bytes in a
+ * pass of its own. Only when the three levels cover the same pairs (the
+ * luma's columns twice the chroma's, the same rows); returns whether it
+ * stored. The bytes are those of the three passes. */
+bool storePacked422(QTHR_POOL* pool, QIMG_BPLANE* const base[3], uint8_t* img, int32_t pitch, int32_t lw, int32_t yo,
+                    int32_t uo, int32_t vo)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!base[i] || !base[i]->data || base[i]->type != QIMG_U8) return false;
+    const StoreArea l = storeArea(base[0], lw), u = storeArea(base[1], lw / 2), v = storeArea(base[2], lw / 2);
+    if (u.x0 != v.x0 || u.x1 != v.x1 || u.y0 != v.y0 || u.y1 != v.y1) return false;
+    if (l.x0 != 2 * u.x0 || l.x1 != 2 * u.x1 || l.y0 != u.y0 || l.y1 != u.y1) return false;
+    const int32_t n = u.x1 - u.x0;
+    if (n <= 0 || u.y1 <= u.y0) return true;
+    const uint8_t* first[3];
+    for (int i = 0; i < 3; ++i) {
+        const QIMG_BPLANE* lv = base[i];
+        const int32_t x0 = i == 0 ? l.x0 : u.x0;
+        first[i] = (const uint8_t*)lv->data + (intptr_t)(u.y0 - lv->originY + lv->margin.top) * lv->stride +
+                   (x0 - lv->originX + lv->margin.left);
+    }
+    /* Each row writes only its own pairs: bands of rows at once. */
+    qthr::ForRowBands(pool, 0, u.y1 - u.y0, 32, [&](int32_t top, int32_t bottom) {
+        for (int32_t r = top; r < bottom; ++r) {
+            const uint8_t* ys = first[0] + (intptr_t)r * base[0]->stride;
+            const uint8_t* us = first[1] + (intptr_t)r * base[1]->stride;
+            const uint8_t* vs = first[2] + (intptr_t)r * base[2]->stride;
+            uint8_t* d = img + (intptr_t)(u.y0 + r) * pitch + 4 * u.x0;
+            int32_t k = 0;
+#ifdef __SSE2__
+            /* Sixteen pairs at a time: chroma interleaved, then with the luma. */
+            for (; k + 16 <= n; k += 16) {
+                const __m128i cu = _mm_loadu_si128((const __m128i*)(us + k)),
+                              cv = _mm_loadu_si128((const __m128i*)(vs + k));
+                const __m128i y0 = _mm_loadu_si128((const __m128i*)(ys + 2 * k)),
+                              y1 = _mm_loadu_si128((const __m128i*)(ys + 2 * k + 16));
+                /* U V pairs in the order the layout has them */
+                const __m128i c0 = uo < vo ? _mm_unpacklo_epi8(cu, cv) : _mm_unpacklo_epi8(cv, cu);
+                const __m128i c1 = uo < vo ? _mm_unpackhi_epi8(cu, cv) : _mm_unpackhi_epi8(cv, cu);
+                __m128i* o = (__m128i*)(d + 4 * k);
+                if (yo == 0) {
+                    _mm_storeu_si128(o, _mm_unpacklo_epi8(y0, c0));
+                    _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(y0, c0));
+                    _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(y1, c1));
+                    _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(y1, c1));
+                } else {
+                    _mm_storeu_si128(o, _mm_unpacklo_epi8(c0, y0));
+                    _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(c0, y0));
+                    _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(c1, y1));
+                    _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(c1, y1));
+                }
+            }
+#endif
+            for (; k < n; ++k) {
+                d[4 * k + yo] = ys[2 * k];
+                d[4 * k + yo + 2] = ys[2 * k + 1];
+                d[4 * k + uo] = us[k];
+                d[4 * k + vo] = vs[k];
+            }
+        }
+    });
+    return true;
+}
+
 /* Plain byte mapping: sample X at byte a * X + b of the row. */
 void xferBytes(QTHR_POOL* pool, QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32_t pitch, int32_t maxW, bool load,
                int32_t a, int32_t b)
@@ -225,11 +308,13 @@ void QImg_PyrTransferPlanesBands(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], cons
     int32_t lw = (m.width / unit) * unit;
     switch (f) {
     case QIMG_YUYV:
+        if (!ld && storePacked422(pool, base, m.data, m.pitch[0], lw, 0, 1, 3)) return;
         xferBytes(pool, base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 0);
         xferBytes(pool, base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
         xferBytes(pool, base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
         return;
     case QIMG_UYVY:
+        if (!ld && storePacked422(pool, base, m.data, m.pitch[0], lw, 1, 0, 2)) return;
         xferBytes(pool, base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 1);
         xferBytes(pool, base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 0);
         xferBytes(pool, base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 2);

@@ -271,6 +271,48 @@ TEST(ImgPyrStore, Yuyv8x2SplitsAndRestores)
     QImg_FreeImage(nullptr, &img);
 }
 
+/* Packed 4:2:2 windows are stored in one pass over the image: the bytes of
+ * a store level by level, for windows on even and odd columns, at the image
+ * edges and of every width around the sixteen pairs moved at a time. */
+TEST(ImgPyrStore, PackedStoreWritesTheBytesOfEachLevelAlone)
+{
+    std::mt19937 rng(422);
+    for (uint32_t f : {QIMG_YUYV, QIMG_UYVY})
+        for (int iter = 0; iter < 120; ++iter) {
+            const int W = 2 * (1 + (int)(rng() % 80)), H = 1 + (int)(rng() % 12);
+            const int x = (int)(rng() % W) & ~(int)(rng() % 2), y = (int)(rng() % H);
+            const int ww = 1 + (int)(rng() % (W - x)), wh = 1 + (int)(rng() % (H - y));
+            SCOPED_TRACE(::testing::Message() << std::hex << f << std::dec << " " << W << "x" << H << " window " << x
+                                              << "," << y << " " << ww << "x" << wh);
+            Pyr py;
+            const int32_t win[2] = {ww + 1, wh};
+            QRECT m{4, 2, 4, 2};
+            ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, f, W, H, win, &m, nullptr, 1, 1, 0), QERR_NONE);
+            QImg_PyrSetWindow(&py.p, x, y, ww, wh, W, H);
+            for (int pl = 0; pl < 3; ++pl) {
+                QIMG_BPLANE& l = py.p.planes[pl].level[0];
+                for (int i = 0; i < l.stride * l.height; ++i) ((uint8_t*)l.data)[i] = (uint8_t)rng();
+            }
+            const int pitch = 2 * W + 6;
+            std::vector<uint8_t> before((size_t)pitch * H);
+            for (auto& v : before) v = (uint8_t)rng();
+            std::vector<uint8_t> fused = before, apart = before;
+            QIMG_IMAGE img{};
+            img.width = W;
+            img.height = H;
+            img.format = f;
+            img.pitch[0] = pitch;
+            img.data = fused.data();
+            ASSERT_EQ(QImg_PyrStoreImage(&py.p, &img, 0), 0);
+            const int yo = f == QIMG_YUYV ? 0 : 1, uo = f == QIMG_YUYV ? 1 : 0, vo = f == QIMG_YUYV ? 3 : 2;
+            QImg_TransferLevel(&py.p.planes[0].level[0], nullptr, apart.data() + yo, pitch, QIMG_U8, 2, 0, 0);
+            QImg_TransferLevel(&py.p.planes[1].level[0], nullptr, apart.data() + uo, pitch, QIMG_U8, 4, 0, 0);
+            QImg_TransferLevel(&py.p.planes[2].level[0], nullptr, apart.data() + vo, pitch, QIMG_U8, 4, 0, 0);
+            ASSERT_EQ(fused, apart);
+            ASSERT_NE(fused, before);
+        }
+}
+
 TEST(ImgPyrStore, EveryLayoutRoundTrips)
 {
     uint32_t formats[] = {QIMG_P444,    QIMG_P422,  QIMG_P420,  QIMG_SP422, QIMG_NV12,  QIMG_NV21,
