@@ -495,6 +495,20 @@ constexpr int64_t kEyeScoreGain = 2000;
 constexpr double kBrowHeight = 0.3;
 constexpr int kBrowSteps = 3;
 
+// A fit whose eyes still score below kEyeScoreLow runs once more in its box
+// grown kGrowAboutMouth times about the mouth's middle, and that fit is kept
+// when its eyes score kGrownGain more (three brow steps' gain: a grown box's
+// fit often scores a little more where the first fit was right).
+constexpr double kGrowAboutMouth = 1.3;
+constexpr int64_t kGrownGain = 6000;
+
+// The box b grown f times about (x, y).
+QRECT growAbout(const QRECT& b, double x, double y, double f)
+{
+    return {(int32_t)lround(x + (b.left - x) * f), (int32_t)lround(y + (b.top - y) * f),
+            (int32_t)lround(x + (b.right - x) * f), (int32_t)lround(y + (b.bottom - y) * f)};
+}
+
 }  // namespace
 
 namespace {
@@ -579,6 +593,21 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
             break;
         memcpy(out, again, sizeof(again));
         score = s;
+    }
+    // Eyes still scored low may lie too near the mouth and too close together
+    // (on a blurred face the box can shrink onto the nose and cheeks): the
+    // fit once more in its box grown about the mouth's middle, which keeps the
+    // mouth and moves the eyes up and apart, kept when its eyes score clearly
+    // more.
+    if (score > 0 && score < kEyeScoreLow && boxOfOutline(out, &b)) {
+        const QRECT g = growAbout(b, (out[75].x + out[81].x) * 0.5, (out[75].y + out[81].y) * 0.5, kGrowAboutMouth);
+        if (g.right > 0 && g.bottom > 0 && g.left < image.i32Width && g.top < image.i32Height &&
+            fitKept(holder, image, g.left, g.top, g.right, g.bottom, model, modelSize, seeds, seedFlag, again,
+                    reachesEdge(image, g.left, g.top, g.right, g.bottom), &s, stages) == QFACE_OK &&
+            s > score + kGrownGain) {
+            memcpy(out, again, sizeof(again));
+            score = s;
+        }
     }
     // A second look: the searches once more from the outline found, in the box
     // it asks for and in the photo mirrored left-right, averaged with it. The

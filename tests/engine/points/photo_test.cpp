@@ -780,6 +780,50 @@ TEST(TrainedOutline, EyesStayOffTheBrowsFromHighBoxes)
     }
 }
 
+// A box shrunk to 0.7 of the face about the mouth (as a box that collapsed
+// onto the nose and cheeks of a blurred face is): the fit without seed points
+// still finds the eyes of every fixture photo, up and apart from where such a
+// box puts them. Without the fit in the box grown about the mouth
+// grace_hopper's eye corners were 29 % of the eye distance off, kim1_crop's
+// 14 %.
+TEST(TrainedOutline, EyesGoUpAndApartFromBoxesShrunkOntoTheMouth)
+{
+    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
+    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fread(model.data(), 1, model.size(), f), model.size());
+    fclose(f);
+    for (const auto& c : kFixturePhotos) {
+        RgbImage im;
+        if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
+        Fixture fx;
+        ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
+        const PackedPhoto photo(im);
+        std::vector<uint8_t> buf(9437184);
+        QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+        QFP_MEMHOLDER holder{mem};
+        // the box's side in tenths of the fixture box's, shrunk about the mouth's middle
+        for (int tenths : {7}) {
+            SCOPED_TRACE(std::string(c.fixture) + " shrunk to " + std::to_string(tenths) + " tenths");
+            const QRECT& b = fx.box;
+            const double mx = 0.5 * (fx.keys[8].x + fx.keys[10].x), my = 0.5 * (fx.keys[8].y + fx.keys[10].y);
+            auto at = [&](double v, double m) { return (int32_t)std::lround(m + (v - m) * tenths / 10.0); };
+            QPOINT pts[95];
+            ASSERT_EQ(QFP_FitOutline(&holder, photo.off, at(b.left, mx), at(b.top, my), at(b.right, mx),
+                                     at(b.bottom, my), model.data(), (int32_t)model.size(), nullptr, 0, pts),
+                      QFACE_OK);
+            const int key[4] = {0, 3, 4, 7}, point[4] = {39, 45, 51, 57};
+            double e = 0;
+            for (int k = 0; k < 4; ++k)
+                e += std::hypot(pts[point[k]].x - fx.keys[key[k]].x, pts[point[k]].y - fx.keys[key[k]].y) / 4 /
+                     iod(fx.keys);
+            printf("  %-28s shrunk to %d tenths: eye corners %4.1f%%\n", c.fixture, tenths, 100 * e);
+            EXPECT_LT(e, 0.08);
+        }
+        QMem_ReleasePool(mem);
+    }
+}
+
 // The scored fit is the fit, with the eye searches' score of what it kept: on
 // every fixture photo the same points as QFP_FitOutline, and a fit whose eyes
 // went to the brows scores less than the fit in the face's own box.
