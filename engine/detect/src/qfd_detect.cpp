@@ -889,14 +889,18 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
 // orientation code nearest to their angle there. A photo in which the
 // tilted views found faces is scanned in the copies as well, for the heads
 // that lean less or more than those (in a group photo turned by 15 to 30
-// degrees the views took about four of five faces), and every copy's faces
-// that overlap none found before are added; such a photo holds faces, so it
-// is looked at without its colour too.
+// degrees the views took about four of five faces), and so is a photo of two
+// or more people found at the working size, whose heads lean each their own
+// way; every copy's faces that overlap none found before are added. Such a
+// photo holds faces, so it is looked at without its colour too.
 namespace {
 constexpr double kRollTurn = 15;           // degrees
 constexpr int32_t kRolledWeakSupport = 5;  // confirmation windows of a copy's weak answer
 constexpr double kRolledWeakSide = 0.3;    // its least side, in the copy's shorter sides
 constexpr double kGreyLeastSide = 0.75;    // a grey photo's copy face, in its smallest face found
+constexpr int32_t kRolledGroup = 2;        // faces of at least the working floor that make a group
+constexpr double kGroupLeastSide = 0.6;    // a group's copy face, in its smallest face found
+constexpr int32_t kGroupLean = 60;         // degrees a group's copy face may lean from its quarter turn
 
 // Angle in degrees (counter-clockwise on screen) of every orientation code.
 constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
@@ -907,6 +911,13 @@ constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 2
 // level: on the hard held-out set's heads rolled by 30 degrees this put
 // the fit on the nearer canvas more often; the fit levels the face by its
 // own key points either way).
+// Degrees between two angles, 0 to 180.
+int32_t angleApart(int32_t a, int32_t b)
+{
+    const int32_t d = ((a - b) % 360 + 360) % 360;
+    return d > 180 ? 360 - d : d;
+}
+
 int32_t codeInPhoto(int32_t code, double turn)
 {
     if (code < 1 || code > 12) return code;
@@ -1050,7 +1061,7 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
 // turned sampling would read all over. The second look only adds: a pool
 // too small for a copy's scan leaves the faces found before, not an error.
 static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
-                           bool firstOnly, int32_t leastSide)
+                           bool firstOnly, int32_t leastSide, int32_t upAngle)
 {
     const QFD_DETECTOR* d = handle->detector;
     const uint32_t fmt = image->u32PixelArrayFormat;
@@ -1087,6 +1098,7 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
                 const QRECT& b = rects[k];
                 const QRECT r = {int32_t(b.left * t), int32_t(b.top * t), int32_t(b.right * t), int32_t(b.bottom * t)};
                 if (r.right - r.left < leastSide || overlapsAny(r, result, result->count)) continue;
+                if (upAngle >= 0 && angleApart(kCodeAngle[codes[k]], upAngle) > kGroupLean) continue;
                 result->rects[result->count] = r;
                 result->codes[result->count++] = codes[k];
             }
@@ -1116,6 +1128,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     const bool weak = multi && result->count == 1 && !d->turnFixedInScan;
     const QRECT weakRect = weak ? result->rects[0] : QRECT{};
     const int32_t weakCode = weak ? result->codes[0] : 0;
+    const int32_t quarter = multi && d->turnFixedInScan ? d->turn : 0;  // the quarter turn the scan fixed
     const int32_t s = detectSmallFaces(pool, handle, image, result);
     if (s != QFACE_OK) return s;
     if (result->count > (weak ? 1 : 0)) {
@@ -1123,19 +1136,36 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
         // the heads rolled between the views are looked for in the copies.
         bool tilted = false;
         for (int32_t i = 0; i < result->count; ++i) tilted |= result->codes[i] > 4;
+        // People lean their heads each their own way: a photo of two or more
+        // people whose faces the copies can see (at least the working floor)
+        // is looked at in them as well, and the copies' faces are taken there
+        // at about the size of the faces found (a 56-pixel box on a wall
+        // beside faces of 117-150 came in at half their size) and leaning at
+        // most kGroupLean from the quarter turn the scan fixed (a grey test
+        // scene's copies gave one of its two targets again, upside down). A
+        // photo of one face is not looked at: a portrait pays nothing.
+        const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
+        const double floorSide = 20.0 * std::max(w, h) / d->L;
+        int32_t seen = 0, smallest = INT32_MAX;
+        for (int32_t i = 0; i < result->count; ++i) {
+            const int32_t side = result->rects[i].right - result->rects[i].left;
+            seen += side >= floorSide;
+            smallest = std::min(smallest, side);
+        }
+        const bool group = seen >= kRolledGroup;
         const uint32_t fmt = image->u32PixelArrayFormat;
-        if (tilted && multi && result->count < d->maxFaces && (fmt == QSVL_PAF_YUYV || fmt == QSVL_PAF_BGR24)) {
+        if ((tilted || group) && multi && result->count < d->maxFaces &&
+            (fmt == QSVL_PAF_YUYV || fmt == QSVL_PAF_BGR24)) {
             // Without colour every window is skin: a copy's face is taken
             // there only at about the size of the faces found (a round badge
             // on a sleeve came in at two thirds of it).
-            int32_t least = 0;
+            int32_t least = tilted ? 0 : int32_t(kGroupLeastSide * smallest);
             if (colourless(image, image->i32Width & ~1, image->i32Height & ~1)) {
-                least = INT32_MAX;
-                for (int32_t i = 0; i < result->count; ++i)
-                    least = std::min(least, result->rects[i].right - result->rects[i].left);
-                least = int32_t(kGreyLeastSide * least);
+                least = int32_t(kGreyLeastSide * smallest);
             }
-            addRolledFaces(pool, handle, image, result, false, least);
+            // a group's people stand the same way up as the faces found
+            const int32_t up = !tilted && quarter ? kCodeAngle[quarter] : -1;
+            addRolledFaces(pool, handle, image, result, false, least, up);
         }
         return QFACE_OK;
     }
@@ -1149,7 +1179,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
         colourless(image, image->i32Width & ~1, image->i32Height & ~1))
         return QFACE_OK;
     result->count = 0;
-    addRolledFaces(pool, handle, image, result, true, 0);
+    addRolledFaces(pool, handle, image, result, true, 0, -1);
     // The weak answer stays when the copies find nothing, or the same face
     // at about its size: its box, from the photo itself, is the closer one.
     if (weak && (result->count == 0 || sameFace(weakRect, result->rects[0]))) {

@@ -687,3 +687,54 @@ TEST_F(Photos, HeadRolledPastTheTiltedViewsIsFound)
         }
     }
 }
+
+// A group in which one head leans past the views: four 256-pixel cuts of
+// the astronaut photo around her face in a 512-pixel square, the last one
+// turned by 45 degrees (either way) about her face. The upright faces fix the quarter turn; the
+// leaning one no view takes, and it was missed while no face of the group
+// had a tilted view's code. The photo is now looked at in the turned copies
+// because it holds a group, and every face is found, each once, with the
+// leaning one's code on its side of the tilt.
+TEST_F(Photos, LeaningHeadInAGroupIsFound)
+{
+    const Bgr up = toBgr(astronaut);
+    const double cx = kFace[0] + kFace[2] / 2.0, cy = kFace[1] + kFace[3] / 2.0;
+    for (int deg : {45, -45}) {
+        SCOPED_TRACE(std::to_string(deg) + " degrees");
+        const Bgr leaning = tiltScene(up, deg, cx, cy);
+        constexpr int kCut = 256, kLeft = 97;  // the cut's columns kLeft.., rows 0..
+        Bgr img{2 * kCut, 2 * kCut, std::vector<uint8_t>(size_t(4) * kCut * kCut * 3)};
+        for (int k = 0; k < 4; ++k) {
+            const Bgr& part = k == 3 ? leaning : up;
+            const int x0 = (k & 1) * kCut, y0 = (k >> 1) * kCut;
+            for (int y = 0; y < kCut; ++y)
+                std::copy_n(&part.px[(size_t(y) * 512 + kLeft) * 3], kCut * 3,
+                            &img.px[(size_t(y0 + y) * 2 * kCut + x0) * 3]);
+        }
+        TestPool pool(kPhotoPool);
+        QFD_HANDLE h;
+        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+        QRECT rects[20];
+        int32_t codes[20];
+        QFD_FACERES res{rects, 0, codes};
+        QSVL_OFFSCREEN o = desc(img);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        EXPECT_EQ(res.count, 4);
+        for (int k = 0; k < 4; ++k) {
+            const std::array<int, 4> want = {(k & 1) * kCut + kFace[0] - kLeft, (k >> 1) * kCut + kFace[1], kFace[2],
+                                             kFace[3]};
+            int found = 0, code = 0;
+            for (int i = 0; i < res.count; ++i)
+                if (iou(rects[i], want) > 0.4) ++found, code = codes[i];
+            EXPECT_EQ(found, 1) << "face " << k;
+            if (k < 3)
+                EXPECT_EQ(code, 1) << "face " << k;
+            else if (deg > 0)
+                EXPECT_TRUE(code == 5 || code == 6) << code;
+            else
+                EXPECT_TRUE(code == 11 || code == 12) << code;
+        }
+        QFD_Uninit(pool.handle, h);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+}
