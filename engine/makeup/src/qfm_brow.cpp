@@ -341,8 +341,9 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
             for (int32_t y = rowTop; y < rowBottom; ++y)
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const int32_t Y = qfm::LumaAtPixel(img, x, y);
-                    const bool inside = own.p ? own.Inside(x, y, 0) > 0.5 : model(x, y) > 160;
+                    // (a pixel outside the grown outline lies outside the outline itself)
                     const bool outside = own.p ? own.Inside(x, y, own.margin + own.soft) <= 0 : model(x, y) == 0;
+                    const bool inside = !outside && (own.p ? own.Inside(x, y, 0) > 0.5 : model(x, y) > 160);
                     if (inside) ++c.hair[Y], ++c.nh;
                     if (outside) ++c.skin[Y], ++c.ns;
                 }
@@ -384,16 +385,23 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
         for (int32_t y = rowTop; y < rowBottom; ++y)
             for (int32_t x = 0; x < bw; ++x) {
                 const int32_t X = box.left + x, Y = box.top + y;
+                uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
+                // Outside the outline grown by its margin the weight is a
+                // product with 0 (of finite, non-negative terms): 0, without
+                // the density and the other terms.
+                const double grown = own.p ? own.Inside(X, Y, own.margin) : 1.0;
+                if (grown == 0.0) {
+                    out = 0;
+                    continue;
+                }
                 const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
                 const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
                 const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
                 const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
                                     S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
                 const double density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
-                uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
                 const double t = out / 255.0, m = model(X, Y) / 255.0;
                 const double in = own.p ? own.Inside(X, Y, 0) : m;
-                const double grown = own.p ? own.Inside(X, Y, own.margin) : 1.0;
                 const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
                 out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
             }
@@ -465,17 +473,19 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                         const int32_t fx = (int32_t)(sx & 255), fy = (int32_t)(sy & 255);
                         const uint32_t p00 = wpx(ix, iy), p10 = wpx(ix + 1, iy), p01 = wpx(ix, iy + 1),
                                        p11 = wpx(ix + 1, iy + 1);
-                        int32_t nv[3];
-                        for (int ch = 0; ch < 3; ++ch) {
-                            const int sh = 16 - 8 * ch;
+                        auto bilinear = [&](int sh) {
                             const int64_t v = (int64_t)(256 - fx) * (256 - fy) * ((p00 >> sh) & 0xFF) +
                                               (int64_t)fx * (256 - fy) * ((p10 >> sh) & 0xFF) +
                                               (int64_t)(256 - fx) * fy * ((p01 >> sh) & 0xFF) +
                                               (int64_t)fx * fy * ((p11 >> sh) & 0xFF);
-                            nv[ch] = (int32_t)(v >> 16);
-                        }
+                            return (int32_t)(v >> 16);
+                        };
+                        // the luma first: only brighter pixels are written
+                        int32_t nv[3] = {bilinear(16), 0, 0};
                         const uint32_t cur = qfm::PixelAt(img, x, y);
-                        if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;  // only brighter pixels are written
+                        if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;
+                        nv[1] = bilinear(8);
+                        nv[2] = bilinear(0);
                         if (feather) {
                             const int32_t X = std::min(x - g.x0, g.x1 - x), K = std::min(y - g.y0, g.y1 - y);
                             if (qx >= X || qy >= K) {
@@ -561,8 +571,10 @@ void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32
             } else if (x == x0) {
                 bi = local(index[at - w], x, y, &best);
             } else {
+                // from the nearer of the left and upper neighbours' points (the
+                // upper one on a tie, and without measuring when both are one)
                 const int32_t kl = index[at - 1], ku = index[at - w];
-                const int32_t start = d2(kl, x, y) < d2(ku, x, y) ? kl : ku;
+                const int32_t start = kl != ku && d2(kl, x, y) < d2(ku, x, y) ? kl : ku;
                 bi = local(start, x, y, &best);
             }
             dist[at] = (int32_t)best;

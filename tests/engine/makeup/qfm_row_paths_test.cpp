@@ -2,7 +2,9 @@
 // they replace: the box mean against the integral-image sums, the packed
 // pair kernel of the shaded colour against the per-pixel path on the same
 // pixels in another pair layout, the mask warp's runs against a walk that
-// tests every pixel, the vector edge distances against the one-pixel loop.
+// tests every pixel, the vector edge distances against the one-pixel loop,
+// the curve distance map against its scan measuring both neighbours' points
+// at every pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -439,6 +441,69 @@ TEST(MakeupRowPaths, DropSpecksClearsTheIslandsAWalkFinds)
         QFM_MASK m{px.data(), pitch, {3, 4, 3 + w, 4 + h}};
         ASSERT_EQ(qfm::DropSpecks(nullptr, &m, share, 6), 0);
         EXPECT_EQ(px, want) << "round " << round;
+    }
+}
+
+// The curve distance map as a scan that measures both neighbours' points at
+// every pixel: start from the nearer (the upper one on a tie), then look two
+// points either way; only a strictly nearer point replaces.
+void DistanceMapByScan(const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       std::vector<int32_t>& dist, std::vector<int32_t>& index)
+{
+    const int32_t w = x1 - x0 + 1;
+    dist.assign((size_t)w * (y1 - y0 + 1), 0);
+    index.assign(dist.size(), 0);
+    auto d2 = [&](int32_t k, int32_t x, int32_t y) {
+        const int64_t dx = (int64_t)curve[k].x - x, dy = (int64_t)curve[k].y - y;
+        return std::min<int64_t>(dx * dx + dy * dy, 0x7FFFFFFF);
+    };
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+            const size_t at = (size_t)(y - y0) * w + (x - x0);
+            int32_t start = 0;
+            if (x == x0 && y == y0) {
+                for (int32_t k = 1; k < n; ++k)
+                    if (d2(k, x, y) < d2(start, x, y)) start = k;
+            } else if (y == y0) {
+                start = index[at - 1];
+            } else if (x == x0) {
+                start = index[at - w];
+            } else {
+                const int32_t kl = index[at - 1], ku = index[at - w];
+                start = d2(kl, x, y) < d2(ku, x, y) ? kl : ku;
+            }
+            int32_t bi = start;
+            int64_t best = d2(start, x, y);
+            if (!(x == x0 && y == y0))
+                for (int32_t j : {start - 1, start - 2, start + 1, start + 2})
+                    if (j >= 0 && j < n && d2(j, x, y) < best) best = d2(j, x, y), bi = j;
+            dist[at] = (int32_t)best;
+            index[at] = bi;
+        }
+}
+
+TEST(MakeupRowPaths, CurveDistanceMapGivesTheScanOfBothNeighbours)
+{
+    uint32_t seed = 17;
+    for (int c = 0; c < 12; ++c) {
+        // a wavy curve of 3 to 60 points, some repeated, over a region around it
+        const int32_t n = 3 + (int32_t)(Next(seed) % 58);
+        std::vector<QPOINT> curve((size_t)n);
+        int32_t x = (int32_t)(Next(seed) % 40), y = 30 + (int32_t)(Next(seed) % 40);
+        for (QPOINT& p : curve) {
+            p = QPOINT{x, y};
+            x += (int32_t)(Next(seed) % 4);
+            y += (int32_t)(Next(seed) % 7) - 3;
+        }
+        const int32_t x0 = -5 + (int32_t)(Next(seed) % 10), y0 = (int32_t)(Next(seed) % 20);
+        const int32_t x1 = x0 + 20 + (int32_t)(Next(seed) % 150), y1 = y0 + 10 + (int32_t)(Next(seed) % 90);
+        SCOPED_TRACE(testing::Message() << n << " points over " << x0 << "," << y0 << " - " << x1 << "," << y1);
+        const size_t size = (size_t)(x1 - x0 + 1) * (y1 - y0 + 1);
+        std::vector<int32_t> dist(size, -1), index(size, -1), wantDist, wantIndex;
+        QFM_BuildCurveDistanceMap(curve.data(), n, x0, y0, x1, y1, dist.data(), index.data());
+        DistanceMapByScan(curve.data(), n, x0, y0, x1, y1, wantDist, wantIndex);
+        EXPECT_TRUE(dist == wantDist);
+        EXPECT_TRUE(index == wantIndex);
     }
 }
 
