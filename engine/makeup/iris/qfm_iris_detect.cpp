@@ -515,27 +515,36 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
     // The mask's columns within the region, in region coordinates.
     const int32_t mx0 = std::max(m.rect.left, r.rect.left) - r.rect.left;
     const int32_t mx1 = std::min(m.rect.right, r.rect.right) - r.rect.left;
+    auto luma = [](uint32_t p) {
+        return (9798 * (int32_t)((p >> 16) & 0xFF) + 19235 * (int32_t)((p >> 8) & 0xFF) + 3736 * (int32_t)(p & 0xFF) +
+                16384) >>
+               15;  // QFM_Luma
+    };
     for (int32_t y = 0; y < H; ++y) {
         const uint32_t* row = r.pu32Pixels + (int64_t)y * W;
         const int32_t fy = r.rect.top + y;
         const int64_t dy = fy - c.y;
-        const uint8_t* mrow =
-            fy >= m.rect.top && fy < m.rect.bottom ? m.pu8Mask + (int64_t)(fy - m.rect.top) * mp : nullptr;
-        for (int32_t x = 0; x < W; ++x) {
-            const uint32_t p = row[x];
-            const int32_t l = (9798 * (int32_t)((p >> 16) & 0xFF) + 19235 * (int32_t)((p >> 8) & 0xFF) +
-                               3736 * (int32_t)(p & 0xFF) + 16384) >>
-                              15;  // QFM_Luma
-            sa += l;
-            const int64_t dx = r.rect.left + x - c.x;
-            const bool in = dx * dx + dy * dy < r2;
-            sc += in ? l : 0;
-            nc += in;
-            if (mrow && x >= mx0 && x < mx1 && mrow[x + r.rect.left - m.rect.left] > 20) {
-                sm += l;
+        int32_t rowSum = 0;  // at most 255 a pixel over a row of the region
+        for (int32_t x = 0; x < W; ++x) rowSum += luma(row[x]);
+        sa += rowSum;
+        // The circle's run of this row: dx^2 < r2 - dy^2.
+        const int64_t rest = r2 - dy * dy;
+        if (rest > 0) {
+            int64_t t = (int64_t)std::sqrt((double)(rest - 1));
+            while (t * t > rest - 1) --t;
+            while ((t + 1) * (t + 1) <= rest - 1) ++t;
+            const int64_t a = std::max<int64_t>(0, c.x - t - r.rect.left),
+                          b = std::min<int64_t>(W, c.x + t + 1 - r.rect.left);
+            for (int64_t x = a; x < b; ++x) sc += luma(row[x]);
+            nc += b > a ? b - a : 0;
+        }
+        if (fy < m.rect.top || fy >= m.rect.bottom) continue;
+        const uint8_t* mrow = m.pu8Mask + (int64_t)(fy - m.rect.top) * mp + (r.rect.left - m.rect.left);
+        for (int32_t x = mx0; x < mx1; ++x)
+            if (mrow[x] > 20) {
+                sm += luma(row[x]);
                 ++nm;
             }
-        }
     }
     na = (int64_t)W * H;
     if (na == 0 || nc == 0 || nm == 0) return false;

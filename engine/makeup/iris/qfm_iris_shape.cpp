@@ -202,16 +202,36 @@ int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
         }
     }
     const int64_t R2 = (int64_t)R * R, wide = 10 * R2 / 16;
+    // The columns of row y inside the circle, J <= R2: [*xl, *xr], empty when *xl > *xr.
+    auto inside = [&](int32_t y, int32_t* xl, int32_t* xr) {
+        const int64_t rest = R2 - (int64_t)(y - hy) * (y - hy);
+        if (rest < 0) {
+            *xl = 0;
+            *xr = -1;
+            return;
+        }
+        int64_t t = (int64_t)std::sqrt((double)rest);
+        while (t * t > rest) --t;
+        while ((t + 1) * (t + 1) <= rest) ++t;
+        *xl = hx - t > 0 ? (int32_t)(hx - t) : 0;
+        *xr = hx + t < v.w - 1 ? (int32_t)(hx + t) : v.w - 1;
+    };
     Tracker top[2], bottom[2];
     for (int s = 0; s < 2; ++s) top[s].col = bottom[s].col = hx;
-    for (int32_t y = 0; y < v.h; ++y)
-        for (int32_t x = 0; x < v.w; ++x) {
+    for (int32_t y = 0; y < v.h; ++y) {
+        int32_t xl, xr;
+        inside(y, &xl, &xr);
+        uint8_t* row = &v.at(0, y);
+        if (xl > xr) {
+            std::memset(row, 0, (size_t)v.w);
+            continue;
+        }
+        std::memset(row, 0, (size_t)xl);
+        std::memset(row + xr + 1, 0, (size_t)(v.w - 1 - xr));
+        if (y < t0 || y > b0) continue;
+        for (int32_t x = xl; x <= xr; ++x) {
             const int64_t J = (int64_t)(x - hx) * (x - hx) + (int64_t)(y - hy) * (y - hy);
-            if (J > R2) {
-                v.at(x, y) = 0;
-                continue;
-            }
-            if (v.at(x, y) < z || y < t0 || y > b0) continue;
+            if (v.at(x, y) < z) continue;
             const int s = x < hx ? 0 : 1;
             if (top[s].J < 7 * J / 8) {
                 top[s].J = J;
@@ -222,6 +242,7 @@ int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
                 bottom[s].row = y;
             }
         }
+    }
     for (int s = 0; s < 2; ++s) {
         if (top[s].J > wide && bottom[s].J > wide) continue;
         if (top[s].J < bottom[s].J)
@@ -230,15 +251,9 @@ int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
             bottom[s].row = top[s].row;
     }
     for (int32_t y = 0; y < v.h; ++y) {
-        int32_t xl = -1, xr = -1;
-        for (int32_t x = 0; x < v.w; ++x) {
-            const int64_t J = (int64_t)(x - hx) * (x - hx) + (int64_t)(y - hy) * (y - hy);
-            if (J <= R2) {
-                if (xl < 0) xl = x;
-                xr = x;
-            }
-        }
-        if (xl < 0) continue;
+        int32_t xl, xr;
+        inside(y, &xl, &xr);
+        if (xl > xr) continue;
         for (int s = 0; s < 2; ++s) {
             const int32_t xe = s == 0 ? xl : xr;
             if (!(top[s].row <= y && y <= bottom[s].row)) continue;
