@@ -16,14 +16,22 @@
 //   left to its first timed call (an empty cv::Mat) would take its first
 //   writes to fresh pages inside the timing of every repetition; inputs are
 //   read in place rather than copied for each repetition;
-// - each benchmark is repeated nine times and the median is compared
-//   (--benchmark_repetitions; the console shows the aggregates): CPU time, or
-//   real time for benchmarks that ask for it (UseRealTime, manual time) unless
-//   the program is pinned to one processor; each line shows its spread, the
-//   repetitions' median distance from their median;
-// - the repetitions of all benchmarks run interleaved in random order
-//   (--benchmark_enable_random_interleaving), so that a stretch of load from
-//   other programs on the machine falls on both sides of a pair alike;
+// - the program runs nine rounds (kRounds); a round runs the two sides of
+//   each pair one after the other, the pairs in a new random order each
+//   round, then the benchmarks of no pair (with a --benchmark_filter: every
+//   benchmark it picks, in random order); every run has its own warm-up
+//   (--benchmark_repetitions=N runs N repetitions a run), and the medians
+//   over the rounds are compared: CPU time, or real time for benchmarks that
+//   ask for it (UseRealTime, manual time) unless the program is pinned to one
+//   processor;
+// - each line shows two spreads: its ratio's (the ratios of the two sides
+//   within each round, their median distance from their median) and its
+//   sides' (the larger of the two sides' median distances from their
+//   median). On a shared machine the speed of a processor changes by a third
+//   for seconds at a time (other programs on it, or on the host's sibling of
+//   a virtual one): the two sides of a pair run back to back and slow down
+//   alike, so the ratio's spread is the comparison's own, while the sides'
+//   spread also holds the machine's;
 // - OpenCV, when the program links it, runs on one thread as the engine does;
 // - memory freed by either side stays in the process (no unmapping or heap
 //   trimming), so temporaries a library allocates inside its call come back
@@ -45,6 +53,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <map>
+#include <random>
 #include <sched.h>
 #include <string>
 #include <vector>
@@ -105,6 +114,8 @@ public:
             const bool cpu = !manual && (oneProcessor_ || type.find("real_time") == std::string::npos);
             Entry& e = times_[BareName(r.run_name.str())];
             e.samples.push_back(cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime());
+            e.rounds.push_back(round_);
+            e.besides.push_back(slot_);
             e.unit = r.time_unit;
         }
         if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
@@ -126,12 +137,29 @@ public:
     {
         auto it = times_.find(BareName(name));
         if (it == times_.end() || it->second.samples.size() < 2) return -1.0;
-        const std::vector<double>& v = it->second.samples;
-        const double m = Median(v);
-        std::vector<double> d;
-        for (double t : v) d.push_back(t > m ? t - m : m - t);
-        return m > 0 ? Median(d) / m : -1.0;
+        return RelativeSpread(it->second.samples);
     }
+
+    // The spread of a pair's ratio over the rounds, a fraction (each round's
+    // ratio of the two sides' times, from the runs of the pair's own slot when
+    // it had one), or < 0 when fewer than two rounds hold both.
+    double RatioSpread(const std::string& ours, const std::string& peer, int slot) const
+    {
+        auto a = times_.find(BareName(ours)), b = times_.find(BareName(peer));
+        if (a == times_.end() || b == times_.end()) return -1.0;
+        std::vector<double> ratios;
+        for (int k = 0; k < round_ + 1; ++k) {
+            double o = Median(a->second.In(k, slot)), p = Median(b->second.In(k, slot));
+            if (o <= 0 || p <= 0) o = Median(a->second.In(k, -1)), p = Median(b->second.In(k, -1));
+            if (o > 0 && p > 0) ratios.push_back(p / o);
+        }
+        return ratios.size() < 2 ? -1.0 : RelativeSpread(ratios);
+    }
+
+    // The runs that follow belong to the next round.
+    void NextRound() { ++round_; }
+    // The runs that follow belong to pair `slot` (-1: to none).
+    void Slot(int slot) { slot_ = slot; }
 
 private:
     const bool oneProcessor_ = OnOneProcessor();
@@ -139,6 +167,13 @@ private:
     {
         cpu_set_t set;
         return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+    }
+    static double RelativeSpread(const std::vector<double>& v)
+    {
+        const double m = Median(v);
+        std::vector<double> d;
+        for (double t : v) d.push_back(t > m ? t - m : m - t);
+        return m > 0 ? Median(d) / m : -1.0;
     }
     static double Median(std::vector<double> v)
     {
@@ -149,39 +184,76 @@ private:
     }
     struct Entry {
         std::vector<double> samples;  // time per iteration of each repetition
+        std::vector<int> rounds;      // the round of each
+        std::vector<int> besides;     // the pair it ran beside, or -1
         benchmark::TimeUnit unit = benchmark::kNanosecond;
+        // The times of round k: those run beside pair `slot`, or all of the round for -1.
+        std::vector<double> In(int k, int slot) const
+        {
+            std::vector<double> v;
+            for (size_t i = 0; i < samples.size(); ++i)
+                if (rounds[i] == k && (slot < 0 || besides[i] == slot)) v.push_back(samples[i]);
+            return v;
+        }
     };
     std::map<std::string, Entry> times_;
+    int round_ = 0, slot_ = -1;
 };
 
-// One "| label | peer ms | our ms | ratio | spread |" line for each pair, in
-// the order given (spread: the larger of the two sides' spreads, in per
-// cent); lines start with `lead` ("| " for the pairs scripts/bench collects).
+// One "| label | peer ms | our ms | ratio | spread | sides |" line for each
+// pair, in the order given (spread: the ratio's over the rounds; sides: the
+// larger of the two sides' spreads; in per cent); lines start with `lead`
+// ("| " for the pairs scripts/bench collects).
 inline void PrintRatios(const TimeKeeper& k, const PeerPairs& pairs,
-                        const char* title = "Peer time / our time (above 1: we are faster)", const char* lead = "| ")
+                        const char* title = "Peer time / our time (above 1: we are faster)", const char* lead = "| ",
+                        int firstSlot = 0)
 {
     if (pairs.empty()) return;
     std::printf("\n%s\n", title);
+    int slot = firstSlot;
     for (const PeerPair& p : pairs) {
+        const int own = slot++;
         const double ours = k.Ms(p.ours), peer = k.Ms(p.peer) * p.peerTimes;
         if (ours <= 0 || peer <= 0) {
             std::string missing = ours <= 0 ? p.ours : "";
             if (peer <= 0) missing += (missing.empty() ? "" : ", ") + p.peer;
-            std::printf("%s%-46s | %10s | %10s | %6s | %6s | not measured (no run %s)\n", lead, p.label.c_str(), "-",
-                        "-", "-", "-", missing.c_str());
+            std::printf("%s%-46s | %10s | %10s | %6s | %6s | %6s | not measured (no run %s)\n", lead, p.label.c_str(),
+                        "-", "-", "-", "-", "-", missing.c_str());
             continue;
         }
         const double r = peer / ours;
-        const double spread = std::max(k.Spread(p.ours), k.Spread(p.peer));
-        char sp[16] = "-";
-        if (spread >= 0) std::snprintf(sp, sizeof sp, "%5.1f%%", spread * 100.0);
-        std::printf("%s%-46s | %10.3f | %10.3f | %6.2f | %6s | %s\n", lead, p.label.c_str(), peer, ours, r, sp,
-                    r >= 1.0 ? "faster" : "slower");
+        auto percent = [](double f, char(&out)[16]) {
+            if (f >= 0)
+                std::snprintf(out, sizeof out, "%5.1f%%", f * 100.0);
+            else
+                std::snprintf(out, sizeof out, "-");
+        };
+        char sp[16], sides[16];
+        percent(k.RatioSpread(p.ours, p.peer, own), sp);
+        percent(std::max(k.Spread(p.ours), k.Spread(p.peer)), sides);
+        std::printf("%s%-46s | %10.3f | %10.3f | %6.2f | %6s | %6s | %s\n", lead, p.label.c_str(), peer, ours, r, sp,
+                    sides, r >= 1.0 ? "faster" : "slower");
     }
 }
 
 // Keeps a value (an output buffer, a result) from being optimised away and
 // makes the loop's writes visible, once per iteration.
+// A filter that picks the runs of these benchmarks exactly (their settings
+// such as "/iterations:1" or "/real_time" aside).
+inline std::string ExactFilter(const std::vector<std::string>& names)
+{
+    std::string r = "^(";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) r += '|';
+        for (char c : BareName(names[i])) {
+            if (std::strchr(".[]()*+?{}|^$\\", c)) r += '\\';
+            r += c;
+        }
+    }
+    return r +
+           ")(/(iterations|repeats|min_time|min_warmup_time|threads):[^/]*|/process_time|/real_time|/manual_time)*$";
+}
+
 template <typename T> inline void Keep(T&& v)
 {
     benchmark::DoNotOptimize(v);
@@ -195,10 +267,14 @@ template <typename T> inline void Keep(T&& v)
 // CPUs without AVX2 against the peer's AVX2 ones).
 inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs, const PeerPairs& unmatched = {})
 {
-    // Nine repetitions: on a machine shared with other work, five left the
-    // median distance (the spread) resting on two or three repetitions, and
-    // one slowed repetition could move a line's spread past 10 %.
-    static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=9",
+    // Nine rounds: on a machine shared with other work, five left the median
+    // distance (the spread) resting on two or three of them, and one slowed
+    // round could move a line's spread past 10 %. A round runs each
+    // benchmark once, after its own warm-up: with nine repetitions in one
+    // round only the first was warmed up, and its pair's other side ran
+    // minutes apart.
+    constexpr int kRounds = 9;
+    static char warm[] = "--benchmark_min_warmup_time=0.2", reps[] = "--benchmark_repetitions=1",
                 mix[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], warm, reps, mix};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
@@ -214,9 +290,35 @@ inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs, const Pe
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     TimeKeeper keeper;
-    benchmark::RunSpecifiedBenchmarks(&keeper);
+    // The pairs' slots: the table's pairs first, then the information lines.
+    PeerPairs all = pairs;
+    all.insert(all.end(), unmatched.begin(), unmatched.end());
+    std::vector<std::string> sides;
+    for (const PeerPair& p : all) sides.insert(sides.end(), {p.ours, p.peer});
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool everything = filter.empty() || filter == "." || filter == "all";
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    for (int round = 0; round < kRounds; ++round) {
+        if (round > 0) keeper.NextRound();
+        if (!everything || all.empty()) {
+            keeper.Slot(-1);
+            benchmark::RunSpecifiedBenchmarks(&keeper);
+            continue;
+        }
+        std::vector<int> order(all.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = (int)i;
+        std::shuffle(order.begin(), order.end(), rng);
+        for (int i : order) {
+            keeper.Slot(i);
+            benchmark::RunSpecifiedBenchmarks(&keeper, ExactFilter({all[i].ours, all[i].peer}));
+        }
+        keeper.Slot(-1);
+        benchmark::RunSpecifiedBenchmarks(&keeper, "-" + ExactFilter(sides));
+    }
     PrintRatios(keeper, pairs);
-    PrintRatios(keeper, unmatched, "For information, not on the same terms (peer time / our time):", "  ");
+    PrintRatios(keeper, unmatched, "For information, not on the same terms (peer time / our time):", "  ",
+                (int)pairs.size());
     benchmark::Shutdown();
     return 0;
 }
