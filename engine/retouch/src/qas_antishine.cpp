@@ -258,15 +258,17 @@ int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LU
     return lap < 32 * m && h * o < g * (total - 6 * o);
 }
 
-void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength)
+// Mask rows first .. last - 1: each writes only its own k chroma rows.
+static void FillChromaRows(const QIMG_PLANE c, const QIMG_MASK m, const int32_t value, const int32_t strength,
+                           const int32_t first, const int32_t last)
 {
+    const QIMG_PLANE* chroma = &c;
+    const QIMG_MASK* mask = &m;
     const QRECT b = mask->box;
     const int32_t ww = b.right - b.left, wh = b.bottom - b.top;
-    if (ww < 1 || wh < 1 || chroma->width < 3) return;
     const int32_t f = chroma->width / ww, k = chroma->height / wh;
-    if (f < 1 || k < 1) return;
     uint8_t* data = (uint8_t*)chroma->data;
-    for (int32_t row = 1; row <= wh - 3; ++row) {
+    for (int32_t row = first; row < last; ++row) {
         const uint8_t* mrow = mask->data + (intptr_t)(b.top + row) * mask->stride + b.left;
         for (int32_t m = 0; m < ww;) {
             if (mrow[m] != value) {
@@ -298,6 +300,19 @@ void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value
             }
         }
     }
+}
+
+void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength, QTHR_POOL* pool)
+{
+    const QRECT b = mask->box;
+    const int32_t ww = b.right - b.left, wh = b.bottom - b.top;
+    if (ww < 1 || wh < 1 || chroma->width < 3) return;
+    const int32_t f = chroma->width / ww, k = chroma->height / wh;
+    if (f < 1 || k < 1) return;
+    // Mask rows 1 .. wh - 3, bands of them at once on the pool's workers.
+    qthr::ForRowBands(pool, 1, wh - 2, 2, [&](int32_t top, int32_t bottom) {
+        FillChromaRows(*chroma, *mask, value, strength, top, bottom);
+    });
 }
 
 }  // extern "C"
@@ -503,12 +518,12 @@ void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* ma
         const int32_t bytes = cp.width * cp.height;
         uint8_t* keep = (uint8_t*)QMem_Alloc(mem, bytes);
         if (!keep) {
-            QAS_FillChromaRuns(&cp, &view, value, chromaStrength);
+            QAS_FillChromaRuns(&cp, &view, value, chromaStrength, pool);
             continue;
         }
         for (int32_t y = 0; y < cp.height; ++y)
             std::memcpy(keep + (intptr_t)y * cp.width, (uint8_t*)cp.data + (intptr_t)y * cp.stride, (size_t)cp.width);
-        QAS_FillChromaRuns(&ramped, &view, value, chromaStrength);
+        QAS_FillChromaRuns(&ramped, &view, value, chromaStrength, pool);
         FadeByFeather(mem, cp, keep, soft, ww, wh, fx, fy, pool);
         QMem_Free(mem, keep);
     }

@@ -35,8 +35,9 @@ int32_t QAS_AddBrightHoles(QMEM_HANDLE mem, QIMG_MASK* mask, const QAS_LUMA* lum
 int32_t QAS_IsEnclosedBySkin(const QIMG_MASK* mask, const QRECT* region, int32_t skin, int32_t value);
 int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LUMA* luma);
 /* Ramps the chroma plane (the window's chroma) along the runs of `value` in
- * the mask's box. */
-void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength);
+ * the mask's box, bands of mask rows on `pool`'s workers (null: this thread;
+ * the same bytes). */
+void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength, QTHR_POOL* pool);
 /* windowArea: the face window's size in mask pixels (the split limit's base);
  * pool: the engine's workers for bands of rows, or null. */
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
