@@ -288,6 +288,14 @@ void detailRows(const Lv F, const Lv C, const Lv D, const int32_t X0, const int3
     }
 }
 
+/* Bands for `rows` rows of `width` samples: each of kBandSamples samples at
+ * least (a pyramid sample takes a nanosecond or two). */
+constexpr int32_t kBandSamples = 65536;
+int32_t bandsFor(QTHR_POOL* pool, int32_t rows, int32_t width)
+{
+    return qthr::RowBandCount(pool, rows, qthr::MinRowsFor(width, kBandSamples));
+}
+
 /* Scratch rows for the bands of a job: one block of `bytes` a band, taken
  * from the handle beforehand (the bands allocate nothing); one band where
  * there is no room for more. */
@@ -308,10 +316,11 @@ struct BandScratch {
         return false;
     }
     uint8_t* row(int32_t k) const { return p + (intptr_t)k * bytes; }
-    /* Bands for `rows` rows: as many as the pool would cut, at most those taken. */
-    int32_t count(QTHR_POOL* pool, int32_t rows) const
+    /* Bands for `rows` rows of `width` samples: as many as the pool would
+     * cut, at most those taken. */
+    int32_t count(QTHR_POOL* pool, int32_t rows, int32_t width) const
     {
-        const int32_t n = qthr::RowBandCount(pool, rows, 16);
+        const int32_t n = bandsFor(pool, rows, width);
         return n < bands ? n : bands;
     }
     ~BandScratch() { QImg_Free(handle, p); }
@@ -327,10 +336,10 @@ int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail,
     int32_t X0, X1, Y0, Y1;
     if (!area(G, D, C, X0, X1, Y0, Y1)) return QERR_NONE;
     BandScratch up;
-    if (!up.take(handle, qthr::RowBandCount(pool, Y1 - Y0, 16), X1 - X0)) return QERR_NO_MEMORY;
-    qthr::ForNumberedBands(pool, Y0, Y1, up.count(pool, Y1 - Y0), [&](int32_t band, int32_t top, int32_t bottom) {
-        collapseRows(G, D, C, X0, X1, up.row(band), top, bottom);
-    });
+    if (!up.take(handle, bandsFor(pool, Y1 - Y0, X1 - X0), X1 - X0)) return QERR_NO_MEMORY;
+    qthr::ForNumberedBands(
+        pool, Y0, Y1, up.count(pool, Y1 - Y0, X1 - X0),
+        [&](int32_t band, int32_t top, int32_t bottom) { collapseRows(G, D, C, X0, X1, up.row(band), top, bottom); });
     return QERR_NONE;
 }
 
@@ -535,13 +544,13 @@ int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QI
      * detail row from its own fine row and the coarse level, so bands of
      * rows run at once on the pool's workers. */
     BandScratch scratch;
-    if (!scratch.take(handle, qthr::RowBandCount(pool, plane->level[0].height, 16), 3 * QImg_Align4(maxW + 2)))
+    if (!scratch.take(handle, bandsFor(pool, plane->level[0].height, plane->level[0].width), 3 * QImg_Align4(maxW + 2)))
         return QERR_NO_MEMORY;
     const int32_t upAt = 2 * QImg_Align4(maxW + 2);
     for (int32_t l = 0; l + 1 < plane->levels; ++l) {
         Lv F = lv(&plane->level[l]);
         QIMG_BPLANE* coarse = &plane->level[l + 1];
-        qthr::ForNumberedBands(pool, 0, coarse->height, scratch.count(pool, coarse->height),
+        qthr::ForNumberedBands(pool, 0, coarse->height, scratch.count(pool, coarse->height, coarse->width),
                                [&](int32_t band, int32_t top, int32_t bottom) {
                                    reduceRows(F, coarse, (uint16_t*)scratch.row(band), top, bottom);
                                });
@@ -552,7 +561,7 @@ int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QI
         Lv D = lv(det);
         int32_t X0, X1, Y0, Y1;
         if (area(F, D, C, X0, X1, Y0, Y1)) {
-            qthr::ForNumberedBands(pool, Y0, Y1, scratch.count(pool, Y1 - Y0),
+            qthr::ForNumberedBands(pool, Y0, Y1, scratch.count(pool, Y1 - Y0, X1 - X0),
                                    [&](int32_t band, int32_t top, int32_t bottom) {
                                        detailRows(F, C, D, X0, X1, scratch.row(band) + upAt, top, bottom);
                                    });

@@ -122,9 +122,9 @@ void xfer(QTHR_POOL* pool, QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32
     uint8_t* base = (uint8_t*)lv->data + (intptr_t)(y0 - lv->originY + lv->margin.top) * lv->stride +
                     (x0 - lv->originX + lv->margin.left);
     /* Each row moves its own samples (and rewrites only its own bytes between
-     * them): bands of rows at once. */
+     * them): bands of rows at once, each of 64 Ki samples at least. */
     const int32_t stride = lv->stride;
-    qthr::ForRowBands(pool, 0, h, 32, [&](int32_t top, int32_t bottom) {
+    qthr::ForRowBands(pool, 0, h, qthr::MinRowsFor(w, 65536), [&](int32_t top, int32_t bottom) {
         xferRows<A>(base, stride, img, pitch, x0, y0, w, load, get, put, top, bottom);
     });
     if (!load) return;

@@ -485,6 +485,10 @@ void BoostGains(int32_t L, int32_t s, int32_t g[3])
     g[2] = ((s == 2 ? 14 : 16) * root + 50) / 100;
 }
 
+// Samples a band of the boost or the ease holds at least (each takes a
+// bilinear mask weight, some nanoseconds).
+constexpr int32_t kBandSamples = 16384;
+
 // Rows y0 .. y1 of one pyramid level boosted row by row under the feathered
 // mask: each sample above the edge-keeping mean of both directions' running
 // filters is raised by `gain`. `b` holds a row of ints and `copy` a row of
@@ -547,7 +551,7 @@ void EaseTowardCeiling(const QIMG_PLANE& l0, const uint8_t* was, int32_t L, cons
                        int32_t W, int32_t H, QTHR_POOL* pool)
 {
     const int32_t ceiling = 8 + (32 * L) / 100;  // grey levels, 40 at 100
-    qthr::ForRowBands(pool, 0, l0.height, 16, [&](int32_t top, int32_t bottom) {
+    qthr::ForRowBands(pool, 0, l0.height, qthr::MinRowsFor(l0.width, kBandSamples), [&](int32_t top, int32_t bottom) {
         for (int32_t y = top; y < bottom; ++y) {
             uint8_t* row = (uint8_t*)l0.data + (intptr_t)y * l0.stride;
             const uint8_t* old = was + (intptr_t)y * l0.width;
@@ -651,7 +655,7 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     // the memory for more is not there).
     const int32_t row = pp.level[0].width + 4;
     const int32_t firstLevel = s == 1 ? 0 : 1;
-    int32_t bands = qthr::RowBandCount(pool, InnerRows(pp.level[0]), 16);
+    int32_t bands = qthr::RowBandCount(pool, InnerRows(pp.level[0]), qthr::MinRowsFor(row, kBandSamples));
     if (rc == 0) {
         soft = (uint8_t*)QMem_Alloc(hMem, mw * mh);
         tmp = (uint8_t*)QMem_Alloc(hMem, mw * mh);
@@ -679,7 +683,8 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
         const bool low = lv == 2;
         QIMG_BPLANE& P = low ? pp.level[2] : pp.detail[lv];
         const int32_t rows = InnerRows(P);
-        const int32_t n = rows / 16 < bands ? (rows / 16 > 1 ? rows / 16 : 1) : bands;
+        const int32_t cut = qthr::RowBandCount(pool, rows, qthr::MinRowsFor(P.width, kBandSamples));
+        const int32_t n = cut < bands ? cut : bands;
         qthr::ForNumberedBands(pool, 0, rows, n, [&](int32_t k, int32_t y0, int32_t y1) {
             BoostRows(P, low, g[lv], soft, mw, mh, b + (intptr_t)k * row, copy + (intptr_t)k * row, y0, y1);
         });

@@ -22,7 +22,7 @@ struct Moved {
 // every base sample changed, and the pyramid stored back.
 Moved LoadChangeStore(uint32_t format, int32_t chroma, QTHR_POOL* pool)
 {
-    const int32_t W = 360, H = 300;
+    const int32_t W = 1600, H = 1200;  // bands of 64 Ki samples: many on the base level
     Moved m;
     QIMG_IMAGE im{};
     EXPECT_EQ(QImg_AllocImage(nullptr, &im, format, W, H), QERR_NONE);
@@ -35,10 +35,10 @@ Moved LoadChangeStore(uint32_t format, int32_t chroma, QTHR_POOL* pool)
             for (int32_t x = 0; x < im.pitch[p]; ++x) d[(intptr_t)y * im.pitch[p] + x] = (uint8_t)(x * 7 + y * 13 + p);
     }
     QIMG_PYRAMID pyr{};
-    const int32_t window[2] = {200, 180};
+    const int32_t window[2] = {1400, 1000};
     const QRECT margin = {8, 8, 8, 8};
     EXPECT_EQ(QImg_PyrCreate(nullptr, &pyr, format, W, H, window, &margin, &margin, 3, chroma, 0), QERR_NONE);
-    QImg_PyrSetWindow(&pyr, 100, 90, 200, 180, W, H);
+    QImg_PyrSetWindow(&pyr, 100, 90, 1400, 1000, W, H);
     QImg_PyrStoreImageBands(&pyr, &im, 1, pool);
     for (int32_t p = 0; p < pyr.planeCount; ++p) {
         QIMG_BPLANE& b = pyr.planes[p].level[0];
@@ -104,7 +104,7 @@ struct Worked {
 // detail and the level above.
 Worked DecomposeCollapse(QMEM_HANDLE mem, int32_t share, QTHR_POOL* pool)
 {
-    const int32_t W = 333, H = 290;
+    const int32_t W = 1533, H = 1290;
     std::vector<uint8_t> grey((size_t)W * H);
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < W; ++x) grey[(size_t)y * W + x] = (uint8_t)((x * x + 3 * y * y + x * y) >> 4);
@@ -116,11 +116,11 @@ Worked DecomposeCollapse(QMEM_HANDLE mem, int32_t share, QTHR_POOL* pool)
     im.pitch[0] = W;
     Worked w;
     QIMG_PYRAMID pyr{};
-    const int32_t window[2] = {250, 230};
+    const int32_t window[2] = {1450, 1230};
     const QRECT margin = {8, 8, 8, 8}, detail = {4, 4, 4, 4};
     w.rc = QImg_PyrCreate(mem, &pyr, QIMG_GRAY, W, H, window, &margin, &detail, 4, 0, share);
     if (w.rc == 0) {
-        QImg_PyrSetWindow(&pyr, 40, 30, 250, 230, W, H);
+        QImg_PyrSetWindow(&pyr, 40, 30, 1450, 1230, W, H);
         QImg_PyrStoreImage(&pyr, &im, 1);
         QIMG_PYRPLANE& pp = pyr.planes[0];
         w.rc = QImg_PyrDecomposePlaneBands(mem, &pp, nullptr, pool);
@@ -159,14 +159,14 @@ TEST(PyramidBands, DecompositionAndCollapseGiveTheOneThreadBytes)
         }
         // A pool that holds the pyramid and one band's scratch, not more:
         // the bands fall back to one on this thread.
-        std::vector<uint64_t> room(1 << 17);
+        std::vector<uint64_t> room(1 << 20);
         int succeeded = 0;
-        for (int32_t spare : {0, 1024, 2048, 4096, 8192}) {
+        for (int32_t spare : {0, 2048, 4096, 8192, 16384}) {
             QMEM_HANDLE probe = QMem_CreatePool(room.data(), (int32_t)(room.size() * 8));
             QIMG_PYRAMID pyr{};
-            const int32_t window[2] = {250, 230};
+            const int32_t window[2] = {1450, 1230};
             const QRECT margin = {8, 8, 8, 8}, detail = {4, 4, 4, 4};
-            ASSERT_EQ(QImg_PyrCreate(probe, &pyr, QIMG_GRAY, 333, 290, window, &margin, &detail, 4, 0, share), 0);
+            ASSERT_EQ(QImg_PyrCreate(probe, &pyr, QIMG_GRAY, 1533, 1290, window, &margin, &detail, 4, 0, share), 0);
             int32_t used = 0;
             QMem_WalkPool(
                 probe,

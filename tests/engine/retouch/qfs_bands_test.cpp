@@ -137,4 +137,60 @@ TEST(SkinBands, TightMemoryGivesTheOneThreadOutcome)
     QThr_Destroy(pool);
 }
 
+// Eye brightening's boost on a window as large as an eye of a close-up
+// selfie (1,000 x 700 pixels: bands on every level): the bytes of one
+// thread for every worker count, and in a pool with room for one band's
+// scratch rows only.
+std::vector<uint8_t> BoostWindow(QTHR_POOL* pool, int32_t poolBytes, int32_t* rc)
+{
+    const int32_t W = 1000, H = 700;
+    std::vector<uint8_t> px((size_t)W * H * 2), mask((size_t)W * H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            uint8_t* p = &px[((size_t)y * W + x) * 2];
+            p[0] = (uint8_t)(90 + ((x * 7 + y * 3) % 97) + ((x / 9 + y / 13) % 2) * 40);
+            p[1] = (uint8_t)(118 + (x + y) % 17);
+            const double dx = (x - W / 2) / (W * 0.4), dy = (y - H / 2) / (H * 0.35);
+            const double r = dx * dx + dy * dy;
+            mask[(size_t)y * W + x] = r < 1 ? (uint8_t)(255 * (1 - r)) : 0;
+        }
+    std::vector<uint8_t> memory((size_t)poolBytes);
+    QMEM_HANDLE mem = QMem_CreatePool(memory.data(), poolBytes);
+    QIMG_IMAGE view{};
+    view.format = QIMG_YUYV;
+    view.width = W;
+    view.height = H;
+    view.data = px.data();
+    view.pitch[0] = W * 2;
+    const QIMG_MASK m = {mask.data(), W, W, H, QRECT{0, 0, W, H}};
+    *rc = QEB_BoostDetail(mem, &view, 80, &m, 1, pool);
+    QMem_ReleasePool(mem);
+    return px;
+}
+
+TEST(SkinBands, EyeBoostOnWorkersGivesTheOneThreadBytes)
+{
+    int32_t rc = 0;
+    const std::vector<uint8_t> one = BoostWindow(nullptr, 32 << 20, &rc);
+    ASSERT_EQ(rc, QFS_OK);
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
+    for (QTHR_POOL* pool : pools) {
+        EXPECT_TRUE(BoostWindow(pool, 32 << 20, &rc) == one) << QThr_WorkerCount(pool) << " workers";
+        EXPECT_EQ(rc, QFS_OK);
+    }
+    // The pyramid and one band's rows, not every band's: smaller pools
+    // until the boost runs short of memory; while it succeeds, the bytes
+    // of one thread.
+    int succeeded = 0;
+    for (int32_t kib = 3584; kib >= 2560; kib -= 16) {
+        const std::vector<uint8_t> few = BoostWindow(pools[2], kib << 10, &rc);
+        if (rc != QFS_OK) break;
+        ++succeeded;
+        EXPECT_TRUE(few == one) << kib << " KiB";
+    }
+    EXPECT_GT(succeeded, 0);
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
 }  // namespace

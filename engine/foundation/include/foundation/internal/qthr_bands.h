@@ -27,6 +27,16 @@ inline int32_t RowBandCount(const QTHR_POOL* pool, int32_t rows, int32_t minRows
     return n;
 }
 
+// The rows a band needs to hold `work` units of work, `rowWork` units a row
+// (16 at least): a band that small costs more to hand to a worker (and to
+// wait for, where the machine has taken the worker's processor) than it saves.
+inline int32_t MinRowsFor(int32_t rowWork, int32_t work)
+{
+    if (rowWork < 1) rowWork = 1;
+    const int64_t rows = ((int64_t)work + rowWork - 1) / rowWork;
+    return rows < 16 ? 16 : (rows > INT32_MAX ? INT32_MAX : (int32_t)rows);
+}
+
 // body(band, y0, y1) for band 0 .. n - 1 of [top, bottom) cut into n bands
 // (a band's number picks scratch memory the caller took for it beforehand).
 // One band runs on this thread.
