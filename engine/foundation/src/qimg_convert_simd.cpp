@@ -234,23 +234,30 @@ QIMG_SSSE3 inline void forward8(__m128i B, __m128i G, __m128i R, __m128i& Y, __m
     cr = _mm_add_epi16(k128, _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(tr, _mm_set1_epi16(23372)), k32), 6));
 }
 
-/* Three channels of 16 pixels into 48 bytes. */
-QIMG_SSSE3 inline void join3(uint8_t* d, __m128i c0, __m128i c1, __m128i c2)
+/* Three channels of 16 pixels into 48 bytes. Stream: stores past the
+ * caches, d 16-byte aligned. */
+template <bool Stream = false> QIMG_SSSE3 inline void join3(uint8_t* d, __m128i c0, __m128i c1, __m128i c2)
 {
     for (int k = 0; k < 3; ++k) {
         const __m128i v = _mm_or_si128(
             _mm_or_si128(_mm_shuffle_epi8(c0, mask1(kScatter, k, 0)), _mm_shuffle_epi8(c1, mask1(kScatter, k, 1))),
             _mm_shuffle_epi8(c2, mask1(kScatter, k, 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
+        if constexpr (Stream)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
     }
 }
 
-QIMG_SSSE3 int32_t bgrToYccSsse3(const uint8_t* s, uint8_t* d, int32_t n)
+/* Asks for its source ahead as the wider kernels do (48 bytes a step, so one
+ * line a step reaches every line). */
+template <bool Stream> QIMG_SSSE3 int32_t bgrToYccSsse3(const uint8_t* s, uint8_t* d, int32_t n)
 {
     const __m128i zero = _mm_setzero_si128();
     int32_t x = 0;
     for (; x + 16 <= n; x += 16) {
         const uint8_t* p = s + 3 * x;
+        prefetchAhead(p, 1);
         const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
@@ -264,7 +271,7 @@ QIMG_SSSE3 int32_t bgrToYccSsse3(const uint8_t* s, uint8_t* d, int32_t n)
                  vl);
         forward8(_mm_unpackhi_epi8(ch[0], zero), _mm_unpackhi_epi8(ch[1], zero), _mm_unpackhi_epi8(ch[2], zero), yh, uh,
                  vh);
-        join3(d + 3 * x, _mm_packus_epi16(yl, yh), _mm_packus_epi16(ul, uh), _mm_packus_epi16(vl, vh));
+        join3<Stream>(d + 3 * x, _mm_packus_epi16(yl, yh), _mm_packus_epi16(ul, uh), _mm_packus_epi16(vl, vh));
     }
     return x;
 }
@@ -504,8 +511,10 @@ Kernels kernelsFor(int32_t choice)
         k.nv12ToBgrStream = nv12ToBgrAvx2<true>;
         k.stream = (choice & QIMG_KERNELS_STREAM) ? Kernels::kAlways : Kernels::kLarge;
     } else if ((best || set == QIMG_KERNELS_NO_AVX2) && ssse3) {
-        k.bgrToYcc = bgrToYccSsse3;
+        k.bgrToYcc = bgrToYccSsse3<false>;
+        k.bgrToYccStream = bgrToYccSsse3<true>;
         k.nv12ToBgr = nv12ToBgrSsse3;
+        k.stream = (choice & QIMG_KERNELS_STREAM) ? Kernels::kAlways : Kernels::kLarge;
     }
 #else
     (void)choice;

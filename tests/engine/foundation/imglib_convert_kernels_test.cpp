@@ -53,6 +53,7 @@ constexpr int32_t kEveryChoice[] = {QIMG_KERNELS_BEST,
                                     QIMG_KERNELS_AVX2,
                                     QIMG_KERNELS_AVX512,
                                     QIMG_KERNELS_BEST | QIMG_KERNELS_STREAM,
+                                    QIMG_KERNELS_NO_AVX2 | QIMG_KERNELS_STREAM,
                                     QIMG_KERNELS_AVX2 | QIMG_KERNELS_STREAM,
                                     QIMG_KERNELS_AVX512 | QIMG_KERNELS_STREAM};
 
