@@ -17,8 +17,8 @@
 //   writes to fresh pages inside the timing of every repetition; inputs are
 //   read in place rather than copied for each repetition;
 // - the program runs nine rounds (kRounds); a round runs the two sides of
-//   each pair one after the other, the pairs in a new random order each
-//   round, then the benchmarks of no pair (with a --benchmark_filter: every
+//   each table pair one after the other, the pairs in a new random order
+//   each round, then the other benchmarks (with a --benchmark_filter: every
 //   benchmark it picks, in random order); every run has its own warm-up
 //   (--benchmark_repetitions=N runs N repetitions a run), and the medians
 //   over the rounds are compared: CPU time, or real time for benchmarks that
@@ -290,9 +290,9 @@ inline int RunWithRatios(int argc, char** argv, const PeerPairs& pairs, const Pe
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     TimeKeeper keeper;
-    // The pairs' slots: the table's pairs first, then the information lines.
-    PeerPairs all = pairs;
-    all.insert(all.end(), unmatched.begin(), unmatched.end());
+    // The table's pairs run back to back; the information lines' peers run
+    // with the benchmarks of no pair (their ratios are taken from whole rounds).
+    const PeerPairs& all = pairs;
     std::vector<std::string> sides;
     for (const PeerPair& p : all) sides.insert(sides.end(), {p.ours, p.peer});
     const std::string filter = benchmark::GetBenchmarkFilter();
