@@ -111,6 +111,17 @@ inline uint32_t YCbCrToRGB(uint32_t ycc)
     return (uint32_t)(B | G << 8 | R << 16);
 }
 
+// Clamp255(v) for -256 <= v < 512 by a look-up: a luma and a pair's chroma
+// term (at most 227 either way) always fall in that range.
+struct ClampTable {
+    uint8_t v[768];
+    constexpr ClampTable() : v{}
+    {
+        for (int i = 0; i < 768; ++i) v[i] = (uint8_t)(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
+    }
+};
+constexpr ClampTable kClamp{};
+
 // Reads one band row into the region buffer: the fast layouts in pairs sharing
 // their mean chroma, the others pixel by pixel through the generic reader.
 void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& B, int32_t y, uint32_t* out,
@@ -161,7 +172,8 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
             const int32_t dg = (16384 - 11277 * (cb - 128) - 23401 * (cr - 128)) >> 15;
             const int32_t db = (16384 + 58065 * (cb - 128)) >> 15;
             auto rgb = [&](int32_t Y) {
-                return (uint32_t)(Clamp255(Y + db) | Clamp255(Y + dg) << 8 | Clamp255(Y + dr) << 16);
+                return (uint32_t)kClamp.v[Y + db + 256] | (uint32_t)kClamp.v[Y + dg + 256] << 8 |
+                       (uint32_t)kClamp.v[Y + dr + 256] << 16;
             };
             const uint32_t pa = rgb((int32_t)((a >> 16) & 0xFF)), pb = rgb((int32_t)((b >> 16) & 0xFF));
             out[i] = pa;
