@@ -400,9 +400,14 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
         }
     for (int32_t y = valid.top; y < valid.bottom; ++y) {
         const int64_t b = RoundQ16((int64_t)y * g->i32InvScale), rowSin = g->i32Sin * b, rowCos = g->i32Cos * b;
+        // The row's planes, indexed by frame column x.
+        const int32_t ly = y - region->rect.top;
+        const uint8_t* eye = region->pu8EyeMask ? region->pu8EyeMask + (int64_t)ly * rp - region->rect.left : nullptr;
+        const uint32_t* pixels = region->pu32Pixels + (int64_t)ly * rw - region->rect.left;
+        uint8_t* pb = Pb + (int64_t)(y - rect.top) * P - rect.left;
+        uint8_t* pw = Pw + (int64_t)(y - rect.top) * P - rect.left;
         for (int32_t x = valid.left; x < valid.right; ++x) {
-            const int32_t lx = x - region->rect.left, ly = y - region->rect.top;
-            if (region->pu8EyeMask && region->pu8EyeMask[(int64_t)ly * rp + lx] <= 20) continue;
+            if (eye && eye[x] <= 20) continue;
             const QPOINT at =
                 byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin), RoundQ16(colSin[x - valid.left] + rowCos)}
                          : QFM_FromIrisFrame(x, y, g);
@@ -410,7 +415,7 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
             const int32_t Y = (ycc >> 16) & 0xFF, cb = (ycc >> 8) & 0xFF, cr = ycc & 0xFF;
             const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);
             int32_t b, w;
-            PixelScores(region->pu32Pixels[(int64_t)ly * rw + lx], Y, sat, &b, &w);
+            PixelScores(pixels[x], Y, sat, &b, &w);
             if ((x & 1) == 0) {
                 ++hb[b];
                 ++hw[w];
@@ -418,8 +423,8 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
                 ++hb2[b];
                 ++hw2[w];
             }
-            Pb[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)b;
-            Pw[(int64_t)(y - rect.top) * P + (x - rect.left)] = (uint8_t)w;
+            pb[x] = (uint8_t)b;
+            pw[x] = (uint8_t)w;
             ++N;
         }
     }
@@ -449,12 +454,14 @@ void StretchIrisScores(const QRECT& rect, const QRECT& valid, int32_t P, uint8_t
         TB[i] = (uint8_t)(255 - Clamp(((i - lowB) * ub) >> 10, 0, 255));
     }
     TW[0] = TB[0] = 0;
-    for (int32_t y = valid.top; y < valid.bottom; ++y)
+    for (int32_t y = valid.top; y < valid.bottom; ++y) {
+        uint8_t* pw = Pw + (int64_t)(y - rect.top) * P - rect.left;
+        uint8_t* pb = Pb + (int64_t)(y - rect.top) * P - rect.left;
         for (int32_t x = valid.left; x < valid.right; ++x) {
-            const int64_t i = (int64_t)(y - rect.top) * P + (x - rect.left);
-            Pw[i] = TW[Pw[i]];
-            Pb[i] = TB[Pb[i]];
+            pw[x] = TW[pw[x]];
+            pb[x] = TB[pb[x]];
         }
+    }
 }
 
 // Whether the colour score fills the lower, inner part of the circle better
@@ -536,9 +543,19 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
         const uint32_t* row = r.pu32Pixels + (int64_t)y * W;
         const int32_t fy = r.rect.top + y;
         const int64_t dy = fy - c.y;
+        // The row's lumas, kept for the circle's and the mask's sums when the row fits.
+        uint8_t kept[1024];
+        const bool keep = W <= 1024;
         int32_t rowSum = 0;  // at most 255 a pixel over a row of the region
-        for (int32_t x = 0; x < W; ++x) rowSum += luma(row[x]);
+        if (keep)
+            for (int32_t x = 0; x < W; ++x) {
+                kept[x] = (uint8_t)luma(row[x]);
+                rowSum += kept[x];
+            }
+        else
+            for (int32_t x = 0; x < W; ++x) rowSum += luma(row[x]);
         sa += rowSum;
+        auto at = [&](int64_t x) { return keep ? (int32_t)kept[x] : luma(row[x]); };
         // The circle's run of this row: dx^2 < r2 - dy^2.
         const int64_t rest = r2 - dy * dy;
         if (rest > 0) {
@@ -547,14 +564,14 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
             while ((t + 1) * (t + 1) <= rest - 1) ++t;
             const int64_t a = std::max<int64_t>(0, c.x - t - r.rect.left),
                           b = std::min<int64_t>(W, c.x + t + 1 - r.rect.left);
-            for (int64_t x = a; x < b; ++x) sc += luma(row[x]);
+            for (int64_t x = a; x < b; ++x) sc += at(x);
             nc += b > a ? b - a : 0;
         }
         if (fy < m.rect.top || fy >= m.rect.bottom) continue;
         const uint8_t* mrow = m.pu8Mask + (int64_t)(fy - m.rect.top) * mp + (r.rect.left - m.rect.left);
         for (int32_t x = mx0; x < mx1; ++x)
             if (mrow[x] > 20) {
-                sm += luma(row[x]);
+                sm += at(x);
                 ++nm;
             }
     }
