@@ -266,15 +266,15 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     const bool spread =
         low[0] < high[0] && low[1] < high[1] && low[2] < high[2] && (high[0] - low[0] > 15 || high[1] - low[1] > 15);
     if (!readable || !spread) return QFM_ERR_IRIS_FLAT;
-    uint8_t T[3][256];
+    // Each channel's stretched value already in its place in the word.
+    uint32_t T[3][256];
     for (int c = 0; c < 3; ++c) {
         const int32_t U = 261120 / (high[c] - low[c]);
-        for (int32_t i = 0; i < 256; ++i) T[c][i] = (uint8_t)Clamp(((i - low[c]) * U) >> 10, 0, 255);
+        for (int32_t i = 0; i < 256; ++i) T[c][i] = (uint32_t)Clamp(((i - low[c]) * U) >> 10, 0, 255) << (8 * c);
     }
     for (int64_t i = 0; i < (int64_t)W * H; ++i) {
         const uint32_t p = r->pu32Pixels[i];
-        r->pu32Pixels[i] =
-            T[0][p & 0xFF] | (uint32_t)T[1][(p >> 8) & 0xFF] << 8 | (uint32_t)T[2][(p >> 16) & 0xFF] << 16;
+        r->pu32Pixels[i] = T[0][p & 0xFF] | T[1][(p >> 8) & 0xFF] | T[2][(p >> 16) & 0xFF];
     }
     return 0;
 }
