@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qss_soften.h"
 
@@ -164,6 +165,56 @@ struct BandWeights {
     }
 };
 
+// One span of a plane row faded back to the row as it was: the weight of
+// each sample mixed from the mask rows above and below (t, b: 8.8, fraction
+// fy), then old + (d w +- 127) / 255 (toward zero) with d = row - old, on
+// |d|: p / 255 = (p + 1 + (p >> 8)) >> 8 for p below 65536. Written for the
+// vectoriser; compiled once for the x86-64 base and once for AVX2 (32-bit
+// products eight at a time instead of emulated ones).
+#if defined(__GNUC__) || defined(__clang__)
+#define QSS_INLINE inline __attribute__((always_inline))
+#else
+#define QSS_INLINE inline
+#endif
+QSS_INLINE void FadeSpanBody(const uint16_t* __restrict t, const uint16_t* __restrict b, int32_t fy,
+                             uint8_t* __restrict row, const uint8_t* __restrict old, int32_t n)
+{
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t w = (uint16_t)(((int32_t)t[x] * (256 - fy) + (int32_t)b[x] * fy + (1 << 15)) >> 16);
+        const uint16_t r = row[x], o = old[x];
+        const uint16_t ad = r > o ? (uint16_t)(r - o) : (uint16_t)(o - r);
+        const uint16_t p = (uint16_t)(ad * w + 127);
+        const uint16_t q = (uint16_t)((p + 1 + (p >> 8)) >> 8);
+        row[x] = (uint8_t)(r > o ? o + q : o - q);
+    }
+}
+
+void FadeSpanBase(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row, const uint8_t* old, int32_t n)
+{
+    FadeSpanBody(t, b, fy, row, old, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QSS_HAVE_FADE_AVX2 1
+__attribute__((target("avx2"))) void FadeSpanAvx2(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row,
+                                                  const uint8_t* old, int32_t n)
+{
+    FadeSpanBody(t, b, fy, row, old, n);
+}
+#endif
+
+using FadeSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, uint8_t*, const uint8_t*, int32_t);
+
+FadeSpanFn FadeSpanFor(int32_t kernels)
+{
+#ifdef QSS_HAVE_FADE_AVX2
+    static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kAvx2 && kernels == QSS_KERNELS_BEST) return FadeSpanAvx2;
+#endif
+    (void)kernels;
+    return FadeSpanBase;
+}
+
 // The softened window faded back to the window as it was by the skin weight,
 // row by row (each row from its own samples alone: bands of rows at once).
 // A row's weights are the two mask rows around it read across once and mixed
@@ -171,10 +222,10 @@ struct BandWeights {
 void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was, BandWeights& bw)
 {
     bw.Columns();
+    const FadeSpanFn fade = FadeSpanFor(QSS_KERNELS_BEST);
     qthr::ForRowBands(pool, 0, bw.ph, 16, [&](int32_t top, int32_t bottom) {
         constexpr int32_t kSpan = 512;
         uint16_t across[2][kSpan];
-        uint8_t wspan[kSpan];
         for (int32_t x0 = 0; x0 < bw.pw; x0 += kSpan) {
             const int32_t x1 = x0 + kSpan < bw.pw ? x0 + kSpan : bw.pw, n = x1 - x0;
             int32_t held[2] = {-1, -1};  // the mask rows in across[0], across[1]
@@ -199,19 +250,7 @@ void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was
                     held[s] = want[k];
                     h[k] = across[s];
                 }
-                const uint16_t* __restrict t = h[0];
-                const uint16_t* __restrict b = h[1];
-                for (int32_t x = 0; x < n; ++x)
-                    wspan[x] = (uint8_t)(((int32_t)t[x] * (256 - fy) + (int32_t)b[x] * fy + (1 << 15)) >> 16);
-                // old + (d w +- 127) / 255 (toward zero) with d = row - old,
-                // on |d|: p / 255 = (p + 1 + (p >> 8)) >> 8 for p below 65536.
-                for (int32_t x = 0; x < n; ++x) {
-                    const uint16_t r = row[x], o = old[x];
-                    const uint16_t ad = r > o ? (uint16_t)(r - o) : (uint16_t)(o - r);
-                    const uint16_t p = (uint16_t)(ad * wspan[x] + 127);
-                    const uint16_t q = (uint16_t)((p + 1 + (p >> 8)) >> 8);
-                    row[x] = (uint8_t)(r > o ? o + q : o - q);
-                }
+                fade(h[0], h[1], fy, row, old, n);
             }
         }
     });
@@ -469,6 +508,12 @@ int32_t FadeWindowBack(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* const
 }  // namespace
 
 extern "C" {
+
+void QSS_FadeSpanWith(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row, const uint8_t* old, int32_t n,
+                      int32_t kernels)
+{
+    FadeSpanFor(kernels)(t, b, fy, row, old, n);
+}
 
 int32_t QSS_BrightnessWeight(int32_t v)
 {

@@ -101,6 +101,11 @@ int32_t QSS_EstimateBandMemory(int32_t width, int32_t height, int32_t depth, int
                                int32_t lumaFlags, int32_t chromaFlags, uint32_t format);
 int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src, const QIMG_MASK* band, int32_t c,
                        const QSS_SOFTENPARAM* p, QTHR_POOL* pool);
+/* One span of n samples of a softened row faded back to the row as it was
+ * (old) by the skin weight mixed from two mask rows read across (t, b: 8.8)
+ * by the row's 8-bit fraction fy; with the kernels asked for. */
+void QSS_FadeSpanWith(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row, const uint8_t* old, int32_t n,
+                      int32_t kernels);
 /* Brightness weight of a luma sample (1 for dark .. 64 from 143). */
 int32_t QSS_BrightnessWeight(int32_t v);
 
