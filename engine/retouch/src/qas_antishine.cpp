@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qas_antishine.h"
@@ -686,7 +689,43 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
 // from the luma bytes alone. Each row of blocks from its own image rows, its
 // columns summed a run at a time: bands of block rows at once on the pool's
 // workers, the same sums.
-void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, QTHR_POOL* pool)
+// sums[i] += the luma bytes of block i (2 step bytes from row + 2 i step)
+// of a packed Y0 Cb Y1 Cr row, for n blocks. The byte-SAD instruction sums
+// the luma bytes of sixteen (the chroma bytes masked to 0): a block of four
+// pixels a half register, wider blocks eight pixels at a time.
+void AddBlockRowSums(const uint8_t* row, int32_t n, int32_t step, uint32_t* sums, bool plain)
+{
+    int32_t i = 0;
+#ifdef __SSE2__
+    const __m128i lumaBytes = _mm_set1_epi16(0xFF);
+    if (!plain && step == 4) {
+        for (; i + 2 <= n; i += 2) {
+            const __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i*)(row + 8 * i)), lumaBytes);
+            const __m128i t = _mm_sad_epu8(v, _mm_setzero_si128());
+            sums[i] += (uint32_t)_mm_cvtsi128_si32(t);
+            sums[i + 1] += (uint32_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t));
+        }
+    } else if (!plain && step >= 8 && step % 8 == 0) {
+        for (; i < n; ++i) {
+            const uint8_t* p = row + 2 * i * step;
+            __m128i t = _mm_setzero_si128();
+            for (int32_t k = 0; k < 2 * step; k += 16)
+                t = _mm_add_epi64(t, _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128((const __m128i*)(p + k)), lumaBytes),
+                                                  _mm_setzero_si128()));
+            sums[i] += (uint32_t)(_mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint8_t* p = row + 2 * i * step;
+        uint32_t sum = 0;
+        for (int32_t k = 0; k < step; ++k) sum += p[2 * k];
+        sums[i] += sum;
+    }
+}
+
+void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, QTHR_POOL* pool,
+                    bool plain = false)
 {
     const int32_t step = 1 << s, area = step * step;
     const int32_t ow = ww < view.width / step ? ww : view.width / step;
@@ -700,15 +739,9 @@ void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, u
             for (int32_t c0 = 0; c0 < cols; c0 += kRun) {
                 const int32_t n = cols - c0 < kRun ? cols - c0 : kRun;
                 std::memset(sums, 0, (size_t)n * sizeof(uint32_t));
-                for (int32_t r = 0; r < step; ++r) {
-                    const uint8_t* row = view.data + (intptr_t)(j * step + r) * view.pitch[0] + 2 * c0 * step;
-                    for (int32_t i = 0; i < n; ++i) {
-                        const uint8_t* p = row + 2 * i * step;
-                        uint32_t sum = 0;
-                        for (int32_t k = 0; k < step; ++k) sum += p[2 * k];
-                        sums[i] += sum;
-                    }
-                }
+                for (int32_t r = 0; r < step; ++r)
+                    AddBlockRowSums(view.data + (intptr_t)(j * step + r) * view.pitch[0] + 2 * c0 * step, n, step, sums,
+                                    plain);
                 for (int32_t i = 0; i < n; ++i) luma[j * ww + c0 + i] = (uint8_t)(sums[i] / (uint32_t)area);
             }
     });
@@ -796,6 +829,12 @@ void ClearMouthAndEyes(QIMG_MASK* mask, const QRECT& box, int32_t s, const QPOIN
 }  // namespace
 
 extern "C" {
+
+void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t plain)
+{
+    if (view && luma && view->format == QIMG_YUYV && view->data)
+        SampleYuyvLuma(*view, s, ww, wh, luma, nullptr, plain != 0);
+}
 
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,

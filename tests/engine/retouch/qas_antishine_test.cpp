@@ -245,3 +245,46 @@ TEST(Antishine, DarkFaceWithoutBrightSkin)
 }
 
 }  // namespace
+
+namespace {
+
+// The window's luma sampled as block means of a packed view: the vector byte
+// sums against the sample-at-a-time loop and the means written out, for
+// every block size the mask scales give, views of odd widths and outputs
+// wider and taller than the view.
+TEST(Antishine, SampledLumaIsTheBlockMeanOfTheLumaBytes)
+{
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int32_t s = 0; s <= 5; ++s)
+        for (int32_t iter = 0; iter < 6; ++iter) {
+            const int32_t step = 1 << s, W = 2 * (int32_t)(next() % 200) + 2 + (iter & 1),
+                          H = step * (1 + (int32_t)(next() % 6)) + (int32_t)(next() % step);
+            const int32_t pitch = 2 * W + 4;
+            std::vector<uint8_t> px((size_t)pitch * H);
+            for (auto& v : px) v = (uint8_t)(next() >> 24);
+            QIMG_IMAGE view{};
+            view.format = QIMG_YUYV;
+            view.width = W;
+            view.height = H;
+            view.pitch[0] = pitch;
+            view.data = px.data();
+            const int32_t ww = W / step + 3, wh = H / step + 2;
+            std::vector<uint8_t> want((size_t)ww * wh, 0), fast((size_t)ww * wh, 1), plain((size_t)ww * wh, 1);
+            const int32_t cols = (W / step) & ~1;
+            for (int32_t j = 0; j < H / step; ++j)
+                for (int32_t i = 0; i < cols; ++i) {
+                    uint32_t sum = 0;
+                    for (int32_t r = 0; r < step; ++r)
+                        for (int32_t k = 0; k < step; ++k)
+                            sum += px[(size_t)(j * step + r) * pitch + 2 * (i * step + k)];
+                    want[(size_t)j * ww + i] = (uint8_t)(sum / (uint32_t)(step * step));
+                }
+            QAS_SampleYuyvLumaWith(&view, s, ww, wh, fast.data(), 0);
+            QAS_SampleYuyvLumaWith(&view, s, ww, wh, plain.data(), 1);
+            EXPECT_EQ(fast, want) << "step " << step << " width " << W;
+            EXPECT_EQ(plain, want) << "step " << step << " width " << W;
+        }
+}
+
+}  // namespace

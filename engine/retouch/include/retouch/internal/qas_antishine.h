@@ -40,6 +40,10 @@ int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LU
 void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength, QTHR_POOL* pool);
 /* windowArea: the face window's size in mask pixels (the split limit's base);
  * pool: the engine's workers for bands of rows, or null. */
+/* The mean luma of each 1 << s square block of a packed Y0 Cb Y1 Cr view
+ * into luma (ww x wh; 0 where a block lies outside the view): with the byte
+ * sums of the vector instructions, or (plain != 0) a sample at a time. */
+void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t plain);
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
                                 int32_t level, int32_t windowArea, QTHR_POOL* pool);
