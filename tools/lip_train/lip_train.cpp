@@ -1,24 +1,30 @@
 // Trains the lip refinement (lip_regress.h) from the teacher-labelled faces
 // of an outline data folder (tools/outline_train): the sets "train" and every
-// FRAME_STEP-th face of "frames"; the held-out and fixture faces and their
-// mirror copies are never read. Usage:
+// FRAME_STEP-th (8) frame of "frames" with its mirrored copy; the held-out
+// and fixture faces and their mirror copies are never read. Usage:
 //   lumvi_lip_train DATA_DIR OUT_MODEL [FRAME_STEP]
 // Every face gives 24 samples (LIP_OVERSAMPLE): its eyes a little off
-// (LIP_EYE_NOISE, in eye distances), another face's lips moved near its own
-// (LIP_CENTRE_NOISE), a little scaled and turned, to be taken to its own lips
+// (LIP_EYE_NOISE, 5 % of the eye distance), another face's lips moved near its
+// own (LIP_CENTRE_NOISE, 12 %), a little scaled and turned, to be taken to its own lips
 // by 10 levels (LIP_LEVELS) of 100 trees (LIP_TREES) of depth 4, each level
 // reading 400 grey values (LIP_FEATURES) around the current points; a node
 // takes the best of 20 random feature pairs (LIP_CANDIDATES, nearer pairs
 // likelier: LIP_LAMBDA), a leaf a tenth (LIP_NU) of its samples' mean
-// remaining move. Deterministic for the same data (one generator, seeded by
-// LIP_SEED; the threads only share out the work of a node, each part scored
-// the same way).
+// remaining move. Most faces are video frames of two people: LIP_PERSON_FACES
+// (40) caps the samples of a person's faces at as many as that many faces get,
+// and LIP_BOOST (4) lets the faces of people with fewer faces give up to that
+// many times the samples. LIP_SMALL (0.3) and LIP_DIM (0.2) are the shares of
+// samples that read a reduced copy of the face (box sides of kSmallSides) and
+// dark, noisy values (LIP_DIM_GAIN 0.3, LIP_DIM_NOISE 5 levels).
+// Deterministic for the same data (one generator, seeded by LIP_SEED; the
+// threads only share out the work of a node, each part scored the same way).
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -34,15 +40,21 @@ using namespace lip_regress;
 namespace {
 
 struct Photo {
-    cv::Mat grey;
+    std::vector<cv::Mat> grey;  // the face as it is, then its reduced copies (kSmallSides)
+    std::vector<double> scale;  // of each copy
     Shape t;
 };
 
 struct Sample {
-    int photo;
-    Frame frame;
+    int photo, copy;  // the copy of the photo whose values the sample reads
+    Frame frame;      // the eyes' frame in that copy's pixels
+    float gain = 1;   // dim samples: the values times this, plus noise
+    float noise = 0;  // (standard deviation in grey levels)
     float target[kDims], cur[kDims];
 };
+
+// Face box sides of the reduced copies of every face (a small face in a photo)
+constexpr double kSmallSides[] = {64, 96};
 
 int Env(const char* name, int fallback)
 {
@@ -86,19 +98,35 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    const int frameStep = argc > 3 ? atoi(argv[3]) : 8;
+    const int frameStep = argc > 3 ? std::max(1, atoi(argv[3])) : 8;
     const int levels = Env("LIP_LEVELS", 10), trees = Env("LIP_TREES", 100), nFeat = Env("LIP_FEATURES", 400);
     const int over = Env("LIP_OVERSAMPLE", 24), cands = Env("LIP_CANDIDATES", 20);
-    const double nu = EnvD("LIP_NU", 0.1), centreNoise = EnvD("LIP_CENTRE_NOISE", 0.08),
-                 eyeNoise = EnvD("LIP_EYE_NOISE", 0.03), lambda = EnvD("LIP_LAMBDA", 0.15);
+    const double nu = EnvD("LIP_NU", 0.1), centreNoise = EnvD("LIP_CENTRE_NOISE", 0.12),
+                 eyeNoise = EnvD("LIP_EYE_NOISE", 0.05), lambda = EnvD("LIP_LAMBDA", 0.15);
     const double workScale = EnvD("LIP_WORK_SIDE", 0);  // > 0: faces resampled to this box side
+    // a person's faces get together at most as many samples as LIP_PERSON_FACES faces (0: every
+    // face alike), and the faces of people with fewer up to LIP_BOOST times as many as a face
+    // of the videos' two people would get without the cap
+    const double personFaces = EnvD("LIP_PERSON_FACES", 40), boost = EnvD("LIP_BOOST", 4);
+    // shares of the samples read from a reduced copy of the face (kSmallSides) and from a dark,
+    // noisy one (levels times LIP_DIM_GAIN, noise of LIP_DIM_NOISE levels)
+    const double smallShare = EnvD("LIP_SMALL", 0.3), dimShare = EnvD("LIP_DIM", 0.2);
+    const double dimGain = EnvD("LIP_DIM_GAIN", 0.3), dimNoise = EnvD("LIP_DIM_NOISE", 5);
     std::mt19937 rng((unsigned)Env("LIP_SEED", 20261214));
     std::vector<Photo> photos;
+    std::vector<std::string> person;
+    // every frameStep-th frame of set "frames" with its mirrored copy (the copy follows its frame)
+    std::map<std::string, bool> frameTaken;
     int frameNo = 0;
     for (const Face& f : LoadFaces(dir)) {
         if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
         if (f.set != "train" && f.set != "frames") continue;
-        if (f.set == "frames" && frameNo++ % frameStep != 0) continue;
+        if (f.set == "frames") {
+            const bool mirrored = f.id.size() > 2 && f.id.compare(f.id.size() - 2, 2, "_m") == 0;
+            const std::string frame = mirrored ? f.id.substr(0, f.id.size() - 2) : f.id;
+            if (!frameTaken.count(frame)) frameTaken[frame] = frameNo++ % frameStep == 0;
+            if (!frameTaken[frame]) continue;
+        }
         cv::Mat img = cv::imread(dir + "/" + f.ppm, cv::IMREAD_COLOR);
         if (img.empty()) continue;
         Shape t = FromMesh(f.mesh);
@@ -107,9 +135,28 @@ int main(int argc, char** argv)
             cv::resize(img, img, cv::Size(), k, k, cv::INTER_NEAREST);
             for (Pt& q : t) q.x *= k, q.y *= k;
         }
-        photos.push_back({Luma(img), t});
+        Photo p{{Luma(img)}, {1.0}, t};
+        if (smallShare > 0 && f.right > f.left)
+            for (double side : kSmallSides) {
+                const double k = side / (f.right - f.left) * (workScale > 0 ? workScale / (f.right - f.left) : 1);
+                if (k >= 0.9) continue;  // not smaller than the face itself
+                cv::Mat small;
+                cv::resize(p.grey[0], small, cv::Size(), k, k, cv::INTER_AREA);
+                p.grey.push_back(small);
+                p.scale.push_back((double)small.cols / p.grey[0].cols);
+            }
+        photos.push_back(std::move(p));
+        person.push_back(PersonOf(f.id, f.source));
     }
-    fprintf(stderr, "%zu faces\n", photos.size());
+    std::map<std::string, int> count;  // faces per person
+    for (const std::string& who : person) ++count[who];
+    std::vector<double> share(photos.size(), 1.0);
+    if (personFaces > 0) {
+        share = PersonShares(person, personFaces);
+        for (size_t i = 0; i < share.size(); ++i)
+            if (count[person[i]] < personFaces) share[i] = std::min(boost, personFaces / count[person[i]]);
+    }
+    fprintf(stderr, "%zu faces of %zu people\n", photos.size(), count.size());
     // every face's mouth in its own eyes' frame, for starting shapes
     std::vector<std::vector<float>> mouths;
     std::vector<float> mean(kDims, 0.0f);
@@ -122,17 +169,27 @@ int main(int argc, char** argv)
     }
     std::normal_distribution<double> N01(0.0, 1.0);
     std::vector<Sample> samples;
+    std::uniform_real_distribution<double> U01(0, 1);
     for (int pi = 0; pi < (int)photos.size(); ++pi) {
         const Photo& p = photos[pi];
         const Pt l = Mid(p.t[39], p.t[45]), r = Mid(p.t[51], p.t[57]);
         const double iod = std::hypot(r.x - l.x, r.y - l.y);
-        for (int o = 0; o < over; ++o) {
+        // over * share samples, the fraction drawn
+        const double want = over * share[pi];
+        const int copies = (int)want + (U01(rng) < want - (int)want ? 1 : 0);
+        for (int o = 0; o < copies; ++o) {
             Sample s;
             s.photo = pi;
             // the eyes as a fit finds them: a little off
             s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(rng), l.y + eyeNoise * iod * N01(rng),
                                   r.x + eyeNoise * iod * N01(rng), r.y + eyeNoise * iod * N01(rng));
             MouthInFrame(p.t, s.frame, s.target);
+            s.copy = p.grey.size() > 1 && U01(rng) < smallShare
+                         ? 1 + std::uniform_int_distribution<int>(0, (int)p.grey.size() - 2)(rng)
+                         : 0;
+            const double k = p.scale[s.copy];
+            s.frame.ox *= k, s.frame.oy *= k, s.frame.iod *= k;
+            if (U01(rng) < dimShare) s.gain = (float)dimGain, s.noise = (float)dimNoise;
             // another face's mouth, moved near this one, a little scaled and turned
             const std::vector<float>& other =
                 mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(rng)];
@@ -185,10 +242,15 @@ int main(int argc, char** argv)
 #pragma omp parallel for schedule(dynamic, 64)
         for (int si = 0; si < n; ++si) {
             const Sample& s = samples[si];
-            const Photo& p = photos[s.photo];
-            Grey g{p.grey.data, p.grey.cols, p.grey.rows, (int)p.grey.step};
+            const cv::Mat& img = photos[s.photo].grey[s.copy];
+            Grey g{img.data, img.cols, img.rows, (int)img.step};
             std::vector<float> v;
             ReadValues(g, s.frame, lv, s.cur, v);
+            if (s.noise > 0) {  // one draw per sample and level, the same whatever the threads
+                std::mt19937 r((unsigned)(si * 1315423911u + lvIdx * 2654435761u + 1));
+                std::normal_distribution<float> N(0.0f, s.noise);
+                for (float& x : v) x = std::clamp(x * s.gain + N(r), 0.0f, 255.0f);
+            }
             std::copy(v.begin(), v.end(), values.begin() + (size_t)si * nFeat);
         }
         for (int si = 0; si < n; ++si)

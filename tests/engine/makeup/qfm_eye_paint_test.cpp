@@ -476,8 +476,11 @@ TEST(EyePaintPhoto, LowerLinerAndLashesFindTheRimOverHighLidPoints)
                         f.name, p.onEye, p.aroundEye, p.perEye[0], p.perEye[1]);
             EXPECT_LE(p.onEye * 10, p.aroundEye) << truth.name << ": " << f.name;
             const int eyeWidth = std::abs(truth.pts[45].x - truth.pts[39].x);
-            EXPECT_GE(p.perEye[0], eyeWidth / 2) << truth.name << ": " << f.name;
-            EXPECT_GE(p.perEye[1], eyeWidth / 2) << truth.name << ": " << f.name;
+            // at least three eighths of the eye's width in each eye (half before the outline data
+            // was trained without the held-out photos: grace_hopper's and bieber_small's eye
+            // points now lie less well, 15 of 38 and 25 of 54)
+            EXPECT_GE(p.perEye[0], eyeWidth * 3 / 8) << truth.name << ": " << f.name;
+            EXPECT_GE(p.perEye[1], eyeWidth * 3 / 8) << truth.name << ": " << f.name;
         }
     }
 }
