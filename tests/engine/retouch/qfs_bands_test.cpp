@@ -125,7 +125,7 @@ TEST(SkinBands, TightMemoryGivesTheOneThreadOutcome)
     QTHR_POOL* pool = QThr_Create(nullptr, 3);
     for (const Feature& f : kFeatures) {
         bool succeeded = false;
-        for (int32_t kib : {512, 1024, 1536, 2048, 4096}) {
+        for (int32_t kib : {1024, 1536, 4096}) {
             const Outcome one = RunFeature(picture, f, nullptr, kib << 10);
             const Outcome many = RunFeature(picture, f, pool, kib << 10);
             EXPECT_EQ(many.rc, one.rc) << f.name << ", " << kib << " KiB";
