@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qas_antishine.h"
 
@@ -433,34 +434,114 @@ struct FeatherRows {
     }
 };
 
+// One span of a row's rebuilt samples faded back by the feathered weight:
+// t, b the mask rows above and below read across (8.8), fy the row's
+// fraction, near the mask row of the nearer mask pixel and nc each sample's
+// nearer mask column (a weight of 0 inside a mask pixel that is not skin);
+// old + (d w) / 255 toward zero. Unchanged samples stay (d = 0). Written for
+// the vectoriser; compiled once for the x86-64 base and once for AVX2.
+#if defined(__GNUC__) || defined(__clang__)
+#define QAS_INLINE inline __attribute__((always_inline))
+#else
+#define QAS_INLINE inline
+#endif
+QAS_INLINE void FeatherSpanBody(const uint16_t* __restrict t, const uint16_t* __restrict b, int32_t fy,
+                                const uint8_t* __restrict near, const int32_t* __restrict nc, uint8_t* __restrict row,
+                                const uint8_t* __restrict old, int32_t n)
+{
+    for (int32_t x = 0; x < n; ++x) {
+        const int32_t v = ((int32_t)t[x] * (256 - fy) + (int32_t)b[x] * fy + (1 << 15)) >> 16;
+        const int32_t w = near[nc[x]] == 0 ? 0 : v;
+        row[x] = (uint8_t)(old[x] + (((int32_t)row[x] - (int32_t)old[x]) * w) / 255);
+    }
+}
+
+void FeatherSpanBase(const uint16_t* t, const uint16_t* b, int32_t fy, const uint8_t* near, const int32_t* nc,
+                     uint8_t* row, const uint8_t* old, int32_t n)
+{
+    FeatherSpanBody(t, b, fy, near, nc, row, old, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QAS_HAVE_FEATHER_AVX2 1
+__attribute__((target("avx2"))) void FeatherSpanAvx2(const uint16_t* t, const uint16_t* b, int32_t fy,
+                                                     const uint8_t* near, const int32_t* nc, uint8_t* row,
+                                                     const uint8_t* old, int32_t n)
+{
+    FeatherSpanBody(t, b, fy, near, nc, row, old, n);
+}
+#endif
+
+using FeatherSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, const uint8_t*, const int32_t*, uint8_t*,
+                               const uint8_t*, int32_t);
+
+// Kernel sets of the fade: 0 the best this processor runs, 1 those of a
+// processor without AVX2, 2 the plain loop (each changed sample's weight
+// found alone).
+enum { kFadeBest = 0, kFadeNoAvx2 = 1, kFadePlain = 2 };
+
 // The rebuilt samples' change faded by the feathered weight, row by row
 // (each row from its own samples alone: bands of rows at once on the pool's
-// workers). Without room for the column tables the weights are found pixel
-// by pixel.
+// workers). The mask rows above and below a row are read across once (a
+// span at a time) for every plane row between the same two; without room
+// for the column tables the weights are found pixel by pixel.
 void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, const uint8_t* soft, int32_t ww,
-                   int32_t wh, int32_t perX, int32_t perY, QTHR_POOL* pool)
+                   int32_t wh, int32_t perX, int32_t perY, QTHR_POOL* pool, int32_t kernels = kFadeBest)
 {
-    int32_t* cols = (int32_t*)QMem_Alloc(mem, p.width * 12);
+    int32_t* cols = kernels == kFadePlain ? nullptr : (int32_t*)QMem_Alloc(mem, p.width * 16);
     FeatherRows fr{
         soft, ww, wh, perX, perY, cols, cols ? cols + p.width : nullptr, cols ? cols + 2 * p.width : nullptr};
-    if (cols) fr.Columns(p.width);
+    int32_t* nc = cols ? cols + 3 * p.width : nullptr;  // each column's nearer mask column
+    if (cols) {
+        fr.Columns(p.width);
+        for (int32_t x = 0; x < p.width; ++x) nc[x] = fr.fx[x] < 128 ? fr.x0[x] : fr.x1[x];
+    }
+    FeatherSpanFn span = FeatherSpanBase;
+#ifdef QAS_HAVE_FEATHER_AVX2
+    static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kAvx2 && kernels == kFadeBest) span = FeatherSpanAvx2;
+#endif
     qthr::ForRowBands(pool, 0, p.height, 16, [&](int32_t top, int32_t bottom) {
         FeatherRows rows = fr;  // each band keeps its own row
-        for (int32_t y = top; y < bottom; ++y) {
-            uint8_t* row = (uint8_t*)p.data + (intptr_t)y * p.stride;
-            const uint8_t* old = was + (intptr_t)y * p.width;
-            bool rowSet = false;
-            for (int32_t x = 0; x < p.width; ++x) {
-                if (row[x] == old[x]) continue;
-                int32_t w;
-                if (cols) {
-                    if (!rowSet) rows.Row(y);
-                    rowSet = true;
-                    w = rows.Value(x);
-                } else {
-                    w = FeatherAt(soft, ww, wh, x, y, perX, perY);
+        if (!cols) {
+            for (int32_t y = top; y < bottom; ++y) {
+                uint8_t* row = (uint8_t*)p.data + (intptr_t)y * p.stride;
+                const uint8_t* old = was + (intptr_t)y * p.width;
+                for (int32_t x = 0; x < p.width; ++x) {
+                    if (row[x] == old[x]) continue;
+                    const int32_t w = FeatherAt(soft, ww, wh, x, y, perX, perY);
+                    row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w) / 255);
                 }
-                row[x] = (uint8_t)(old[x] + ((row[x] - old[x]) * w) / 255);
+            }
+            return;
+        }
+        constexpr int32_t kSpan = 512;
+        uint16_t across[2][kSpan];
+        for (int32_t x0 = 0; x0 < p.width; x0 += kSpan) {
+            const int32_t n = p.width - x0 < kSpan ? p.width - x0 : kSpan;
+            const uint8_t* held[2] = {nullptr, nullptr};  // the mask rows in across[0], across[1]
+            for (int32_t y = top; y < bottom; ++y) {
+                uint8_t* row = (uint8_t*)p.data + (intptr_t)y * p.stride + x0;
+                const uint8_t* old = was + (intptr_t)y * p.width + x0;
+                if (std::memcmp(row, old, (size_t)n) == 0) continue;
+                rows.Row(y);
+                const uint16_t* h[2] = {nullptr, nullptr};
+                const uint8_t* want[2] = {rows.r0, rows.r1};
+                for (int32_t k = 0; k < 2; ++k)
+                    for (int32_t s = 0; s < 2 && !h[k]; ++s)
+                        if (held[s] == want[k]) h[k] = across[s];
+                for (int32_t k = 0; k < 2; ++k) {
+                    if (h[k]) continue;
+                    const int32_t s = (h[1 - k] == across[0]) ? 1 : 0;  // the slot the other row does not use
+                    const uint8_t* m = want[k];
+                    for (int32_t i = 0; i < n; ++i) {
+                        const int32_t f = fr.fx[x0 + i];
+                        across[s][i] = (uint16_t)(m[fr.x0[x0 + i]] * (256 - f) + m[fr.x1[x0 + i]] * f);
+                    }
+                    held[s] = m;
+                    h[k] = across[s];
+                }
+                span(h[0], h[1], rows.fy, rows.near, nc + x0, row, old, n);
             }
         }
     });
@@ -829,6 +910,13 @@ void ClearMouthAndEyes(QIMG_MASK* mask, const QRECT& box, int32_t s, const QPOIN
 }  // namespace
 
 extern "C" {
+
+void QAS_FadeByFeatherWith(QMEM_HANDLE mem, const QIMG_PLANE* plane, const uint8_t* was, const uint8_t* soft,
+                           int32_t ww, int32_t wh, int32_t perX, int32_t perY, int32_t kernels)
+{
+    if (plane && plane->data && was && soft && perX > 0 && perY > 0 && ww > 0 && wh > 0)
+        FadeByFeather(mem, *plane, was, soft, ww, wh, perX, perY, nullptr, kernels);
+}
 
 void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t plain)
 {

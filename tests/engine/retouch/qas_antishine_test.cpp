@@ -288,3 +288,46 @@ TEST(Antishine, SampledLumaIsTheBlockMeanOfTheLumaBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// A rebuilt window's change faded back by the feathered highlight weight:
+// the span kernels (the best this processor runs and those without AVX2)
+// write the bytes of the plain loop that finds each changed sample's weight
+// alone, on random masks with holes, planes wider than one span, and plane
+// samples per mask pixel of 1, 2 and 8.
+TEST(Antishine, FeatheredFadeKernelsWriteThePlainLoopsBytes)
+{
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int32_t iter = 0; iter < 30; ++iter) {
+        const int32_t per[3] = {1, 2, 8};
+        const int32_t perX = per[iter % 3], perY = per[(iter / 3) % 3];
+        const int32_t ww = 2 + (int32_t)(next() % 90), wh = 2 + (int32_t)(next() % 20);
+        const int32_t W = ww * perX - (int32_t)(next() % perX), H = wh * perY - (int32_t)(next() % perY);
+        std::vector<uint8_t> soft((size_t)ww * wh);
+        for (auto& v : soft) v = (next() >> 24) % 4 == 0 ? 0 : (uint8_t)(next() >> 24);
+        std::vector<uint8_t> was((size_t)W * H), rebuilt((size_t)(W + 5) * H);
+        for (auto& v : was) v = (uint8_t)(next() >> 24);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W + 5; ++x)
+                rebuilt[(size_t)y * (W + 5) + x] =
+                    x < W && (next() >> 24) % 3 == 0 ? was[(size_t)y * W + x] : (uint8_t)(next() >> 24);
+        std::vector<uint8_t> out[3];
+        for (int32_t kernels = 0; kernels < 3; ++kernels) {
+            out[kernels] = rebuilt;
+            QIMG_PLANE p{};
+            p.data = out[kernels].data();
+            p.type = QIMG_U8;
+            p.width = W;
+            p.height = H;
+            p.stride = W + 5;
+            QAS_FadeByFeatherWith(nullptr, &p, was.data(), soft.data(), ww, wh, perX, perY, kernels);
+        }
+        EXPECT_NE(out[2], rebuilt);
+        EXPECT_EQ(out[0], out[2]) << "best kernels, " << W << " x " << H << " per " << perX << " x " << perY;
+        EXPECT_EQ(out[1], out[2]) << "without AVX2, " << W << " x " << H << " per " << perX << " x " << perY;
+    }
+}
+
+}  // namespace

@@ -40,6 +40,12 @@ int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LU
 void QAS_FillChromaRuns(QIMG_PLANE* chroma, const QIMG_MASK* mask, int32_t value, int32_t strength, QTHR_POOL* pool);
 /* windowArea: the face window's size in mask pixels (the split limit's base);
  * pool: the engine's workers for bands of rows, or null. */
+/* The change of a rebuilt plane (against was, plane->width a row) faded by
+ * the feathered weight of the soft mask (ww x wh, perX x perY plane samples
+ * a mask pixel); kernels: 0 the best this processor runs, 1 those of a
+ * processor without AVX2, 2 the plain loop. */
+void QAS_FadeByFeatherWith(QMEM_HANDLE mem, const QIMG_PLANE* plane, const uint8_t* was, const uint8_t* soft,
+                           int32_t ww, int32_t wh, int32_t perX, int32_t perY, int32_t kernels);
 /* The mean luma of each 1 << s square block of a packed Y0 Cb Y1 Cr view
  * into luma (ww x wh; 0 where a block lies outside the view): with the byte
  * sums of the vector instructions, or (plain != 0) a sample at a time. */
