@@ -238,6 +238,21 @@ int32_t RoundQ8(int64_t t)
     return (int32_t)(t >= 0 ? (t + 128) / 256 : (t - 129) / 256);
 }
 
+// The mask's value at the image's pixel (x, y).
+inline int32_t MaskAt(const QFM_MASK* mask, int32_t x, int32_t y)
+{
+    return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
+}
+
+// The luma byte of the pixel (x, y) in an image of layout `code`.
+inline uint8_t* LumaAt(QSVL_OFFSCREEN* img, uint32_t code, int32_t x, int32_t y)
+{
+    uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+    if (code == QFM_FMT_YUYV) return row + 2 * x;
+    if (code == QFM_FMT_YVYU2) return row + 4 * (x / 2) + 2 - 2 * (x % 2);
+    return row + x;
+}
+
 void FlagRowsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int64_t Mean,
                   int32_t x0, int32_t right, int32_t ya, int32_t yb);
 void FlagPixelsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, double Mean,
@@ -257,15 +272,8 @@ void FlagRows(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, const 
     }
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
-    auto M = [&](int32_t x, int32_t y) {
-        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
-    };
-    auto lumaPtr = [&](int32_t x, int32_t y) -> uint8_t* {
-        uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
-        if (code == QFM_FMT_YUYV) return row + 2 * x;
-        if (code == QFM_FMT_YVYU2) return row + 4 * (x / 2) + 2 - 2 * (x % 2);
-        return row + x;
-    };
+    auto M = [&](int32_t x, int32_t y) { return MaskAt(mask, x, y); };
+    auto lumaPtr = [&](int32_t x, int32_t y) { return LumaAt(img, code, x, y); };
     int64_t Mean = 0;
     if (mode & (QFM_BLEND_ADAPT | QFM_BLEND_SHIFT)) {
         int64_t N = 0, S = 0;
@@ -292,15 +300,8 @@ void FlagRowsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, 
 {
     const uint32_t code = img->u32PixelArrayFormat;
     const bool packed = code == QFM_FMT_YUYV || code == QFM_FMT_YVYU2;
-    auto M = [&](int32_t x, int32_t y) {
-        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
-    };
-    auto lumaPtr = [&](int32_t x, int32_t y) -> uint8_t* {
-        uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
-        if (code == QFM_FMT_YUYV) return row + 2 * x;
-        if (code == QFM_FMT_YVYU2) return row + 4 * (x / 2) + 2 - 2 * (x % 2);
-        return row + x;
-    };
+    auto M = [&](int32_t x, int32_t y) { return MaskAt(mask, x, y); };
+    auto lumaPtr = [&](int32_t x, int32_t y) { return LumaAt(img, code, x, y); };
     for (int32_t y = ya; y < yb; ++y)
         for (int32_t x = x0; x < right; ++x) {
             int64_t a = ((int64_t)M(x, y) * w) >> 8;
@@ -344,9 +345,7 @@ void FlagPixels(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, cons
                 int32_t right, int32_t bottom)
 {
     int32_t x0 = mask->rcMask.left < 0 ? 0 : mask->rcMask.left, y0 = mask->rcMask.top < 0 ? 0 : mask->rcMask.top;
-    auto M = [&](int32_t x, int32_t y) {
-        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
-    };
+    auto M = [&](int32_t x, int32_t y) { return MaskAt(mask, x, y); };
     double Mean = 0;
     if (mode & (QFM_BLEND_ADAPT | QFM_BLEND_SHIFT)) {
         double N = 0, S = 0;
@@ -372,9 +371,7 @@ void FlagPixels(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, cons
 void FlagPixelsBand(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, double Mean,
                     int32_t x0, int32_t right, int32_t ya, int32_t yb)
 {
-    auto M = [&](int32_t x, int32_t y) {
-        return (int32_t)mask->pu8Data[(int64_t)(y - mask->rcMask.top) * mask->i32Pitch + (x - mask->rcMask.left)];
-    };
+    auto M = [&](int32_t x, int32_t y) { return MaskAt(mask, x, y); };
     for (int32_t y = ya; y < yb; ++y)
         for (int32_t x = x0; x < right; ++x) {
             const int32_t m = M(x, y);

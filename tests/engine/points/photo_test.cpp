@@ -33,6 +33,17 @@ extern "C" const unsigned int eye_cascade_bin_size;
 
 namespace {
 
+// The shipped outline model, as the program reads it.
+bool ReadShippedModel(std::vector<uint8_t>* model)
+{
+    model->assign(QFP_OUTLINE_MODEL_SIZE, 0);
+    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
+    if (!f) return false;
+    const bool whole = fread(model->data(), 1, model->size(), f) == model->size();
+    fclose(f);
+    return whole;
+}
+
 struct Fixture {
     QRECT box{};
     QPOINT keys[16]{};
@@ -146,11 +157,8 @@ TEST_P(PhotoTest, KeyPointsAndOutlineLandOnFeatures)
     Pool pool{12 << 20};
     std::vector<uint8_t> bgr = enginetest::ToBgr(im);
     // the outline as users get it: the shipped model's searches refine the construction
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
-    FILE* mf = fopen(POINTS_MODELS "/outline.dat", "rb");
-    ASSERT_NE(mf, nullptr);
-    ASSERT_EQ(fread(model.data(), 1, model.size(), mf), model.size());
-    fclose(mf);
+    std::vector<uint8_t> model;
+    ASSERT_TRUE(ReadShippedModel(&model));
     const keypoints::Located loc =
         keypoints::LocateBoth(pool.h, bgr.data(), im.w, im.h, (size_t)im.w * 3, fx.box, &model);
     ASSERT_EQ(loc.keyResult, QFACE_OK);
@@ -673,11 +681,8 @@ namespace {
 // the fixture's box. Figures: docs/MODELS.md (trained outline data).
 TEST(TrainedOutline, EyeCornersCloserThanTheConstruction)
 {
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
-    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fread(model.data(), 1, model.size(), f), model.size());
-    fclose(f);
+    std::vector<uint8_t> model;
+    ASSERT_TRUE(ReadShippedModel(&model));
     const auto& cases = kFixturePhotos;
     uint32_t hash = 2166136261u;
     for (const auto& c : cases) {
@@ -750,11 +755,8 @@ namespace {
 // lose cage, bieber_small and audrey (docs/MODELS.md).
 TEST(TrainedOutline, EyesStayOffTheBrowsFromHighBoxes)
 {
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
-    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fread(model.data(), 1, model.size(), f), model.size());
-    fclose(f);
+    std::vector<uint8_t> model;
+    ASSERT_TRUE(ReadShippedModel(&model));
     const auto& photos = kFixturePhotos;
     // box moved up and grown, in tenths of its side
     const struct {
@@ -800,11 +802,8 @@ TEST(TrainedOutline, EyesStayOffTheBrowsFromHighBoxes)
 // takes the glasses' lower rims and the cheeks); the other five stay within 8 %.
 TEST(TrainedOutline, EyesGoUpAndApartFromBoxesShrunkOntoTheMouth)
 {
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
-    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fread(model.data(), 1, model.size(), f), model.size());
-    fclose(f);
+    std::vector<uint8_t> model;
+    ASSERT_TRUE(ReadShippedModel(&model));
     for (const auto& c : kFixturePhotos) {
         RgbImage im;
         if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
@@ -841,11 +840,8 @@ TEST(TrainedOutline, EyesGoUpAndApartFromBoxesShrunkOntoTheMouth)
 // went to the brows scores less than the fit in the face's own box.
 TEST(TrainedOutline, ScoredFitScoresEyesOnTheEyesHigher)
 {
-    std::vector<uint8_t> model(QFP_OUTLINE_MODEL_SIZE);
-    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fread(model.data(), 1, model.size(), f), model.size());
-    fclose(f);
+    std::vector<uint8_t> model;
+    ASSERT_TRUE(ReadShippedModel(&model));
     for (const auto& c : kFixturePhotos) {
         RgbImage im;
         if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
