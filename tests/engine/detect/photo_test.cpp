@@ -109,6 +109,32 @@ double iou(const QRECT& r, const std::array<int, 4>& b)
     return ix * iy / (a + c - ix * iy);
 }
 
+// What a detector found: its boxes and their turn codes.
+struct Faces {
+    QRECT rects[20];
+    int32_t codes[20];
+    int32_t count = 0;
+};
+
+// The faces a fresh detector (mode; order mode when not negative) finds in
+// `img`, the detector released again into `pool`.
+Faces detectIn(QMEM_HANDLE pool, Bgr& img, int32_t mode = 8, int32_t order = -1)
+{
+    Faces f;
+    QFD_HANDLE h;
+    if (QFD_Init(pool, &h, mode, 20, 20) != 0) {
+        ADD_FAILURE() << "detector not made";
+        return f;
+    }
+    if (order >= 0) QFD_SetOrderMode(h, order);
+    QFD_FACERES res{f.rects, 0, f.codes};
+    QSVL_OFFSCREEN o = desc(img);
+    EXPECT_EQ(QFD_DetectFaces(pool, h, &o, &res, nullptr, nullptr), QFACE_OK);
+    f.count = res.count;
+    QFD_Uninit(pool, h);
+    return f;
+}
+
 struct Photos : ::testing::Test {
     void SetUp() override
     {
@@ -128,23 +154,15 @@ TEST_F(Photos, AstronautFaceIsFoundInEveryQuarterTurn)
     for (int t = 1; t <= 4; ++t) {
         Bgr img = turnImage(up, t);
         TestPool pool(kPhotoPool);
-        QFD_HANDLE h;
-        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-        QFD_SetOrderMode(h, 2);
-        QRECT rects[20];
-        int32_t codes[20];
-        QFD_FACERES res{rects, 0, codes};
-        QSVL_OFFSCREEN o = desc(img);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        const Faces res = detectIn(pool.handle, img, 8, 2);
         const auto want = turnBox(kFace[0], kFace[1], kFace[2], 512, 512, t);
         bool found = false;
         for (int i = 0; i < res.count; ++i)
-            if (iou(rects[i], want) > 0.5) {
+            if (iou(res.rects[i], want) > 0.5) {
                 found = true;
-                EXPECT_EQ(codes[i], t) << "turn " << t;
+                EXPECT_EQ(res.codes[i], t) << "turn " << t;
             }
         EXPECT_TRUE(found) << "turn " << t;
-        QFD_Uninit(pool.handle, h);
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }
 }
@@ -166,17 +184,9 @@ TEST_F(Photos, FaceFillingThePhotoIsFound)
         for (int y = 0; y < cut.h; ++y)
             memcpy(&cut.px[(size_t)y * cut.w * 3], &up.px[((size_t)(y0 + y) * up.w + x0) * 3], (size_t)cut.w * 3);
         TestPool pool(kPhotoPool);
-        QFD_HANDLE h;
-        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-        QFD_SetOrderMode(h, 2);
-        QRECT rects[20];
-        int32_t codes[20];
-        QFD_FACERES res{rects, 0, codes};
-        QSVL_OFFSCREEN o = desc(cut);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        const Faces res = detectIn(pool.handle, cut, 8, 2);
         ASSERT_GE(res.count, 1);
-        EXPECT_GT(iou(rects[0], {margin, margin, kFace[2], kFace[3]}), 0.4);
-        QFD_Uninit(pool.handle, h);
+        EXPECT_GT(iou(res.rects[0], {margin, margin, kFace[2], kFace[3]}), 0.4);
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }
 }
@@ -205,25 +215,18 @@ TEST_F(Photos, LaterFacesAreFoundInEveryQuarterTurn)
             SCOPED_TRACE("mode " + std::to_string(mode));
             Bgr img = turnImage(two, t);
             TestPool pool(kPhotoPool);
-            QFD_HANDLE h;
-            ASSERT_EQ(QFD_Init(pool.handle, &h, mode, 20, 20), 0);
-            QRECT rects[20];
-            int32_t codes[20];
-            QFD_FACERES res{rects, 0, codes};
-            QSVL_OFFSCREEN o = desc(img);
-            ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+            const Faces res = detectIn(pool.handle, img, mode);
             for (const auto& f : faces) {
                 const auto want = turnBox(f[0], f[1], f[2], 768, 512, t);
                 int hits = 0;
                 for (int i = 0; i < res.count; ++i)
-                    if (iou(rects[i], want) > 0.4) {
+                    if (iou(res.rects[i], want) > 0.4) {
                         ++hits;
-                        EXPECT_EQ(codes[i], t) << "turn " << t << ", face of " << f[2];
+                        EXPECT_EQ(res.codes[i], t) << "turn " << t << ", face of " << f[2];
                     }
                 EXPECT_EQ(hits, 1) << "turn " << t << ", face of " << f[2];
             }
             EXPECT_LE(res.count, 2) << "turn " << t;
-            QFD_Uninit(pool.handle, h);
         }
     }
 }
@@ -250,25 +253,18 @@ TEST_F(Photos, TheTurnWithMoreFacesIsKept)
                 std::copy_n(&(k == 0 ? half : turned).px[size_t(y) * 256 * 3], 256 * 3,
                             &row.px[(size_t(y) * 768 + 256 * k) * 3]);
         TestPool pool(kPhotoPool);
-        QFD_HANDLE h;
-        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-        QRECT rects[20];
-        int32_t codes[20];
-        QFD_FACERES res{rects, 0, codes};
-        QSVL_OFFSCREEN o = desc(row);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        const Faces res = detectIn(pool.handle, row);
         for (int k = 1; k <= 2; ++k) {
             auto want = turnBox(kFace[0] / 2, kFace[1] / 2, kFace[2] / 2, 256, 256, t);
             want[0] += 256 * k;
             int hits = 0;
             for (int i = 0; i < res.count; ++i)
-                if (iou(rects[i], want) > 0.4) {
+                if (iou(res.rects[i], want) > 0.4) {
                     ++hits;
-                    EXPECT_EQ(codes[i], t) << "turn " << t;
+                    EXPECT_EQ(res.codes[i], t) << "turn " << t;
                 }
             EXPECT_EQ(hits, 1) << "turn " << t << ", face " << k;
         }
-        QFD_Uninit(pool.handle, h);
     }
 }
 
@@ -314,25 +310,18 @@ TEST_F(Photos, SmallFacesOfAGroupPhotoAreFoundInEveryQuarterTurn)
         SCOPED_TRACE("turn " + std::to_string(t));
         Bgr img = turnImage(scene, t);
         TestPool pool(kPhotoPool);
-        QFD_HANDLE h;
-        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-        QRECT rects[20];
-        int32_t codes[20];
-        QFD_FACERES res{rects, 0, codes};
-        QSVL_OFFSCREEN o = desc(img);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        const Faces res = detectIn(pool.handle, img);
         for (const auto& f : faces) {
             const auto want = turnBox(f[0], f[1], f[2], 4000, 3000, t);
             int hits = 0;
             for (int i = 0; i < res.count; ++i)
-                if (iou(rects[i], want) > 0.4) {
+                if (iou(res.rects[i], want) > 0.4) {
                     ++hits;
-                    EXPECT_EQ(codes[i], t) << "face of " << f[2];
+                    EXPECT_EQ(res.codes[i], t) << "face of " << f[2];
                 }
             EXPECT_EQ(hits, 1) << "face of " << f[2];
         }
         EXPECT_EQ(res.count, 6);
-        QFD_Uninit(pool.handle, h);
     }
     // one small face alone in a photo where the first scan finds nobody is no group: not taken
     Bgr one{4000, 3000, std::vector<uint8_t>(size_t(4000) * 3000 * 3, 90)};
@@ -341,15 +330,8 @@ TEST_F(Photos, SmallFacesOfAGroupPhotoAreFoundInEveryQuarterTurn)
     for (int y = 0; y < side; ++y)
         std::copy_n(&copy.px[size_t(y) * side * 3], size_t(side) * 3, &one.px[(size_t(1000 + y) * 4000 + 1500) * 3]);
     TestPool pool(kPhotoPool);
-    QFD_HANDLE h;
-    ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-    QRECT rects[20];
-    int32_t codes[20];
-    QFD_FACERES res{rects, 0, codes};
-    QSVL_OFFSCREEN o = desc(one);
-    ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+    const Faces res = detectIn(pool.handle, one);
     EXPECT_EQ(res.count, 0);
-    QFD_Uninit(pool.handle, h);
 }
 
 // Partial results (semi-planar 4:2:0, Cr first) are scaled exactly like the final ones.
@@ -667,22 +649,15 @@ TEST_F(Photos, HeadRolledPastTheTiltedViewsIsFound)
             SCOPED_TRACE(std::to_string(side) + " px, " + std::to_string(deg) + " degrees");
             Bgr img = tiltScene(base, deg, cx * k, cy * k);
             TestPool pool(kPhotoPool);
-            QFD_HANDLE h;
-            ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-            QRECT rects[20];
-            int32_t codes[20];
-            QFD_FACERES res{rects, 0, codes};
-            QSVL_OFFSCREEN o = desc(img);
-            ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+            const Faces res = detectIn(pool.handle, img);
             int found = -1;
             for (int i = 0; i < res.count; ++i)
-                if (iou(rects[i], want) > 0.4) found = i;
+                if (iou(res.rects[i], want) > 0.4) found = i;
             ASSERT_GE(found, 0);
             if (deg > 0)
-                EXPECT_TRUE(codes[found] == 5 || codes[found] == 6) << codes[found];
+                EXPECT_TRUE(res.codes[found] == 5 || res.codes[found] == 6) << res.codes[found];
             else
-                EXPECT_TRUE(codes[found] == 11 || codes[found] == 12) << codes[found];
-            QFD_Uninit(pool.handle, h);
+                EXPECT_TRUE(res.codes[found] == 11 || res.codes[found] == 12) << res.codes[found];
             EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
         }
     }
@@ -712,20 +687,14 @@ TEST_F(Photos, LeaningHeadInAGroupIsFound)
                             &img.px[(size_t(y0 + y) * 2 * kCut + x0) * 3]);
         }
         TestPool pool(kPhotoPool);
-        QFD_HANDLE h;
-        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
-        QRECT rects[20];
-        int32_t codes[20];
-        QFD_FACERES res{rects, 0, codes};
-        QSVL_OFFSCREEN o = desc(img);
-        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        const Faces res = detectIn(pool.handle, img);
         EXPECT_EQ(res.count, 4);
         for (int k = 0; k < 4; ++k) {
             const std::array<int, 4> want = {(k & 1) * kCut + kFace[0] - kLeft, (k >> 1) * kCut + kFace[1], kFace[2],
                                              kFace[3]};
             int found = 0, code = 0;
             for (int i = 0; i < res.count; ++i)
-                if (iou(rects[i], want) > 0.4) ++found, code = codes[i];
+                if (iou(res.rects[i], want) > 0.4) ++found, code = res.codes[i];
             EXPECT_EQ(found, 1) << "face " << k;
             if (k < 3)
                 EXPECT_EQ(code, 1) << "face " << k;
@@ -734,7 +703,6 @@ TEST_F(Photos, LeaningHeadInAGroupIsFound)
             else
                 EXPECT_TRUE(code == 11 || code == 12) << code;
         }
-        QFD_Uninit(pool.handle, h);
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }
 }
