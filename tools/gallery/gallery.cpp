@@ -309,6 +309,11 @@ std::vector<Feature> Features()
              p.w[QFF_W_FOUNDATION_LEVEL] = level;
          }},
         {"lipstick", Lipstick},
+        {"lipstick_deep_red",
+         [](QFF_PARAM& p, Models& m, int level) {
+             Lipstick(p, m, level);
+             p.w[QFF_W_LIPSTICK_COLOR] = Rgb(0x8C, 0x0C, 0x1C);
+         }},
         {"eyebrow", Brow},
         {"eyeliner", Liner},
         {"eyelash", Lash},
