@@ -539,6 +539,29 @@ void SmoothMoves(int32_t n, bool lipsInside, int32_t* move, int32_t* tmp)
     }
 }
 
+// The inner outline widens the opening over what is no lip (teeth the
+// fitted points lay on, the mouth's dark inside): where half or more of what
+// the moves of the points nearby (a sixteenth of the outline either side)
+// would take off the lips is plainly redder than the skin, those points keep
+// their place. A glossy lower lip's broad highlight is paler and less red
+// than the lip around it, and its lower edge was taken for the opening's:
+// the whole band was left bare. Teeth are no redder than the skin. `band`
+// holds per point the samples its move takes off and the red ones.
+void KeepLipBands(int32_t n, const int32_t* band, int32_t* move)
+{
+    const int32_t reach = std::max<int32_t>(1, n / 16);
+    int64_t taken = 0, red = 0;
+    for (int32_t k = -reach; k <= reach; ++k) taken += band[2 * ((k + n) % n)], red += band[2 * ((k + n) % n) + 1];
+    for (int32_t i = 0; i < n; ++i) {
+        const bool lip = red * 2 >= taken && taken > 0;
+        // the window moves on by one point
+        const int32_t out = (i - reach + n) % n, in = (i + reach + 1) % n;
+        taken += band[2 * in] - band[2 * out];
+        red += band[2 * in + 1] - band[2 * out + 1];
+        if (lip) move[i] = 0;
+    }
+}
+
 // Each point moved along its normal by its move (1/16 pixel, towards the
 // lips' side); the normals from the unmoved outline.
 void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, double turn)
@@ -569,20 +592,23 @@ void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, doub
 // outline and fade out towards the corners (its first and middle points),
 // where the normal is no guide. `lipsInside`: the lips lie inside the curve
 // (the outer outline) or outside it (the inner one). The curve is at 1/32768
-// pixel.
+// pixel. `skinRed`: the outer outline writes there the redness of the skin
+// beyond the lips, the inner one reads it (negative: not known).
 void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const QPOINT* stop, int32_t stopCount,
-                bool stopOutside, int32_t into, int32_t reach, QFM_POINTLIST& outline)
+                bool stopOutside, int32_t into, int32_t reach, QFM_POINTLIST& outline, int32_t* skinRed)
 {
     const int32_t n = outline.i32Count;
     if (n < 16 || reach < 2) return;
     const int32_t span = into + reach + 1;
-    Scratch buf(h, (int64_t)n * 7 * (int64_t)sizeof(int32_t) + (int64_t)span * 4 * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)n * 9 * (int64_t)sizeof(int32_t) + (int64_t)span * 4 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
     int32_t* lineRef = smooth + n;      // per point: the lip's colour on its line (3) and the redness beyond (1)
     int32_t* lineOk = lineRef + 4 * n;  // per point: its line was read (1), found no edge on skin (2), an edge (3)
-    int32_t* f = lineOk + n;            // the profile's features, 3 a sample
+    int32_t* band = lineOk + n;  // per point (inner outline): the samples its move takes off the lips (2 * i), and
+                                 // how many of them are as red as lip (2 * i + 1)
+    int32_t* f = band + 2 * n;   // the profile's features, 3 a sample
     const QPOINT* P = outline.pPoints;
     const OutlineLines L{img, stop, stopCount, stopOutside, into, reach, lipsInside};
     const double turn = OutlineTurn(P, n, lipsInside);
@@ -608,8 +634,13 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     }
     double common[3] = {0, 0, 0}, commonLift = 0;
     if (!CommonLipColour(lineRef, lineOk, n, smooth, common, commonLift)) return;
+    // what the inner outline takes off the lips counts as lip when plainly
+    // redder than the skin (an eighth of the way to the lips' redness)
+    if (lipsInside) *skinRed = (int32_t)std::lround(common[2] - commonLift);
+    const int32_t lipRed = *skinRed < 0 ? INT32_MAX : *skinRed + std::max(0, (int32_t)common[2] - *skinRed) / 8;
     for (int32_t i = 0; i < n; ++i) {
         move[i] = 0;
+        band[2 * i] = band[2 * i + 1] = 0;
         if (!lineOk[i]) continue;
         double nx, ny;
         if (!OutlineNormal(P, n, i, turn, nx, ny)) continue;
@@ -634,7 +665,14 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         // outline the pixel across it, part lip, is taken in (the soft edge
         // then reaches the edge), beside teeth it is not
         move[i] = (int32_t)std::lround((line.first + split + (lipsInside ? 1.5 : 0.5)) * 16);
+        // (the sample next to the edge is half lip, half what lies beyond)
+        if (!lipsInside)
+            for (int32_t k = split + 2; k <= -line.first; ++k) {
+                ++band[2 * i];
+                band[2 * i + 1] += f[3 * k + 2] > lipRed;
+            }
     }
+    if (!lipsInside) KeepLipBands(n, band, move);
     MoveSkinLines(lineOk, n, move, smooth);
     SmoothMoves(n, lipsInside, move, smooth);
     ApplyMoves(h, outline, move, turn);
@@ -1048,8 +1086,9 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // the colour edges are looked for up to a third of the lips' middle height either side
     const int64_t lx = (int64_t)O[9].x - O[3].x, ly = (int64_t)O[9].y - O[3].y, lip2 = lx * lx + ly * ly;
     const int32_t reach = std::clamp((int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(lip2, 0x7FFFFFFF)) / 3, 0, 64);
-    FitOutline(h, img, true, O + 12, 8, false, reach, reach, outer);
-    FitOutline(h, img, false, O, 12, true, reach / 2, reach, inner);
+    int32_t skinRed = -1;
+    FitOutline(h, img, true, O + 12, 8, false, reach, reach, outer, &skinRed);
+    FitOutline(h, img, false, O, 12, true, reach / 2, reach, inner, &skinRed);
     // The opening's height (of the fitted inner outline, at its top and bottom
     // middle points) against the lips' middle height: under about a tenth (or
     // 2 px) it is a slit between shut lips.

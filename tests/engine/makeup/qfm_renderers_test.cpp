@@ -1279,3 +1279,46 @@ TEST(MakeupRenderers, EyeLineArchesOverALowOuterLidPoint)
     };
     EXPECT_EQ(EyeLineColumnsOffLid(f, at, lid, want, 0.18, 0.28, 3.0), 0);
 }
+
+// An open mouth (dark red between the inner lip points) over a glossy lower lip:
+// a broad pale highlight with red creases across it, from the inner lower
+// points two thirds of the way down to the outer ones. The highlight is lip
+// and takes the colour (the inner outline, fitted onto the colour edge, took
+// the highlight's lower edge for the opening's and left the band bare).
+TEST(MakeupRenderers, LipstickCoversAGlossyLowerLip)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const QPOINT* P = f.pts;
+    auto part = [](const QPOINT& a, const QPOINT& b) {
+        return testimg::FP{(a.x + 2.0 * b.x) / 3, (a.y + 2.0 * b.y) / 3};
+    };
+    const std::vector<testimg::FP> gloss = {{(double)P[94].x, (double)P[94].y},
+                                            {(double)P[93].x, (double)P[93].y},
+                                            {(double)P[92].x, (double)P[92].y},
+                                            part(P[92], P[83]),
+                                            part(P[93], P[84]),
+                                            part(P[94], P[85])};
+    const std::vector<testimg::FP> opening = Polygon(P, 87, 94);
+    const uint8_t lip[3] = {190, 75, 85}, shine[3] = {250, 165, 145}, inside[3] = {120, 30, 30};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x) {
+            if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), inside, 3);
+            if (testimg::InPolygon(gloss, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), x % 4 == 0 ? lip : shine, 3);
+        }
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const Coverage c = Cover(d, base.w, base.h, 5, Within(gloss, 2));
+    ASSERT_GT(c.pixels, 100);
+    EXPECT_GE(c.changed, c.pixels * 90 / 100) << "glossy lower lip: " << c.changed << " of " << c.pixels;
+}
