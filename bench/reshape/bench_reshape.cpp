@@ -18,6 +18,7 @@
 #include "reshape/internal/qfr_internal.h"
 #include "reshape/internal/qid_internal.h"
 #include "rgb_util.h"
+#include "selfie_photo.h"
 
 namespace {
 
@@ -99,6 +100,43 @@ void BM_Reshape(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Reshape)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// The lenses of the full beautify's 12-megapixel close-up (a 1,500-pixel
+// face) at the levels the pipeline benchmark gives them (slender 50 of 100,
+// scaled to 30 as the engine does; eyes 50), in place on a private copy.
+void BM_ReshapeCloseUp(benchmark::State& state)
+{
+    static const lvbench::SelfiePhoto p = lvbench::MakeCloseUp(kW, kH, 1500);
+    if (p.w == 0) {
+        state.SkipWithError("astronaut.png missing");
+        return;
+    }
+    const int type = (int)state.range(0);
+    std::vector<uint8_t> img = p.yuyv;
+    QPOINT pts[95];
+    std::memcpy(pts, p.f.pts, sizeof pts);
+    QRECT box = p.f.box;
+    const QFR_FACES faces{&box, 0, 1, pts, 95};
+    QFR_IMAGE im{p.w, p.h, 3, p.w * 2, img.data()};
+    QFR_HANDLE h = nullptr;
+    QFR_Create(nullptr, type, &h);
+    QFR_SetIntensity(h, type == 1 ? 30 : 50);
+    static bool checked[3] = {};
+    if (!checked[type]) {
+        checked[type] = true;
+        QFR_Process(h, &im, &faces, nullptr);
+        const QRECT r = h->radial.rect;
+        std::printf("close-up reshape %d: lens %d x %d, output checksum %016llx\n", type, r.right - r.left,
+                    r.bottom - r.top, (unsigned long long)Fnv(img));
+        img = p.yuyv;
+    }
+    for (auto _ : state) {
+        if (QFR_Process(h, &im, &faces, nullptr) != 0) state.SkipWithError("reshape failed");
+        benchmark::ClobberMemory();
+    }
+    QFR_Destroy(h);
+}
+BENCHMARK(BM_ReshapeCloseUp)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The lens rectangles the module uses on the selfie (read from the object
 // after one run), each with a float map of the same lens formula.

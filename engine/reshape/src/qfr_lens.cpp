@@ -135,125 +135,165 @@ struct RollSpan {
 #define QFR_HAVE_ROLL16 1
 // No fused multiply-add: each lane does the scalar path's float steps.
 #ifdef __clang__  // contracts only within one source expression: never across intrinsics
-#define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+#define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,bmi2")))
 #else
-#define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw"), optimize("fp-contract=off")))
+#define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,bmi2"), optimize("fp-contract=off")))
 #endif
 
-// Whether the sixteen-lane path's 32-bit steps hold every value exactly: the
+// Whether the sixteen-lane path's 32-bit steps hold every value exact: the
 // lens's normalised positions stay below 2^16 (so their squares fit 32
-// bits), Q15 image positions below 2^31 and byte offsets within 32 bits.
-bool Roll16Fits(int32_t w, int32_t h, int32_t W, int32_t H, int32_t pitch)
+// bits), Q15 image positions below 2^31, byte offsets within 32 bits and the
+// halves' scales below 2^30 (their upper fifteen bits a 16-bit factor).
+bool Roll16Fits(const QFR_RADIAL& L, int32_t w, int32_t h, int32_t W, int32_t H, int32_t pitch)
 {
     return w >= 16 && h >= 16 && w <= 16384 && h <= 16384 && W < 32768 && H < 32768 &&
-           (int64_t)H * pitch < ((int64_t)1 << 31);
+           (int64_t)H * pitch < ((int64_t)1 << 31) && L.halfX >= 0 && L.halfX < (1 << 30) && L.halfY >= 0 &&
+           L.halfY < (1 << 30);
 }
 
-// The rolled lens's distance to an edge for sixteen pixels (see dist below).
-QFR_AVX512BW inline __m512i Dist16(__m512 px, __m512 py, float cx0, float cy0, float ex, float ey, float inv)
+// One edge of the turned rectangle for the sixteen-lane distances, set up
+// once per row: C0, the edge's direction and inverse squared length, and the
+// row's own term of the foot point's parameter.
+struct Edge16 {
+    __m512 cx, cy, ex, ey, inv, rowTerm;
+    bool empty;
+};
+
+QFR_AVX512BW inline Edge16 MakeEdge16(const RollSpan& g, float ex, float ey, float inv, __m512 py)
 {
-    if (inv == 0.f) return _mm512_setzero_si512();
-    const __m512 vex = _mm512_set1_ps(ex), vey = _mm512_set1_ps(ey), vcx = _mm512_set1_ps(cx0),
-                 vcy = _mm512_set1_ps(cy0), half = _mm512_set1_ps(0.5f);
-    const __m512 t = _mm512_mul_ps(
-        _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(px, vcx), vex), _mm512_mul_ps(_mm512_sub_ps(py, vcy), vey)),
-        _mm512_set1_ps(inv));
-    const __mmask16 off =
-        _mm512_cmp_ps_mask(t, _mm512_setzero_ps(), _CMP_LT_OQ) | _mm512_cmp_ps_mask(t, _mm512_set1_ps(1.f), _CMP_GT_OQ);
+    Edge16 e;
+    e.cx = _mm512_set1_ps(g.cx0);
+    e.cy = _mm512_set1_ps(g.cy0);
+    e.ex = _mm512_set1_ps(ex);
+    e.ey = _mm512_set1_ps(ey);
+    e.inv = _mm512_set1_ps(inv);
+    e.rowTerm = _mm512_mul_ps(_mm512_sub_ps(py, e.cy), e.ey);
+    e.empty = inv == 0.f;
+    return e;
+}
+
+// The rolled lens's distance to an edge for sixteen pixels (see EdgeDist).
+QFR_AVX512BW inline __m512i Dist16(__m512 px, __m512 py, const Edge16& e)
+{
+    if (e.empty) return _mm512_setzero_si512();
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 t = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(px, e.cx), e.ex), e.rowTerm), e.inv);
+    // The lanes with neither t < 0 nor t > 1.
+    const __mmask16 on = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(t, _mm512_setzero_ps(), _CMP_NLT_UQ), t,
+                                                 _mm512_set1_ps(1.f), _CMP_NGT_UQ);
     const __m512i ox =
-        _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(vcx, _mm512_mul_ps(t, vex)), px), half));
+        _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(e.cx, _mm512_mul_ps(t, e.ex)), px), half));
     const __m512i oy =
-        _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(vcy, _mm512_mul_ps(t, vey)), py), half));
+        _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(e.cy, _mm512_mul_ps(t, e.ey)), py), half));
     // ox^2 + oy^2 as one multiply-add of (ox, oy) pairs: a pixel within 15 of
     // the turned rectangle (at most 16384 square) lies less than 2^15 from
     // its edges, so both fit 16 bits wherever the distance is kept.
     const __m512i oxy = _mm512_or_si512(_mm512_and_si512(ox, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(oy, 16));
     const __m512i d2 = _mm512_madd_epi16(oxy, oxy);
-    const __m512i d = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_sqrt_ps(_mm512_cvtepi32_ps(d2)), half));
-    return _mm512_maskz_mov_epi32((__mmask16)~off, d);
+    return _mm512_maskz_cvttps_epi32(on, _mm512_add_ps(_mm512_sqrt_ps(_mm512_cvtepi32_ps(d2)), half));
 }
 
-// (a * b) >> 15 of sixteen 32-bit lanes through 64-bit products, for a
-// result that fits 32 bits when the product does not.
-QFR_AVX512BW inline __m512i MulShift15Wide(__m512i a, __m512i b)
+// (d * half) >> 15 for the lens's moves d (|d| < 2^15 in the lanes kept)
+// and a scale half = hi * 2^15 + lo below 2^30: d * hi + (d * lo >> 15), the
+// same integer, both products multiply-adds of 16-bit factors.
+QFR_AVX512BW inline __m512i ScaleMove(__m512i d, __m512i hi, __m512i lo)
 {
-    const __m512i even = _mm512_srai_epi64(_mm512_mul_epi32(a, b), 15);
-    const __m512i odd = _mm512_srai_epi64(_mm512_mul_epi32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)), 15);
-    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+    return _mm512_add_epi32(_mm512_madd_epi16(d, hi), _mm512_srai_epi32(_mm512_madd_epi16(d, lo), 15));
 }
 
-// Source positions (Q15) of the sixteen pixels X .. X + 15 of row Y, the
-// scalar path's steps in 32-bit lanes (Roll16Fits keeps every value exact;
-// (x * fx >> 15) - x is taken as x * (fx - 32768) >> 15, the same integer);
-// returns the lanes the lens moves and that sample inside the image.
-QFR_AVX512BW inline uint32_t Roll16(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t Y, __m512i& sxo,
-                                    __m512i& syo)
+// What the sixteen-lane path keeps for a row: the lens's factors, the
+// edges, the row's position and the turn.
+struct Row16 {
+    Edge16 left, top;
+    __m512 py, c, s;
+    __m512i k0, k1, stepX, stepY, hiX, loX, hiY, loY, Ys, W, H;
+    bool eye, eyeStill;
+};
+
+QFR_AVX512BW inline Row16 MakeRow16(const QFR_RADIAL& L, const RollSpan& g, int32_t Y)
 {
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512 px = _mm512_add_ps(_mm512_set1_ps((float)X), _mm512_cvtepi32_ps(lane));
-    const __m512 py = _mm512_set1_ps((float)Y);
-    const __m512i d1 = Dist16(px, py, g.cx0, g.cy0, g.lx, g.ly, g.il);
-    const __m512i d2 = Dist16(px, py, g.cx0, g.cy0, g.tx, g.ty, g.it);
+    Row16 r;
+    r.py = _mm512_set1_ps((float)Y);
+    r.left = MakeEdge16(g, g.lx, g.ly, g.il, r.py);
+    r.top = MakeEdge16(g, g.tx, g.ty, g.it, r.py);
+    r.c = _mm512_set1_ps(g.c);
+    r.s = _mm512_set1_ps(g.s);
+    r.k0 = _mm512_set1_epi32(L.k0);
+    r.k1 = _mm512_set1_epi32(L.k1);
+    r.stepX = _mm512_set1_epi32(L.stepX);
+    r.stepY = _mm512_set1_epi32(L.stepY);
+    r.hiX = _mm512_set1_epi32(L.halfX >> 15);
+    r.loX = _mm512_set1_epi32(L.halfX & 32767);
+    r.hiY = _mm512_set1_epi32(L.halfY >> 15);
+    r.loY = _mm512_set1_epi32(L.halfY & 32767);
+    r.Ys = _mm512_set1_epi32(Y << 15);
+    r.W = _mm512_set1_epi32(g.W);
+    r.H = _mm512_set1_epi32(g.H);
+    r.eye = L.type == QFR_TYPE_EYE;
+    r.eyeStill = r.eye && L.k1 == 0;
+    return r;
+}
+
+// Source positions (Q15) of the sixteen pixels X .. X + 15 (at px) of the
+// row, the scalar path's steps in 32-bit lanes (Roll16Fits keeps every value
+// exact; (x * fx >> 15) - x is taken as x * (fx - 32768) >> 15 and
+// (y * (32768 + f) >> 15) - y as y * f >> 15, the same integers); returns
+// the lanes the lens moves and that sample inside the image.
+QFR_AVX512BW inline uint32_t Roll16(const Row16& r, __m512 px, __m512i Xs, __m512i& sxo, __m512i& syo)
+{
+    const __m512i d1 = Dist16(px, r.py, r.left);
+    const __m512i d2 = Dist16(px, r.py, r.top);
     const __m512i k32768 = _mm512_set1_epi32(32768);
     // The distances (below 2^15, see Dist16) times the steps (below 2^13).
-    const __m512i x = _mm512_sub_epi32(_mm512_madd_epi16(d1, _mm512_set1_epi32(L.stepX)), k32768);
-    const __m512i y = _mm512_sub_epi32(_mm512_madd_epi16(d2, _mm512_set1_epi32(L.stepY)), k32768);
+    const __m512i x = _mm512_sub_epi32(_mm512_madd_epi16(d1, r.stepX), k32768);
+    const __m512i y = _mm512_sub_epi32(_mm512_madd_epi16(d2, r.stepY), k32768);
     // Squares below 2^32: shifted as unsigned.
     const __m512i r2 = _mm512_add_epi32(_mm512_srli_epi32(_mm512_mullo_epi32(x, x), 15),
                                         _mm512_srli_epi32(_mm512_mullo_epi32(y, y), 15));
     __mmask16 ok = _mm512_cmplt_epi32_mask(r2, k32768);
     if (!ok) return 0;
-    const __m512i k1 = _mm512_set1_epi32(L.k1), k0 = _mm512_set1_epi32(L.k0);
-    __m512i xl, yl;
     // Products of factors that fit 16 bits (one of them below 2^15 with a
     // zero upper half) as multiply-adds: in the lanes `ok` keeps, r2 and |x|,
-    // |y| are below 2^15, k1 is at most 26214 (intensity 100) and the eye's
-    // f below 2^15 once k1 > 0 (with k1 = 0, f = 32768 leaves x and y as they are).
-    const __m512i k1r2 = _mm512_srai_epi32(_mm512_madd_epi16(k1, r2), 15);
-    if (L.type == QFR_TYPE_EYE) {
-        if (L.k1 == 0) {
-            xl = x;
-            yl = y;
+    // |y| are below 2^15, k1 is at most 26214 (intensity 100), the eye's f
+    // below 2^15 once k1 > 0 (with k1 = 0, f = 32768 leaves x and y as they
+    // are) and the slender lens's vertical factor less 32768 below 2^12.
+    // The moves (below 2^15: at most k1 / 2 of 2^15 across, an eighth of it
+    // down) are what the halves scale.
+    const __m512i k1r2 = _mm512_srai_epi32(_mm512_madd_epi16(r.k1, r2), 15);
+    __m512i mx, my;
+    if (r.eye) {
+        if (r.eyeStill) {
+            mx = my = _mm512_setzero_si512();
         } else {
-            const __m512i f = _mm512_add_epi32(_mm512_sub_epi32(k32768, k1), k1r2);
-            xl = _mm512_srai_epi32(_mm512_madd_epi16(x, f), 15);
-            yl = _mm512_srai_epi32(_mm512_madd_epi16(y, f), 15);
+            const __m512i f = _mm512_add_epi32(_mm512_sub_epi32(k32768, r.k1), k1r2);
+            mx = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_madd_epi16(x, f), 15), x);
+            my = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_madd_epi16(y, f), 15), y);
         }
     } else {
-        const __m512i fy = _mm512_add_epi32(k32768, _mm512_srai_epi32(_mm512_sub_epi32(k1, k1r2), 3));
-        yl = _mm512_srai_epi32(_mm512_mullo_epi32(y, fy), 15);
+        const __m512i fy = _mm512_srai_epi32(_mm512_sub_epi32(r.k1, k1r2), 3);
+        my = _mm512_srai_epi32(_mm512_madd_epi16(y, fy), 15);
         const __m512i fx1 =
             _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_add_epi32(_mm512_set1_epi32(19661), _mm512_srai_epi32(y, 1)),
                                                  _mm512_sub_epi32(k32768, r2)),
                               15);
         const __m512i moved = _mm512_srai_epi32(_mm512_mullo_epi32(x, fx1), 15);
-        xl = _mm512_add_epi32(x, _mm512_srai_epi32(_mm512_mullo_epi32(moved, k0), 15));
+        mx = _mm512_srai_epi32(_mm512_mullo_epi32(moved, r.k0), 15);
     }
-    const __m512 dx = _mm512_cvtepi32_ps(MulShift15Wide(_mm512_sub_epi32(xl, x), _mm512_set1_epi32(L.halfX)));
-    const __m512 dy = _mm512_cvtepi32_ps(MulShift15Wide(_mm512_sub_epi32(yl, y), _mm512_set1_epi32(L.halfY)));
-    const __m512 c = _mm512_set1_ps(g.c), s = _mm512_set1_ps(g.s);
+    const __m512 dx = _mm512_cvtepi32_ps(ScaleMove(mx, r.hiX, r.loX));
+    const __m512 dy = _mm512_cvtepi32_ps(ScaleMove(my, r.hiY, r.loY));
     const __m512 ndx = _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(dx), _mm512_set1_epi32(INT32_MIN)));
-    const __m512i Xs = _mm512_slli_epi32(_mm512_add_epi32(_mm512_set1_epi32(X), lane), 15);
     const __m512i sx =
-        _mm512_add_epi32(Xs, _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(dx, c), _mm512_mul_ps(dy, s))));
-    const __m512i sy = _mm512_add_epi32(
-        _mm512_set1_epi32(Y << 15), _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(ndx, s), _mm512_mul_ps(dy, c))));
+        _mm512_add_epi32(Xs, _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(dx, r.c), _mm512_mul_ps(dy, r.s))));
+    const __m512i sy =
+        _mm512_add_epi32(r.Ys, _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(ndx, r.s), _mm512_mul_ps(dy, r.c))));
     const __m512i ix = _mm512_srai_epi32(sx, 15), iy = _mm512_srai_epi32(sy, 15), one = _mm512_set1_epi32(1);
-    ok &= _mm512_cmpge_epi32_mask(ix, _mm512_setzero_si512()) & _mm512_cmpge_epi32_mask(iy, _mm512_setzero_si512()) &
-          _mm512_cmplt_epi32_mask(_mm512_add_epi32(ix, one), _mm512_set1_epi32(g.W)) &
-          _mm512_cmplt_epi32_mask(_mm512_add_epi32(iy, one), _mm512_set1_epi32(g.H));
+    ok = _mm512_mask_cmpge_epi32_mask(ok, ix, _mm512_setzero_si512());
+    ok = _mm512_mask_cmpge_epi32_mask(ok, iy, _mm512_setzero_si512());
+    ok = _mm512_mask_cmplt_epi32_mask(ok, _mm512_add_epi32(ix, one), r.W);
+    ok = _mm512_mask_cmplt_epi32_mask(ok, _mm512_add_epi32(iy, one), r.H);
     sxo = sx;
     syo = sy;
     return ok;
-}
-
-// The sixteen bits of `v` at the even bits of the result.
-inline uint32_t SpreadBits(uint32_t v)
-{
-    v = (v | (v << 8)) & 0x00FF00FFu;
-    v = (v | (v << 4)) & 0x0F0F0F0Fu;
-    v = (v | (v << 2)) & 0x33333333u;
-    return (v | (v << 1)) & 0x55555555u;
 }
 
 // Put (packed 4:2:2, with chroma) of the sixteen pixels X .. X + 15 of a row
@@ -261,18 +301,18 @@ inline uint32_t SpreadBits(uint32_t v)
 // source with a pixel to the right and below): the same bilinear luma (its
 // last step in 64 bits) and the same chroma pair bytes, written with one
 // masked store (and the Cb byte before the row's first pixel when X is odd).
-QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, int32_t X, __m512i sx, __m512i sy,
-                               uint32_t ok)
+// `rowPitch` is the pitch in every lane, `wide` whether it reaches 2^15.
+QFR_AVX512BW inline void Put16(const uint8_t* src, __m512i rowPitch, bool widePitch, uint8_t* row, int32_t X,
+                               __m512i sx, __m512i sy, uint32_t ok)
 {
     const __mmask16 m = (__mmask16)ok;
     const __m512i q = _mm512_set1_epi32(32767), lo8 = _mm512_set1_epi32(0xFF);
     const __m512i ix = _mm512_srai_epi32(sx, 15), iy = _mm512_srai_epi32(sy, 15);
     const __m512i fx = _mm512_and_si512(sx, q), fy = _mm512_and_si512(sy, q);
     // iy below 2^15 in the lanes read: a multiply-add when the pitch is too
-    const __m512i r0 = pitch < 32768 ? _mm512_madd_epi16(iy, _mm512_set1_epi32(pitch))
-                                     : _mm512_mullo_epi32(iy, _mm512_set1_epi32(pitch));
+    const __m512i r0 = widePitch ? _mm512_mullo_epi32(iy, rowPitch) : _mm512_madd_epi16(iy, rowPitch);
     const __m512i o0 = _mm512_add_epi32(r0, _mm512_slli_epi32(ix, 1));
-    const __m512i o1 = _mm512_add_epi32(o0, _mm512_set1_epi32(pitch));
+    const __m512i o1 = _mm512_add_epi32(o0, rowPitch);
     // One word of the upper row holds both lumas and the pair's chroma: Y0
     // Cb Y1 Cr from an even pixel, Cb Y Cr Y from the byte before an odd one.
     const __m512i par = _mm512_and_si512(ix, _mm512_set1_epi32(1)), sh = _mm512_slli_epi32(par, 3);
@@ -304,7 +344,8 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, 
     const uint32_t oddLanes = oddX ? 0x5555u : 0xAAAAu;  // lanes k with X + k odd
     const __m128i high = _mm_mask_blend_epi8((__mmask16)oddLanes, _mm_srli_si128(cb, 1), cr);
     const uint32_t chroma = (ok & oddLanes) | ((ok >> 1) & ~oddLanes & 0x7FFFu);
-    const uint32_t mask = SpreadBits(ok) | (SpreadBits(chroma) << 1);
+    // Lane k's luma at byte 2k, its chroma byte at 2k + 1.
+    const uint32_t mask = _pdep_u32(ok, 0x55555555u) | _pdep_u32(chroma, 0xAAAAAAAAu);
     const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(luma, high)),
                                                   _mm_unpackhi_epi8(luma, high), 1);
     _mm256_mask_storeu_epi8(row + 2 * (size_t)X, (__mmask32)mask, bytes);
@@ -317,11 +358,20 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, int32_t pitch, uint8_t* row, 
 QFR_AVX512BW int32_t RollRow(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t xb, int32_t Y,
                              const uint8_t* src, int32_t pitch, uint8_t* row)
 {
+    const Row16 r = MakeRow16(L, g, Y);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i rowPitch = _mm512_set1_epi32(pitch);
+    const bool widePitch = pitch >= 32768;
+    // The lanes' columns as floats (exact below 2^24) and in Q15, stepped by 16.
+    __m512 px = _mm512_add_ps(_mm512_set1_ps((float)X), _mm512_cvtepi32_ps(lane));
+    __m512i Xs = _mm512_slli_epi32(_mm512_add_epi32(_mm512_set1_epi32(X), lane), 15);
     for (; X <= xb; X += 16) {
         __m512i sx, sy;
-        uint32_t ok = Roll16(L, g, X, Y, sx, sy);
+        uint32_t ok = Roll16(r, px, Xs, sx, sy);
         if (xb - X < 15) ok &= (1u << (xb - X + 1)) - 1;  // the row's last group: lanes past xb stay out
-        if (ok) Put16(src, pitch, row, X, sx, sy, ok);
+        if (ok) Put16(src, rowPitch, widePitch, row, X, sx, sy, ok);
+        px = _mm512_add_ps(px, _mm512_set1_ps(16.f));
+        Xs = _mm512_add_epi32(Xs, _mm512_set1_epi32(16 << 15));
     }
     return X;
 }
@@ -463,8 +513,9 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, o->turn.c, o->turn.s, W, H};
 #ifdef QFR_HAVE_ROLL16
     static const bool wideCpu =
-        qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw);
-    const bool wide = wideCpu && !o->plainLoops && Roll16Fits(w, h, W, H, in->pitch);
+        qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw) &&
+        __builtin_cpu_supports("bmi2");
+    const bool wide = wideCpu && !o->plainLoops && Roll16Fits(L, w, h, W, H, in->pitch);
 #endif
     // Each row is written from the input alone (in place, into the band's
     // copy): bands of rows at once.
