@@ -613,6 +613,88 @@ void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* ma
     }
 }
 
+// The detail bound over one span of a sample row: each sample clamped to
+// +-bound, and the clamp faded in by the selection's weight, (t (256 - ty) +
+// b ty) >> 8 (t, b the selection read across the mask rows above and below,
+// 0..256); toward zero as the plain rule. Unselected samples stay (weight 0).
+QAS_INLINE void BoundSpanBody(const uint16_t* __restrict t, const uint16_t* __restrict b, int32_t ty,
+                              int8_t* __restrict row, int32_t bound, int32_t n)
+{
+    for (int32_t x = 0; x < n; ++x) {
+        const int32_t wgt = ((int32_t)t[x] * (256 - ty) + (int32_t)b[x] * ty) >> 8;
+        const int32_t d = row[x];
+        const int32_t c = d > bound ? bound : (d < -bound ? -bound : d);
+        row[x] = (int8_t)(d + ((c - d) * wgt) / 256);
+    }
+}
+
+void BoundSpanBase(const uint16_t* t, const uint16_t* b, int32_t ty, int8_t* row, int32_t bound, int32_t n)
+{
+    BoundSpanBody(t, b, ty, row, bound, n);
+}
+
+#ifdef QAS_HAVE_FEATHER_AVX2
+__attribute__((target("avx2"))) void BoundSpanAvx2(const uint16_t* t, const uint16_t* b, int32_t ty, int8_t* row,
+                                                   int32_t bound, int32_t n)
+{
+    BoundSpanBody(t, b, ty, row, bound, n);
+}
+#endif
+
+using BoundSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, int8_t*, int32_t, int32_t);
+
+// What a band of the detail bound reads, by value (see ENGINE.md on bands).
+struct BoundGeometry {
+    const uint8_t* selMap;  // ww x wh, 1 where selected
+    const int32_t* first;   // each mask row's first and last selected column
+    const int32_t* last;
+    int32_t ww, wh, pw, lb, bound;
+};
+
+// Sample rows top .. bottom - 1 of the detail plane bounded: sample px of a
+// row sits at ((2 px + 1) 128 >> lb) - 128 in Q8 mask pixels, and its weight
+// is the selection (256 or 0) read bilinearly there.
+void BoundRows(const QIMG_PLANE& dp, const BoundGeometry g, BoundSpanFn span, int32_t top, int32_t bottom)
+{
+    constexpr int32_t kSpan = 512;
+    uint16_t across[2][kSpan];
+    for (int32_t x0 = 0; x0 < g.pw; x0 += kSpan) {
+        const int32_t n = g.pw - x0 < kSpan ? g.pw - x0 : kSpan;
+        int32_t held[2] = {-2, -2};  // the mask rows in across[0], across[1] (-2: none)
+        for (int32_t py = top; py < bottom; ++py) {
+            const int32_t fy = (((2 * py + 1) * 128) >> g.lb) - 128;
+            const int32_t y0 = fy >> 8, ty = fy & 255;
+            int32_t lo = g.ww, hi = -1;  // the selected pixels' columns in rows y0 and y0 + 1
+            for (int32_t y = y0; y <= y0 + 1; ++y)
+                if (y >= 0 && y < g.wh && g.first[y] <= g.last[y]) {
+                    lo = g.first[y] < lo ? g.first[y] : lo;
+                    hi = g.last[y] > hi ? g.last[y] : hi;
+                }
+            if (lo > hi) continue;
+            const uint16_t* h[2] = {nullptr, nullptr};
+            for (int32_t k = 0; k < 2; ++k)
+                for (int32_t sl = 0; sl < 2 && !h[k]; ++sl)
+                    if (held[sl] == y0 + k) h[k] = across[sl];
+            for (int32_t k = 0; k < 2; ++k) {
+                if (h[k]) continue;
+                const int32_t sl = (h[1 - k] == across[0]) ? 1 : 0;  // the slot the other row does not use
+                const int32_t y = y0 + k;
+                const uint8_t* m = y >= 0 ? g.selMap + (intptr_t)y * g.ww : nullptr;
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t fx = (((2 * (x0 + i) + 1) * 128) >> g.lb) - 128;
+                    const int32_t mx = fx >> 8, tx = fx & 255;
+                    const int32_t a = m && mx >= 0 && m[mx] ? 256 - tx : 0;
+                    const int32_t c = m && m[mx + 1] ? tx : 0;
+                    across[sl][i] = (uint16_t)(a + c);
+                }
+                held[sl] = y;
+                h[k] = across[sl];
+            }
+            span(h[0], h[1], ty, (int8_t*)dp.data + (intptr_t)py * dp.stride + x0, g.bound, n);
+        }
+    }
+}
+
 // Detail bound on the luma pyramid's detail levels: the highlight's own
 // pixels and those of highlights finished earlier in the window. `selMap`
 // is ww x wh bytes of scratch (the feather's spare half), `span` 2 wh
@@ -651,7 +733,6 @@ void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT&
         for (int32_t y = 0; y < wh; ++y)
             for (int32_t x = 0; x < ww; ++x)
                 selMap[y * ww + x] = x >= 1 && y >= 1 && x < ww - 1 && y < wh - 1 && selected(x, y);
-        auto sel = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && selMap[y * ww + x] ? 256 : 0; };
         // Each mask row's first and last selected pixel (an empty row's
         // first lies past its last): samples whose four mask pixels lie
         // outside the two rows' spans weigh 0 and are passed over.
@@ -669,33 +750,17 @@ void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT&
         const int32_t ph = dp.height < (wh - 1) * blk ? dp.height : (wh - 1) * blk;
         int32_t lb = 0;  // blk = 1 << lb
         while ((1 << lb) < blk) ++lb;
-        // Each sample from its own value alone: bands of rows at once.
-        qthr::ForRowBands(pool, 0, ph, 16, [&](int32_t rowTop, int32_t rowBottom) {
-            for (int32_t py = rowTop; py < rowBottom; ++py) {
-                const int32_t fy = (((2 * py + 1) * 128) >> lb) - 128;  // Q8 position in blocks
-                const int32_t y0 = fy >> 8, ty = fy & 255;
-                int32_t lo = ww, hi = -1;  // the selected pixels' columns in rows y0 and y0 + 1
-                for (int32_t y = y0; y <= y0 + 1; ++y)
-                    if (y >= 0 && y < wh && first[y] <= last[y]) {
-                        lo = first[y] < lo ? first[y] : lo;
-                        hi = last[y] > hi ? last[y] : hi;
-                    }
-                if (lo > hi) continue;
-                for (int32_t px = 0; px < pw; ++px) {
-                    const int32_t fx = (((2 * px + 1) * 128) >> lb) - 128;
-                    const int32_t x0 = fx >> 8, tx = fx & 255;
-                    if (x0 + 1 < lo) continue;
-                    if (x0 > hi) break;
-                    const int32_t s00 = sel(x0, y0), s01 = sel(x0 + 1, y0), s10 = sel(x0, y0 + 1),
-                                  s11 = sel(x0 + 1, y0 + 1);
-                    if ((s00 | s01 | s10 | s11) == 0) continue;
-                    const int32_t top = s00 * (256 - tx) + s01 * tx, bot = s10 * (256 - tx) + s11 * tx;
-                    const int32_t wgt = (top * (256 - ty) + bot * ty) >> 16;  // 0..256
-                    int8_t& d = ((int8_t*)dp.data)[(intptr_t)py * dp.stride + px];
-                    const int32_t c = d > bound ? bound : (d < -bound ? -bound : d);
-                    d = (int8_t)(d + ((c - d) * wgt) / 256);
-                }
-            }
+        // Each sample from its own value alone: bands of rows at once. The
+        // two mask rows around a sample row are read across once (a span at
+        // a time) for every sample row between the same two.
+        BoundSpanFn spanFn = BoundSpanBase;
+#ifdef QAS_HAVE_FEATHER_AVX2
+        static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+        if (kAvx2) spanFn = BoundSpanAvx2;
+#endif
+        const BoundGeometry g{selMap, first, last, ww, wh, pw, lb, bound};
+        qthr::ForRowBands(pool, 0, ph, 16, [&dp, g, spanFn](int32_t rowTop, int32_t rowBottom) {
+            BoundRows(dp, g, spanFn, rowTop, rowBottom);
         });
     }
 }
