@@ -649,7 +649,8 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         const bool onSkin = lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4;
         LineProfile line;
         if (!ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line)) continue;
-        if (lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2)
+        const bool pale = lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2;
+        if (pale)
             for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
         int32_t split = 0;
         double diff = 0;
@@ -665,6 +666,11 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         // outline the pixel across it, part lip, is taken in (the soft edge
         // then reaches the edge), beside teeth it is not
         move[i] = (int32_t)std::lround((line.first + split + (lipsInside ? 1.5 : 0.5)) * 16);
+        // a pale line of the upper lip is no bare rim under a highlight but
+        // mostly the teeth of an open smile under a thin lip: it finds no lip
+        // to follow and moves the outline no further out (the edge of a red
+        // patch of skin above the lip beyond it was taken for the lip's)
+        if (pale && i < n / 2) move[i] = std::min(move[i], 0);
         // (the sample next to the edge is half lip, half what lies beyond)
         if (!lipsInside)
             for (int32_t k = split + 2; k <= -line.first; ++k) {

@@ -1322,3 +1322,63 @@ TEST(MakeupRenderers, LipstickCoversAGlossyLowerLip)
     ASSERT_GT(c.pixels, 100);
     EXPECT_GE(c.changed, c.pixels * 90 / 100) << "glossy lower lip: " << c.changed << " of " << c.pixels;
 }
+
+// An open smile under a thin upper lip whose fitted outer points lie a few
+// pixels above it, on skin as red as the lip, with paler skin beyond: the
+// upper lip's lines, their lips' side mostly teeth, show no lip to go by and
+// move the outline no further out (the edge between the red skin and the
+// paler one was taken for the lip's: a patch of colour above the lip).
+TEST(MakeupRenderers, LipstickStaysOffRedSkinAboveAThinUpperLip)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const QPOINT* P = f.pts;
+    // the upper lip: its outer points (75 .. 81) and, a fifth of the way down to the inner ones, its lower edge
+    std::vector<testimg::FP> upper, teeth, ruddy;
+    for (int i = 75; i <= 81; ++i) upper.push_back({(double)P[i].x, (double)P[i].y});
+    const int innerOf[7] = {87, 88, 88, 89, 90, 90, 91};
+    for (int k = 6; k >= 0; --k) {
+        const QPOINT a = P[75 + k], b = P[innerOf[k]];
+        upper.push_back({a.x + (b.x - a.x) / 5.0, a.y + (b.y - a.y) / 5.0});
+    }
+    // the teeth: from the upper lip's lower edge down to the inner lower points
+    for (size_t k = 7; k < upper.size(); ++k) teeth.push_back(upper[k]);
+    for (int i : {91, 92, 93, 94, 87}) teeth.push_back({(double)P[i].x, (double)P[i].y});
+    // skin as red as the lip from the lip up to 10 pixels above it
+    for (int i = 75; i <= 81; ++i) ruddy.push_back({(double)P[i].x, (double)P[i].y});
+    for (int i = 81; i >= 75; --i) ruddy.push_back({(double)P[i].x, P[i].y - 10.0});
+    const uint8_t red[3] = {200, 95, 95}, lip[3] = {190, 75, 85}, white[3] = {236, 232, 218};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x) {
+            const double u = x + 0.5, v = y + 0.5;
+            if (testimg::InPolygon(ruddy, u, v)) std::memcpy(pic.at(x, y), red, 3);
+            if (testimg::InPolygon(upper, u, v)) std::memcpy(pic.at(x, y), lip, 3);
+            if (testimg::InPolygon(teeth, u, v)) std::memcpy(pic.at(x, y), white, 3);
+        }
+    // the fitted outer upper points 2 pixels above the lip
+    std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+    for (int i = 76; i <= 80; ++i) fitted[i].y -= 2;
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(r, base, fitted.data(), 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    // above the fitted points by more than 2 pixels
+    std::vector<testimg::FP> above;
+    for (int i = 76; i <= 80; ++i) above.push_back({(double)fitted[i].x, fitted[i].y - 2.0});
+    for (int i = 80; i >= 76; --i) above.push_back({(double)fitted[i].x, fitted[i].y - 12.0});
+    const Coverage c = Cover(d, base.w, base.h, 5, Within(above));
+    const Coverage l = Cover(d, base.w, base.h, 5, Within(upper, 1));
+    ASSERT_GT(c.pixels, 100);
+    EXPECT_LE(c.changed, c.pixels / 50) << "red skin above the lip: " << c.changed << " of " << c.pixels;
+    // (measured 68 of 80: the lip is 3 pixels thick, and the soft edge takes
+    // a few of its top pixels between the points)
+    EXPECT_GE(l.changed, l.pixels * 80 / 100) << "thin upper lip: " << l.changed << " of " << l.pixels;
+}
