@@ -20,6 +20,10 @@ int32_t Clamp255(int32_t v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+// Kernel sets of the mend: the best this processor runs, the 32-bit lanes
+// of AVX-512F alone, the plain pair loop.
+enum { kMendBest = 0, kMendNoWords = 1, kMendPlain = 2 };
+
 struct MendGains {
     int32_t B, E;  // brightening and blend gains
 };
@@ -144,6 +148,136 @@ QSM_AVX512 void MendPairs16(uint8_t* p, const int32_t* m0, const int32_t* m1, co
     px = MendSide16(px, 1, _mm512_loadu_si512(m1), curve, g);
     _mm512_storeu_si512(p, px);
 }
+
+// The mend of 32 pairs in 16-bit lanes, the same integers as MendPair: the
+// colour conversion's products split so that each fits a 16-bit multiply
+// (45941 and 58065 as 32768 plus a rounded high product, the green by a
+// multiply-add of both chroma, the chroma back from 128 x - (sum >> 8) by a
+// high product rounded as the 32-bit form rounds), the blend of the blue and
+// green by a multiply-add, and the curve read by a word permute of its first
+// 64 entries (every entry from 50 on is 256).
+#define QSM_AVX512BW __attribute__((target("avx512f,avx512bw")))
+#define QSM_HAVE_PAIRS32 1
+
+struct MendConsts {
+    alignas(64) int16_t curve[64];  // the curve's first 64 entries as words
+    int32_t B, E;
+};
+
+QSM_AVX512BW inline __m512i Clamp255w(__m512i v)
+{
+    return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+}
+
+// 32-bit halves of a word vector's products summed in pairs, shifted right
+// by `shift` after adding `round`, packed back to words in lane order.
+QSM_AVX512BW inline __m512i MaddPack(__m512i a, __m512i b, __m512i k, int32_t round, int shift)
+{
+    const __m512i r = _mm512_set1_epi32(round);
+    const __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), k);
+    const __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), k);
+    return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(lo, r), shift),
+                              _mm512_srai_epi32(_mm512_add_epi32(hi, r), shift));
+}
+
+QSM_AVX512BW inline __m512i PairWords(int16_t lo, int16_t hi)
+{
+    return _mm512_set1_epi32((int32_t)((uint32_t)(uint16_t)hi << 16 | (uint16_t)lo));
+}
+
+// One side of 32 pairs: py the side's luma, cb and cr the pairs' chroma
+// (updated in place where the side is lit), m its weights; the new luma.
+QSM_AVX512BW inline __m512i MendSide32(__m512i py, __m512i& cb, __m512i& cr, __m512i m, const MendConsts& k,
+                                       __m512i curveLo, __m512i curveHi, int side)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i kk = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_set1_epi16((int16_t)k.B), m), 8);
+    const __mmask32 on = _mm512_cmpneq_epi16_mask(py, zero) & _mm512_cmpneq_epi16_mask(kk, zero);
+    if (!on) return py;
+    // BrightenLuma: ((256 - th) py >> 8) + th, th = k py >> 8 (t & ~0xFF is th << 8)
+    const __m512i th = _mm512_srli_epi16(_mm512_mullo_epi16(kk, py), 8);
+    const __m512i Y = _mm512_add_epi16(
+        _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(_mm512_set1_epi16(256), th), py), 8), th);
+    // inverse: Y plus each channel's chroma term, (16384 + c * chroma) >> 15
+    const __m512i k128 = _mm512_set1_epi16(128);
+    const __m512i cbp = _mm512_sub_epi16(cb, k128), crp = _mm512_sub_epi16(cr, k128);
+    const __m512i R = Clamp255w(
+        _mm512_add_epi16(Y, _mm512_add_epi16(_mm512_mulhrs_epi16(crp, _mm512_set1_epi16(45941 - 32768)), crp)));
+    const __m512i B = Clamp255w(
+        _mm512_add_epi16(Y, _mm512_add_epi16(_mm512_mulhrs_epi16(cbp, _mm512_set1_epi16(58065 - 32768)), cbp)));
+    const __m512i G = Clamp255w(_mm512_add_epi16(Y, MaddPack(cbp, crp, PairWords(-11277, -23401), 16384, 15)));
+    // the blue pulled toward the green: w = min(25600, (curve[d] m E) >> 8)
+    const __m512i d = _mm512_min_epu16(_mm512_abs_epi16(_mm512_sub_epi16(G, B)), _mm512_set1_epi16(63));
+    const __m512i cv = _mm512_permutex2var_epi16(curveLo, d, curveHi);
+    const __m512i w =
+        _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_mullo_epi16(cv, m), _mm512_set1_epi16((int16_t)(k.E << 8))),
+                         _mm512_set1_epi16(25600));
+    // ((25600 - w) B + w G) 163, rounded on the first side only, >> 22
+    const __m512i a = _mm512_sub_epi16(_mm512_set1_epi16(25600), w);
+    const __m512i c163 = _mm512_set1_epi32(163), r = _mm512_set1_epi32(side == 0 ? 1 << 21 : 0);
+    const __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(a, w), _mm512_unpacklo_epi16(B, G));
+    const __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(a, w), _mm512_unpackhi_epi16(B, G));
+    const __m512i Bl =
+        Clamp255w(_mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(lo, c163), r), 22),
+                                     _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(hi, c163), r), 22)));
+    // forward: sum = 9798 R + 19235 G + 3736 Bl; Y (sum + 16384) >> 15, and
+    // the chroma 128 + ((c (128 x - (sum >> 8)) + 2^21) >> 22)
+    const __m512i kRG = PairWords(9798, 19235), kB = PairWords(3736, 0);
+    const __m512i sLo = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(R, G), kRG),
+                                         _mm512_madd_epi16(_mm512_unpacklo_epi16(Bl, zero), kB));
+    const __m512i sHi = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(R, G), kRG),
+                                         _mm512_madd_epi16(_mm512_unpackhi_epi16(Bl, zero), kB));
+    const __m512i k16384 = _mm512_set1_epi32(16384);
+    const __m512i y2 = Clamp255w(_mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(sLo, k16384), 15),
+                                                    _mm512_srai_epi32(_mm512_add_epi32(sHi, k16384), 15)));
+    const __m512i s8 = _mm512_packs_epi32(_mm512_srai_epi32(sLo, 8), _mm512_srai_epi32(sHi, 8));
+    const __m512i k32 = _mm512_set1_epi16(32);
+    const __m512i cbo = _mm512_srai_epi16(
+        _mm512_add_epi16(_mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(Bl, 7), s8), _mm512_set1_epi16(18492)),
+                         k32),
+        6);
+    const __m512i cro = _mm512_srai_epi16(
+        _mm512_add_epi16(_mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(R, 7), s8), _mm512_set1_epi16(23372)),
+                         k32),
+        6);
+    cb = _mm512_mask_mov_epi16(cb, on, Clamp255w(_mm512_add_epi16(k128, cbo)));
+    cr = _mm512_mask_mov_epi16(cr, on, Clamp255w(_mm512_add_epi16(k128, cro)));
+    return _mm512_mask_mov_epi16(py, on, y2);
+}
+
+// The byte at `shift` of each 32-bit pair of a and b as words (packs' order).
+QSM_AVX512BW inline __m512i Channel(__m512i a, __m512i b, int shift)
+{
+    const __m512i ff = _mm512_set1_epi32(255);
+    return _mm512_packus_epi32(_mm512_and_si512(_mm512_srli_epi32(a, shift), ff),
+                               _mm512_and_si512(_mm512_srli_epi32(b, shift), ff));
+}
+
+// Thirty-two pairs (128 bytes at p) with the mask weights of their two
+// pixels (m0, m1: 32 each). The bytes are split into word vectors by packing
+// the two halves' 32-bit pairs (lanes in the packs' order) and put back by
+// the matching unpacks.
+QSM_AVX512BW void MendPairs32(uint8_t* p, const int32_t* m0, const int32_t* m1, const MendConsts& k)
+{
+    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
+    __m512i y0 = Channel(a, b, 0), cb = Channel(a, b, 8), y1 = Channel(a, b, 16), cr = Channel(a, b, 24);
+    const __m512i w0 = _mm512_packus_epi32(_mm512_loadu_si512(m0), _mm512_loadu_si512(m0 + 16));
+    const __m512i w1 = _mm512_packus_epi32(_mm512_loadu_si512(m1), _mm512_loadu_si512(m1 + 16));
+    const __m512i curveLo = _mm512_load_si512(k.curve), curveHi = _mm512_load_si512(k.curve + 32);
+    y0 = MendSide32(y0, cb, cr, w0, k, curveLo, curveHi, 0);
+    y1 = MendSide32(y1, cb, cr, w1, k, curveLo, curveHi, 1);
+    const __m512i lo = _mm512_or_si512(y0, _mm512_slli_epi16(cb, 8));
+    const __m512i hi = _mm512_or_si512(y1, _mm512_slli_epi16(cr, 8));
+    _mm512_storeu_si512(p, _mm512_unpacklo_epi16(lo, hi));
+    _mm512_storeu_si512(p + 64, _mm512_unpackhi_epi16(lo, hi));
+}
+
+void MakeMendConsts(const int32_t* curve, MendGains g, MendConsts* k)
+{
+    for (int i = 0; i < 64; ++i) k->curve[i] = (int16_t)curve[i];
+    k->B = g.B;
+    k->E = g.E;
+}
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -188,8 +322,8 @@ int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int3
     return QFS_OK;
 }
 
-int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
-                       int32_t c, int32_t level, QTHR_POOL* pool)
+int32_t QSM_MendKernelWith(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
+                           int32_t c, int32_t level, QTHR_POOL* pool, int32_t kernels)
 {
     if (!first || !mask || !win || !mask->data) return QFS_ERR_NULL;
     int32_t* curve = nullptr;
@@ -202,6 +336,16 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
         return QFS_ERR_NOMEM;
     }
     const MendGains g = Gains(level);
+#ifdef QSM_HAVE_PAIRS32
+    static const bool kWords = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+    const bool words = kWords && kernels == kMendBest;
+    MendConsts wk{};
+    if (words) MakeMendConsts(curve, g, &wk);
+#endif
+#ifdef QSM_HAVE_PAIRS16
+    static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx512f);
+    const bool wide = kWide && kernels != kMendPlain;
+#endif
     // Pixel by pixel in place: bands of rows at once give the same bytes.
     qthr::ForRowBands(pool, win->top, win->bottom, 16, [&](int32_t top, int32_t bottom) {
         maskweight::Weights bw = wt;  // each band keeps its own row
@@ -209,8 +353,17 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
             bw.Row(y);
             uint8_t* row = first + (intptr_t)(y - win->top) * pitch;
             int32_t x = win->left;
+#ifdef QSM_HAVE_PAIRS32
+            if (words)
+                for (; x + 64 <= win->right; x += 64) {
+                    if (bw.Zero(x, x + 64)) continue;
+                    alignas(64) int32_t m0[32], m1[32];
+                    bw.Pairs(x, 16, m0, m1);
+                    bw.Pairs(x + 32, 16, m0 + 16, m1 + 16);
+                    MendPairs32(row + 2 * (x - win->left), m0, m1, wk);
+                }
+#endif
 #ifdef QSM_HAVE_PAIRS16
-            static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
             if (wide)
                 for (; x + 32 <= win->right; x += 32) {
                     if (bw.Zero(x, x + 32)) continue;
@@ -237,6 +390,12 @@ int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QI
     wt.Release();
     QMem_Free(hMem, curve);
     return QFS_OK;
+}
+
+int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
+                       int32_t c, int32_t level, QTHR_POOL* pool)
+{
+    return QSM_MendKernelWith(hMem, first, pitch, mask, win, c, level, pool, kMendBest);
 }
 
 int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,

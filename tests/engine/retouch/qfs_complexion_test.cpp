@@ -361,3 +361,38 @@ TEST(Complexion, FoundationChangeGrowsSteadilyWithItsLevel)
 }
 
 }  // namespace
+
+namespace {
+
+// The mend's kernels (the word kernel, the 32-bit one, the plain pair loop)
+// give the same bytes on random pixels and a random mask at every level:
+// each pair's luma, chroma and weights cover the conversions' whole range.
+TEST(Mend, EveryKernelGivesThePlainBytes)
+{
+    constexpr int kW = 600, kH = 24, kScale = 4;  // a row ends in pairs no wide kernel takes
+    std::mt19937 rng(71);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<uint8_t> source((size_t)kW * 2 * kH);
+    for (uint8_t& b : source) b = (uint8_t)byte(rng);
+    for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
+    const int mw = kW / kScale + 1, mh = kH / kScale + 1, stride = (mw + 3) & ~3;
+    std::vector<uint8_t> mb((size_t)stride * mh);
+    for (uint8_t& b : mb) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
+    std::fill_n(mb.begin() + stride, stride, 0);  // a row of cells without weight
+    const QIMG_MASK m{mb.data(), stride, mw, mh, QRECT{0, 0, mw, mh}};
+    const QRECT win{0, 0, kW, kH};
+    for (int level : {1, 17, 50, 60, 99, 100}) {
+        std::vector<uint8_t> plain = source;
+        ASSERT_EQ(QSM_MendKernelWith(nullptr, plain.data(), kW * 2, &m, &win, kScale, level, nullptr, 2), 0);
+        if (level > 1) EXPECT_NE(plain, source) << level;  // at level 1 no weight brightens
+        for (int kernels : {0, 1}) {
+            std::vector<uint8_t> out = source;
+            ASSERT_EQ(QSM_MendKernelWith(nullptr, out.data(), kW * 2, &m, &win, kScale, level, nullptr, kernels), 0);
+            size_t first = 0;
+            while (first < out.size() && out[first] == plain[first]) ++first;
+            EXPECT_EQ(first, out.size()) << "level " << level << ", kernels " << kernels << ": byte " << first;
+        }
+    }
+}
+
+}  // namespace
