@@ -42,6 +42,10 @@ constexpr int32_t kLumaShift = 23, kChromaShift = 21;
 // the products of the pulls stay within 32 bits.
 constexpr int32_t kMaxD = 171;
 
+// Kernel sets of the tone: the best this processor runs, the 32-bit lanes
+// of AVX-512F alone, the plain pair loop.
+enum { kToneBest = 0, kToneNoWords = 1, kTonePlain = 2 };
+
 struct Tone {
     int32_t A, D;          // brightening and foundation gains
     int32_t Yc, Cbc, Crc;  // foundation colour
@@ -217,6 +221,90 @@ QFS_AVX512 void TonePairs16(const Tone& t, uint8_t* p, const int32_t* m0p, const
                                         _mm512_or_si512(_mm512_slli_epi32(y1, 16), _mm512_slli_epi32(cr, 24)));
     _mm512_storeu_si512(p, _mm512_mask_mov_epi32(px, any, out));
 }
+
+// The tone of 32 pairs in 16-bit lanes, the same integers as the pair loop:
+// the weights' gains and the brightening fit 16-bit multiplies, the
+// foundation's pull (f Y) >> 8 a high product, and only the pulls' last
+// products, up to 31 bits, are 32-bit multiplies.
+#define QFS_AVX512BW __attribute__((target("avx512f,avx512bw")))
+#define QFS_HAVE_PAIRS32 1
+
+QFS_AVX512BW inline __m512i Clamp255w(__m512i v)
+{
+    return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(255));
+}
+
+// (f diff (120 - |diff|) + round) >> shift for words f (0..65535) and diff
+// (-255..255), in 32-bit halves packed back in lane order.
+QFS_AVX512BW inline __m512i PullTerm(__m512i f, __m512i diff, int32_t round, int shift)
+{
+    const __m512i zero = _mm512_setzero_si512(), r = _mm512_set1_epi32(round);
+    const __m512i q = _mm512_sub_epi16(_mm512_set1_epi16(120), _mm512_abs_epi16(diff));
+    const __m512i dqLo = _mm512_madd_epi16(_mm512_unpacklo_epi16(diff, zero), _mm512_unpacklo_epi16(q, zero));
+    const __m512i dqHi = _mm512_madd_epi16(_mm512_unpackhi_epi16(diff, zero), _mm512_unpackhi_epi16(q, zero));
+    const __m512i lo = _mm512_mullo_epi32(_mm512_unpacklo_epi16(f, zero), dqLo);
+    const __m512i hi = _mm512_mullo_epi32(_mm512_unpackhi_epi16(f, zero), dqHi);
+    return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(lo, r), shift),
+                              _mm512_srai_epi32(_mm512_add_epi32(hi, r), shift));
+}
+
+// Tone::Luma for 32 samples.
+QFS_AVX512BW inline __m512i Luma32(const Tone& t, __m512i Y, __m512i m)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask32 lit = _mm512_cmpneq_epi16_mask(Y, zero);
+    const __m512i k = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_set1_epi16((int16_t)t.A), m), 8);
+    // BrightenLuma: ((256 - th) Y >> 8) + th, th = k Y >> 8
+    const __m512i th = _mm512_srli_epi16(_mm512_mullo_epi16(k, Y), 8);
+    const __m512i bright =
+        _mm512_add_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(_mm512_set1_epi16(256), th), Y), 8), th);
+    Y = _mm512_mask_mov_epi16(Y, _mm512_cmpneq_epi16_mask(k, zero), bright);
+    const __m512i f = _mm512_mullo_epi16(_mm512_set1_epi16((int16_t)t.D), m);
+    const __m512i fy = _mm512_mulhi_epu16(f, _mm512_slli_epi16(Y, 8));
+    const __m512i term =
+        PullTerm(fy, _mm512_sub_epi16(_mm512_set1_epi16((int16_t)t.Yc), Y), 1 << (kLumaShift - 1), kLumaShift);
+    Y = _mm512_mask_mov_epi16(Y, _mm512_cmpneq_epi16_mask(f, zero), Clamp255w(_mm512_add_epi16(Y, term)));
+    return _mm512_maskz_mov_epi16(lit, Y);
+}
+
+// The byte at `shift` of each 32-bit pair of a and b as words (packs' order).
+QFS_AVX512BW inline __m512i Channel(__m512i a, __m512i b, int shift)
+{
+    const __m512i ff = _mm512_set1_epi32(255);
+    return _mm512_packus_epi32(_mm512_and_si512(_mm512_srli_epi32(a, shift), ff),
+                               _mm512_and_si512(_mm512_srli_epi32(b, shift), ff));
+}
+
+// Thirty-two packed Y0 Cb Y1 Cr pairs at p with the mask weights of their
+// pixels (32 each), split into word vectors by packing the two halves'
+// 32-bit pairs and put back by the matching unpacks.
+QFS_AVX512BW void TonePairs32(const Tone& t, uint8_t* p, const int32_t* m0p, const int32_t* m1p)
+{
+    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
+    const __m512i m0 = _mm512_packus_epi32(_mm512_loadu_si512(m0p), _mm512_loadu_si512(m0p + 16));
+    const __m512i m1 = _mm512_packus_epi32(_mm512_loadu_si512(m1p), _mm512_loadu_si512(m1p + 16));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i y0 = Luma32(t, Channel(a, b, 0), m0), y1 = Luma32(t, Channel(a, b, 16), m1);
+    __m512i cb = Channel(a, b, 8), cr = Channel(a, b, 24);
+    // g = (5 D ((m0 + m1) >> 1)) >> 3, up to 27253
+    const __m512i wc = _mm512_srli_epi16(_mm512_add_epi16(m0, m1), 1), g5 = _mm512_set1_epi32(5 * t.D);
+    const __m512i g = _mm512_packs_epi32(_mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(wc, zero), g5), 3),
+                                         _mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(wc, zero), g5), 3));
+    const __mmask32 tint = _mm512_cmpgt_epi16_mask(g, zero);
+    constexpr int32_t r = 1 << (kChromaShift - 1);
+    cb = _mm512_mask_mov_epi16(
+        cb, tint,
+        Clamp255w(_mm512_add_epi16(
+            cb, PullTerm(g, _mm512_sub_epi16(_mm512_set1_epi16((int16_t)t.Cbc), cb), r, kChromaShift))));
+    cr = _mm512_mask_mov_epi16(
+        cr, tint,
+        Clamp255w(_mm512_add_epi16(
+            cr, PullTerm(g, _mm512_sub_epi16(_mm512_set1_epi16((int16_t)t.Crc), cr), r, kChromaShift))));
+    const __m512i lo = _mm512_or_si512(y0, _mm512_slli_epi16(cb, 8));
+    const __m512i hi = _mm512_or_si512(y1, _mm512_slli_epi16(cr, 8));
+    _mm512_storeu_si512(p, _mm512_unpacklo_epi16(lo, hi));
+    _mm512_storeu_si512(p + 64, _mm512_unpackhi_epi16(lo, hi));
+}
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -307,8 +395,8 @@ int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int3
     return QFS_OK;
 }
 
-int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
-                             int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool)
+int32_t QFS_ComplexionKernelWith(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
+                                 int32_t c, int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool, int32_t kernels)
 {
     (void)src;  // the work is in place on dst
     if (!dst || !mask || !mask->data) return QFS_ERR_NULL;
@@ -322,6 +410,15 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
     const uint32_t f = dst->format;
     if (HasPairKernel(f)) {
         const PairLayout lay{f, f == QIMG_P420 || f == QIMG_NV12 || f == QIMG_NV21};
+        const bool packed = f == QIMG_YUYV && D >= 0 && A >= 0 && A <= 256;
+#ifdef QFS_HAVE_PAIRS32
+        static const bool kWords = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+        const bool words = packed && kWords && kernels == kToneBest;
+#endif
+#ifdef QFS_HAVE_PAIRS16
+        static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx512f);
+        const bool wide = packed && kWide && kernels != kTonePlain;
+#endif
         // Pixel by pixel in place (a chroma row of 4:2:0 with its odd luma
         // row): bands of whole pairs of rows at once give the same bytes.
         const int32_t pairs = (win.y1 - win.y0 + 1) / 2;
@@ -332,9 +429,18 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
                 bw.Row(y);
                 const bool chromaRow = !lay.halfHeight || (y & 1);
                 int32_t x = win.x0;
+#ifdef QFS_HAVE_PAIRS32
+                if (words)
+                    for (; x + 64 <= win.x1; x += 64) {
+                        if (bw.Zero(x, x + 64)) continue;
+                        alignas(64) int32_t m0[32], m1[32];
+                        bw.Pairs(x, 16, m0, m1);
+                        bw.Pairs(x + 32, 16, m0 + 16, m1 + 16);
+                        TonePairs32(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
+                    }
+#endif
 #ifdef QFS_HAVE_PAIRS16
-                static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx512f);
-                if (wide && f == QIMG_YUYV && D >= 0 && A >= 0 && A <= 256)
+                if (wide)
                     for (; x + 32 <= win.x1; x += 32) {
                         if (bw.Zero(x, x + 32)) continue;
                         alignas(64) int32_t m0[16], m1[16];
@@ -377,6 +483,12 @@ int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE
     }
     wt.Release();
     return QFS_OK;
+}
+
+int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
+                             int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool)
+{
+    return QFS_ComplexionKernelWith(hMem, src, dst, mask, c, A, D, colour, pool, kToneBest);
 }
 
 int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst)

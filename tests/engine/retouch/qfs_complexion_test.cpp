@@ -396,3 +396,52 @@ TEST(Mend, EveryKernelGivesThePlainBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// The tone's kernels (the word kernel, the 32-bit one, the plain pair loop)
+// give the same bytes on random pixels and a random mask for gains and
+// colours from none to the largest the kernel takes.
+TEST(Complexion, EveryKernelGivesThePlainBytes)
+{
+    constexpr int kW = 600, kH = 24, kScale = 4;  // a row ends in pairs no wide kernel takes
+    std::mt19937 rng(71);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<uint8_t> source((size_t)kW * 2 * kH);
+    for (uint8_t& b : source) b = (uint8_t)byte(rng);
+    for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
+    const int mw = kW / kScale + 1, mh = kH / kScale + 1, stride = (mw + 3) & ~3;
+    std::vector<uint8_t> mb((size_t)stride * mh);
+    for (uint8_t& b : mb) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
+    std::fill_n(mb.begin() + stride, stride, 0);  // a row of cells without weight
+    const QIMG_MASK m{mb.data(), stride, mw, mh, QRECT{0, 0, mw, mh}};
+    struct Case {
+        int32_t A, D;
+        uint32_t colour;
+    };
+    for (const Case& k : {Case{96, 30, 0x99C5EA}, Case{256, 171, 0x000000}, Case{26, 2, 0xFFFFFF},
+                          Case{0, 60, 0x8A4A5A}, Case{200, 0, 0x99C5EA}, Case{48, 9, 0x0000FF}}) {
+        auto run = [&](int kernels) {
+            std::vector<uint8_t> out = source;
+            QIMG_IMAGE im{};
+            im.width = kW;
+            im.height = kH;
+            im.format = QIMG_YUYV;
+            im.pitch[0] = 2 * kW;
+            im.data = out.data();
+            EXPECT_EQ(QFS_ComplexionKernelWith(nullptr, &im, &im, &m, kScale, k.A, k.D, k.colour, nullptr, kernels), 0);
+            return out;
+        };
+        const std::vector<uint8_t> plain = run(2);
+        EXPECT_NE(plain, source) << k.A << " " << k.D;
+        for (int kernels : {0, 1}) {
+            const std::vector<uint8_t> out = run(kernels);
+            size_t first = 0;
+            while (first < out.size() && out[first] == plain[first]) ++first;
+            EXPECT_EQ(first, out.size()) << "A " << k.A << ", D " << k.D << ", kernels " << kernels << ": byte "
+                                         << first;
+        }
+    }
+}
+
+}  // namespace

@@ -76,6 +76,10 @@ void QSS_ReleaseEngine(QSS_ENGINE* e);
 int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int32_t* D);
 int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
                              int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool);
+/* QFS_ComplexionKernel with a kernel set: 0 the best this processor runs, 1
+ * without the AVX-512BW word kernel, 2 the plain pair loop (for tests). */
+int32_t QFS_ComplexionKernelWith(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
+                                 int32_t c, int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool, int32_t kernels);
 int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
 /* Ownership: *out (256 entries) is taken from hMem; the caller frees it. */
 int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t** out);
