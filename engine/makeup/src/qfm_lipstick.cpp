@@ -909,13 +909,21 @@ int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, ui
 }
 
 // A patch of teeth-like pixels is teeth when it lies across the middle
-// between the inner lip curves (a few pixels on the smaller side do), or,
-// where the inner points lie together on the teeth, when it is wide (a third
-// of the mouth) and plainly white (at most three fifths of the skin's
-// redness, 20 brighter).
-bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* mid2, int32_t mouthW)
+// between the inner lip curves (a few pixels on the smaller side do), or
+// mostly (two thirds of it) in the opening between them (`opening`: per
+// column of the box the inner curves' top rows, then their bottom rows;
+// *inOpening tells), or, where the inner points lie together on the teeth,
+// when it is wide (a third of the mouth) and plainly white (at most three
+// fifths of the skin's redness, 20 brighter). Yellowish teeth in a pale photo
+// are no whiter than that, and the upper teeth of a wide-open smile lie
+// above the middle: they lie in the opening. A pale spot of a lip (a
+// highlight) lies on the lip.
+bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* opening, const int32_t* mid2,
+                  int32_t mouthW, bool* inOpening)
 {
-    int64_t above = 0, below = 0, sumY = 0, sumRed = 0;
+    const int32_t* lo = opening;
+    const int32_t* hi = opening + p.cw;
+    int64_t above = 0, below = 0, sumY = 0, sumRed = 0, within = 0;
     int32_t x0 = p.cw, x1 = -1;
     for (int64_t q = 0; q < tail; ++q) {
         const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
@@ -923,6 +931,7 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
         sumRed += p.red[queue[q]];
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
+        within += y >= lo[x] && y <= hi[x];
         if (mid2[x] < 0) continue;
         above += 2 * y < mid2[x];
         below += 2 * y > mid2[x];
@@ -934,7 +943,8 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
                            ? sumRed * 5 <= (int64_t)p.skinRed * 4 * tail && sumY >= (int64_t)p.light * tail
                            : sumRed * 5 <= (int64_t)p.skinRed * 3 * tail && sumY >= (int64_t)(p.skinY + 20) * tail;
     const bool wideWhite = (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW && white;
-    return across || wideWhite;
+    *inOpening = within * 3 >= tail * 2;
+    return across || wideWhite || *inOpening;
 }
 
 // Teeth inside the lip outline. On an open smile the fitted inner lip points
@@ -948,10 +958,12 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
 // one side of that middle, and keeps its colour; in a photo without colour
 // nothing is less red than the skin. `teeth` (allocated here over the mask's
 // box in the image) gets 255 on every cleared pixel, so that the soft edge
-// can be kept off them.
+// can be kept off them; *inOpening: some of the teeth lie in the opening
+// between the inner curves.
 void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, const QFM_POINTLIST& inner,
-                QFM_MASK& m, OwnedMask& teeth)
+                QFM_MASK& m, OwnedMask& teeth, bool* inOpening)
 {
+    *inOpening = false;
     MouthPixels p{};
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QFM_IntersectRect(&p.c, &m.rcMask, &inside);
@@ -984,7 +996,11 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         // on a dark mouth the teeth's shade is part of them from the start:
         // noise leaves fewer of their pixels plainly light
         if (p.radius > 0) tail = GrowPatch(p, queue, 0, tail, 4, 5);
-        if (tail < minArea || !IsTeethPatch(p, queue, tail, mid2, mouthW)) continue;
+        bool patchInOpening = false;
+        if (tail < minArea ||
+            !IsTeethPatch(p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW, &patchInOpening))
+            continue;
+        *inOpening = *inOpening || patchInOpening;
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too
         tail = GrowPatch(p, queue, 0, tail, 4, 5);
         for (int64_t q = 0; q < tail; ++q) {
@@ -1122,7 +1138,17 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
     OwnedMask teeth(h);
-    ClearTeeth(h, img, whole.m, inner, out.m, teeth);
+    bool teethInOpening = false;
+    ClearTeeth(h, img, whole.m, inner, out.m, teeth, &teethInOpening);
+    if (src == &shut.m && teethInOpening) {
+        // teeth in the opening: the mouth is open after all (yellowish
+        // teeth in a pale photo looked like the lips to the shut test)
+        QFM_FreeMask(h, &out.m);
+        QFM_FreeMask(h, &teeth.m);
+        if (QFM_AllocMask(h, &out.m, &hard.m.rcMask) != 0) return false;
+        QFM_CopyMaskOverlap(&hard.m, &out.m);
+        ClearTeeth(h, img, whole.m, inner, out.m, teeth, &teethInOpening);
+    }
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;

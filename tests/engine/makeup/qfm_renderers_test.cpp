@@ -1382,3 +1382,54 @@ TEST(MakeupRenderers, LipstickStaysOffRedSkinAboveAThinUpperLip)
     // a few of its top pixels between the points)
     EXPECT_GE(l.changed, l.pixels * 80 / 100) << "thin upper lip: " << l.changed << " of " << l.pixels;
 }
+
+// An open smile in a pale photo: lips hardly darker than the skin, yellowish
+// teeth across the top third of the opening and the mouth's shade, of the
+// lips' own hue, below them. The shade makes the opening look like lip (a
+// shut mouth), but the teeth in it show the mouth open: the teeth and the
+// shade stay bare, the lips take the colour.
+TEST(MakeupRenderers, LipstickLeavesYellowishTeethInAPalePhoto)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const QPOINT* P = f.pts;
+    const std::vector<testimg::FP> outer = Polygon(P, 75, 86), opening = Polygon(P, 87, 94);
+    // the teeth: the opening above a third of the way from its upper points to its lower ones
+    std::vector<testimg::FP> teeth;
+    for (int i = 87; i <= 91; ++i) teeth.push_back({(double)P[i].x, (double)P[i].y});
+    const int lowerOf[3] = {92, 93, 94};
+    for (int k = 0; k < 3; ++k) {
+        const QPOINT a = P[90 - k], b = P[lowerOf[k]];
+        teeth.push_back({a.x + (b.x - a.x) / 3.0, a.y + (b.y - a.y) / 3.0});
+    }
+    const uint8_t lip[3] = {235, 150, 145}, shade[3] = {180, 108, 103}, yellow[3] = {215, 190, 160};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x) {
+            const double u = x + 0.5, v = y + 0.5;
+            if (testimg::InPolygon(f.lips, u, v)) std::memcpy(pic.at(x, y), lip, 3);
+            if (testimg::InPolygon(opening, u, v)) std::memcpy(pic.at(x, y), shade, 3);
+            if (testimg::InPolygon(teeth, u, v)) std::memcpy(pic.at(x, y), yellow, 3);
+        }
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const Coverage t = Cover(d, base.w, base.h, 5, Within(teeth, 2));
+    const Coverage o = Cover(d, base.w, base.h, 5, Within(opening, 2));
+    const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+        return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+               Distance(opening, x, y) > 2;
+    });
+    ASSERT_GT(t.pixels, 50);
+    EXPECT_LE(t.changed, t.pixels / 20) << "teeth: " << t.changed << " of " << t.pixels;
+    EXPECT_LE(o.changed, o.pixels / 10) << "opening: " << o.changed << " of " << o.pixels;
+    EXPECT_GE(l.changed, l.pixels * 90 / 100) << "lips: " << l.changed << " of " << l.pixels;
+}
