@@ -335,21 +335,20 @@ QFR_AVX512BW inline void Put16(const uint8_t* src, __m512i rowPitch, bool widePi
     const __m512i dh = _mm512_srai_epi32(d, 8), dl = _mm512_and_si512(d, lo8);
     const __m512i v8 = _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(a, 7), _mm512_madd_epi16(dh, fy)),
                                         _mm512_srli_epi32(_mm512_madd_epi16(dl, fy), 8));
-    const __m128i luma = _mm512_cvtepi32_epi8(_mm512_srai_epi32(v8, 22));
-    const __m128i cb = _mm512_cvtepi32_epi8(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(8), sh)));
-    const __m128i cr = _mm512_cvtepi32_epi8(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(24), sh)));
+    const __m512i luma = _mm512_srai_epi32(v8, 22);
+    const __m512i cb = _mm512_and_si512(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(8), sh)), lo8);
+    const __m512i cr = _mm512_and_si512(_mm512_srlv_epi32(wc, _mm512_sub_epi32(_mm512_set1_epi32(24), sh)), lo8);
     // Byte 2k + 1 after pixel X + k: its Cr when X + k is odd, else the Cb of
-    // pixel X + k + 1.
+    // pixel X + k + 1 (the next lane's; none for the last).
     const bool oddX = X & 1;
     const uint32_t oddLanes = oddX ? 0x5555u : 0xAAAAu;  // lanes k with X + k odd
-    const __m128i high = _mm_mask_blend_epi8((__mmask16)oddLanes, _mm_srli_si128(cb, 1), cr);
+    const __m512i high = _mm512_mask_blend_epi32((__mmask16)oddLanes, _mm512_alignr_epi32(zero, cb, 1), cr);
     const uint32_t chroma = (ok & oddLanes) | ((ok >> 1) & ~oddLanes & 0x7FFFu);
-    // Lane k's luma at byte 2k, its chroma byte at 2k + 1.
+    // Lane k's luma at byte 2k, its chroma byte at 2k + 1: one 16-bit word a lane.
     const uint32_t mask = _pdep_u32(ok, 0x55555555u) | _pdep_u32(chroma, 0xAAAAAAAAu);
-    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(luma, high)),
-                                                  _mm_unpackhi_epi8(luma, high), 1);
+    const __m256i bytes = _mm512_cvtepi32_epi16(_mm512_or_si512(luma, _mm512_slli_epi32(high, 8)));
     _mm256_mask_storeu_epi8(row + 2 * (size_t)X, (__mmask32)mask, bytes);
-    if (oddX && (ok & 1)) row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(cb);
+    if (oddX && (ok & 1)) row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(_mm512_castsi512_si128(cb));
 }
 
 // Pixels X .. xb of row Y sixteen at a time, the last group masked (in one
@@ -537,8 +536,12 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
             });
         }
     });
+    // Back into the image once every row is done, in bands of rows too.
     if (inPlace)
-        for (int32_t y = Y0; y <= Y1; ++y) rowBytes(y, [](uint8_t* b, uint8_t* i, size_t n) { std::memcpy(i, b, n); });
+        qthr::ForRowBands(o->threads, Y0, Y1 + 1, 64, [&](int32_t top, int32_t bottom) {
+            for (int32_t y = top; y < bottom; ++y)
+                rowBytes(y, [](uint8_t* b, uint8_t* i, size_t n) { std::memcpy(i, b, n); });
+        });
     return QFR_OK;
 }
 
