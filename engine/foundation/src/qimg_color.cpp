@@ -1,6 +1,9 @@
 /* Colour samples of skin, sample pruning and statistics, region histograms
  * and the sampled 24-bit YCbCr downscale. */
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "qimg.h"
 #include "qimg_internal.h"
@@ -262,6 +265,58 @@ void SampleYuyvBlocks(const QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy
 // Any readable layout to YCbCr24: every sx-th pixel of RGB layouts, the
 // mean of each sx x sy block of YCbCr layouts (0 where the steps are too
 // small for the chroma layout).
+// Block means of a packed Y0 Cb Y1 Cr image for blocks a multiple of 8
+// pixels wide (whole pairs): each block row's luma, Cb and Cr bytes summed
+// sixteen bytes at a time by the byte-SAD instruction (the other bytes masked
+// to 0), each pair's chroma counted for both its pixels, so the sums and
+// means are those of the per-pixel loop; a run of blocks of an output row
+// at a time, its image rows read in order.
+void SampleYuyvBlockSums(const QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32_t cols, int32_t oh)
+{
+    const uint32_t area = (uint32_t)(sx * sy);
+    constexpr int32_t kRun = 128;
+    uint32_t ys[kRun], cbs[kRun], crs[kRun];
+    for (int32_t j = 0; j < oh; ++j)
+        for (int32_t c0 = 0; c0 < cols; c0 += kRun) {
+            const int32_t n = cols - c0 < kRun ? cols - c0 : kRun;
+            memset(ys, 0, sizeof ys);
+            memset(cbs, 0, sizeof cbs);
+            memset(crs, 0, sizeof crs);
+            for (int32_t r = 0; r < sy; ++r) {
+                const uint8_t* row = s.data + (intptr_t)(j * sy + r) * s.pitch[0] + 2 * (intptr_t)c0 * sx;
+                for (int32_t i = 0; i < n; ++i) {
+                    const uint8_t* p = row + 2 * (intptr_t)i * sx;
+#ifdef __SSE2__
+                    const __m128i mY = _mm_set1_epi32(0x00FF00FF), mB = _mm_set1_epi32(0x0000FF00),
+                                  mR = _mm_set1_epi32((int32_t)0xFF000000u), z = _mm_setzero_si128();
+                    __m128i ay = z, ab = z, ar = z;
+                    for (int32_t k = 0; k < 2 * sx; k += 16) {
+                        const __m128i v = _mm_loadu_si128((const __m128i*)(p + k));
+                        ay = _mm_add_epi64(ay, _mm_sad_epu8(_mm_and_si128(v, mY), z));
+                        ab = _mm_add_epi64(ab, _mm_sad_epu8(_mm_and_si128(v, mB), z));
+                        ar = _mm_add_epi64(ar, _mm_sad_epu8(_mm_and_si128(v, mR), z));
+                    }
+                    ys[i] += (uint32_t)(_mm_cvtsi128_si32(ay) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(ay, ay)));
+                    cbs[i] += (uint32_t)(_mm_cvtsi128_si32(ab) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(ab, ab)));
+                    crs[i] += (uint32_t)(_mm_cvtsi128_si32(ar) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(ar, ar)));
+#else
+                    for (int32_t k = 0; k < 2 * sx; k += 4) {
+                        ys[i] += (uint32_t)p[k] + p[k + 2];
+                        cbs[i] += p[k + 1];
+                        crs[i] += p[k + 3];
+                    }
+#endif
+                }
+            }
+            uint8_t* o = d.data + (intptr_t)j * d.pitch[0] + 3 * (intptr_t)c0;
+            for (int32_t i = 0; i < n; ++i, o += 3) {
+                o[0] = (uint8_t)(ys[i] / area);
+                o[1] = (uint8_t)(2 * cbs[i] / area);
+                o[2] = (uint8_t)(2 * crs[i] / area);
+            }
+        }
+}
+
 void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32_t ow, int32_t oh)
 {
     const uint32_t f = s.format;
@@ -307,6 +362,10 @@ void SampleToYCbCr24(QIMG_IMAGE& s, QIMG_IMAGE& d, int32_t sx, int32_t sy, int32
                     o[2] = row[2 * e + 3];
                 }
             }
+            return;
+        }
+        if (f == QIMG_YUYV && !zero && sx % 8 == 0) {
+            SampleYuyvBlockSums(s, d, sx, sy, cols, oh);
             return;
         }
         if (f == QIMG_YUYV && !zero) {  // the busiest layout: block sums straight from the rows

@@ -177,18 +177,21 @@ TEST(ImgHistograms, SampledRegionSteps)
     EXPECT_EQ(h[222], 256);
 }
 
-// Packed 4:2:2 block means for uneven steps: each output the mean of the
-// pixel values (luma and pair chroma) of its block, truncated.
+// Packed 4:2:2 block means for uneven steps and for blocks a multiple of 8
+// wide (summed sixteen bytes at a time): each output the mean of the pixel
+// values (luma and pair chroma) of its block, truncated.
 TEST(ImgSampled, YuyvBlockMeansForEveryStep)
 {
-    ColorImg yuyv(QIMG_YUYV, 26, 13);
+    constexpr int kW = 1040, kH = 37;  // a row of 130 blocks of 8 x 8, more than one run of them
+    ColorImg yuyv(QIMG_YUYV, kW, kH);
     uint32_t seed = 9;
-    for (int y = 0; y < 13; ++y)
-        for (int x = 0; x < 52; ++x)
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < 2 * kW; ++x)
             yuyv.img.data[y * yuyv.img.pitch[0] + x] = (uint8_t)((seed = seed * 69069u + 1u) >> 24);
-    for (auto [sx, sy] : {std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}, std::pair{2, 1}, std::pair{5, 3}}) {
-        const int ow = (26 / sx) & ~1, oh = 13 / sy;
-        ColorImg out(QIMG_YCBCR24, 26, 13);
+    for (auto [sx, sy] : {std::pair{3, 2}, std::pair{4, 4}, std::pair{1, 3}, std::pair{2, 1}, std::pair{5, 3},
+                          std::pair{8, 8}, std::pair{16, 16}, std::pair{16, 5}, std::pair{24, 3}, std::pair{8, 1}}) {
+        const int ow = (kW / sx) & ~1, oh = kH / sy;
+        ColorImg out(QIMG_YCBCR24, kW, kH);
         out.fill(ycc(1, 2, 3));
         QImg_ToYCbCr24Sampled(&yuyv.img, &out.img, sx, sy);
         for (int j = 0; j < oh; ++j)
