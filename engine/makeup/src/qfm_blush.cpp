@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -34,14 +35,23 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
     QFM_FillMask(&out.m, 0);
     QFM_CopyMaskOverlap(&placed, &out.m);
     const int32_t w = grown.right - grown.left, ht = grown.bottom - grown.top;
+    // the highest value, in bands of rows
     auto peak = [&]() {
-        int32_t p = 0;
-        for (int32_t y = 0; y < ht; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t v = out.m.pu8Data[(int64_t)y * out.m.i32Pitch + x];
-                p = v > p ? v : p;
-            }
-        return p;
+        struct Peak {
+            int32_t v;
+        } top{0};
+        SumRowBands(
+            pool, 0, ht, 64, top,
+            [&](int32_t y0, int32_t y1, Peak& part) {
+                uint8_t p = 0;
+                for (int32_t y = y0; y < y1; ++y) {
+                    const uint8_t* row = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
+                    for (int32_t x = 0; x < w; ++x) p = row[x] > p ? row[x] : p;
+                }
+                part.v = p;
+            },
+            [](Peak& t, const Peak& part) { t.v = part.v > t.v ? part.v : t.v; });
+        return top.v;
     };
     const int32_t before = peak();
     for (int pass = 0; pass < 2; ++pass) {
@@ -78,21 +88,23 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
         const int32_t s = v * before / after;
         scale[v] = (uint8_t)(s > 255 ? 255 : s);
     }
-    for (int32_t y = 0; y < ht; ++y) {
-        uint8_t* o = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
-        const int32_t Y = grown.top + y;
-        const bool near = away.m.pu8Data && Y >= reach.top && Y < reach.bottom;
-        const int32_t x0 = near ? reach.left - grown.left : w, x1 = near ? reach.right - grown.left : w;
-        for (int32_t x = 0; x < x0; ++x) o[x] = scale[o[x]];
-        if (near) {
-            const uint8_t* a = away.m.pu8Data + (int64_t)(Y - reach.top) * away.m.i32Pitch - x0;
-            for (int32_t x = x0; x < x1; ++x) {
-                const int32_t e = 3 * a[x];
-                o[x] = e >= 255 ? 0 : (uint8_t)(scale[o[x]] * (255 - e) / 255);
+    qthr::ForRowBands(pool, 0, ht, 32, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* o = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
+            const int32_t Y = grown.top + y;
+            const bool near = away.m.pu8Data && Y >= reach.top && Y < reach.bottom;
+            const int32_t x0 = near ? reach.left - grown.left : w, x1 = near ? reach.right - grown.left : w;
+            for (int32_t x = 0; x < x0; ++x) o[x] = scale[o[x]];
+            if (near) {
+                const uint8_t* a = away.m.pu8Data + (int64_t)(Y - reach.top) * away.m.i32Pitch - x0;
+                for (int32_t x = x0; x < x1; ++x) {
+                    const int32_t e = 3 * a[x];
+                    o[x] = e >= 255 ? 0 : (uint8_t)(scale[o[x]] * (255 - e) / 255);
+                }
             }
+            for (int32_t x = x1; x < w; ++x) o[x] = scale[o[x]];
         }
-        for (int32_t x = x1; x < w; ++x) o[x] = scale[o[x]];
-    }
+    });
     return 0;
 }
 

@@ -8,10 +8,12 @@
 // second brow -- and all of it kept within the brow's own outline (from the
 // 95 points) widened by a small margin: no band above or below the brow.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_pixel.h"
@@ -64,10 +66,10 @@ struct Maps {
     int32_t* i() const { return (int32_t*)index.p; }
 };
 
-int32_t BuildMaps(QMEM_HANDLE h, const QFM_POINTLIST& c, const Region& r, Maps& m, bool smooth)
+int32_t BuildMaps(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_POINTLIST& c, const Region& r, Maps& m, bool smooth)
 {
     if (!m.ok()) return QFM_ERR_NOMEM;
-    QFM_BuildCurveDistanceMap(c.pPoints, c.i32Count, r.x0, r.y0, r.x1, r.y1, m.d(), m.i());
+    qfm::BuildCurveDistanceMap(pool, c.pPoints, c.i32Count, r.x0, r.y0, r.x1, r.y1, m.d(), m.i());
     if (!smooth) return 0;
     int32_t rc = QFM_SmoothMap3x3(h, m.i(), r.w(), r.h());
     if (rc == 0) rc = QFM_SmoothMap3x3(h, m.d(), r.w(), r.h());
@@ -124,7 +126,7 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img
     QFM_FillMask(&R.m, 0);
     const Region reg = {r.left, r.top, r.right - 1, r.bottom - 1};
     Maps maps(h, reg);
-    rc = BuildMaps(h, T1.list, reg, maps, R.m.i32Pitch <= 199 && reg.h() <= 199);
+    rc = BuildMaps(h, pool, T1.list, reg, maps, R.m.i32Pitch <= 199 && reg.h() <= 199);
     if (rc != 0) return rc;
     const int32_t pw = P.m.rcMask.right - P.m.rcMask.left, ph = P.m.rcMask.bottom - P.m.rcMask.top;
     // the shift of each point of the bent curve onto its point of the brow's curve
@@ -258,7 +260,7 @@ struct Brow {
     explicit Brow(QMEM_HANDLE h) : curve(h), maps(h), ownDist(h, 0) {}
 };
 
-int32_t PrepareBrow(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT B[3], QPOINT E1, Brow& out)
+int32_t PrepareBrow(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QPOINT B[3], QPOINT E1, Brow& out)
 {
     int32_t rc = out.curve.Build(B[0], B[1], B[2]);
     if (rc != 0) return rc;
@@ -278,7 +280,7 @@ int32_t PrepareBrow(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT B[3],
     out.reg = r;
     if (r.empty()) return 0;  // the brow lies outside the image
     out.maps.Alloc(r);
-    rc = BuildMaps(h, out.curve.list, r, out.maps, r.x1 - r.x0 <= 199 && r.y1 - r.y0 <= 199);
+    rc = BuildMaps(h, pool, out.curve.list, r, out.maps, r.x1 - r.x0 <= 199 && r.y1 - r.y0 <= 199);
     if (rc != 0) return rc;
     const int32_t cx = std::min(std::max(C.x, r.x0), r.x1), cy = std::min(std::max(C.y, r.y0), r.y1);
     out.a = out.maps.d()[(int64_t)(cy - r.y0) * r.w() + (cx - r.x0)];
@@ -367,18 +369,25 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     std::memset(S, 0, (size_t)(bw + 1) * 4);
     uint8_t hairOf[256];
     for (int32_t Y = 0; Y < 256; ++Y) hairOf[Y] = (uint8_t)std::min(255, std::max(0, (ref - 4 - Y) * 255 / range));
-    for (int32_t y = 0; y < bh; ++y) {
+    // each row's hair and running sum in bands, then the rows above added in
+    qthr::ForRowBands(pool, 0, bh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            int32_t* row = S + (int64_t)(y + 1) * (bw + 1);
+            uint8_t* hairRow = W.m.pu8Data + (int64_t)y * W.m.i32Pitch;
+            row[0] = 0;
+            int32_t run = 0;
+            for (int32_t x = 0; x < bw; ++x) {
+                const int32_t Y = qfm::LumaAtPixel(img, box.left + x, box.top + y);
+                hairRow[x] = hairOf[Y];
+                run += hairRow[x];
+                row[x + 1] = run;
+            }
+        }
+    });
+    for (int32_t y = 1; y < bh; ++y) {
         int32_t* row = S + (int64_t)(y + 1) * (bw + 1);
         const int32_t* above = row - (bw + 1);
-        uint8_t* hairRow = W.m.pu8Data + (int64_t)y * W.m.i32Pitch;
-        row[0] = 0;
-        int32_t run = 0;
-        for (int32_t x = 0; x < bw; ++x) {
-            const int32_t Y = qfm::LumaAtPixel(img, box.left + x, box.top + y);
-            hairRow[x] = hairOf[Y];
-            run += hairRow[x];
-            row[x + 1] = above[x + 1] + run;
-        }
+        for (int32_t x = 1; x <= bw; ++x) row[x] += above[x];
     }
     const int32_t k = own.p ? std::max(1, (int32_t)(own.margin * 1.5)) : 2;
     qthr::ForRowBands(pool, 0, bh, 16, [&](int32_t rowTop, int32_t rowBottom) {
@@ -525,61 +534,127 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
 
 }  // namespace
 
+namespace {
+
+// The curve distance map of one region: each pixel searches two points
+// either side of a start point, its left or upper neighbour's.
+struct CurveMap {
+    const QPOINT* curve;
+    int32_t n, x0, y0, w;
+    int32_t* dist;
+    int32_t* index;
+
+    int64_t D2(int32_t k, int32_t x, int32_t y) const
+    {
+        const int64_t dx = (int64_t)curve[k].x - x, dy = (int64_t)curve[k].y - y;
+        const int64_t v = dx * dx + dy * dy;
+        return v > 0x7FFFFFFF ? (int64_t)0x7FFFFFFF : v;
+    }
+    // From point k (at squared distance dk), two points either side; only a
+    // strictly nearer one replaces.
+    int32_t Local(int32_t k, int64_t dk, int32_t x, int32_t y, int64_t* best) const
+    {
+        int32_t bi = k;
+        int64_t b = dk;
+        for (int32_t j = k - 1; j >= 0 && j >= k - 2; --j) {
+            const int64_t d = D2(j, x, y);
+            if (d < b) b = d, bi = j;
+        }
+        for (int32_t j = k + 1; j < n && j <= k + 2; ++j) {
+            const int64_t d = D2(j, x, y);
+            if (d < b) b = d, bi = j;
+        }
+        *best = b;
+        return bi;
+    }
+    // Pixels xa .. xb - 1 of row y (their left and upper neighbours done).
+    void Span(int32_t y, int32_t xa, int32_t xb) const
+    {
+        const int64_t rowAt = (int64_t)(y - y0) * w - x0;
+        int32_t x = xa;
+        int64_t best;
+        if (x == x0) {
+            const int64_t at = rowAt + x;
+            int32_t bi = 0;
+            if (y == y0) {
+                best = D2(0, x, y);
+                for (int32_t k = 1; k < n; ++k) {
+                    const int64_t d = D2(k, x, y);
+                    if (d < best) best = d, bi = k;
+                }
+            } else {
+                const int32_t ku = index[at - w];
+                bi = Local(ku, D2(ku, x, y), x, y, &best);
+            }
+            dist[at] = (int32_t)best;
+            index[at] = bi;
+            ++x;
+        }
+        if (y == y0) {
+            for (; x < xb; ++x) {
+                const int64_t at = rowAt + x;
+                const int32_t kl = index[at - 1];
+                index[at] = Local(kl, D2(kl, x, y), x, y, &best);
+                dist[at] = (int32_t)best;
+            }
+            return;
+        }
+        // from the nearer of the left and upper neighbours' points (the upper
+        // one on a tie, and measured once when both are one)
+        for (; x < xb; ++x) {
+            const int64_t at = rowAt + x;
+            const int32_t kl = index[at - 1], ku = index[at - w];
+            const int64_t du = D2(ku, x, y);
+            int32_t start = ku;
+            int64_t ds = du;
+            if (kl != ku) {
+                const int64_t dl = D2(kl, x, y);
+                if (dl < du) start = kl, ds = dl;
+            }
+            index[at] = Local(start, ds, x, y, &best);
+            dist[at] = (int32_t)best;
+        }
+    }
+};
+
+}  // namespace
+
+void qfm::BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
+                                int32_t y1, int32_t* dist, int32_t* index)
+{
+    if (!curve || n < 1 || x1 < x0 || y1 < y0) return;
+    const CurveMap map{curve, n, x0, y0, x1 - x0 + 1, dist, index};
+    // Bands of at least 16 rows, one for each runner; each walks its rows a
+    // block of columns at a time, after the band above has finished that
+    // block. The bands are taken in order, so the band a band waits for has
+    // been taken already (and runs, or has finished): no band waits forever.
+    constexpr int32_t kBlock = 64;
+    const int32_t blocks = (map.w + kBlock - 1) / kBlock;
+    int32_t bands = std::min(qthr::BandCount(pool), (y1 - y0 + 1) / 16);
+    bands = std::min(bands, (int32_t)QTHR_MAX_WORKERS + 1);
+    if (bands <= 1 || blocks < 2) {
+        for (int32_t y = y0; y <= y1; ++y) map.Span(y, x0, x1 + 1);
+        return;
+    }
+    std::atomic<int32_t> done[QTHR_MAX_WORKERS + 1];  // blocks each band has finished
+    for (int32_t b = 0; b < bands; ++b) done[b].store(0, std::memory_order_relaxed);
+    qthr::ForNumberedBands(pool, y0, y1 + 1, bands, [&](int32_t band, int32_t ya, int32_t yb) {
+        for (int32_t c = 0; c < blocks; ++c) {
+            if (band > 0)
+                while (done[band - 1].load(std::memory_order_acquire) <= c) std::this_thread::yield();
+            const int32_t xa = x0 + c * kBlock, xb = std::min(x1 + 1, xa + kBlock);
+            for (int32_t y = ya; y < yb; ++y) map.Span(y, xa, xb);
+            done[band].store(c + 1, std::memory_order_release);
+        }
+    });
+}
+
 extern "C" {
 
 void QFM_BuildCurveDistanceMap(const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                int32_t* dist, int32_t* index)
 {
-    if (!curve || n < 1 || x1 < x0 || y1 < y0) return;
-    const int32_t w = x1 - x0 + 1;
-    auto d2 = [&](int32_t k, int32_t x, int32_t y) {
-        const int64_t dx = (int64_t)curve[k].x - x, dy = (int64_t)curve[k].y - y;
-        const int64_t v = dx * dx + dy * dy;
-        return v > 0x7FFFFFFF ? (int64_t)0x7FFFFFFF : v;
-    };
-    // From a start index, test two points either side; only a strictly nearer one replaces.
-    auto local = [&](int32_t k, int32_t x, int32_t y, int64_t* best) {
-        int32_t bi = k;
-        *best = d2(k, x, y);
-        for (int32_t j = k - 1; j >= 0 && j >= k - 2; --j)
-            if (d2(j, x, y) < *best) {
-                *best = d2(j, x, y);
-                bi = j;
-            }
-        for (int32_t j = k + 1; j < n && j <= k + 2; ++j)
-            if (d2(j, x, y) < *best) {
-                *best = d2(j, x, y);
-                bi = j;
-            }
-        return bi;
-    };
-    for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
-            const int64_t at = (int64_t)(y - y0) * w + (x - x0);
-            int64_t best;
-            int32_t bi;
-            if (x == x0 && y == y0) {
-                bi = 0;
-                best = d2(0, x, y);
-                for (int32_t k = 1; k < n; ++k)
-                    if (d2(k, x, y) < best) {
-                        best = d2(k, x, y);
-                        bi = k;
-                    }
-            } else if (y == y0) {
-                bi = local(index[at - 1], x, y, &best);
-            } else if (x == x0) {
-                bi = local(index[at - w], x, y, &best);
-            } else {
-                // from the nearer of the left and upper neighbours' points (the
-                // upper one on a tie, and without measuring when both are one)
-                const int32_t kl = index[at - 1], ku = index[at - w];
-                const int32_t start = kl != ku && d2(kl, x, y) < d2(ku, x, y) ? kl : ku;
-                bi = local(start, x, y, &best);
-            }
-            dist[at] = (int32_t)best;
-            index[at] = bi;
-        }
+    qfm::BuildCurveDistanceMap(nullptr, curve, n, x0, y0, x1, y1, dist, index);
 }
 
 int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t W, int32_t H)
@@ -643,7 +718,7 @@ int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
                                   {{W - 1 - A0[2].x, A0[2].y}, {W - 1 - A0[1].x, A0[1].y}, {W - 1 - A0[0].x, A0[0].y}}};
     Brow brows[2] = {Brow(h), Brow(h)};
     for (int i = 0; i < 2; ++i) {
-        int32_t rc = PrepareBrow(h, &img, e->browPts[i], e->eyePts[i][1], brows[i]);
+        int32_t rc = PrepareBrow(h, e->threads, &img, e->browPts[i], e->eyePts[i][1], brows[i]);
         if (rc != 0) return rc;
         rc = OutlineOf(h, e->threads, &img, e->browOutlineGiven ? e->browOutline[i] : nullptr, brows[i].ownDist,
                        brows[i].own);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
 
@@ -499,7 +500,7 @@ void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, f
     }
 }
 
-void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share)
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool)
 {
     if (!m || !m->pu8Data) return;
     const QRECT& r = m->rcMask;
@@ -521,28 +522,30 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share)
     // opening, a run of pixels at a time: clear inside, a half-pixel ramp
     // across the outline
     const int32_t sx0 = std::max(r.left, l - 1), sx1 = std::min(r.right - 1, rr + 1);
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-        if (y >= t - 1 && y <= b + 1)
-            for (int32_t cx = sx0; cx <= sx1; cx += 64) {
-                const int32_t n = std::min(64, sx1 - cx + 1);
-                bool any = false;
-                for (int32_t k = 0; k < n && !any; ++k) any = row[cx + k] != 0;
-                if (!any) continue;
-                float sd[64];
-                OpeningDistances(poly, y, cx, n, sd, false);
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t v = row[cx + k];
-                    if (v == 0) continue;
-                    const float keep = sd[k] >= 0.5f ? 0.0f : (sd[k] <= -0.5f ? 1.0f : 0.5f - sd[k]);
-                    row[cx + k] = (uint8_t)(int32_t)(v * keep + 0.5f);
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
+            if (y >= t - 1 && y <= b + 1)
+                for (int32_t cx = sx0; cx <= sx1; cx += 64) {
+                    const int32_t n = std::min(64, sx1 - cx + 1);
+                    bool any = false;
+                    for (int32_t k = 0; k < n && !any; ++k) any = row[cx + k] != 0;
+                    if (!any) continue;
+                    float sd[64];
+                    OpeningDistances(poly, y, cx, n, sd, false);
+                    for (int32_t k = 0; k < n; ++k) {
+                        const int32_t v = row[cx + k];
+                        if (v == 0) continue;
+                        const float keep = sd[k] >= 0.5f ? 0.0f : (sd[k] <= -0.5f ? 1.0f : 0.5f - sd[k]);
+                        row[cx + k] = (uint8_t)(int32_t)(v * keep + 0.5f);
+                    }
                 }
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const int32_t v = row[x];
+                if (v != 0) row[x] = (uint8_t)((v * share + 128) >> 8);
             }
-        for (int32_t x = r.left; x < r.right; ++x) {
-            const int32_t v = row[x];
-            if (v != 0) row[x] = (uint8_t)((v * share + 128) >> 8);
         }
-    }
+    });
 }
 
 }  // namespace qfm

@@ -315,7 +315,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(&placed.m, eye[0], eye[2]);
-    CutEyeOpening(&placed.m, open, share);
+    CutEyeOpening(&placed.m, open, share, e->threads);
     // a liner is one stroke: what the cuts leave apart from it (the end of
     // the flick past the corner) is a dot beside the eye; lashes stand apart
     // by design

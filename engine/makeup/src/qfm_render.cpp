@@ -84,11 +84,11 @@ int32_t StoreModel(QFM_ENGINE* e, int32_t kind, const QFM_MODEL* model, int32_t 
     return QFM_SetModel(e, kind, model);
 }
 
-int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m)
+int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m, QTHR_POOL* pool)
 {
     if (!m.pu8Data) return -1;
     int64_t hist[256];
-    const int64_t n = QFM_MaskedLumaHistogram(img, &m, hist);
+    const int64_t n = MaskedLumaHistogram(pool, img, &m, hist);
     int64_t s = 0;
     for (int32_t l = 0; l < 256; ++l) s += (int64_t)l * hist[l];
     return n > 0 ? (int32_t)(s / n) : -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -24,33 +25,35 @@ struct EyeSet {
 // the eye mask, a shape placed on four points, reached past the lids of
 // narrowed or smiling eyes and left a bare band of skin between the lashes and
 // the shadow. With four eye points the eye mask is cut too.
-void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open)
+void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open, QTHR_POOL* pool)
 {
     if (!open || !open->wholeLids) SubtractMask(m, eye);
-    if (open) CutEyeOpening(m, *open, open->covered ? 0 : 256);  // nothing on dark glasses
+    if (open) CutEyeOpening(m, *open, open->covered ? 0 : 256, pool);  // nothing on dark glasses
 }
 
 // Past the eye's corners no lid holds the colour up: the shadow's part that
 // hangs under the corner line there (the art reaches a little under the lid
 // to meet the lashes) would sit beside the eye as a dark foot. It fades out
 // over two pixels under the line.
-void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1)
+void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1, QTHR_POOL* pool)
 {
     const float ax = (float)(c1.x - c0.x), ay = (float)(c1.y - c0.y), len = std::sqrt(ax * ax + ay * ay);
     if (len < 1.0f || !m->pu8Data) return;
     const QRECT& r = m->rcMask;
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-        for (int32_t x = r.left; x < r.right; ++x) {
-            if (row[x] == 0) continue;
-            const float dx = x + 0.5f - c0.x, dy = y + 0.5f - c0.y;
-            const float t = (dx * ax + dy * ay) / (len * len), under = (ax * dy - ay * dx) / len;
-            if (t >= 0.0f && t <= 1.0f) continue;
-            if (under <= 0.0f) continue;
-            const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
-            row[x] = (uint8_t)(row[x] * keep + 0.5f);
+    qthr::ForRowBands(pool, r.top, r.bottom, 32, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
+            for (int32_t x = r.left; x < r.right; ++x) {
+                if (row[x] == 0) continue;
+                const float dx = x + 0.5f - c0.x, dy = y + 0.5f - c0.y;
+                const float t = (dx * ax + dy * ay) / (len * len), under = (ax * dy - ay * dx) / len;
+                if (t >= 0.0f && t <= 1.0f) continue;
+                if (under <= 0.0f) continue;
+                const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
+                row[x] = (uint8_t)(row[x] * keep + 0.5f);
+            }
         }
-    }
+    });
 }
 
 // How much the tint falls short on this lid, in Q8 (256: not at all, at
@@ -58,9 +61,9 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1)
 // (a fifth of the weight on black, the whole on a lid of luma 190 and more):
 // on lids in shade, on darker skin and on the small, soft eyes of small faces
 // the shadow at 100 was hardly there.
-int32_t LidShortfall(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color)
+int32_t LidShortfall(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color, QTHR_POOL* pool)
 {
-    const int32_t mean = MaskedMeanLuma(img, m);
+    const int32_t mean = MaskedMeanLuma(img, m, pool);
     if (mean < 0) return 256;
     const int64_t Y = mean, g = ((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF)) / 3;
     // the tint's share of its weight at luma Y, times 65536
@@ -135,18 +138,20 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
     const int64_t below[3] = {-ay, ax, ay * E[0].x - ax * E[0].y};
     WarpMaskSide(pool, model, fu, tu, &up.m, below, 0);
     if (lower) WarpMaskSide(pool, model, fl, tl, &low.m, below, 1);
-    for (int32_t y = U.top; y < U.bottom; ++y) {
-        uint8_t* p = up.m.pu8Data + (int64_t)(y - U.top) * up.m.i32Pitch;
-        const uint8_t* q = low.m.pu8Data + (int64_t)(y - U.top) * low.m.i32Pitch;
-        for (int32_t x = U.left; x < U.right; ++x)
-            if (ax * (y - E[0].y) - ay * (x - E[0].x) > 0) p[x - U.left] = q[x - U.left];
-    }
-    CutEye(&up.m, eye, open);
-    DropFeetPastCorners(&up.m, E[0], E[2]);
+    qthr::ForRowBands(pool, U.top, U.bottom, 32, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* p = up.m.pu8Data + (int64_t)(y - U.top) * up.m.i32Pitch;
+            const uint8_t* q = low.m.pu8Data + (int64_t)(y - U.top) * low.m.i32Pitch;
+            for (int32_t x = U.left; x < U.right; ++x)
+                if (ax * (y - E[0].y) - ay * (x - E[0].x) > 0) p[x - U.left] = q[x - U.left];
+        }
+    });
+    CutEye(&up.m, eye, open, pool);
+    DropFeetPastCorners(&up.m, E[0], E[2], pool);
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
-    const int32_t lidW = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color), w);
+    const int32_t lidW = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color, pool), w);
     BlendColorThroughMask(pool, img, &up.m, color, lidW, QFM_BLEND_SOFTTINT);
     return 0;
 }
@@ -196,7 +201,7 @@ int32_t DrawWhiteEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const 
     OwnedMask placed(h);
     rc = PlaceMask(pool, h, mask, from, to, &placed.m, 0, 0);
     if (rc != 0 || !placed.m.pu8Data) return rc;
-    CutEye(&placed.m, eye, open);
+    CutEye(&placed.m, eye, open, pool);
     BlendColorThroughMask(pool, img, &placed.m, 0xFFFFFF, weight, QFM_BLEND_ADD);
     return 0;
 }

@@ -4,10 +4,12 @@
 // pairs of rows, or not at all), every blend mode, masks starting on odd rows
 // and running past the image; the shaded colour with its histogram; the box
 // mean in place and not, for windows up to half the plane; the mask warps and
-// the placement, plain and scaled down first; and every renderer on a face
+// the placement, plain and scaled down first; the brow's curve distance map
+// (a wavefront of bands); and every renderer on a face
 // three hundred pixels across, in the packed and a half-height chroma layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -154,6 +156,68 @@ TEST(MakeupBands, BoxMeanGivesTheOneThreadBytes)
         }
         EXPECT_TRUE(alone == two);
         EXPECT_TRUE(alone == five);
+    }
+}
+
+// The curve distance map, pixel by pixel: each pixel searches two points
+// either side of the nearer of its left and upper neighbours' points.
+void CurveMapOneByOne(const std::vector<QPOINT>& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t* dist,
+                      int32_t* index)
+{
+    const int32_t n = (int32_t)c.size(), w = x1 - x0 + 1;
+    auto d2 = [&](int32_t k, int32_t x, int32_t y) {
+        const int64_t dx = (int64_t)c[k].x - x, dy = (int64_t)c[k].y - y;
+        return std::min<int64_t>(dx * dx + dy * dy, 0x7FFFFFFF);
+    };
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+            const int64_t at = (int64_t)(y - y0) * w + (x - x0);
+            int32_t start = 0;
+            if (x == x0 && y == y0) {
+                for (int32_t k = 1; k < n; ++k)
+                    if (d2(k, x, y) < d2(start, x, y)) start = k;
+            } else if (y == y0 || x == x0) {
+                start = y == y0 ? index[at - 1] : index[at - w];
+            } else {
+                const int32_t kl = index[at - 1], ku = index[at - w];
+                start = d2(kl, x, y) < d2(ku, x, y) ? kl : ku;
+            }
+            int32_t bi = start;
+            for (int32_t j = start - 1; j >= 0 && j >= start - 2; --j)
+                if (d2(j, x, y) < d2(bi, x, y)) bi = j;
+            for (int32_t j = start + 1; j < n && j <= start + 2; ++j)
+                if (d2(j, x, y) < d2(bi, x, y)) bi = j;
+            dist[at] = (int32_t)d2(bi, x, y);
+            index[at] = bi;
+        }
+}
+
+TEST(MakeupBands, CurveDistanceMapGivesThePixelByPixelMaps)
+{
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    // an arch of points (some repeated), regions over it, beside it, far from
+    // it (distances past 2^31), narrower than a block of columns and not a
+    // whole number of them
+    std::vector<QPOINT> arch;
+    for (int32_t k = 0; k < 300; ++k) arch.push_back(QPOINT{100 + 2 * k, 200 - (k * (300 - k)) / 400 + (k % 7) / 3});
+    struct Case {
+        int32_t x0, y0, x1, y1;
+    };
+    const Case cases[] = {{80, 100, 720, 260}, {0, 0, 63, 400},      {300, 150, 301, 190},
+                          {90, 120, 415, 121}, {-50, -30, 700, 500}, {60000, 50000, 60300, 50100}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x0 << "," << k.y0 << " .. " << k.x1 << "," << k.y1);
+        const size_t n = (size_t)(k.x1 - k.x0 + 1) * (k.y1 - k.y0 + 1);
+        std::vector<int32_t> dist(n), index(n);
+        CurveMapOneByOne(arch, k.x0, k.y0, k.x1, k.y1, dist.data(), index.data());
+        for (QTHR_POOL* pool : {(QTHR_POOL*)nullptr, pools.two, pools.five}) {
+            std::vector<int32_t> d(n, -1), i(n, -1);
+            qfm::BuildCurveDistanceMap(pool, arch.data(), (int32_t)arch.size(), k.x0, k.y0, k.x1, k.y1, d.data(),
+                                       i.data());
+            EXPECT_TRUE(d == dist);
+            EXPECT_TRUE(i == index);
+        }
     }
 }
 

@@ -233,6 +233,13 @@ int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, cons
 int32_t BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32_t srcPitch, int32_t srcType, uint8_t* dst,
                 int32_t dstPitch, int32_t dstType, int32_t width, int32_t height, int32_t c);
 
+// QFM_BuildCurveDistanceMap with its rows in bands over `pool`: each pixel
+// starts from its left and upper neighbours' points, so a band follows the
+// band above it block of columns by block of columns (a wavefront): the same
+// maps for every pool.
+void BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
+                           int32_t y1, int32_t* dist, int32_t* index);
+
 }  // namespace qfm
 #endif
 

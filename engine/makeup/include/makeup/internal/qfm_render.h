@@ -150,8 +150,9 @@ void NearerToEdges(float* best, int64_t w, int32_t left, float fy, const EdgeTer
                    bool plain = false);
 
 // The image's mean luma under the mask (weighted by it, pixels of 0 and 1
-// left out, only what lies in the image); -1 for an empty mask.
-int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m);
+// left out, only what lies in the image); -1 for an empty mask. Rows in
+// bands over `pool` (null: this thread only).
+int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m, QTHR_POOL* pool = nullptr);
 
 // 0 when the model triangle and face triangle span a triangle and the
 // placed box stays within a few image sizes (degenerate points would ask for
@@ -199,8 +200,9 @@ int32_t EyeOpenShare(const EyeOpening& o);
 void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, bool plain = false);
 
 // Clears a paint mask over the eye's opening (a half-pixel soft edge on its
-// outline) and scales what is left by the share (Q8).
-void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share);
+// outline) and scales what is left by the share (Q8). Rows in bands over
+// `pool` (null: this thread only).
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr);
 
 // Clears the islands of a paint mask (8-connected pixels of `level` and
 // more) smaller than 1/share of its largest island: specks left apart from
