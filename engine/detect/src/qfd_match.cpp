@@ -138,6 +138,16 @@ int32_t chooseNext(const QCV_SEQ* list, const int32_t* eligible, const QFD_DETEC
     return best;
 }
 
+// Windows of the confirmation trials a candidate taken without the pair
+// confirmation must pass (see QFD_MatchCandidates).
+// Calibrated on training photos only, training faces pasted three to a
+// mosaic beside three training background pictures (most faces then come
+// after the quarter turn is fixed), in all four quarter turns: no face was
+// lost with any floor up to 16, and every floor from 2 to 16 removed the
+// same background candidates (3 of 5 false faces), which passed none or one
+// window; the floor is the lowest of these.
+constexpr int32_t kTakenSupport = 2;
+
 void takeFace(QFD_FACELIST* faces, const QFD_HIT& h)
 {
     const int32_t i = faces->count;
@@ -302,13 +312,23 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_S
                     const int32_t k = chooseNext(others, eligible, d);
                     if (k < 0) break;
                     const QFD_HIT& h = *at(others, k);
+                    eligible[k] = 0;
+                    // A candidate of three hits or more is taken without the
+                    // pair confirmation, but not when its confirmation model
+                    // passes fewer than kTakenSupport of the trials' windows
+                    // around it: background on which the lookup-table hits
+                    // agree but which the stump model takes nowhere near.
+                    const bool direct = h.count > 2 && !QFD_TurnUndecided(d);
+                    if (direct) {
+                        const int32_t n = QFD_CandidateSupport(d, &h);
+                        if (n >= 0 && n < kTakenSupport) continue;
+                    }
                     const int32_t slot = faces->count;
                     takeFace(faces, h);
-                    if (h.count > 2 && !QFD_TurnUndecided(d)) {
+                    if (direct) {
                         QFD_BlankMask(d, h.x, h.y, h.w);
                         faces->verified[slot] = 1;
                     }
-                    eligible[k] = 0;
                 }
                 QCV_ClearSeq(C);
                 for (int32_t i = 0; i < others->total; ++i)

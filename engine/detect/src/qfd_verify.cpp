@@ -31,6 +31,28 @@ constexpr int32_t kTurnSupport = 8;
 // best weakly confirmed one when no turn gets fixed.
 constexpr int32_t kSideTurnSupport = 2 * kTurnSupport;
 
+// The confirmation model of a face slot's view in quarter turn t (none for a
+// view without one).
+QFD_STUMPCASCADE* confirmModel(QFD_DETECTOR* d, int32_t view, int32_t t)
+{
+    const int32_t sub = view - 16 * t;
+    if (sub == -1 || sub == 0) return d->stump[0];
+    if (sub >= 1 && sub <= 4) return d->stump[sub];
+    return nullptr;
+}
+
+// The patch of a face box of side w centred at (cx, cy) and its integral
+// images; returns the working pixels per patch pixel.
+float preparePatch(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w)
+{
+    float z = float(w) / 29.0f;
+    if (z < 1.0f) z = 1.0f;
+    QFD_ResamplePatch(d->patchImage->data, d->patchImage->rowBytes, d->workImage->data, d->workImage->rowBytes,
+                      d->workWidth, d->workHeight, kPatch, kPatch, z, cx, cy);
+    QFD_Integral(d->patchImage, d->patchSums, d->patchSquares);
+    return z;
+}
+
 // Top-left corners [start, end) of a trial's windows: around the patch centre.
 void trialRange(int32_t ws, int32_t* start, int32_t* end)
 {
@@ -144,20 +166,11 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         const int32_t cx = (box[0] + box[2] + 1) >> 1, cy = (box[1] + box[3] + 1) >> 1;
         const int32_t w = box[2] - box[0] + 1;
         const int32_t sub = faces->view[i] - 16 * turn;
-        QFD_STUMPCASCADE* c = nullptr;
-        if (sub == -1 || sub == 0)
-            c = d->stump[0];
-        else if (sub >= 1 && sub <= 4)
-            c = d->stump[sub];
+        QFD_STUMPCASCADE* c = confirmModel(d, faces->view[i], turn);
         faces->verified[i] = 1;
         if (!c) continue;  // no verifier for this view: the scan's decision stands
         const int32_t savedStages = c->stageCount;
-        float z = float(w) / 29.0f;
-        if (z < 1.0f) z = 1.0f;
-        QFD_ResamplePatch(d->patchImage->data, d->patchImage->rowBytes, d->workImage->data, d->workImage->rowBytes,
-                          d->workWidth, d->workHeight, kPatch, kPatch, z, cx, cy);
-        QFD_Integral(d->patchImage, d->patchSums, d->patchSquares);
-        const int32_t k = int32_t(z * 1024);
+        const int32_t k = int32_t(preparePatch(d, cx, cy, w) * 1024);
         d->mergeTag = 1;
         bool accepted = false;
         QFD_HIT merged{};
@@ -211,4 +224,15 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         }
         QCV_ClearSeq(scratch);
     }
+}
+
+int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* h)
+{
+    QFD_STUMPCASCADE* c = confirmModel(d, h->view, d->turn);
+    if (!c) return -1;
+    const int32_t savedStages = c->stageCount;
+    preparePatch(d, h->x + (h->w >> 1), h->y + (h->w >> 1), h->w);
+    const int32_t n = support(c, d->turn);
+    c->stageCount = savedStages;
+    return n;
 }

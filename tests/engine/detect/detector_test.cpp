@@ -212,7 +212,12 @@ TEST(DetectorMatching, OrderModeTwoTakesTheLargest)
     const QFD_HIT cands[] = {{50, 15, 10, 10, 40, 40, 2}, {10, 15, 200, 200, 60, 60, 3}};
     // While every quarter turn is still scanned, even three hits wait for the
     // confirmation (their face would fix the photo's turn); once the turn is
-    // fixed they are accepted without it.
+    // fixed they are accepted without it, but only where the confirmation
+    // model passes some of its trial windows: on this blank working image it
+    // passes none, so the larger candidate is dropped and the smaller one
+    // taken for the confirmation. (Three hits on a face taken at once:
+    // Photos.CandidatesTakenWithoutConfirmationNeedTheConfirmationModelsSupport.)
+    std::memset(det->workImage->data, 0, size_t(det->workImage->rowBytes) * 400);
     for (int found : {0, 1}) {
         SCOPED_TRACE(found);
         det->found = found;
@@ -223,10 +228,10 @@ TEST(DetectorMatching, OrderModeTwoTakesTheLargest)
         d.h->faces->count = 0;
         QFD_MatchCandidates(d.h->faces, det, C, det->others, d.pool.handle, &det->results, nullptr, nullptr);
         ASSERT_EQ(d.h->faces->count, 1);
-        EXPECT_EQ(d.h->faces->rects[0][0], 200);
-        EXPECT_EQ(d.h->faces->rects[0][2], 259);
-        EXPECT_EQ(d.h->faces->verified[0], found);
-        EXPECT_EQ(det->maskImage->data[100 * det->maskImage->rowBytes + 110], found ? 0 : 1);
+        EXPECT_EQ(d.h->faces->rects[0][0], found ? 10 : 200);
+        EXPECT_EQ(d.h->faces->rects[0][2], found ? 49 : 259);
+        EXPECT_EQ(d.h->faces->verified[0], 0);
+        EXPECT_EQ(det->maskImage->data[100 * det->maskImage->rowBytes + 110], 1);
     }
     det->choosingTurn = 0;
     QCV_ReleaseStorage(&det->storage);

@@ -463,6 +463,26 @@ struct Verifier {
         EXPECT_EQ(f->verified[0], 1);
         return f->state[0] != 0;
     }
+    // Offers one candidate of `hits` window hits (upright view) to the
+    // matching once the quarter turn is fixed; returns whether it became a
+    // face that needs no further confirmation.
+    bool take(const std::array<int, 4>& box, int turn, int hits)
+    {
+        QFD_DETECTOR* d = h->detector;
+        QFD_FACELIST* f = h->faces;
+        d->storage = QCV_CreateStorage(pool.handle, 0);
+        for (int k = 1; k <= 4; ++k) d->candidates[k] = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
+        d->others = QCV_CreateSeq(sizeof(QFD_HIT), d->storage);
+        d->turn = turn;
+        d->choosingTurn = 0;
+        d->found = 1;
+        f->count = 0;
+        const QFD_HIT c = {50, 16 * turn - 1, box[0], box[1], box[2], box[2], hits};
+        QCV_SeqPush(d->candidates[turn], &c);
+        QFD_MatchCandidates(f, d, d->candidates[turn], d->others, pool.handle, &d->results, nullptr, nullptr);
+        QCV_ReleaseStorage(&d->storage);
+        return f->count == 1 && f->state[0] != 0 && f->verified[0] == 1;
+    }
 };
 
 TEST_F(Photos, VerificationConfirmsTheAstronautAndRejectsBackground)
@@ -480,6 +500,25 @@ TEST_F(Photos, VerificationConfirmsTheAstronautAndRejectsBackground)
     // Boxes on the suit, the background and the flag.
     const std::array<int, 4> none[] = {{10, 10, 70, 70}, {300, 20, 70, 70}, {40, 280, 90, 90}, {150, 300, 60, 60}};
     for (const auto& b : none) EXPECT_FALSE(v.verify(b, 1)) << b[0] << "," << b[1];
+}
+
+// A candidate of three or more hits is taken without the pair confirmation
+// once the quarter turn is fixed, but only where the confirmation model
+// passes some of its trial windows: the astronaut's face is taken, boxes on
+// her suit and the background are not.
+TEST_F(Photos, CandidatesTakenWithoutConfirmationNeedTheConfirmationModelsSupport)
+{
+    Bgr img = toBgr(astronaut);
+    Bgr small{400, 400, std::vector<uint8_t>(400 * 400 * 3)};
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            std::copy_n(&img.px[((y * 512 / 400) * 512 + x * 512 / 400) * 3], 3, &small.px[(y * 400 + x) * 3]);
+    Verifier v;
+    v.prepare(small);
+    const std::array<int, 4> face = {176 * 400 / 512, 65 * 400 / 512, 98 * 400 / 512, 98 * 400 / 512};
+    EXPECT_TRUE(v.take(face, 1, 3));
+    const std::array<int, 4> none[] = {{10, 10, 70, 70}, {300, 20, 70, 70}, {40, 280, 90, 90}, {150, 300, 60, 60}};
+    for (const auto& b : none) EXPECT_FALSE(v.take(b, 1, 3)) << b[0] << "," << b[1];
 }
 
 // A scene turned counter-clockwise on screen by deg degrees about (cx, cy)
