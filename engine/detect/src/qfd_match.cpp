@@ -320,8 +320,12 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_S
                     // agree but which the stump model takes nowhere near.
                     const bool direct = h.count > 2 && !QFD_TurnUndecided(d);
                     if (direct) {
+                        // the head-turned and tilted views' models pass more
+                        // background: twice the floor, as they need twice the
+                        // support to fix a quarter turn
+                        const int32_t floor = h.view - 16 * t <= 0 ? kTakenSupport : 2 * kTakenSupport;
                         const int32_t n = QFD_CandidateSupport(d, &h);
-                        if (n >= 0 && n < kTakenSupport) continue;
+                        if (n >= 0 && n < floor) continue;
                     }
                     const int32_t slot = faces->count;
                     takeFace(faces, h);
