@@ -434,8 +434,10 @@ int32_t QFS_ComplexionKernelWith(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_I
                     for (; x + 64 <= win.x1; x += 64) {
                         if (bw.Zero(x, x + 64)) continue;
                         alignas(64) int32_t m0[32], m1[32];
-                        bw.Pairs(x, 16, m0, m1);
-                        bw.Pairs(x + 32, 16, m0 + 16, m1 + 16);
+                        if (!bw.Pairs32(x, m0, m1)) {
+                            bw.Pairs(x, 16, m0, m1);
+                            bw.Pairs(x + 32, 16, m0 + 16, m1 + 16);
+                        }
                         TonePairs32(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
                     }
 #endif

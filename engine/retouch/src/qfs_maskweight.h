@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QFS_MASKWEIGHT_PAIRS32 1
+#endif
 
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -135,6 +139,49 @@ public:
                 m0[i >> 1] = v;
         }
     }
+#ifdef QFS_MASKWEIGHT_PAIRS32
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    // Pairs() of the 32 pairs from x (64 pixels) with AVX-512F, 16 pixels a
+    // vector: each pixel's two mask columns picked from the row's mixed
+    // columns by a two-register permute, c V(mx) + sx (V(mx + 1) - V(mx))
+    // >> 2 log2 c as Pairs() steps it. False, with nothing written, for a
+    // mask scale below 4 (more columns than two registers hold) or where a
+    // column would be clamped.
+    __attribute__((target("avx512f"))) bool Pairs32(int32_t x, int32_t* m0, int32_t* m1) const
+    {
+        if (c_ != 1 << lc_ || lc_ < 2) return false;
+        const int32_t last = (x + 63) >> lc_;
+        if (last > lastX_ || last + 1 >= mask_.width) return false;
+        const int32_t a = x >> lc_;
+        alignas(64) int32_t V[32] = {};
+        const int32_t wy0 = c_ - sy_, wy1 = sy_;
+        for (int32_t m = a; m <= last + 1; ++m) V[m - a] = wy0 * r0_[m] + wy1 * r1_[m];
+        const __m512i v0 = _mm512_load_si512(V), v1 = _mm512_load_si512(V + 16);
+        const __m512i even = _mm512_add_epi32(
+            _mm512_set1_epi32(x), _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0));
+        const __m512i lc = _mm512_set1_epi32(lc_), shift = _mm512_set1_epi32(2 * lc_);
+        const __m512i cm = _mm512_set1_epi32(c_ - 1), va = _mm512_set1_epi32(a), one = _mm512_set1_epi32(1);
+        for (int32_t k = 0; k < 4; ++k) {  // halves of 16 pairs, first and second pixels
+            const int32_t half = k >> 1, side = k & 1;
+            const __m512i px = _mm512_add_epi32(even, _mm512_set1_epi32(32 * half + side));
+            const __m512i idx = _mm512_sub_epi32(_mm512_srlv_epi32(px, lc), va);
+            const __m512i vm = _mm512_permutex2var_epi32(v0, idx, v1);
+            const __m512i vn = _mm512_permutex2var_epi32(v0, _mm512_add_epi32(idx, one), v1);
+            const __m512i acc = _mm512_add_epi32(
+                _mm512_sllv_epi32(vm, lc), _mm512_mullo_epi32(_mm512_and_si512(px, cm), _mm512_sub_epi32(vn, vm)));
+            _mm512_storeu_si512((side ? m1 : m0) + 16 * half, _mm512_srav_epi32(acc, shift));
+        }
+        return true;
+    }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
     // True when every pixel x0 .. x1 - 1 of the current row weighs 0: the
     // mask cells they read (both rows) are all 0.
     bool Zero(int32_t x0, int32_t x1) const

@@ -358,8 +358,10 @@ int32_t QSM_MendKernelWith(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, cons
                 for (; x + 64 <= win->right; x += 64) {
                     if (bw.Zero(x, x + 64)) continue;
                     alignas(64) int32_t m0[32], m1[32];
-                    bw.Pairs(x, 16, m0, m1);
-                    bw.Pairs(x + 32, 16, m0 + 16, m1 + 16);
+                    if (!bw.Pairs32(x, m0, m1)) {
+                        bw.Pairs(x, 16, m0, m1);
+                        bw.Pairs(x + 32, 16, m0 + 16, m1 + 16);
+                    }
                     MendPairs32(row + 2 * (x - win->left), m0, m1, wk);
                 }
 #endif

@@ -365,17 +365,20 @@ TEST(Complexion, FoundationChangeGrowsSteadilyWithItsLevel)
 namespace {
 
 // The mend's kernels (the word kernel, the 32-bit one, the plain pair loop)
-// give the same bytes on random pixels and a random mask at every level:
-// each pair's luma, chroma and weights cover the conversions' whole range.
-TEST(Mend, EveryKernelGivesThePlainBytes)
+// give the same bytes on random pixels and a random mask at every level and
+// several mask scales (the word kernel's weights found 64 pixels at a time
+// from 4 up): each pair's luma, chroma and weights cover the conversions'
+// whole range.
+void MendKernelsAtScale(int scale)
 {
-    constexpr int kW = 600, kH = 24, kScale = 4;  // a row ends in pairs no wide kernel takes
+    SCOPED_TRACE(scale);
+    constexpr int kW = 600, kH = 40;  // a row ends in pairs no wide kernel takes
     std::mt19937 rng(71);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<uint8_t> source((size_t)kW * 2 * kH);
     for (uint8_t& b : source) b = (uint8_t)byte(rng);
     for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
-    const int mw = kW / kScale + 1, mh = kH / kScale + 1, stride = (mw + 3) & ~3;
+    const int mw = kW / scale + 1, mh = kH / scale + 1, stride = (mw + 3) & ~3;
     std::vector<uint8_t> mb((size_t)stride * mh);
     for (uint8_t& b : mb) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
     std::fill_n(mb.begin() + stride, stride, 0);  // a row of cells without weight
@@ -383,11 +386,13 @@ TEST(Mend, EveryKernelGivesThePlainBytes)
     const QRECT win{0, 0, kW, kH};
     for (int level : {1, 17, 50, 60, 99, 100}) {
         std::vector<uint8_t> plain = source;
-        ASSERT_EQ(QSM_MendKernelWith(nullptr, plain.data(), kW * 2, &m, &win, kScale, level, nullptr, 2), 0);
-        if (level > 1) EXPECT_NE(plain, source) << level;  // at level 1 no weight brightens
+        ASSERT_EQ(QSM_MendKernelWith(nullptr, plain.data(), kW * 2, &m, &win, scale, level, nullptr, 2), 0);
+        if (level > 1) {
+            EXPECT_NE(plain, source) << level;  // at level 1 no weight brightens
+        }
         for (int kernels : {0, 1}) {
             std::vector<uint8_t> out = source;
-            ASSERT_EQ(QSM_MendKernelWith(nullptr, out.data(), kW * 2, &m, &win, kScale, level, nullptr, kernels), 0);
+            ASSERT_EQ(QSM_MendKernelWith(nullptr, out.data(), kW * 2, &m, &win, scale, level, nullptr, kernels), 0);
             size_t first = 0;
             while (first < out.size() && out[first] == plain[first]) ++first;
             EXPECT_EQ(first, out.size()) << "level " << level << ", kernels " << kernels << ": byte " << first;
@@ -395,22 +400,28 @@ TEST(Mend, EveryKernelGivesThePlainBytes)
     }
 }
 
+TEST(Mend, EveryKernelGivesThePlainBytes)
+{
+    for (int scale : {2, 4, 16}) MendKernelsAtScale(scale);  // below 4 the weights are found pair by pair
+}
+
 }  // namespace
 
 namespace {
 
 // The tone's kernels (the word kernel, the 32-bit one, the plain pair loop)
-// give the same bytes on random pixels and a random mask for gains and
-// colours from none to the largest the kernel takes.
-TEST(Complexion, EveryKernelGivesThePlainBytes)
+// give the same bytes on random pixels and a random mask at several mask
+// scales, for gains and colours from none to the largest the kernel takes.
+void ToneKernelsAtScale(int scale)
 {
-    constexpr int kW = 600, kH = 24, kScale = 4;  // a row ends in pairs no wide kernel takes
+    SCOPED_TRACE(scale);
+    constexpr int kW = 600, kH = 40;  // a row ends in pairs no wide kernel takes
     std::mt19937 rng(71);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<uint8_t> source((size_t)kW * 2 * kH);
     for (uint8_t& b : source) b = (uint8_t)byte(rng);
     for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
-    const int mw = kW / kScale + 1, mh = kH / kScale + 1, stride = (mw + 3) & ~3;
+    const int mw = kW / scale + 1, mh = kH / scale + 1, stride = (mw + 3) & ~3;
     std::vector<uint8_t> mb((size_t)stride * mh);
     for (uint8_t& b : mb) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
     std::fill_n(mb.begin() + stride, stride, 0);  // a row of cells without weight
@@ -429,7 +440,7 @@ TEST(Complexion, EveryKernelGivesThePlainBytes)
             im.format = QIMG_YUYV;
             im.pitch[0] = 2 * kW;
             im.data = out.data();
-            EXPECT_EQ(QFS_ComplexionKernelWith(nullptr, &im, &im, &m, kScale, k.A, k.D, k.colour, nullptr, kernels), 0);
+            EXPECT_EQ(QFS_ComplexionKernelWith(nullptr, &im, &im, &m, scale, k.A, k.D, k.colour, nullptr, kernels), 0);
             return out;
         };
         const std::vector<uint8_t> plain = run(2);
@@ -442,6 +453,11 @@ TEST(Complexion, EveryKernelGivesThePlainBytes)
                                          << first;
         }
     }
+}
+
+TEST(Complexion, EveryKernelGivesThePlainBytes)
+{
+    for (int scale : {2, 4, 16}) ToneKernelsAtScale(scale);
 }
 
 }  // namespace
