@@ -436,8 +436,8 @@ struct FeatherRows {
 
 // One span of a row's rebuilt samples faded back by the feathered weight:
 // t, b the mask rows above and below read across (8.8), fy the row's
-// fraction, near the mask row of the nearer mask pixel and nc each sample's
-// nearer mask column (a weight of 0 inside a mask pixel that is not skin);
+// fraction, keep 0xFF where the sample's nearer mask pixel is skin and 0
+// where it is not (a weight of 0 inside a mask pixel that is not skin);
 // old + (d w) / 255 toward zero. Unchanged samples stay (d = 0). Written for
 // the vectoriser; compiled once for the x86-64 base and once for AVX2.
 #if defined(__GNUC__) || defined(__clang__)
@@ -446,34 +446,33 @@ struct FeatherRows {
 #define QAS_INLINE inline
 #endif
 QAS_INLINE void FeatherSpanBody(const uint16_t* __restrict t, const uint16_t* __restrict b, int32_t fy,
-                                const uint8_t* __restrict near, const int32_t* __restrict nc, uint8_t* __restrict row,
-                                const uint8_t* __restrict old, int32_t n)
+                                const uint8_t* __restrict keep, uint8_t* __restrict row, const uint8_t* __restrict old,
+                                int32_t n)
 {
     for (int32_t x = 0; x < n; ++x) {
-        const int32_t v = ((int32_t)t[x] * (256 - fy) + (int32_t)b[x] * fy + (1 << 15)) >> 16;
-        const int32_t w = near[nc[x]] == 0 ? 0 : v;
+        const int32_t v = ((int32_t)t[x] * (256 - fy) + (int32_t)b[x] * fy + (1 << 15)) >> 16;  // 0..255
+        const int32_t w = v & keep[x];
         row[x] = (uint8_t)(old[x] + (((int32_t)row[x] - (int32_t)old[x]) * w) / 255);
     }
 }
 
-void FeatherSpanBase(const uint16_t* t, const uint16_t* b, int32_t fy, const uint8_t* near, const int32_t* nc,
-                     uint8_t* row, const uint8_t* old, int32_t n)
+void FeatherSpanBase(const uint16_t* t, const uint16_t* b, int32_t fy, const uint8_t* keep, uint8_t* row,
+                     const uint8_t* old, int32_t n)
 {
-    FeatherSpanBody(t, b, fy, near, nc, row, old, n);
+    FeatherSpanBody(t, b, fy, keep, row, old, n);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QAS_HAVE_FEATHER_AVX2 1
 __attribute__((target("avx2"))) void FeatherSpanAvx2(const uint16_t* t, const uint16_t* b, int32_t fy,
-                                                     const uint8_t* near, const int32_t* nc, uint8_t* row,
-                                                     const uint8_t* old, int32_t n)
+                                                     const uint8_t* keep, uint8_t* row, const uint8_t* old, int32_t n)
 {
-    FeatherSpanBody(t, b, fy, near, nc, row, old, n);
+    FeatherSpanBody(t, b, fy, keep, row, old, n);
 }
 #endif
 
-using FeatherSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, const uint8_t*, const int32_t*, uint8_t*,
-                               const uint8_t*, int32_t);
+using FeatherSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, const uint8_t*, uint8_t*, const uint8_t*,
+                               int32_t);
 
 // Kernel sets of the fade: 0 the best this processor runs, 1 those of a
 // processor without AVX2, 2 the plain loop (each changed sample's weight
@@ -517,6 +516,7 @@ void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, con
         }
         constexpr int32_t kSpan = 512;
         uint16_t across[2][kSpan];
+        uint8_t keep[2][kSpan];  // each slot's mask row: 0xFF where a sample's nearer pixel is skin
         for (int32_t x0 = 0; x0 < p.width; x0 += kSpan) {
             const int32_t n = p.width - x0 < kSpan ? p.width - x0 : kSpan;
             const uint8_t* held[2] = {nullptr, nullptr};  // the mask rows in across[0], across[1]
@@ -537,11 +537,13 @@ void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, con
                     for (int32_t i = 0; i < n; ++i) {
                         const int32_t f = fr.fx[x0 + i];
                         across[s][i] = (uint16_t)(m[fr.x0[x0 + i]] * (256 - f) + m[fr.x1[x0 + i]] * f);
+                        keep[s][i] = m[nc[x0 + i]] ? 0xFF : 0;
                     }
                     held[s] = m;
                     h[k] = across[s];
                 }
-                span(h[0], h[1], rows.fy, rows.near, nc + x0, row, old, n);
+                const uint16_t* nearRow = rows.near == rows.r0 ? h[0] : h[1];
+                span(h[0], h[1], rows.fy, keep[nearRow == across[0] ? 0 : 1], row, old, n);
             }
         }
     });
