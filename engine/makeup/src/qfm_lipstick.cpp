@@ -1040,42 +1040,52 @@ void KeepOff(const QFM_MASK& off, QFM_MASK& m)
 // line between the lips and the mouth's corners, though as dark, stay red.
 // Such pixels lose their colour, fading from plainly red to hair-like. Lips
 // not plainly red (a photo without colour) are left as they are.
-void ClearHair(const QSVL_OFFSCREEN* img, QFM_MASK& m)
+void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
-    int64_t sumY = 0, sumRed = 0, n = 0;
     auto read = [img](int32_t x, int32_t y, int32_t* Y) {
         const uint32_t p = qfm::PixelAt(img, x, y);
         *Y = (int32_t)(p >> 16) & 0xFF;
         return 255 - qfm::GreenRedOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     };
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            if (At(m, x, y) < 128) continue;
-            int32_t Y;
-            sumRed += read(x, y, &Y);
-            sumY += Y;
-            ++n;
-        }
+    struct Sums {
+        int64_t Y, red, n;
+    } sums{};
+    SumRowBands(
+        pool, c.top, c.bottom, 32, sums,
+        [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t x = c.left; x < c.right; ++x) {
+                    if (At(m, x, y) < 128) continue;
+                    int32_t Y;
+                    part.red += read(x, y, &Y);
+                    part.Y += Y;
+                    ++part.n;
+                }
+        },
+        [](Sums& t, const Sums& part) { t.Y += part.Y, t.red += part.red, t.n += part.n; });
+    const int64_t n = sums.n;
     if (n == 0) return;
-    const int32_t lipY = (int32_t)(sumY / n), lipRed = (int32_t)(sumRed / n);
+    const int32_t lipY = (int32_t)(sums.Y / n), lipRed = (int32_t)(sums.red / n);
     if (lipRed < 40) return;
     // dark: under seven tenths of the lips' mean luma; hair-like: no redder than
     // half the lips' redness, lip-like from three quarters on
     const int32_t dark = lipY * 7 / 10, from = lipRed / 2, span = lipRed / 4;
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            uint8_t& v = At(m, x, y);
-            if (v == 0) continue;
-            int32_t Y;
-            const int32_t red = read(x, y, &Y);
-            if (Y >= dark) continue;
-            const int32_t t = red - from;
-            const int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
-            v = (uint8_t)(v * a / 255);
-        }
+    qthr::ForRowBands(pool, c.top, c.bottom, 32, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t x = c.left; x < c.right; ++x) {
+                uint8_t& v = At(m, x, y);
+                if (v == 0) continue;
+                int32_t Y;
+                const int32_t red = read(x, y, &Y);
+                if (Y >= dark) continue;
+                const int32_t t = red - from;
+                const int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
+                v = (uint8_t)(v * a / 255);
+            }
+    });
 }
 
 }  // namespace
@@ -1158,13 +1168,14 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
     if (w > window && ht > window &&
-        QFM_BoxMean(h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) != 0)
+        BoxMean(e->threads, h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) !=
+            0)
         return false;
     // after the soft edge: the teeth and fine strands of hair keep no colour
     // spread onto them from the lip beside (the soft edge laid it on the
     // edges of the teeth under fitted inner points on the teeth)
     KeepOff(teeth.m, out.m);
-    ClearHair(img, out.m);
+    ClearHair(e->threads, img, out.m);
     return true;
 }
 
