@@ -293,13 +293,19 @@ static void FillChromaRows(const QIMG_PLANE c, const QIMG_MASK m, const int32_t 
             const int32_t u = r > 1 ? r : 1;
             const int32_t v = j + 1 - u, t = v + 1;
             if (t <= 1) continue;
+            // The ramp (t / 2 + (v - n) (west - 128) + (n + 1) (east - 128)) / t,
+            // toward zero, steps by east - west a sample; its numerator stays
+            // below 2^24 in magnitude (t is under 2^16), so the float quotient
+            // truncates to the same integer and the loop vectorises.
+            const float tf = (float)t;
             for (int32_t pr = k * row - k / 2; pr < k * row - k / 2 + k; ++pr) {
                 if (pr < 0 || pr >= chroma->height) continue;
-                uint8_t* line = data + (intptr_t)pr * chroma->stride;
-                const int32_t west = line[u - 1], east = line[j + 1];
+                uint8_t* line = data + (intptr_t)pr * chroma->stride + u;
+                const int32_t west = line[-1], east = line[j + 1 - u];
+                const int32_t first = t / 2 + v * (west - 128) + (east - 128), step = east - west;
                 for (int32_t n = 0; n < v; ++n) {
-                    const int32_t ramp = (t / 2 + (v - n) * (west - 128) + (n + 1) * (east - 128)) / t;
-                    line[u + n] = (uint8_t)((strength * (ramp + 128) + line[u + n] * (256 - strength)) / 256);
+                    const int32_t ramp = (int32_t)((float)(first + n * step) / tf);
+                    line[n] = (uint8_t)((strength * (ramp + 128) + line[n] * (256 - strength)) / 256);
                 }
             }
         }

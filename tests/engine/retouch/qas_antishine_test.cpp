@@ -4,6 +4,7 @@
 // decide which highlights are treated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -327,6 +328,85 @@ TEST(Antishine, FeatheredFadeKernelsWriteThePlainLoopsBytes)
         EXPECT_NE(out[2], rebuilt);
         EXPECT_EQ(out[0], out[2]) << "best kernels, " << W << " x " << H << " per " << perX << " x " << perY;
         EXPECT_EQ(out[1], out[2]) << "without AVX2, " << W << " x " << H << " per " << perX << " x " << perY;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The chroma ramps across a highlight's runs: each run of the value in a
+// mask row replaced, in the k chroma rows of that mask row, by the ramp
+// between the samples either side, mixed by the strength. The rule written
+// out sample by sample (the ramp's quotient by integer division), on random
+// masks of runs and random chroma, for chroma samples per mask pixel of 1, 2
+// and 8 and long runs.
+void FillChromaRunsByRule(std::vector<uint8_t>& c, int32_t cw, int32_t ch, const QIMG_MASK& m, int32_t value,
+                          int32_t strength)
+{
+    const QRECT b = m.box;
+    const int32_t ww = b.right - b.left, wh = b.bottom - b.top, f = cw / ww, k = ch / wh;
+    for (int32_t row = 1; row < wh - 2; ++row) {
+        const uint8_t* mrow = m.data + (size_t)(b.top + row) * m.stride + b.left;
+        for (int32_t x = 0; x < ww;) {
+            if (mrow[x] != value) {
+                ++x;
+                continue;
+            }
+            int32_t o = x;
+            while (o < ww && mrow[o] == value) ++o;
+            const int32_t start = x;
+            x = o;
+            if (o == ww) {
+                if (start == ww - 1) continue;
+                o = ww - 1;
+            }
+            const int32_t r = f * start - f / 2;
+            const int32_t j = std::min(f * o - f / 2, cw - 2), u = std::max(r, 1), v = j + 1 - u, t = v + 1;
+            if (t <= 1) continue;
+            for (int32_t pr = k * row - k / 2; pr < k * row - k / 2 + k; ++pr) {
+                if (pr < 0 || pr >= ch) continue;
+                uint8_t* line = c.data() + (size_t)pr * cw;
+                const int32_t west = line[u - 1], east = line[j + 1];
+                for (int32_t n = 0; n < v; ++n) {
+                    const int32_t ramp = (t / 2 + (v - n) * (west - 128) + (n + 1) * (east - 128)) / t;
+                    line[u + n] = (uint8_t)((strength * (ramp + 128) + line[u + n] * (256 - strength)) / 256);
+                }
+            }
+        }
+    }
+}
+
+TEST(Antishine, ChromaRampsFollowTheirRule)
+{
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int32_t iter = 0; iter < 24; ++iter) {
+        const int32_t per[3] = {1, 2, 8};
+        const int32_t f = per[iter % 3], k = per[(iter / 3) % 3];
+        const int32_t ww = 8 + (int32_t)(next() % 120), wh = 5 + (int32_t)(next() % 12);
+        const int32_t cw = ww * f, ch = wh * k, value = 200;
+        std::vector<uint8_t> mb((size_t)ww * wh);
+        for (int32_t y = 0; y < wh; ++y)  // runs of the value from 1 pixel to most of a row
+            for (int32_t x = 0; x < ww;) {
+                const int32_t len = 1 + (int32_t)(next() % (iter < 12 ? 6 : (uint32_t)ww));
+                const uint8_t v = next() % 2 ? value : (uint8_t)(next() % 3 ? 0 : 128);
+                for (int32_t i = 0; i < len && x < ww; ++i) mb[(size_t)y * ww + x++] = v;
+            }
+        const QIMG_MASK m{mb.data(), ww, ww, wh, QRECT{0, 0, ww, wh}};
+        std::vector<uint8_t> chroma((size_t)cw * ch);
+        for (auto& v : chroma) v = (uint8_t)(next() >> 24);
+        const int32_t strength = iter % 4 == 0 ? 64 : (int32_t)(next() % 65);
+        std::vector<uint8_t> want = chroma, got = chroma;
+        FillChromaRunsByRule(want, cw, ch, m, value, strength);
+        QIMG_PLANE p{};
+        p.data = got.data();
+        p.type = QIMG_U8;
+        p.width = cw;
+        p.height = ch;
+        p.stride = cw;
+        QAS_FillChromaRuns(&p, &m, value, strength, nullptr);
+        EXPECT_EQ(got, want) << ww << " x " << wh << ", " << f << " x " << k << ", strength " << strength;
     }
 }
 
