@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/internal/qimg_convert.h"
 #include "foundation/internal/qsvl_cpu.h"
 #include "qimg.h"
 #include "qimg_internal.h"
@@ -376,16 +377,32 @@ namespace avx2 {
 #include "qimg_boxfilter.inc"
 }  // namespace avx2
 #pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,prefer-vector-width=512")
+#pragma GCC optimize("fp-contract=off")
+namespace avx512 {
+#include "qimg_boxfilter.inc"
+}  // namespace avx512
+#pragma GCC pop_options
 #endif
 
-/* The box filter with the widest vectors this CPU has. */
+/* The box filter with the widest vectors this CPU has, or with the kernels
+ * asked for (QIMG_BOX_KERNELS_*, for tests). */
 template <typename T>
 int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8_t* d8, int32_t dstPitch, int32_t width,
-                  int32_t height, int32_t window)
+                  int32_t height, int32_t window, int32_t kernels)
 {
 #ifdef QIMG_BOX_AVX2
-    static const bool wide = qsvl::CpuHas(qsvl::kCpuAvx2);
-    if (wide) return avx2::boxFilter<T>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
+    static const int32_t best = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw | qsvl::kCpuAvx512vl)
+                                    ? QIMG_BOX_KERNELS_AVX512
+                                    : (qsvl::CpuHas(qsvl::kCpuAvx2) ? QIMG_BOX_KERNELS_AVX2 : QIMG_BOX_KERNELS_PLAIN);
+    const int32_t k = kernels < 0 || kernels > best ? best : kernels;
+    if (k == QIMG_BOX_KERNELS_AVX512)
+        return avx512::boxFilter<T>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
+    if (k == QIMG_BOX_KERNELS_AVX2)
+        return avx2::boxFilter<T>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
+#else
+    (void)kernels;
 #endif
     return plain::boxFilter<T>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
 }
@@ -394,16 +411,23 @@ int32_t boxFilter(QMEM_HANDLE handle, const uint8_t* s8, int32_t srcPitch, uint8
 
 extern "C" {
 
-int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
-                       int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window)
+int32_t QImg_BoxFilterWith(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
+                           int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window,
+                           int32_t kernels)
 {
     if (srcType != QIMG_U8 || dstType != QIMG_U8) return QERR_SAMPLE_TYPE;
     if (!src || !dst || window < 1 || width <= window || height <= window) return QERR_NONE;
     const uint8_t* s8 = (const uint8_t*)src;
     uint8_t* d8 = (uint8_t*)dst;
     if (255 * window * window <= 65535)
-        return boxFilter<uint16_t>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
-    return boxFilter<uint32_t>(handle, s8, srcPitch, d8, dstPitch, width, height, window);
+        return boxFilter<uint16_t>(handle, s8, srcPitch, d8, dstPitch, width, height, window, kernels);
+    return boxFilter<uint32_t>(handle, s8, srcPitch, d8, dstPitch, width, height, window, kernels);
+}
+
+int32_t QImg_BoxFilter(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
+                       int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window)
+{
+    return QImg_BoxFilterWith(handle, src, srcPitch, srcType, dst, dstPitch, dstType, width, height, window, -1);
 }
 
 }  // extern "C"

@@ -1,3 +1,4 @@
+#include "foundation/internal/qimg_convert.h"
 #include "qimg.h"
 
 #include <gtest/gtest.h>
@@ -167,31 +168,37 @@ TEST(ImgBoxFilter, MatchesBruteForceInPlaceAndFromPool)
 /* Every window size the column-sum paths distinguish (short and long
  * windows, powers of two, 16- and 32-bit sums, sums divided in floating
  * point and by integers), into another plane with a wider pitch and in
- * place, on random and saturated data. */
+ * place, on random and saturated data, with each kernel set (those this CPU
+ * lacks run its best). */
 TEST(ImgBoxFilter, EveryWindowShapeMatchesBruteForce)
 {
-    std::mt19937 rng(11);
-    const int w = 97, h = 93, dstPitch = 101;
-    std::vector<uint8_t> rnd(w * h), full(w * h, 255);
-    for (auto& v : rnd) v = (uint8_t)rng();
-    std::vector<int> windows;
-    for (int win = 1; win <= 20; ++win) windows.push_back(win);
-    for (int win : {24, 31, 32, 33, 47, 64, 90, 91, 92}) windows.push_back(win);
-    for (int win : windows) {
-        for (const auto* s : {&rnd, &full}) {
-            auto want = refBox(*s, w, h, win);
-            std::vector<uint8_t> d(dstPitch * h, 0xA5);
-            ASSERT_EQ(QImg_BoxFilter(nullptr, s->data(), w, QIMG_U8, d.data(), dstPitch, QIMG_U8, w, h, win),
-                      QERR_NONE);
-            for (int y = 0; y < h; ++y) {
-                ASSERT_EQ(std::vector<uint8_t>(d.begin() + y * dstPitch, d.begin() + y * dstPitch + w),
-                          std::vector<uint8_t>(want.begin() + y * w, want.begin() + (y + 1) * w))
-                    << "window " << win << " row " << y;
-                ASSERT_EQ(d[y * dstPitch + w], 0xA5);  // the pitch padding stays
+    for (int kernels : {QIMG_BOX_KERNELS_PLAIN, QIMG_BOX_KERNELS_AVX2, QIMG_BOX_KERNELS_AVX512}) {
+        SCOPED_TRACE(kernels);
+        std::mt19937 rng(11);
+        const int w = 97, h = 93, dstPitch = 101;
+        std::vector<uint8_t> rnd(w * h), full(w * h, 255);
+        for (auto& v : rnd) v = (uint8_t)rng();
+        std::vector<int> windows;
+        for (int win = 1; win <= 20; ++win) windows.push_back(win);
+        for (int win : {24, 31, 32, 33, 47, 64, 90, 91, 92}) windows.push_back(win);
+        for (int win : windows) {
+            for (const auto* s : {&rnd, &full}) {
+                auto want = refBox(*s, w, h, win);
+                std::vector<uint8_t> d(dstPitch * h, 0xA5);
+                ASSERT_EQ(
+                    QImg_BoxFilterWith(nullptr, s->data(), w, QIMG_U8, d.data(), dstPitch, QIMG_U8, w, h, win, kernels),
+                    QERR_NONE);
+                for (int y = 0; y < h; ++y) {
+                    ASSERT_EQ(std::vector<uint8_t>(d.begin() + y * dstPitch, d.begin() + y * dstPitch + w),
+                              std::vector<uint8_t>(want.begin() + y * w, want.begin() + (y + 1) * w))
+                        << "window " << win << " row " << y;
+                    ASSERT_EQ(d[y * dstPitch + w], 0xA5);  // the pitch padding stays
+                }
+                auto in = *s;
+                ASSERT_EQ(QImg_BoxFilterWith(nullptr, in.data(), w, QIMG_U8, in.data(), w, QIMG_U8, w, h, win, kernels),
+                          QERR_NONE);
+                ASSERT_EQ(in, want) << "in place, window " << win;
             }
-            auto in = *s;
-            ASSERT_EQ(QImg_BoxFilter(nullptr, in.data(), w, QIMG_U8, in.data(), w, QIMG_U8, w, h, win), QERR_NONE);
-            ASSERT_EQ(in, want) << "in place, window " << win;
         }
     }
 }

@@ -1,5 +1,5 @@
 /*
- * Conversion kernels of the image library, for tests and benchmarks: the hub
+ * Kernel choices of the image library, for tests and benchmarks: the hub
  * conversions with the portable converters only, or with the vector kernels
  * of this CPU (the default of QImg_ConvertImage). Both write the same bytes.
  */
@@ -30,6 +30,17 @@ extern "C" {
 int32_t QImg_ConvertImageWith(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t kernels);
 /* 1 when this CPU runs a vector form of a conversion kernel. */
 int32_t QImg_VectorKernelsAvailable(void);
+
+/* The box filter's kernels (the same bytes): the portable loops, the same
+ * loops compiled for AVX2 and for AVX-512BW. QImg_BoxFilter runs the best
+ * this CPU has; QImg_BoxFilterWith runs the one asked for (the best this CPU
+ * has when it lacks that one, or for -1). */
+#define QIMG_BOX_KERNELS_PLAIN 0
+#define QIMG_BOX_KERNELS_AVX2 1
+#define QIMG_BOX_KERNELS_AVX512 2
+int32_t QImg_BoxFilterWith(QMEM_HANDLE handle, const void* src, int32_t srcPitch, uint32_t srcType, void* dst,
+                           int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window,
+                           int32_t kernels);
 
 #ifdef __cplusplus
 }
