@@ -512,6 +512,31 @@ void MoveSkinLines(const int32_t* lineOk, int32_t n, int32_t* move, int32_t* tmp
         if (lineOk[i] == 2) move[i] = std::min(tmp[i], 0);
 }
 
+// A line of the lower lip (the outer outline's second half) that found no
+// edge (`lineOk` 1) between lines that found it far out (half their reach
+// and 4 pixels and more beyond the fitted points, a sixteenth of the
+// outline away at most, on both sides) has its edge past its own reach: its
+// move runs between theirs (a move of 0 held the colour off a notch at the
+// bottom of a full lower lip whose points lay well inside it). Moves of a
+// pixel or three are the fit's ordinary give, no sign of a lip past the
+// reach. `far` in 1/16 pixel; `tmp` holds n values.
+void MoveLinesPastReach(const int32_t* lineOk, int32_t n, int32_t far, int32_t* move, int32_t* tmp)
+{
+    const int32_t gap = std::max<int32_t>(1, n / 16);
+    for (int32_t i = 0; i < n; ++i) {
+        tmp[i] = move[i];
+        if (lineOk[i] != 1 || i <= n / 2) continue;
+        int32_t before = 0, after = 0;
+        while (before < gap && lineOk[(i - before - 1 + n) % n] != 3) ++before;
+        while (after < gap && lineOk[(i + after + 1) % n] != 3) ++after;
+        if (before >= gap || after >= gap) continue;
+        const int32_t mb = move[(i - before - 1 + n) % n], ma = move[(i + after + 1) % n];
+        if (mb < far || ma < far) continue;
+        tmp[i] = (mb * (after + 1) + ma * (before + 1)) / (before + after + 2);
+    }
+    std::memcpy(move, tmp, (size_t)n * sizeof(int32_t));
+}
+
 // The moves smoothed along the outline (the median of 7, then the mean of 5)
 // and faded out towards the corners (its first and middle points), where the
 // normal is no guide. `tmp` holds n values.
@@ -645,8 +670,12 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         double nx, ny;
         if (!OutlineNormal(P, n, i, turn, nx, ny)) continue;
         // on skin: the lips' side of the line no redder than what lies
-        // beyond, plus a quarter of how much redder the lips are along the outline
-        const bool onSkin = lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4;
+        // beyond, plus a quarter of how much redder the lips are along the
+        // outline, and less red than the lips by that quarter (a line whose
+        // two sides are both lip lies inside a full lip: its edge is out past
+        // its reach)
+        const bool onSkin = lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4 &&
+                            lineRef[4 * i + 2] < common[2] - commonLift / 4;
         LineProfile line;
         if (!ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line)) continue;
         const bool pale = lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2;
@@ -679,6 +708,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
             }
     }
     if (!lipsInside) KeepLipBands(n, band, move);
+    if (lipsInside) MoveLinesPastReach(lineOk, n, std::max(into * 8, 64), move, smooth);
     MoveSkinLines(lineOk, n, move, smooth);
     SmoothMoves(n, lipsInside, move, smooth);
     ApplyMoves(h, outline, move, turn);

@@ -1433,3 +1433,43 @@ TEST(MakeupRenderers, LipstickLeavesYellowishTeethInAPalePhoto)
     EXPECT_LE(o.changed, o.pixels / 10) << "opening: " << o.changed << " of " << o.pixels;
     EXPECT_GE(l.changed, l.pixels * 90 / 100) << "lips: " << l.changed << " of " << l.pixels;
 }
+
+// A full lower lip whose fitted outer lower points lie well inside it, the
+// middle one deepest (as fits of full lips do): the colour reaches the lip's
+// lower edge all along, without a notch at its middle where the lip's edge
+// lies past the reach of the lines read there, and stays off the chin.
+TEST(MakeupRenderers, LipstickReachesTheEdgeOfAFullLowerLip)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    const testimg::Rgb pic = face::Draw(f, 640, 640);
+    std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+    fitted[84].y -= 12;
+    fitted[83].y -= 6;
+    fitted[85].y -= 6;
+    // the lip's lower band under the middle of the fitted points, 2 pixels and more inside the drawn lip
+    std::vector<testimg::FP> band, chin;
+    for (int i : {85, 84, 83}) band.push_back({(double)fitted[i].x, (double)fitted[i].y});
+    for (int i : {83, 84, 85}) band.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    for (int i : {85, 84, 83}) chin.push_back({(double)f.pts[i].x, f.pts[i].y + 6.0});
+    for (int i : {83, 84, 85}) chin.push_back({(double)f.pts[i].x, f.pts[i].y + 16.0});
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(r, base, fitted.data(), 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const Coverage b = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+        return testimg::InPolygon(band, x, y) && testimg::InPolygon(f.lips, x, y) && Distance(f.lips, x, y) > 2;
+    });
+    const Coverage c = Cover(d, base.w, base.h, 5, Within(chin));
+    ASSERT_GT(b.pixels, 100);
+    ASSERT_GT(c.pixels, 100);
+    EXPECT_GE(b.changed, b.pixels * 95 / 100) << "lower lip: " << b.changed << " of " << b.pixels;
+    EXPECT_EQ(c.changed, 0) << "chin: " << c.changed << " of " << c.pixels;
+}
