@@ -776,7 +776,8 @@ void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT&
 // The pyramid work on one accepted highlight (mask pixels of `value` inside
 // the component box `cb`, absolute mask coordinates).
 int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
-                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level, QTHR_POOL* pool)
+                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level, QTHR_POOL* pool,
+                       int32_t bandPixels)
 {
     const QRECT win = HighlightWindow(image, mask, cb, s);
     const int32_t unit = 1 << s;
@@ -786,6 +787,10 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     if (iy + ih > image->height) ih = image->height - iy;
     if (iw < 2 || ih < 2) return 0;
     const int32_t lumaLevels = s + 1 < 4 ? s + 1 : 4;
+    // Each step of a highlight's treatment is a short job: below bandPixels
+    // handing its bands to the workers cost more than they saved (shine on
+    // four threads was slower than on one).
+    if ((int64_t)iw * ih < bandPixels) pool = nullptr;
     QIMG_PYRAMID pyr = {};
     const int32_t window[2] = {iw, ih};
     const QRECT margin = {8, 8, 8, 8};
@@ -999,7 +1004,7 @@ void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32
 
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
-                                int32_t level, int32_t windowArea, QTHR_POOL* pool)
+                                int32_t level, int32_t windowArea, QTHR_POOL* pool, int32_t bandPixels)
 {
     const QRECT box = mask->box;
     const int64_t limit = (int64_t)windowArea * area * area / 65536;
@@ -1014,7 +1019,7 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
                 QAS_MarkBrighter(luma, &comp, b + 1, b + 2, u);
                 QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 128);
                 const int32_t rc = QAS_ProcessShineRegions(mem, image, luma, &comp, s, b + 2, u, area, strength,
-                                                           chromaStrength, level, windowArea, pool);
+                                                           chromaStrength, level, windowArea, pool, bandPixels);
                 if (rc != 0) return rc;
                 continue;
             }
@@ -1024,8 +1029,8 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
                 QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 0);
                 continue;
             }
-            const int32_t rc =
-                TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength, level, pool);
+            const int32_t rc = TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength,
+                                              level, pool, bandPixels);
             if (rc != 0) return rc;
             QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 244);
         }
@@ -1033,7 +1038,7 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
 }
 
 int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,
-                            const QPOINT* keys, int32_t keyCount, QTHR_POOL* pool)
+                            const QPOINT* keys, int32_t keyCount, QTHR_POOL* pool, int32_t bandPixels)
 {
     if (!region->data || region->width < 1 || region->height < 1) return QFS_OK;
     const int32_t s = Log2(image->width / region->width);
@@ -1068,7 +1073,7 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
             // greyish patches without texture.
             const int32_t strength = level * 256 / 100, chroma = level * 64 / 100;
             rc = QAS_ProcessShineRegions(mem, image, &luma, &mask, s, 246, j, area, strength, chroma, level * 6 / 10,
-                                         ww * wh, pool);
+                                         ww * wh, pool, bandPixels);
         }
     }
     QMem_Free(mem, luma.data);
@@ -1116,7 +1121,7 @@ int32_t QAS_Antishine(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
         if (!region->data || region->width * region->height < 1) break;
         const QFS_KEYPOINTS* k = ctx->pKeyPoints && i < faces ? &ctx->pKeyPoints[i] : nullptr;
         rc = QAS_RemoveFaceShine(ctx->hMemory, &out, region, level, ctx->i32ShineArea, k ? k->pPoints : nullptr,
-                                 k ? k->i32Count : 0, ctx->pThreads);
+                                 k ? k->i32Count : 0, ctx->pThreads, ctx->i32ShineBandPixels);
     }
     QFS_EndFaceRegions(ctx, &fr);
     return rc;

@@ -58,6 +58,7 @@ const Feature kFeatures[] = {
      [](QFS_CONTEXT* c, QFS_IMAGE* im) {
          QAS_SetAntishineLevel(c, 80);
          QAS_SetAntishineArea(c, 45);
+         c->i32ShineBandPixels = 0;  // every highlight's treatment in bands
          return QAS_Antishine(c, im, im);
      }},
     {"brightening and foundation",

@@ -52,12 +52,14 @@ void QAS_FadeByFeatherWith(QMEM_HANDLE mem, const QIMG_PLANE* plane, const uint8
 void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t plain);
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
-                                int32_t level, int32_t windowArea, QTHR_POOL* pool);
+                                int32_t level, int32_t windowArea, QTHR_POOL* pool, int32_t bandPixels);
 /* keys: the face's key-point set (95 or 16 points give the mouth and eyes
  * that are never treated; other counts, or null, none). pool: the engine's
- * workers for bands of rows, or null (the same bytes either way). */
+ * workers for bands of rows, or null (the same bytes either way); a
+ * highlight's window of fewer than bandPixels pixels is treated on this
+ * thread alone. */
 int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,
-                            const QPOINT* keys, int32_t keyCount, QTHR_POOL* pool);
+                            const QPOINT* keys, int32_t keyCount, QTHR_POOL* pool, int32_t bandPixels);
 
 #ifdef __cplusplus
 }

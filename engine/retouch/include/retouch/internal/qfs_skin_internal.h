@@ -60,6 +60,10 @@ struct QFS_CONTEXT {
     uint32_t u32FoundationColor;
     int32_t i32ShineLevel;
     int32_t i32ShineArea;
+    // The least highlight window (pixels) whose treatment runs its rows in
+    // bands on pThreads: smaller ones cost more in hand-offs than the bands
+    // save. Tests lower it to run every window in bands.
+    int32_t i32ShineBandPixels;
     QTHR_POOL* pThreads;  // the engine's workers for bands of rows, or null (borrowed)
 };
 
