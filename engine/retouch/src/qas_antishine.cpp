@@ -1121,7 +1121,7 @@ int32_t QAS_Antishine(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst)
         if (!region->data || region->width * region->height < 1) break;
         const QFS_KEYPOINTS* k = ctx->pKeyPoints && i < faces ? &ctx->pKeyPoints[i] : nullptr;
         rc = QAS_RemoveFaceShine(ctx->hMemory, &out, region, level, ctx->i32ShineArea, k ? k->pPoints : nullptr,
-                                 k ? k->i32Count : 0, ctx->pThreads, ctx->i32ShineBandPixels);
+                                 k ? k->i32Count : 0, ctx->pThreads, ctx->i32BandWindowPixels);
     }
     QFS_EndFaceRegions(ctx, &fr);
     return rc;

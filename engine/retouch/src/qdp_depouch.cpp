@@ -404,7 +404,8 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
     return rc;
 }
 
-int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level, QTHR_POOL* pool)
+int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level, QTHR_POOL* pool,
+                        int32_t bandPixels)
 {
     if (!dst || !corners) return QFS_ERR_NULL;
     for (int eye = 0; eye < 2; ++eye) {
@@ -413,7 +414,10 @@ int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[
         PouchPolygon(corners[2 * eye], corners[2 * eye + 1], q, &e);
         QRECT r;
         QDP_PouchBox(&r, q, dst->width, dst->height, (int32_t)e / 16);
-        const int32_t rc = QDP_PouchWorker(hMem, dst, level, &r, q, eye == 0, pool);
+        // A pouch's pyramid steps are short jobs: below bandPixels handing
+        // their bands to the workers cost more than they saved.
+        const bool bands = (int64_t)(r.right - r.left) * (r.bottom - r.top) >= bandPixels;
+        const int32_t rc = QDP_PouchWorker(hMem, dst, level, &r, q, eye == 0, bands ? pool : nullptr);
         if (rc != 0) return rc;
     }
     return QFS_OK;
@@ -454,7 +458,9 @@ int32_t QDP_DePouch(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* dst, int3
             const QPOINT& p = corners[4 * i + j];
             inside = inside && p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
         }
-        if (inside) rc = QDP_DePouchFace(ctx->hMemory, &d, &corners[4 * i], ctx->i32DePouchLevel, ctx->pThreads);
+        if (inside)
+            rc = QDP_DePouchFace(ctx->hMemory, &d, &corners[4 * i], ctx->i32DePouchLevel, ctx->pThreads,
+                                 ctx->i32BandWindowPixels);
     }
     QMem_Free(ctx->hMemory, corners);
     return rc;

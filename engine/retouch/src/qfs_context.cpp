@@ -124,7 +124,7 @@ int32_t QFS_Init(QMEM_HANDLE hMem, uint32_t flags, QFS_CONTEXT** out)
     c->u32FoundationColor = 0xABD7EF;
     c->i32ShineLevel = 50;
     c->i32ShineArea = 50;
-    c->i32ShineBandPixels = 1 << 20;
+    c->i32BandWindowPixels = 1 << 20;
     int32_t rc = 0;
     if (flags & QFS_FLAG_KEEPSEGMENTER) {
         rc = QFS_CreateSegmenter(hMem, &c->hSegmenter);

@@ -58,7 +58,6 @@ const Feature kFeatures[] = {
      [](QFS_CONTEXT* c, QFS_IMAGE* im) {
          QAS_SetAntishineLevel(c, 80);
          QAS_SetAntishineArea(c, 45);
-         c->i32ShineBandPixels = 0;  // every highlight's treatment in bands
          return QAS_Antishine(c, im, im);
      }},
     {"brightening and foundation",
@@ -89,6 +88,7 @@ Outcome RunFeature(const testimg::Rgb& picture, const Feature& f, QTHR_POOL* poo
     Outcome o;
     if (!run.ctx) return o;
     QFS_SetThreadPool(run.ctx, pool);
+    run.ctx->i32BandWindowPixels = 0;  // every shine highlight and pouch in bands
     o.rc = f.run(run.ctx, &run.img);
     o.bytes = run.yuyv;
     return o;

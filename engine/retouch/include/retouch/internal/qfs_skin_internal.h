@@ -60,10 +60,11 @@ struct QFS_CONTEXT {
     uint32_t u32FoundationColor;
     int32_t i32ShineLevel;
     int32_t i32ShineArea;
-    // The least highlight window (pixels) whose treatment runs its rows in
-    // bands on pThreads: smaller ones cost more in hand-offs than the bands
-    // save. Tests lower it to run every window in bands.
-    int32_t i32ShineBandPixels;
+    // The least window (pixels) of a shine highlight or an under-eye pouch
+    // whose treatment runs its rows in bands on pThreads: smaller ones cost
+    // more in hand-offs than the bands save. Tests lower it to run every
+    // window in bands.
+    int32_t i32BandWindowPixels;
     QTHR_POOL* pThreads;  // the engine's workers for bands of rows, or null (borrowed)
 };
 
@@ -97,8 +98,10 @@ int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst,
                        int32_t level, QTHR_POOL* pool);
 int32_t QSM_ApplyMend(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
 /* ---- under-eye de-pouch ---- */
-/* pool: workers for bands of rows (null: this thread; the same bytes). */
-int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level, QTHR_POOL* pool);
+/* pool: workers for bands of rows (null: this thread; the same bytes), for
+ * pouch windows of bandPixels pixels or more. */
+int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level, QTHR_POOL* pool,
+                        int32_t bandPixels);
 void QDP_PouchBox(QRECT* out, const QPOINT poly[4], int32_t width, int32_t height, int32_t margin);
 int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const QRECT* rect, const QPOINT poly[4],
                         int32_t firstEye, QTHR_POOL* pool);
