@@ -3,6 +3,7 @@
 // budget; each band window is decomposed into a pyramid of image and detail
 // levels, smoothed from coarse to fine by the block-matching kernels steered
 // by a weight map (skin mask x brightness), and written back.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -262,16 +263,19 @@ void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was
 // over the whole window, which smeared hair and background across the jaw
 // line). Without room for a copy its slot stays empty and the window is
 // written as the pyramid gives it.
-void CopyWindowPlanes(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* was[4])
+void CopyWindowPlanes(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* was[4], QTHR_POOL* pool)
 {
     for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) {
         QIMG_PLANE l0;
         QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
-        was[pl] = (uint8_t*)QMem_Alloc(hMem, l0.width * l0.height);
-        if (!was[pl]) break;
-        for (int32_t y = 0; y < l0.height; ++y)
-            std::memcpy(was[pl] + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
-                        (size_t)l0.width);
+        uint8_t* copy = (uint8_t*)QMem_Alloc(hMem, l0.width * l0.height);
+        was[pl] = copy;
+        if (!copy) break;
+        qthr::ForRowBands(pool, 0, l0.height, qthr::MinRowsFor(l0.width, 1 << 16), [&](int32_t y0, int32_t y1) {
+            for (int32_t y = y0; y < y1; ++y)
+                std::memcpy(copy + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
+                            (size_t)l0.width);
+        });
     }
 }
 
@@ -290,13 +294,26 @@ int32_t AllocWeightMap(QMEM_HANDLE hMem, QSS_WEIGHTMAP& map, const QRECT& b)
     return QFS_OK;
 }
 
+// A detail level (with its margins) scaled by gain/256, rows in bands.
+int32_t ScaleDetail(QIMG_BPLANE& det, int32_t gain, QTHR_POOL* pool)
+{
+    std::atomic<int32_t> failed{0};
+    qthr::ForRowBands(pool, 0, det.height, qthr::MinRowsFor(det.width, 1 << 16), [&](int32_t y0, int32_t y1) {
+        uint8_t* rows = (uint8_t*)det.data + (intptr_t)y0 * det.stride;
+        const int32_t rc =
+            QImg_ScalePlane(rows, det.stride, det.type, rows, det.stride, det.type, det.width, y1 - y0, gain);
+        if (rc != 0) failed.store(rc, std::memory_order_relaxed);
+    });
+    return failed.load(std::memory_order_relaxed);
+}
+
 // Step F of one plane's levels, coarsest first: the level's detail scaled
 // (and smoothed on chroma) and expanded into the finer level, which is
 // smoothed by the weight map (luma on every level, chroma on the coarsest
 // only). The map is built from the luma's coarsest level, which is final
 // once the luma's first step has run.
 int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t F, QSS_WEIGHTMAP& map,
-                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p)
+                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
 {
     const int32_t D = p->lumaDepth, Dc = p->chromaDepth;
     const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
@@ -319,13 +336,12 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
     int32_t rc = 0;
     if (!coarsest) {
         QIMG_BPLANE& det = pp.detail[F];
-        rc = QImg_ScalePlane(det.data, det.stride, det.type, det.data, det.stride, det.type, det.width, det.height,
-                             detailGain[F]);
+        rc = ScaleDetail(det, detailGain[F], pool);
         if (rc == 0 && pl != 0) {
             const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
             rc = QSS_SmoothLevel(hMem, &det, &map, &lp, &det);
         }
-        if (rc == 0) rc = QImg_PyrExpandLevelInto(hMem, &pp.level[F], &det, &pp.level[F + 1]);
+        if (rc == 0) rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[F], &det, &pp.level[F + 1], pool);
     }
     if (rc == 0 && (pl == 0 || coarsest)) {
         const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
@@ -336,10 +352,10 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
 
 // A plane's steps from level `from` down to the finest.
 int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t from, QSS_WEIGHTMAP& map,
-                          const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p)
+                          const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
 {
     int32_t rc = 0;
-    for (int32_t F = from; rc == 0 && F >= 0; --F) rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p);
+    for (int32_t F = from; rc == 0 && F >= 0; --F) rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p, pool);
     return rc;
 }
 
@@ -393,18 +409,20 @@ public:
 
     int32_t Decompose()
     {
-        Each([](PlaneRuns& me, Run& r) { r.rc = QImg_PyrDecomposePlane(r.mem, &me.pyr_.planes[r.pl], nullptr); });
+        Each([](PlaneRuns& me, Run& r) {
+            r.rc = QImg_PyrDecomposePlaneBands(r.mem, &me.pyr_.planes[r.pl], nullptr, me.Inner());
+        });
         return FirstFailure();
     }
 
     int32_t Soften()
     {
         const int32_t D = p_->lumaDepth;
-        int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_);
+        int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_, pool_);
         if (rc != 0) return rc;
         Each([](PlaneRuns& me, Run& r) {
             const int32_t from = r.pl == 0 ? me.p_->lumaDepth - 2 : me.p_->chromaDepth - 1;
-            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_);
+            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner());
         });
         return FirstFailure();
     }
@@ -463,6 +481,10 @@ private:
             },
             &job);
     }
+    // The pool for the rows of a plane's own steps: none while the planes
+    // themselves run on its workers.
+    QTHR_POOL* Inner() const { return apart_ ? nullptr : pool_; }
+
     int32_t FirstFailure() const
     {
         for (int32_t pl = 0; pl < planes_; ++pl)
@@ -654,10 +676,10 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
     if (rc == 0) {
         QImg_PyrSetWindow(&pyr, left, top, window[0], window[1], W, H);
         QIMG_IMAGE in = *src;
-        rc = QImg_PyrStoreImage(&pyr, &in, 1);
+        rc = QImg_PyrStoreImageBands(&pyr, &in, 1, pool);
     }
     uint8_t* was[4] = {};
-    if (rc == 0) CopyWindowPlanes(hMem, pyr, was);
+    if (rc == 0) CopyWindowPlanes(hMem, pyr, was, pool);
     if (rc == 0) rc = AllocWeightMap(hMem, map, b);
     if (rc == 0) {
         PlaneRuns runs(hMem, pyr, map, band, c, p, pool);
@@ -667,7 +689,7 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
     if (rc == 0) rc = FadeWindowBack(hMem, pyr, was, band, c, left, top, window, pool);
     for (int32_t pl = 3; pl >= 0; --pl)
         if (was[pl]) QMem_Free(hMem, was[pl]);
-    if (rc == 0) rc = QImg_PyrStoreImage(&pyr, dst, 0);
+    if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, dst, 0, pool);
     if (map.data) QMem_Free(hMem, map.data);
     QImg_PyrRelease(hMem, &pyr);
     return rc;

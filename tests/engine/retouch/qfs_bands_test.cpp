@@ -71,6 +71,12 @@ const Feature kFeatures[] = {
          QSM_SetSkinMendLevel(c, 60);
          return QSM_SkinMend(c, im, im);
      }},
+    {"soften",
+     [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+         QSS_SetSkinSoftenMode(c, 0x103);
+         QSS_SetSkinSoftenLevel(c, 60);
+         return QSS_SkinSoften(c, im, im);
+     }},
 };
 
 struct Outcome {
