@@ -479,6 +479,11 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     const float* cx = t.cx;
     const float* cy = t.cy;
     const int32_t X0 = t.X0, Y0 = t.Y0, X1 = t.X1, Y1 = t.Y1;
+    // Edges C0-C3 (left) and C0-C1 (top).
+    const float lx = cx[3] - cx[0], ly = cy[3] - cy[0], tx = cx[1] - cx[0], ty = cy[1] - cy[0];
+    const float ll = lx * lx + ly * ly, tl = tx * tx + ty * ty;
+    const float il = ll > 0.f ? 1.f / ll : 0.f, it = tl > 0.f ? 1.f / tl : 0.f;
+    const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, o->turn.c, o->turn.s, W, H};
     const bool inPlace = !out || out->data == in->data;
     QFR_Buf<uint8_t> band(o->mem);
     // The bytes the scan may write: the pairs of columns X0 .. X1.
@@ -487,11 +492,12 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     uint8_t* dst;
     int32_t dstPitch;
     // In place, the band holds the rows' output: each row's span of the
-    // rectangle (its pairs of columns) is copied in before the row is
-    // scanned and back when every row is done (rows read the input's others).
+    // rectangle within the lens's reach (its pairs of columns; the scan writes
+    // nothing outside it) is copied in before the row is scanned and back when
+    // every row is done (rows read the input's others).
     auto rowBytes = [&](int32_t Y, auto&& copy) {
         QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
-            if (xa > xb) return;
+            if (xa > xb || !LensSpan(L, g, Y, xa, xb)) return;
             const int32_t b0 = 2 * (xa & ~1), b1 = std::min(2 * ((xb | 1) + 1), 2 * W);
             copy(band.p + (size_t)(Y - Y0) * bandPitch + (b0 - c0), in->data + (size_t)Y * in->pitch + b0,
                  (size_t)(b1 - b0));
@@ -505,11 +511,6 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
         dst = out->data;
         dstPitch = out->pitch;
     }
-    // Edges C0-C3 (left) and C0-C1 (top).
-    const float lx = cx[3] - cx[0], ly = cy[3] - cy[0], tx = cx[1] - cx[0], ty = cy[1] - cy[0];
-    const float ll = lx * lx + ly * ly, tl = tx * tx + ty * ty;
-    const float il = ll > 0.f ? 1.f / ll : 0.f, it = tl > 0.f ? 1.f / tl : 0.f;
-    const RollSpan g{cx[0], cy[0], lx, ly, il, tx, ty, it, o->turn.c, o->turn.s, W, H};
 #ifdef QFR_HAVE_ROLL16
     static const bool wideCpu =
         qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw) &&
