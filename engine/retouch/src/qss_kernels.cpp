@@ -96,6 +96,22 @@ __attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride
         _mm256_storeu_si256((__m256i*)(out + 8 * (dy + 3)), _mm256_srai_epi32(_mm256_mullo_epi32(s, s), 6));
     }
 }
+// The weights of a SAD table's seven rows of eight (the matcher's WeightOf
+// of each entry: table[min(63, (k sad + 8192) >> 14)]) eight at a time. A
+// SAD of `cap` = ceil(1024000 / k) or more gives an index of 63 or more, so
+// SADs are capped there first and k x SAD stays within 32 bits (k below
+// 65536, SADs never negative).
+__attribute__((target("avx2"))) void WeighTable7(const int32_t* sads, int32_t k, const int32_t* table32, int32_t* out)
+{
+    const __m256i vk = _mm256_set1_epi32(k), cap = _mm256_set1_epi32((1024000 + k - 1) / k);
+    const __m256i half = _mm256_set1_epi32(8192), last = _mm256_set1_epi32(63);
+    for (int32_t r = 0; r < 7; ++r) {
+        const __m256i sad = _mm256_min_epi32(_mm256_load_si256((const __m256i*)(sads + 8 * r)), cap);
+        const __m256i u = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sad, vk), half), 14);
+        _mm256_store_si256((__m256i*)(out + 8 * r), _mm256_i32gather_epi32(table32, _mm256_min_epi32(u, last), 4));
+    }
+}
+
 // Two eight-sample rows (at p and p + rowStep; a row of a 4 x 4 block pair
 // is four samples at p and four at p + half) as sixteen 16-bit lanes.
 template <bool Signed>
@@ -163,6 +179,7 @@ public:
         ly_ = Log2(ys_);
         acc_ = (int32_t*)work;
         cands_ = (Cand*)(work + 256);
+        for (int32_t i = 0; i < 64; ++i) table32_[i] = table_[i];
         if (mp_.guide) {
             const QIMG_BPLANE* g = mp_.guide;
             gStride_ = g->stride;
@@ -554,16 +571,21 @@ private:
 
 #ifdef QSS_HAVE_SAD7
     // Denoise for a square ring without a walk: every displacement's SAD
-    // from one table, weighed as it is read and kept without a branch (the
+    // from one table, weighed eight at a time, kept without a branch (the
     // next free slot is always written, and counts once its weight is not 0),
     // in the order of the candidate list, straight into the blocks and
     // weights the weighted sums take.
     void DenoiseRing(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
     {
-        alignas(32) int32_t sads[56];
+        alignas(32) int32_t sads[56], weights[56];
         SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, sads);
         const int64_t k = SadScale(w);
         const int32_t R1 = mp_.ring;
+        if (k >= 1 && k < 65536) {
+            WeighTable7(sads, (int32_t)k, table32_, weights);
+        } else {
+            for (int32_t i = 0; i < 56; ++i) weights[i] = WeightOf(k, sads[i]);
+        }
         const T* base[65];
         int32_t wt[65];
         base[0] = At(bx, by);
@@ -571,10 +593,10 @@ private:
         int32_t kept = 1, S = 16;
         for (int32_t dy = -R1; dy <= R1; ++dy) {
             const T* row = At(bx, by + dy);
-            const int32_t* sad = sads + 8 * (dy + 3) + 3;
+            const int32_t* weight = weights + 8 * (dy + 3) + 3;
             for (int32_t dx = -R1; dx <= R1; ++dx) {
                 if (dx == 0 && dy == 0) continue;
-                const int32_t v = WeightOf(k, sad[dx]);
+                const int32_t v = weight[dx];
                 base[kept] = row + dx;
                 wt[kept] = v;
                 kept += v != 0;
@@ -604,6 +626,7 @@ private:
     int32_t patchX_ = 0, patchY_ = 0;
 #endif
     const uint8_t* table_;
+    alignas(32) int32_t table32_[64];  // the weight table widened, for the AVX2 gather
     T* origin_ = nullptr;
     int32_t stride_ = 0, W_ = 0, H_ = 0;
     const uint8_t* mapOrigin_ = nullptr;
