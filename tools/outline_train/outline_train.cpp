@@ -280,9 +280,10 @@ constexpr int kNegatives = 20;    // negative patches per point, augmented face 
 // 0 in the shipped data: 20 did not bring the chin closer (see docs/MODELS.md)
 constexpr int kContourNegatives = 0;
 constexpr float kContourReach = 1.0f;  // how far they reach, in half search windows (+ 2 pixels)
-// The fit holds each mode of the whole-face shape model (stage 1) within 1.2 times the square
-// root of its stored eigenvalue; the stored eigenvalues are the training faces' variances times
-// the square of this, so that a new face's proportions fit within the bounds
+// The fit holds each mode of the whole-face shape model (stage 1) within 2.0 times the square
+// root of its stored eigenvalue (its mouth points on the finest level within 1.2 times); the
+// stored eigenvalues are the training faces' variances times the square of this, so that a new
+// face's proportions fit within the bounds
 constexpr double kFaceShapeSpread = 1.0;
 // Most training faces are frames of two videos: in the whole face's shape model (stage 1) a
 // person's faces weigh together at most as much as this many faces (0: every face alike)

@@ -169,8 +169,13 @@ QFP_STAGE* createPointStage(QMEM_HANDLE mem, const uint8_t* model, int32_t kind)
         float k;
         int32_t maskAt;
     };
+    // k: each mode of the shape model is held within k times the square root
+    // of its eigenvalue. The whole face's 2.0 lets a face keep proportions of
+    // its own (eyes apart, the jaw's width and length; at 1.2 the eyes were
+    // pulled towards the nose and the chin off the jaw); its mouth points are
+    // held closer (qfp_stagefit.cpp, kFaceMouthBound).
     static const StageLayout layouts[4] = {
-        {95, 0, 8, 30, 148, 8, 24, S1_MEAN, S1_EIGEN, S1_VECTORS, S1_DESC, S1_RANGES, S1_MASK, kFileStage1, 1.2f,
+        {95, 0, 8, 30, 148, 8, 24, S1_MEAN, S1_EIGEN, S1_VECTORS, S1_DESC, S1_RANGES, S1_MASK, kFileStage1, 2.0f,
          QFP_PARAM_MASK_FACE},
         {24, 39, 10, 27, 44, 10, 22, S2_MEAN, S2_EIGEN, S2_VECTORS, S2_DESC, S2_RANGES, S2_MASK, -1, 1.2f,
          QFP_PARAM_MASK_EYES},

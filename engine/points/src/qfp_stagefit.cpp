@@ -210,6 +210,16 @@ int32_t startStageShape(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* ima
     return QFACE_OK;
 }
 
+// On the finest level the whole face's mouth points are held within
+// kFaceMouthBound of the bounds of its other points (their modes within 1.2
+// rather than 2.0 times the square root of their eigenvalues): their searches
+// slide onto the teeth or below the lip, and the mouth's own stage starts from
+// them. (Held apart on the coarser levels too, where the whole outline still
+// moves, the mouth drags the eyes: from a box shrunk onto the mouth they were
+// lost.)
+constexpr float kFaceMouthBound = 0.6f;
+constexpr int32_t kFaceMouthFirst = 75, kFaceMouthPoints = 20;
+
 // The stage's searches from its start level down to its end level: the
 // image warped into the mean shape's frame at each level, every trained point
 // moved to its best response, the shape constrained; the end level's
@@ -249,7 +259,17 @@ void searchStageLevels(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey
             if (l == end) st->score += best;
         }
         QFP_ApplySimilarity(st->frame, st->cur, &T);
-        if (prm->useShape) QFP_ConstrainShape(st->shape[0], st->cur, nullptr, nullptr, prm->modes, 1.0f);
+        if (!prm->useShape) continue;
+        const bool mouthApart = kind == 1 && l == end;
+        if (mouthApart) {
+            // the mouth constrained apart (st->frame is free until the next level aligns onto it)
+            memcpy(st->frame->pts, st->cur->pts, sizeof(float) * 2 * n);
+            QFP_ConstrainShape(st->shape[0], st->frame, nullptr, nullptr, prm->modes, kFaceMouthBound);
+        }
+        QFP_ConstrainShape(st->shape[0], st->cur, nullptr, nullptr, prm->modes, 1.0f);
+        if (mouthApart)
+            memcpy(st->cur->pts + 2 * kFaceMouthFirst, st->frame->pts + 2 * kFaceMouthFirst,
+                   sizeof(float) * 2 * kFaceMouthPoints);
     }
 }
 
