@@ -88,15 +88,18 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
         const int32_t s = v * before / after;
         scale[v] = (uint8_t)(s > 255 ? 255 : s);
     }
-    qthr::ForRowBands(pool, 0, ht, 32, [&](int32_t rowTop, int32_t rowBottom) {
+    uint8_t* const outPx = out.m.pu8Data;
+    const uint8_t* const awayPx = away.m.pu8Data;
+    const int32_t outPitch = out.m.i32Pitch, awayPitch = away.m.i32Pitch;
+    qthr::ForRowBands(pool, 0, ht, 32, [=, &scale](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
-            uint8_t* o = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
+            uint8_t* o = outPx + (int64_t)y * outPitch;
             const int32_t Y = grown.top + y;
-            const bool near = away.m.pu8Data && Y >= reach.top && Y < reach.bottom;
+            const bool near = awayPx && Y >= reach.top && Y < reach.bottom;
             const int32_t x0 = near ? reach.left - grown.left : w, x1 = near ? reach.right - grown.left : w;
             for (int32_t x = 0; x < x0; ++x) o[x] = scale[o[x]];
             if (near) {
-                const uint8_t* a = away.m.pu8Data + (int64_t)(Y - reach.top) * away.m.i32Pitch - x0;
+                const uint8_t* a = awayPx + (int64_t)(Y - reach.top) * awayPitch - x0;
                 for (int32_t x = x0; x < x1; ++x) {
                     const int32_t e = 3 * a[x];
                     o[x] = e >= 255 ? 0 : (uint8_t)(scale[o[x]] * (255 - e) / 255);

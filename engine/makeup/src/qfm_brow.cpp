@@ -370,10 +370,12 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     uint8_t hairOf[256];
     for (int32_t Y = 0; Y < 256; ++Y) hairOf[Y] = (uint8_t)std::min(255, std::max(0, (ref - 4 - Y) * 255 / range));
     // each row's hair and running sum in bands, then the rows above added in
-    qthr::ForRowBands(pool, 0, bh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+    uint8_t* const hairPx = W.m.pu8Data;
+    const int32_t hairPitch = W.m.i32Pitch;
+    qthr::ForRowBands(pool, 0, bh, 16, [=, &hairOf](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             int32_t* row = S + (int64_t)(y + 1) * (bw + 1);
-            uint8_t* hairRow = W.m.pu8Data + (int64_t)y * W.m.i32Pitch;
+            uint8_t* hairRow = hairPx + (int64_t)y * hairPitch;
             row[0] = 0;
             int32_t run = 0;
             for (int32_t x = 0; x < bw; ++x) {

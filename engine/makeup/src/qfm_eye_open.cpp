@@ -522,7 +522,7 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
     // opening, a run of pixels at a time: clear inside, a half-pixel ramp
     // across the outline
     const int32_t sx0 = std::max(r.left, l - 1), sx1 = std::min(r.right - 1, rr + 1);
-    qthr::ForRowBands(pool, r.top, r.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=, &poly](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
             if (y >= t - 1 && y <= b + 1)

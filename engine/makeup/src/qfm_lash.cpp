@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -261,7 +262,7 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
 // sweeping up): what runs on flat or hangs below the corner there lies on the
 // skin beside the eye, where no lid is. Kept: pixels above the line rising at
 // half a pixel a pixel from the corner, with a one-pixel soft edge.
-void KeepRisingPastCorner(QFM_MASK* m, QPOINT outer, QPOINT inner)
+void KeepRisingPastCorner(QTHR_POOL* pool, QFM_MASK* m, QPOINT outer, QPOINT inner)
 {
     const float ux0 = (float)(outer.x - inner.x), uy0 = (float)(outer.y - inner.y);
     const float len = std::sqrt(ux0 * ux0 + uy0 * uy0);
@@ -270,19 +271,21 @@ void KeepRisingPastCorner(QFM_MASK* m, QPOINT outer, QPOINT inner)
     // the normal pointing up (toward smaller y) in the image
     const float nx = uy > 0 ? -uy : uy, ny = uy > 0 ? ux : -ux;
     const float upx = ny <= 0 ? nx : -nx, upy = ny <= 0 ? ny : -ny;
-    const QRECT& r = m->rcMask;
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-        for (int32_t x = r.left; x < r.right; ++x) {
-            if (row[x] == 0) continue;
-            const float dx = x + 0.5f - outer.x, dy = y + 0.5f - outer.y;
-            const float along = dx * ux + dy * uy;
-            if (along <= 0.5f) continue;
-            const float up = dx * upx + dy * upy, over = up - 0.5f * along + 0.5f;
-            if (over >= 1.0f) continue;
-            row[x] = over <= 0 ? 0 : (uint8_t)(row[x] * over + 0.5f);
+    const QRECT r = m->rcMask;
+    qthr::ForRowBands(pool, r.top, r.bottom, 32, [=](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
+            for (int32_t x = r.left; x < r.right; ++x) {
+                if (row[x] == 0) continue;
+                const float dx = x + 0.5f - outer.x, dy = y + 0.5f - outer.y;
+                const float along = dx * ux + dy * uy;
+                if (along <= 0.5f) continue;
+                const float up = dx * upx + dy * upy, over = up - 0.5f * along + 0.5f;
+                if (over >= 1.0f) continue;
+                row[x] = over <= 0 ? 0 : (uint8_t)(row[x] * over + 0.5f);
+            }
         }
-    }
+    });
 }
 
 int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
@@ -314,7 +317,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width ? img : nullptr;
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
-    KeepRisingPastCorner(&placed.m, eye[0], eye[2]);
+    KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2]);
     CutEyeOpening(&placed.m, open, share, e->threads);
     // a liner is one stroke: what the cuts leave apart from it (the end of
     // the flick past the corner) is a dot beside the eye; lashes stand apart

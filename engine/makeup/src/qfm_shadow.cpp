@@ -39,8 +39,8 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1, QTHR_POOL* pool)
 {
     const float ax = (float)(c1.x - c0.x), ay = (float)(c1.y - c0.y), len = std::sqrt(ax * ax + ay * ay);
     if (len < 1.0f || !m->pu8Data) return;
-    const QRECT& r = m->rcMask;
-    qthr::ForRowBands(pool, r.top, r.bottom, 32, [&](int32_t rowTop, int32_t rowBottom) {
+    const QRECT r = m->rcMask;
+    qthr::ForRowBands(pool, r.top, r.bottom, 32, [=](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
             for (int32_t x = r.left; x < r.right; ++x) {
@@ -138,12 +138,16 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
     const int64_t below[3] = {-ay, ax, ay * E[0].x - ax * E[0].y};
     WarpMaskSide(pool, model, fu, tu, &up.m, below, 0);
     if (lower) WarpMaskSide(pool, model, fl, tl, &low.m, below, 1);
-    qthr::ForRowBands(pool, U.top, U.bottom, 32, [&](int32_t rowTop, int32_t rowBottom) {
+    uint8_t* const upPx = up.m.pu8Data;
+    const uint8_t* const lowPx = low.m.pu8Data;
+    const int32_t upPitch = up.m.i32Pitch, lowPitch = low.m.i32Pitch;
+    const QPOINT e0 = E[0];
+    qthr::ForRowBands(pool, U.top, U.bottom, 32, [=](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
-            uint8_t* p = up.m.pu8Data + (int64_t)(y - U.top) * up.m.i32Pitch;
-            const uint8_t* q = low.m.pu8Data + (int64_t)(y - U.top) * low.m.i32Pitch;
+            uint8_t* p = upPx + (int64_t)(y - U.top) * upPitch;
+            const uint8_t* q = lowPx + (int64_t)(y - U.top) * lowPitch;
             for (int32_t x = U.left; x < U.right; ++x)
-                if (ax * (y - E[0].y) - ay * (x - E[0].x) > 0) p[x - U.left] = q[x - U.left];
+                if (ax * (y - e0.y) - ay * (x - e0.x) > 0) p[x - U.left] = q[x - U.left];
         }
     });
     CutEye(&up.m, eye, open, pool);
