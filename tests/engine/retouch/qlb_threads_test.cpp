@@ -7,8 +7,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "qlb_quick.h"
@@ -67,9 +69,25 @@ int ThreadCount()
     return n;
 }
 
+// Threads of this process once it is down to `expected`: a joined worker is
+// still listed until the kernel has reaped it, a moment after the join
+// returned, so the count is read again until it falls (or `limit` passes:
+// a sanitizer may keep a thread of its own).
+int ThreadCountOnceDownTo(int expected, std::chrono::seconds limit = std::chrono::seconds(10))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int n = ThreadCount();
+    while (n > expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        n = ThreadCount();
+    }
+    return n;
+}
+
 TEST(QuickSoftenEngine, KeepsItsWorkersBetweenCallsWithTheSameBytes)
 {
-    const int before = ThreadCount();
+    // the workers of the tests before this one gone
+    const int before = ThreadCountOnceDownTo(1, std::chrono::seconds(2));
     QLB_ENGINE* e = nullptr;
     ASSERT_EQ(QLB_CreateEngine(3, &e), QLB_OK);
     ASSERT_NE(e, nullptr);
@@ -92,12 +110,12 @@ TEST(QuickSoftenEngine, KeepsItsWorkersBetweenCallsWithTheSameBytes)
         }
     }
     QLB_ReleaseEngine(e);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCountOnceDownTo(before), before);
 }
 
 TEST(QuickSoftenEngine, OneThreadStartsNoWorkerAndBadArgumentsAreRefused)
 {
-    const int before = ThreadCount();
+    const int before = ThreadCountOnceDownTo(1, std::chrono::seconds(2));
     QLB_ENGINE* e = nullptr;
     ASSERT_EQ(QLB_CreateEngine(1, &e), QLB_OK);
     EXPECT_EQ(ThreadCount(), before);
