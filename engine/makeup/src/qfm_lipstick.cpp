@@ -791,13 +791,15 @@ struct MouthPixels {
     uint8_t* lum;
     uint8_t* red;
     uint8_t* kind;
-    int32_t skinY;     // the skin's mean luma around the lips
-    int32_t skinRed;   // the skin's redness (its brighter half)
-    int32_t limit;     // teeth are less red than this
-    int32_t light;     // teeth are no darker than this (luma)
-    int32_t radius;    // of the mean each pixel was read through (0 on a lit mouth)
-    int32_t lipLimit;  // less red than the lips' reddest quarter (teeth's edges on a dark mouth)
-    int64_t inMask;    // pixels of the mask
+    int32_t skinY;      // the skin's mean luma around the lips
+    int32_t skinRed;    // the skin's redness (its brighter half)
+    int32_t limit;      // teeth are less red than this
+    int32_t light;      // teeth are no darker than this (luma)
+    int32_t radius;     // of the mean each pixel was read through (0 on a lit mouth)
+    int32_t lipLimit;   // less red than the lips' reddest quarter (teeth's edges on a dark mouth)
+    int32_t openLimit;  // in the opening between the inner curves teeth are less red than this
+    int32_t openLight;  // and no darker than this (luma)
+    int64_t inMask;     // pixels of the mask
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
 };
 
@@ -870,15 +872,21 @@ bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, in
     p->light = p->skinY;
     p->radius = radius;
     p->lipLimit = lipRed - 25;
+    int64_t lipY = 0;
+    for (int32_t y = p->c.top; y < p->c.bottom; ++y)
+        for (int32_t x = p->c.left; x < p->c.right; ++x)
+            if (At(m, x, y) != 0) lipY += p->lum[p->Index(x, y)];
+    lipY /= p->inMask;
+    // Between the inner curves, where nothing of the lips should lie, teeth
+    // in the shade of the lips or yellowish are as red as the skin at most
+    // and lighter than the mask's mean (half way to the skin's luma when
+    // that is lighter): a glossy lip's highlight keeps more of the lip's red.
+    p->openLimit = std::min(p->skinRed, lipRed - 25);
+    p->openLight = lipY < p->skinY ? (int32_t)(lipY + p->skinY + 1) / 2 : p->skinY;
     if (radius > 0) {
         // a dark mouth: teeth are plainly lighter than the lips, half way or
         // more from the lips' mean luma to the skin's (noise and shade leave
         // many of them a little darker than the skin)
-        int64_t lipY = 0;
-        for (int32_t y = p->c.top; y < p->c.bottom; ++y)
-            for (int32_t x = p->c.left; x < p->c.right; ++x)
-                if (At(m, x, y) != 0) lipY += p->lum[p->Index(x, y)];
-        lipY /= p->inMask;
         if (lipY < p->skinY) p->light = (int32_t)(lipY + p->skinY + 1) / 2;
         // and, their redness blurred with the lips' at their edges, as red as
         // the skin at most
@@ -889,12 +897,17 @@ bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, in
 
 // Pixels in the outline far less red than the lips and the skin: teeth-like
 // (kind 2) when no darker than `light` (the skin's luma on a lit face), in the mouth's shadow (kind 4) when
-// at least half as light.
-void MarkTeethLike(MouthPixels& p)
+// at least half as light. In the opening between the inner curves (`opening`:
+// per column of the box their top rows, then their bottom rows) shaded or
+// yellowish teeth are teeth-like too (`openLimit`, `openLight`).
+void MarkTeethLike(MouthPixels& p, const int32_t* opening)
 {
     for (int64_t i = 0; i < p.n; ++i) {
+        const int32_t x = (int32_t)(i % p.cw), y = (int32_t)(i / p.cw);
+        const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
+        const bool shaded = p.kind[i] == 1 && inOpening && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
         const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
-        p.kind[i] = !pale ? 0 : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
+        p.kind[i] = shaded ? 2 : !pale ? 0 : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
     }
 }
 
@@ -1010,9 +1023,9 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
     // to teeth and the teeth fall apart into specks too small to be teeth.
     // Each pixel then counts as the mean of the few around it.
     if (p.skinY < kDarkMouth && !ReadMouth(img, whole, m, p.skinY < kDarkMouth / 2 ? 2 : 1, &p)) return;
-    MarkTeethLike(p);
     int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
     MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
+    MarkTeethLike(p, reinterpret_cast<int32_t*>(midBuf.p));
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
     QFM_FillMask(&teeth.m, 0);
     int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);

@@ -1473,3 +1473,45 @@ TEST(MakeupRenderers, LipstickReachesTheEdgeOfAFullLowerLip)
     EXPECT_GE(b.changed, b.pixels * 95 / 100) << "lower lip: " << b.changed << " of " << b.pixels;
     EXPECT_EQ(c.changed, 0) << "chin: " << c.changed << " of " << c.pixels;
 }
+
+// An open smile in a dim video frame with shaded, yellowish teeth filling
+// the opening: darker than the skin, about as red as it, far less red than
+// the lips, but of the lips' hue and near their luma, so that the opening
+// looks like lip (a shut mouth). The teeth stay bare, the lips take the colour.
+TEST(MakeupRenderers, LipstickLeavesShadedYellowishTeeth)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const std::vector<testimg::FP> outer = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
+    // luma and redness (255 - 256 green / red): skin 140 and 83, lips 120 and
+    // 104, teeth 137 and 72
+    const uint8_t face[3] = {225, 172, 145}, skin[3] = {185, 124, 105}, lip[3] = {170, 100, 92},
+                  yellow[3] = {175, 125, 98};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x) {
+            const double u = x + 0.5, v = y + 0.5;
+            if (std::memcmp(pic.at(x, y), face, 3) == 0) std::memcpy(pic.at(x, y), skin, 3);
+            if (testimg::InPolygon(f.lips, u, v)) std::memcpy(pic.at(x, y), lip, 3);
+            if (testimg::InPolygon(opening, u, v)) std::memcpy(pic.at(x, y), yellow, 3);
+        }
+    const Renderer r = {"lipstick",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_EnableAdaptiveLipMask(e, 0);
+                            QFM_SetLipStickColor(e, 0x5032C8);
+                            QFM_SetLipStickIntensity(e, l);
+                        },
+                        QFM_LipStick};
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const Coverage t = Cover(d, base.w, base.h, 5, Within(opening, 2));
+    const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+        return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+               Distance(opening, x, y) > 2;
+    });
+    ASSERT_GT(t.pixels, 50);
+    EXPECT_LE(t.changed, t.pixels / 20) << "teeth: " << t.changed << " of " << t.pixels;
+    EXPECT_GE(l.changed, l.pixels * 90 / 100) << "lips: " << l.changed << " of " << l.pixels;
+}
