@@ -878,11 +878,12 @@ bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, in
             if (At(m, x, y) != 0) lipY += p->lum[p->Index(x, y)];
     lipY /= p->inMask;
     // Between the inner curves, where nothing of the lips should lie, teeth
-    // in the shade of the lips or yellowish are as red as the skin at most
-    // and lighter than the mask's mean (half way to the skin's luma when
-    // that is lighter): a glossy lip's highlight keeps more of the lip's red.
-    p->openLimit = std::min(p->skinRed, lipRed - 25);
-    p->openLight = lipY < p->skinY ? (int32_t)(lipY + p->skinY + 1) / 2 : p->skinY;
+    // in the shade of the lips or yellowish are hardly redder than the skin
+    // (a video frame's soft colour leaves them a little redder) and no darker
+    // than the mask's mean (the skin's luma when that is darker): a glossy
+    // lip's highlight keeps more of the lip's red.
+    p->openLimit = std::min(p->skinRed + 6, lipRed - 25);
+    p->openLight = lipY < p->skinY ? (int32_t)lipY : p->skinY;
     if (radius > 0) {
         // a dark mouth: teeth are plainly lighter than the lips, half way or
         // more from the lips' mean luma to the skin's (noise and shade leave

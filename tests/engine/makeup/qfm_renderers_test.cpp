@@ -1474,19 +1474,16 @@ TEST(MakeupRenderers, LipstickReachesTheEdgeOfAFullLowerLip)
     EXPECT_EQ(c.changed, 0) << "chin: " << c.changed << " of " << c.pixels;
 }
 
-// An open smile in a dim video frame with shaded, yellowish teeth filling
-// the opening: darker than the skin, about as red as it, far less red than
-// the lips, but of the lips' hue and near their luma, so that the opening
-// looks like lip (a shut mouth). The teeth stay bare, the lips take the colour.
-TEST(MakeupRenderers, LipstickLeavesShadedYellowishTeeth)
+namespace {
+
+// Draws the synthetic face with the skin, lips and teeth (filling the
+// opening) of the given colours and expects the teeth bare, the lips coloured.
+void ExpectShadedTeethBare(const char* name, const uint8_t skin[3], const uint8_t lip[3], const uint8_t yellow[3])
 {
     const face::Face f = face::Scaled(320, 300, 3.0);
     testimg::Rgb pic = face::Draw(f, 640, 640);
     const std::vector<testimg::FP> outer = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
-    // luma and redness (255 - 256 green / red): skin 140 and 83, lips 120 and
-    // 104, teeth 137 and 72
-    const uint8_t face[3] = {225, 172, 145}, skin[3] = {185, 124, 105}, lip[3] = {170, 100, 92},
-                  yellow[3] = {175, 125, 98};
+    const uint8_t face[3] = {225, 172, 145};
     for (int y = 0; y < pic.h; ++y)
         for (int x = 0; x < pic.w; ++x) {
             const double u = x + 0.5, v = y + 0.5;
@@ -1504,14 +1501,37 @@ TEST(MakeupRenderers, LipstickLeavesShadedYellowishTeeth)
     const Frame base(pic, 0x23);
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 70, &rc);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(rc, 0) << name;
     const std::vector<int> d = Change(base, out);
     const Coverage t = Cover(d, base.w, base.h, 5, Within(opening, 2));
     const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
         return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
                Distance(opening, x, y) > 2;
     });
-    ASSERT_GT(t.pixels, 50);
-    EXPECT_LE(t.changed, t.pixels / 20) << "teeth: " << t.changed << " of " << t.pixels;
-    EXPECT_GE(l.changed, l.pixels * 90 / 100) << "lips: " << l.changed << " of " << l.pixels;
+    ASSERT_GT(t.pixels, 50) << name;
+    EXPECT_LE(t.changed, t.pixels / 20) << name << ": teeth: " << t.changed << " of " << t.pixels;
+    EXPECT_GE(l.changed, l.pixels * 90 / 100) << name << ": lips: " << l.changed << " of " << l.pixels;
+}
+
+}  // namespace
+
+// An open smile in a dim video frame with shaded, yellowish teeth filling
+// the opening: darker than the skin, about as red as it, far less red than
+// the lips, but of the lips' hue and near their luma, so that the opening
+// looks like lip (a shut mouth). The teeth stay bare, the lips take the colour.
+TEST(MakeupRenderers, LipstickLeavesShadedYellowishTeeth)
+{
+    // luma and redness (255 - 256 green / red) in the comments
+    struct Case {
+        const char* name;
+        uint8_t skin[3], lip[3], teeth[3];
+    };
+    const Case cases[] = {
+        // skin 140 and 83, lips 120 and 104, teeth 137 and 72
+        {"teeth less red than the skin", {185, 124, 105}, {170, 100, 92}, {175, 125, 98}},
+        // skin 140 and 83, lips 113 and 118, teeth 130 and 86: as light as
+        // the lips' edge, a little redder than the skin
+        {"teeth a little redder than the skin", {185, 124, 105}, {168, 90, 86}, {174, 115, 95}},
+    };
+    for (const Case& c : cases) ExpectShadedTeethBare(c.name, c.skin, c.lip, c.teeth);
 }
