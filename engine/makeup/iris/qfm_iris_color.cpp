@@ -19,6 +19,7 @@
 #include <cstring>
 #include <utility>
 
+#include "makeup/internal/qfm_bands.h"
 #include "qfm_iris_pixels.h"
 
 namespace {
@@ -189,42 +190,54 @@ inline bool Inside(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
     return x >= 0 && y >= 0 && x < img->i32Width && y < img->i32Height;
 }
 
-// Pixel pairs from the even x0 sharing one chroma result (the mean of both
-// pixels' results); the generic layouts pixel by pixel.
-void DrawBox(QSVL_OFFSCREEN* img, const Box& b, const PixelRule& rule)
+// Rows [y0, y1) of a box in the layouts of pixel pairs: pairs from the even
+// x0 sharing one chroma result (the mean of both pixels' results).
+void DrawPairRows(QSVL_OFFSCREEN* img, const Box& b, const PixelRule& rule, int32_t y0, int32_t y1)
+{
+    for (int32_t y = y0; y < y1; ++y) {
+        if (y < 0 || y >= img->i32Height) continue;
+        for (int32_t x = b.x0; x < b.x0 + b.Wi - 1; x += 2) {
+            if (!Inside(img, x, y) || !Inside(img, x + 1, y)) continue;
+            uint8_t *cb = nullptr, *cr = nullptr;
+            if (!QFM_IrisChromaAt(img, x, y, &cb, &cr)) continue;
+            int32_t Y[2], Cb[2], Cr[2];
+            bool any = false;
+            for (int i = 0; i < 2; ++i) {
+                Y[i] = *QFM_IrisLumaAt(img, x + i, y);
+                Cb[i] = *cb;
+                Cr[i] = *cr;
+                any |= rule.Apply(x + i, y, Y[i], Cb[i], Cr[i]);
+            }
+            if (!any) continue;
+            for (int i = 0; i < 2; ++i) *QFM_IrisLumaAt(img, x + i, y) = (uint8_t)Clamp(Y[i], 0, 255);
+            *cb = (uint8_t)Clamp((Cb[0] + Cb[1]) / 2, 0, 255);
+            *cr = (uint8_t)Clamp((Cr[0] + Cr[1]) / 2, 0, 255);
+        }
+    }
+}
+
+// Pixel pairs in the layouts of pixel pairs, the generic layouts pixel by
+// pixel; rows in bands of row pairs over `pool` (the two rows of a
+// half-height chroma sample stay in one band, in order).
+void DrawBox(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Box& b, const PixelRule& rule)
 {
     if (b.Hi < 1) return;
     if (QFM_IrisFastLayout(img->u32PixelArrayFormat)) {
-        for (int32_t y = b.y0; y < b.y0 + b.Hi; ++y) {
-            if (y < 0 || y >= img->i32Height) continue;
-            for (int32_t x = b.x0; x < b.x0 + b.Wi - 1; x += 2) {
-                if (!Inside(img, x, y) || !Inside(img, x + 1, y)) continue;
-                uint8_t *cb = nullptr, *cr = nullptr;
-                if (!QFM_IrisChromaAt(img, x, y, &cb, &cr)) continue;
-                int32_t Y[2], Cb[2], Cr[2];
-                bool any = false;
-                for (int i = 0; i < 2; ++i) {
-                    Y[i] = *QFM_IrisLumaAt(img, x + i, y);
-                    Cb[i] = *cb;
-                    Cr[i] = *cr;
-                    any |= rule.Apply(x + i, y, Y[i], Cb[i], Cr[i]);
-                }
-                if (!any) continue;
-                for (int i = 0; i < 2; ++i) *QFM_IrisLumaAt(img, x + i, y) = (uint8_t)Clamp(Y[i], 0, 255);
-                *cb = (uint8_t)Clamp((Cb[0] + Cb[1]) / 2, 0, 255);
-                *cr = (uint8_t)Clamp((Cr[0] + Cr[1]) / 2, 0, 255);
-            }
-        }
+        qfm::ForRowPairs(pool, b.y0, b.y0 + b.Hi,
+                         [&](int32_t rowTop, int32_t rowBottom) { DrawPairRows(img, b, rule, rowTop, rowBottom); });
         return;
     }
-    for (int32_t y = b.y0; y < b.y0 + b.Hi; ++y)
-        for (int32_t x = b.x0; x < b.x0 + b.Wi; ++x) {
-            if (!Inside(img, x, y)) continue;
-            const uint32_t p = QFM_GetPixel(img, x, y);
-            int32_t Y = (p >> 16) & 0xFF, Cb = (p >> 8) & 0xFF, Cr = p & 0xFF;
-            if (!rule.Apply(x, y, Y, Cb, Cr)) continue;
-            QFM_SetPixel(img, x, y, (uint32_t)(Clamp(Y, 0, 255) << 16 | Clamp(Cb, 0, 255) << 8 | Clamp(Cr, 0, 255)));
-        }
+    qfm::ForRowPairs(pool, b.y0, b.y0 + b.Hi, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t x = b.x0; x < b.x0 + b.Wi; ++x) {
+                if (!Inside(img, x, y)) continue;
+                const uint32_t p = QFM_GetPixel(img, x, y);
+                int32_t Y = (p >> 16) & 0xFF, Cb = (p >> 8) & 0xFF, Cr = p & 0xFF;
+                if (!rule.Apply(x, y, Y, Cb, Cr)) continue;
+                QFM_SetPixel(img, x, y,
+                             (uint32_t)(Clamp(Y, 0, 255) << 16 | Clamp(Cb, 0, 255) << 8 | Clamp(Cr, 0, 255)));
+            }
+    });
 }
 
 IrisTone MeasureTone(const QSVL_OFFSCREEN* img, const Box& b, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g)
@@ -411,8 +424,8 @@ void LensTone(const QSVL_OFFSCREEN& lens, int32_t* mean, int32_t* max)
     *mean = n > 0 ? (int32_t)(sum / n) : 0;
 }
 
-int32_t DrawIrisColor(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g,
-                      const QFM_MODEL& model, int32_t color, int32_t L)
+int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks,
+                      const QFM_IRISGEOMETRY* g, const QFM_MODEL& model, int32_t color, int32_t L)
 {
     if (L <= 0) return 0;
     if (!masks) return QFM_ERR_NULL;
@@ -442,12 +455,12 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks
             }
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
-        DrawBox(img, box, IrisRule(MaskLookup{masks[i], g}, box, tex.img, tones[i], W, color));
+        DrawBox(pool, img, box, IrisRule(MaskLookup{masks[i], g}, box, tex.img, tones[i], W, color));
     }
     return 0;
 }
 
-int32_t DrawLens(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g,
+int32_t DrawLens(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g,
                  const QFM_MODEL& model, int32_t L, int32_t asDrawn)
 {
     const int32_t L6 = 6 * L;
@@ -467,7 +480,7 @@ int32_t DrawLens(QMEM_HANDLE hMem, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks, con
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
         int32_t lensMax = 0, lensMean = 0;
         LensTone(lens.img, &lensMean, &lensMax);
-        DrawBox(img, box,
+        DrawBox(pool, img, box,
                 LensRule(MaskLookup{masks[i], g}, box, lens.img, MeasureTone(img, box, masks[i], g), W, lensMean,
                          lensMax, asDrawn != 0));
     }
@@ -533,7 +546,7 @@ int32_t QFM_IrisColor(QFM_ENGINE* e, const QSVL_OFFSCREEN* image)
     QFM_MapImageFormat(&img, image);
     const QFM_MODEL model = e->models[QFM_KIND_IRIS];
     const int32_t L = e->irisLevel > 100 ? 100 : e->irisLevel;
-    return DrawIrisColor(e->hMem, &img, e->irisMasks, &e->irisGeometry, model, e->irisColor, L);
+    return DrawIrisColor(e->hMem, e->threads, &img, e->irisMasks, &e->irisGeometry, model, e->irisColor, L);
 }
 
 int32_t QFM_ContactLen(QFM_ENGINE* e, const QSVL_OFFSCREEN* image)
@@ -546,7 +559,7 @@ int32_t QFM_ContactLen(QFM_ENGINE* e, const QSVL_OFFSCREEN* image)
     QFM_MapImageFormat(&img, image);
     const QFM_MODEL model = e->models[QFM_KIND_LENS];
     const int32_t L = e->lensLevel > 100 ? 100 : e->lensLevel;
-    return DrawLens(e->hMem, &img, e->irisMasks, &e->irisGeometry, model, L, e->lensAsDrawn);
+    return DrawLens(e->hMem, e->threads, &img, e->irisMasks, &e->irisGeometry, model, L, e->lensAsDrawn);
 }
 
 }  // extern "C"
