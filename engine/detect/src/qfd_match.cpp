@@ -324,7 +324,7 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* C, QCV_S
                         // background: twice the floor, as they need twice the
                         // support to fix a quarter turn
                         const int32_t floor = h.view - 16 * t <= 0 ? kTakenSupport : 2 * kTakenSupport;
-                        const int32_t n = QFD_CandidateSupport(d, &h);
+                        const int32_t n = QFD_CandidateSupport(d, &h, floor);
                         if (n >= 0 && n < floor) continue;
                     }
                     const int32_t slot = faces->count;

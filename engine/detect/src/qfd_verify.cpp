@@ -1,5 +1,6 @@
 // Confirmation of new faces by the stump cascade of their sub-view on a
 // normalised 50 x 50 patch.
+#include <cstdint>
 #include <cstring>
 
 #include "detect/internal/qfd_internal.h"
@@ -63,8 +64,9 @@ void trialRange(int32_t ws, int32_t* start, int32_t* end)
     if (*end > kPatch - ws) *end = kPatch - ws;
 }
 
-// Windows of the confirmation trials that pass c in turn t.
-int32_t support(QFD_STUMPCASCADE* c, int32_t t)
+// Windows of the confirmation trials that pass c in turn t, counted up to
+// `enough`.
+int32_t support(QFD_STUMPCASCADE* c, int32_t t, int32_t enough = INT32_MAX)
 {
     int32_t n = 0;
     for (const Trial& tr : kTrials) {
@@ -74,7 +76,9 @@ int32_t support(QFD_STUMPCASCADE* c, int32_t t)
         for (int32_t yq = start * 1024; yq < end * 1024; yq += tr.step)
             for (int32_t xq = start * 1024; xq < end * 1024; xq += tr.step) {
                 int32_t score = 0;
-                if (QFD_RunStumpCascade(c, (xq + 512) >> 10, (yq + 512) >> 10, t, tr.level, &score) >= 1) ++n;
+                if (QFD_RunStumpCascade(c, (xq + 512) >> 10, (yq + 512) >> 10, t, tr.level, &score) >= 1 &&
+                    ++n >= enough)
+                    return n;
             }
     }
     return n;
@@ -226,13 +230,13 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
     }
 }
 
-int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* h)
+int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* h, int32_t enough)
 {
     QFD_STUMPCASCADE* c = confirmModel(d, h->view, d->turn);
     if (!c) return -1;
     const int32_t savedStages = c->stageCount;
     preparePatch(d, h->x + (h->w >> 1), h->y + (h->w >> 1), h->w);
-    const int32_t n = support(c, d->turn);
+    const int32_t n = support(c, d->turn, enough);
     c->stageCount = savedStages;
     return n;
 }

@@ -97,9 +97,9 @@ void QFD_MatchCandidates(QFD_FACELIST* faces, QFD_DETECTOR* d, QCV_SEQ* candidat
 void QFD_BlankMask(QFD_DETECTOR* d, int32_t x, int32_t y, int32_t w);
 void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
 // Windows of the confirmation trials around a candidate's box that its
-// view's confirmation model passes in the current quarter turn (-1 for a
-// view without a confirmation model).
-int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* candidate);
+// view's confirmation model passes in the current quarter turn, counted up
+// to `enough` (-1 for a view without a confirmation model).
+int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* candidate, int32_t enough);
 // 1 while the level ladder of a scan of several quarter turns has not yet
 // fixed the photo's turn.
 inline int32_t QFD_TurnUndecided(const QFD_DETECTOR* d)
