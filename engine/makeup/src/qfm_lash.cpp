@@ -271,20 +271,13 @@ void KeepRisingPastCorner(QTHR_POOL* pool, QFM_MASK* m, QPOINT outer, QPOINT inn
     // the normal pointing up (toward smaller y) in the image
     const float nx = uy > 0 ? -uy : uy, ny = uy > 0 ? ux : -ux;
     const float upx = ny <= 0 ? nx : -nx, upy = ny <= 0 ? ny : -ny;
-    const QRECT r = m->rcMask;
-    qthr::ForRowBands(pool, r.top, r.bottom, 32, [=](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y) {
-            uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-            for (int32_t x = r.left; x < r.right; ++x) {
-                if (row[x] == 0) continue;
-                const float dx = x + 0.5f - outer.x, dy = y + 0.5f - outer.y;
-                const float along = dx * ux + dy * uy;
-                if (along <= 0.5f) continue;
-                const float up = dx * upx + dy * upy, over = up - 0.5f * along + 0.5f;
-                if (over >= 1.0f) continue;
-                row[x] = over <= 0 ? 0 : (uint8_t)(row[x] * over + 0.5f);
-            }
-        }
+    qfm::ReweighMaskPixels(pool, m, [=](int32_t x, int32_t y, uint8_t v) -> uint8_t {
+        const float dx = x + 0.5f - outer.x, dy = y + 0.5f - outer.y;
+        const float along = dx * ux + dy * uy;
+        if (along <= 0.5f) return v;
+        const float up = dx * upx + dy * upy, over = up - 0.5f * along + 0.5f;
+        if (over >= 1.0f) return v;
+        return over <= 0 ? 0 : (uint8_t)(v * over + 0.5f);
     });
 }
 

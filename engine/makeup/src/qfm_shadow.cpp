@@ -39,20 +39,13 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1, QTHR_POOL* pool)
 {
     const float ax = (float)(c1.x - c0.x), ay = (float)(c1.y - c0.y), len = std::sqrt(ax * ax + ay * ay);
     if (len < 1.0f || !m->pu8Data) return;
-    const QRECT r = m->rcMask;
-    qthr::ForRowBands(pool, r.top, r.bottom, 32, [=](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y) {
-            uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-            for (int32_t x = r.left; x < r.right; ++x) {
-                if (row[x] == 0) continue;
-                const float dx = x + 0.5f - c0.x, dy = y + 0.5f - c0.y;
-                const float t = (dx * ax + dy * ay) / (len * len), under = (ax * dy - ay * dx) / len;
-                if (t >= 0.0f && t <= 1.0f) continue;
-                if (under <= 0.0f) continue;
-                const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
-                row[x] = (uint8_t)(row[x] * keep + 0.5f);
-            }
-        }
+    qfm::ReweighMaskPixels(pool, m, [=](int32_t x, int32_t y, uint8_t v) -> uint8_t {
+        const float dx = x + 0.5f - c0.x, dy = y + 0.5f - c0.y;
+        const float t = (dx * ax + dy * ay) / (len * len), under = (ax * dy - ay * dx) / len;
+        if (t >= 0.0f && t <= 1.0f) return v;
+        if (under <= 0.0f) return v;
+        const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
+        return (uint8_t)(v * keep + 0.5f);
     });
 }
 

@@ -27,6 +27,19 @@ const Photo& Astronaut()
     return p;
 }
 
+// A plain red lipstick as the application renders it (no adaptive lip mask).
+const Renderer& AppLipstick()
+{
+    static const Renderer r = {"lipstick",
+                               [](QFM_ENGINE* e, int l) {
+                                   QFM_EnableAdaptiveLipMask(e, 0);
+                                   QFM_SetLipStickColor(e, 0x5032C8);
+                                   QFM_SetLipStickIntensity(e, l);
+                               },
+                               QFM_LipStick};
+    return r;
+}
+
 // Runs one renderer at one level on a copy of `base`; returns the result.
 Frame Render(const Renderer& r, const Frame& base, const QPOINT* pts, int level, int32_t* rc, int64_t* leaked = nullptr)
 {
@@ -946,13 +959,7 @@ TEST(MakeupRenderers, LipstickCoversTheLipsOfALargeFace)
                 p[2] = (uint8_t)(100 + s);
             }
     const Frame base(swatch, 0x23);
-    const Renderer lip = {"lipstick",
-                          [](QFM_ENGINE* e, int l) {
-                              QFM_EnableAdaptiveLipMask(e, 0);  // as the application renders
-                              QFM_SetLipStickColor(e, 0x5032C8);
-                              QFM_SetLipStickIntensity(e, l);
-                          },
-                          QFM_LipStick};
+    const Renderer& lip = AppLipstick();
     int32_t rc;
     const Frame out = Render(lip, base, b.pts, 70, &rc);
     ASSERT_EQ(rc, 0);
@@ -1097,13 +1104,7 @@ TEST(MakeupRenderers, LipstickClosesOverAShutMouth)
     for (int y = 0; y < pale.h; ++y)
         for (int x = 0; x < pale.w; ++x)
             if (testimg::InPolygon(lowerLip, x + 0.5, y + 0.5)) std::memcpy(pale.at(x, y), paleLip, 3);
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
+    const Renderer& r = AppLipstick();
     for (const testimg::Rgb* pic : {(const testimg::Rgb*)&shut, &open, (const testimg::Rgb*)&pale}) {
         const Frame base(*pic, 0x23);
         int32_t rc;
@@ -1306,13 +1307,7 @@ TEST(MakeupRenderers, LipstickCoversAGlossyLowerLip)
             if (testimg::InPolygon(opening, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), inside, 3);
             if (testimg::InPolygon(gloss, x + 0.5, y + 0.5)) std::memcpy(pic.at(x, y), x % 4 == 0 ? lip : shine, 3);
         }
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
+    const Renderer& r = AppLipstick();
     const Frame base(pic, 0x23);
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 70, &rc);
@@ -1358,13 +1353,7 @@ TEST(MakeupRenderers, LipstickStaysOffRedSkinAboveAThinUpperLip)
     // the fitted outer upper points 2 pixels above the lip
     std::vector<QPOINT> fitted(f.pts, f.pts + 95);
     for (int i = 76; i <= 80; ++i) fitted[i].y -= 2;
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
+    const Renderer& r = AppLipstick();
     const Frame base(pic, 0x23);
     int32_t rc;
     const Frame out = Render(r, base, fitted.data(), 70, &rc);
@@ -1410,13 +1399,7 @@ TEST(MakeupRenderers, LipstickLeavesYellowishTeethInAPalePhoto)
             if (testimg::InPolygon(opening, u, v)) std::memcpy(pic.at(x, y), shade, 3);
             if (testimg::InPolygon(teeth, u, v)) std::memcpy(pic.at(x, y), yellow, 3);
         }
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
+    const Renderer& r = AppLipstick();
     const Frame base(pic, 0x23);
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 70, &rc);
@@ -1452,13 +1435,7 @@ TEST(MakeupRenderers, LipstickReachesTheEdgeOfAFullLowerLip)
     for (int i : {83, 84, 85}) band.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
     for (int i : {85, 84, 83}) chin.push_back({(double)f.pts[i].x, f.pts[i].y + 6.0});
     for (int i : {83, 84, 85}) chin.push_back({(double)f.pts[i].x, f.pts[i].y + 16.0});
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
+    const Renderer& r = AppLipstick();
     const Frame base(pic, 0x23);
     int32_t rc;
     const Frame out = Render(r, base, fitted.data(), 70, &rc);
@@ -1491,13 +1468,7 @@ void ExpectShadedTeethBare(const char* name, const uint8_t skin[3], const uint8_
             if (testimg::InPolygon(f.lips, u, v)) std::memcpy(pic.at(x, y), lip, 3);
             if (testimg::InPolygon(opening, u, v)) std::memcpy(pic.at(x, y), yellow, 3);
         }
-    const Renderer r = {"lipstick",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_EnableAdaptiveLipMask(e, 0);
-                            QFM_SetLipStickColor(e, 0x5032C8);
-                            QFM_SetLipStickIntensity(e, l);
-                        },
-                        QFM_LipStick};
+    const Renderer& r = AppLipstick();
     const Frame base(pic, 0x23);
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 70, &rc);

@@ -60,6 +60,23 @@ void SumRowBands(QTHR_POOL* pool, int32_t top, int32_t bottom, int32_t minRows, 
     for (int32_t k = 0; k < n; ++k) add(total, parts[k]);
 }
 
+// value = weigh(x, y, value) for every pixel of the mask that is not zero
+// (x, y in the image), over bands of at least 32 rows; the mask's geometry is
+// copied into the band loop, so the compiler keeps it in registers.
+template <class Mask, class Weigh> void ReweighMaskPixels(QTHR_POOL* pool, Mask* m, Weigh&& weigh)
+{
+    const auto r = m->rcMask;
+    uint8_t* const data = m->pu8Data;
+    const int64_t pitch = m->i32Pitch;
+    qthr::ForRowBands(pool, r.top, r.bottom, 32, [=, &weigh](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* row = data + (int64_t)(y - r.top) * pitch - r.left;
+            for (int32_t x = r.left; x < r.right; ++x)
+                if (row[x] != 0) row[x] = weigh(x, y, row[x]);
+        }
+    });
+}
+
 }  // namespace qfm
 
 #endif
