@@ -364,6 +364,30 @@ TEST(Complexion, FoundationChangeGrowsSteadilyWithItsLevel)
 
 namespace {
 
+// The input of the kernel tests below: random packed 4:2:2 pairs (some luma
+// and chroma 0) under a random mask of `scale`-pixel cells with a row of
+// cells without weight.
+struct KernelInput {
+    static constexpr int kW = 600, kH = 40;  // a row ends in pairs no wide kernel takes
+    std::vector<uint8_t> source, cells;
+    QIMG_MASK mask{};
+
+    explicit KernelInput(int scale) : source((size_t)kW * 2 * kH)
+    {
+        std::mt19937 rng(71);
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (uint8_t& b : source) b = (uint8_t)byte(rng);
+        for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
+        const int mw = kW / scale + 1, mh = kH / scale + 1, stride = (mw + 3) & ~3;
+        cells.resize((size_t)stride * mh);
+        for (uint8_t& b : cells) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
+        std::fill_n(cells.begin() + stride, stride, 0);
+        mask = QIMG_MASK{cells.data(), stride, mw, mh, QRECT{0, 0, mw, mh}};
+    }
+    KernelInput(const KernelInput&) = delete;  // the mask points into cells
+    KernelInput& operator=(const KernelInput&) = delete;
+};
+
 // The mend's kernels (the word kernel, the 32-bit one, the plain pair loop)
 // give the same bytes on random pixels and a random mask at every level and
 // several mask scales (the word kernel's weights found 64 pixels at a time
@@ -372,17 +396,10 @@ namespace {
 void MendKernelsAtScale(int scale)
 {
     SCOPED_TRACE(scale);
-    constexpr int kW = 600, kH = 40;  // a row ends in pairs no wide kernel takes
-    std::mt19937 rng(71);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::vector<uint8_t> source((size_t)kW * 2 * kH);
-    for (uint8_t& b : source) b = (uint8_t)byte(rng);
-    for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
-    const int mw = kW / scale + 1, mh = kH / scale + 1, stride = (mw + 3) & ~3;
-    std::vector<uint8_t> mb((size_t)stride * mh);
-    for (uint8_t& b : mb) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
-    std::fill_n(mb.begin() + stride, stride, 0);  // a row of cells without weight
-    const QIMG_MASK m{mb.data(), stride, mw, mh, QRECT{0, 0, mw, mh}};
+    const KernelInput in(scale);
+    const int kW = KernelInput::kW, kH = KernelInput::kH;
+    const std::vector<uint8_t>& source = in.source;
+    const QIMG_MASK& m = in.mask;
     const QRECT win{0, 0, kW, kH};
     for (int level : {1, 17, 50, 60, 99, 100}) {
         std::vector<uint8_t> plain = source;
@@ -415,17 +432,10 @@ namespace {
 void ToneKernelsAtScale(int scale)
 {
     SCOPED_TRACE(scale);
-    constexpr int kW = 600, kH = 40;  // a row ends in pairs no wide kernel takes
-    std::mt19937 rng(71);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::vector<uint8_t> source((size_t)kW * 2 * kH);
-    for (uint8_t& b : source) b = (uint8_t)byte(rng);
-    for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
-    const int mw = kW / scale + 1, mh = kH / scale + 1, stride = (mw + 3) & ~3;
-    std::vector<uint8_t> mb((size_t)stride * mh);
-    for (uint8_t& b : mb) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
-    std::fill_n(mb.begin() + stride, stride, 0);  // a row of cells without weight
-    const QIMG_MASK m{mb.data(), stride, mw, mh, QRECT{0, 0, mw, mh}};
+    const KernelInput in(scale);
+    const int kW = KernelInput::kW, kH = KernelInput::kH;
+    const std::vector<uint8_t>& source = in.source;
+    const QIMG_MASK& m = in.mask;
     struct Case {
         int32_t A, D;
         uint32_t colour;
