@@ -388,8 +388,7 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
         v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
         v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
         // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
-        v[2] = (255 - qfm::GreenRedOf((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF)) *
-               std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
+        v[2] = qfm::RednessOf(q) * std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
     }
     line.first = first;
     line.count = count;
@@ -737,7 +736,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     QFM_IntersectRect(&c, &m.rcMask, &inside);
     auto redness = [img](int32_t x, int32_t y) {
         const uint32_t p = qfm::PixelAt(img, x, y);
-        return 255 - qfm::GreenRedOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        return qfm::RednessOf(p);
     };
     struct Sums {
         int64_t skinSum, skinN, lipSum, lipN;
@@ -813,7 +812,7 @@ void ReadPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t radius, 
     if (radius == 0) {
         const uint32_t q = qfm::PixelAt(img, x, y);
         *lum = (uint8_t)((q >> 16) & 0xFF);
-        *red = (uint8_t)std::clamp(255 - qfm::GreenRedOf((q >> 16) & 0xFF, (q >> 8) & 0xFF, q & 0xFF), 0, 255);
+        *red = (uint8_t)std::clamp(qfm::RednessOf(q), 0, 255);
         return;
     }
     int32_t sumY = 0, sumR = 0, sumG = 0, n = 0;
@@ -1092,7 +1091,7 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
     auto read = [img](int32_t x, int32_t y, int32_t* Y) {
         const uint32_t p = qfm::PixelAt(img, x, y);
         *Y = (int32_t)(p >> 16) & 0xFF;
-        return 255 - qfm::GreenRedOf((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        return qfm::RednessOf(p);
     };
     struct Sums {
         int64_t Y, red, n;

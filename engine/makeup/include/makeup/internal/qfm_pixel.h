@@ -76,6 +76,13 @@ inline uint32_t PixelAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
     return (uint32_t)(q[3] | q[1] << 8 | p[2 * x] << 16);
 }
 
+// The lips' redness of a pixel as PixelAt gives it (Y, Cb, Cr from the high
+// byte down): 255 - GreenRedOf, 0 where green is not below red.
+inline int32_t RednessOf(uint32_t p)
+{
+    return 255 - GreenRedOf((int32_t)((p >> 16) & 0xFF), (int32_t)((p >> 8) & 0xFF), (int32_t)(p & 0xFF));
+}
+
 // QFM_GetLuma with the engine's packed layout read in place.
 inline int32_t LumaAtPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
 {
