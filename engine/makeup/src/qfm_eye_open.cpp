@@ -296,6 +296,19 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
         if (v > skin) skin = v;
     }
     if (skin - dark < 3 * 12) return false;
+    // a point on the lid's skin just over the lash line, under a crease (a
+    // squinting eye's folds): the dark above it is faint (no darker than half
+    // the skin), the band under it plainly darker and deep (under half the
+    // skin). The lash line is the dark edge nearest the eye, never a fainter
+    // one further up: the point stays.
+    if (2 * dark > skin)
+        for (int32_t b = y + 1; b <= y + band; ++b) {
+            const int32_t v = LumaAt(img, x, b);
+            if (v >= 0 && v < dark - 3 * 12 && 2 * v < skin) {
+                *foot = y;
+                return true;
+            }
+        }
     const int32_t half = (skin + dark) / 2;
     // up from the lid point: over the eye's white to the band's foot, or on
     // the band (or the iris) to the band's top

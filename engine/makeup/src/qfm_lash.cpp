@@ -118,9 +118,11 @@ void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL
 }
 
 // Each inked column's move (sixteenths of a pixel) that puts the art's edge
-// toward the eye on the lid's arch, at most `most` pixels, faded out near the
-// corners and held up onto the lash line's foot; `seen` turns 1 where it was
-// measured.
+// toward the eye on the lid's arch, at most `most` pixels, held up onto the
+// lash line's foot, and faded out near the corners (the move up onto the foot
+// too: past the corners the art stays where it was placed, and a full move
+// next to them left a hook under the outer corner); `seen` turns 1 where it
+// was measured.
 void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int32_t span, int32_t most,
                         const int32_t* footLine, int32_t* raw, int32_t* seen)
 {
@@ -154,14 +156,14 @@ void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int3
         int32_t near = x - (lid[0].x < lid[6].x ? lid[0].x : lid[6].x);
         const int32_t other = (lid[0].x < lid[6].x ? lid[6].x : lid[0].x) - x;
         if (other < near) near = other;
-        raw[c] = near >= ramp ? d : d * near / ramp;
-        // the lash line the pixels show holds to the corners: the art goes
-        // up onto it where the lid points lie on the eye
+        // the lash line the pixels show: the art goes up onto it where the
+        // lid points lie on the eye
         if (footLine[c] >= 0) {
             int32_t up = (footLine[c] + 8) - (m.rcMask.top * 16 + edge16);
             up = up < -most * 16 ? -most * 16 : up;
-            if (up < raw[c]) raw[c] = up;
+            if (up < d) d = up;
         }
+        raw[c] = near >= ramp ? d : d * near / ramp;
         seen[c] = 1;
     }
 }

@@ -1281,6 +1281,63 @@ TEST(MakeupRenderers, EyeLineArchesOverALowOuterLidPoint)
     EXPECT_EQ(EyeLineColumnsOffLid(f, at, lid, want, 0.18, 0.28, 3.0), 0);
 }
 
+// An eye narrowed under a fold: a dark lash line along the top of the
+// opening, a fainter crease in the lid skin a twelfth of the eye's width above
+// it, and the upper lid points on the skin a pixel or two over the lash line.
+// The liner's lower edge stays on the lash line all along; it went up onto the
+// crease, the first dark edge above the points, and followed it.
+TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    auto lash = [&](double t) { return chord(t) - 0.12 * W * 4 * t * (1 - t); };  // the lash line's top
+    auto low = [&](double t) { return chord(t) + 0.16 * W * 4 * t * (1 - t); };
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    const int crease = (int)std::lround(W / 12);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = (int)(chord(0.5) - 0.5 * W); y <= (int)(chord(0.5) + 0.5 * W); ++y) {
+            const double t = (x - c0.x) / W, top = lash(t);
+            int r = 225, g = 172, b = 145;  // skin
+            if (t > 0.02 && t < 0.98) {
+                if (y >= top && y < top + 4)
+                    r = 40, g = 30, b = 25;  // lashes
+                else if (y >= top + 4 && y < low(t))
+                    r = 235, g = 235, b = 230;  // white
+                else if (y >= top - crease - 2 && y < top - crease && t > 0.08 && t < 0.92)
+                    r = 150, g = 112, b = 95;  // the fold
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(c0.x + W * t);
+        f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) - 2};
+        f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 0);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    for (double t = 0.2; t <= 0.8 + 1e-9; t += 0.6 / 24) {
+        const int x = (int)std::lround(c0.x + W * t), top = (int)std::floor(lash(t));
+        int edge = -1;  // the lowest changed row over the lash line
+        for (int y = top - 1; y > top - W / 4 && edge < 0; --y)
+            if (d[(size_t)y * base.w + x] >= 24) edge = y;
+        EXPECT_GE(edge, top - 4) << "column " << x << ": the line's lower edge at " << edge << ", the lash line at "
+                                 << top << ", the crease at " << top - crease;
+    }
+}
+
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
 // a broad pale highlight with red creases across it, from the inner lower
 // points two thirds of the way down to the outer ones. The highlight is lip

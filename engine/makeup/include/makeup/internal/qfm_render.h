@@ -183,7 +183,11 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
 // lid's skin and the eye. Going up from y over the eye's white the foot is
 // the first row darker than half-way between the band and the skin above
 // it; from a point on the band or on a dark iris it is a lash line's
-// thickness (a twentieth of the eye's width) under the band's top. False
+// thickness (a twentieth of the eye's width) under the band's top. A point
+// on the lid's skin just over the lash line, under a crease (a faint dark
+// above, no darker than half the skin, and under the point, within a
+// twentieth of the width, a band 12 levels darker still and under half the
+// skin), is its own foot: the crease is never taken for the lash line. False
 // where the skin is less than 12 levels brighter than the band (no line to
 // see), the foot lies more than an eighth of the eye's width above y, or the
 // scan leaves the image.
