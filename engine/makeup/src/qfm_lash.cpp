@@ -91,8 +91,11 @@ void LidArch(const QPOINT lidIn[7], bool lower, QPOINT lid[7])
 
 // Upper art: the lash line's foot the pixels show under each column between
 // the corners, smoothed along the lid (an eighth of the eye's width: one
-// column's stray edge must not kink the line), in sixteenths of a pixel, -1
-// where none shows. Columns past the corners are marked -1 in `seen`.
+// column's stray edge must not kink the line), in sixteenths of a pixel; a
+// column whose own foot does not show takes its neighbours' when they show it
+// on both sides (the art there was neither held up nor cut, a notch in the
+// stroke), -1 where none shows. Columns past the corners are marked -1 in
+// `seen`.
 void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL_OFFSCREEN* img, float eyeWidth,
                   int32_t span, int32_t* raw, int32_t* seen, int32_t* foot, int32_t* footLine)
 {
@@ -110,10 +113,11 @@ void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL
     }
     const int32_t reachFoot = span / 16 > 2 ? span / 16 : 2;
     for (int32_t c = 0; c < w; ++c) {
-        int32_t sum = 0, n = 0;
+        int32_t sum = 0, n = 0, before = 0, after = 0;
         for (int32_t k = c - reachFoot; k <= c + reachFoot; ++k)
-            if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n;
-        footLine[c] = n > 0 && foot[c] >= 0 ? (sum * 16 + n / 2) / n : -1;  // sixteenths
+            if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n, (k < c ? before : after)++;
+        const bool held = foot[c] >= 0 || (seen[c] >= 0 && before > 0 && after > 0);
+        footLine[c] = n > 0 && held ? (sum * 16 + n / 2) / n : -1;  // sixteenths
     }
 }
 
