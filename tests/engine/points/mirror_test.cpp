@@ -115,10 +115,10 @@ void Print(const char* what, const Gap& g)
 }
 
 // The steps compared, in order.
-enum Step { kWhole, kOnce, kSeed, kFace, kFaceFromSeed, kLeftEye, kRightEye, kMouth, kSteps };
-constexpr const char* kStepNames[kSteps] = {
-    "whole fit",          "one fit in the box", "seed (construction)", "face from the keys",
-    "face from the seed", "image-left eye",     "image-right eye",     "mouth"};
+enum Step { kWhole, kOnce, kSeed, kFace, kFaceFromSeed, kConstraint, kLeftEye, kRightEye, kMouth, kSteps };
+constexpr const char* kStepNames[kSteps] = {"whole fit",          "one fit in the box", "seed (construction)",
+                                            "face from the keys", "face from the seed", "face's constraint",
+                                            "image-left eye",     "image-right eye",    "mouth"};
 
 struct Photo {
     const char* path;  // a skimage data name, else a file
@@ -223,15 +223,20 @@ bool MeasurePhoto(const Photo& ph, const std::vector<uint8_t>& model, Gap gaps[k
                                      nullptr, nullptr);
         }
     };
+    // an outline of the working image mirrored onto its mirror image
+    auto mirrorOf = [&](const Points from, Points m) {
+        auto mir = [&](int i, int c) { return c ? from[i][1] : CW - 1 - from[i][0]; };
+        for (int i = 0; i < 95; ++i)
+            for (int c = 0; c < 2 && kQfpMirrorOf[i] >= 0; ++c) m[i][c] = mir(kQfpMirrorOf[i], c);
+        // the brows' points without a mirror point: halfway between two mirrored ones (not compared)
+        for (const auto& q : kQfpMirrorMid)
+            for (int c = 0; c < 2; ++c) m[q[0]][c] = (mir(q[1], c) + mir(q[2], c) + 1) >> 1;
+    };
     // stage k on the working image from `from` and on its mirror image from its mirror image
     auto stage = [&](int k, const Points from, int32_t flag, Step step, Points out) {
         Points x, m;
         memcpy(x, from, sizeof(x));
-        for (int i = 0; i < 95; ++i) {
-            const int j = kQfpMirrorOf[i] >= 0 ? kQfpMirrorOf[i] : i;  // (brow points without a mirror: not compared)
-            m[i][0] = CW - 1 - from[j][0];
-            m[i][1] = from[j][1];
-        }
+        mirrorOf(from, m);
         EXPECT_EQ(run(k, &wk, box, x, flag), QFACE_OK);
         EXPECT_EQ(run(k, &mk, mbox, m, flag), QFACE_OK);
         MirrorBack(m, back, CW);
@@ -247,6 +252,24 @@ bool MeasurePhoto(const Photo& ph, const std::vector<uint8_t>& model, Gap gaps[k
     MirrorBack(fb, back, CW);
     gaps[kFace] = Apart(face, back);
     stage(1, seed, QFP_SEARCH_FROM_SHAPE, kFaceFromSeed, nullptr);
+    // the whole face's shape constraint alone, on the seed and on its mirror image
+    {
+        Points m, cx, cm;
+        mirrorOf(seed, m);
+        QFP_POINTLIST* px = QFP_NewPointList(pool.h, 95);
+        QFP_POINTLIST* pm = QFP_NewPointList(pool.h, 95);
+        for (int i = 0; i < 95; ++i)
+            for (int c = 0; c < 2; ++c) px->pts[2 * i + c] = (float)seed[i][c], pm->pts[2 * i + c] = (float)m[i][c];
+        QFP_ConstrainShape(st[0]->shape[0], px, nullptr, nullptr, st[0]->params[0]->modes, 1.0f);
+        QFP_ConstrainShape(st[0]->shape[0], pm, nullptr, nullptr, st[0]->params[0]->modes, 1.0f);
+        for (int i = 0; i < 95; ++i)
+            for (int c = 0; c < 2; ++c)
+                cx[i][c] = (int32_t)lround(px->pts[2 * i + c]), cm[i][c] = (int32_t)lround(pm->pts[2 * i + c]);
+        QFP_FreePointList(pool.h, pm);
+        QFP_FreePointList(pool.h, px);
+        MirrorBack(cm, back, CW);
+        gaps[kConstraint] = Apart(cx, back);
+    }
     stage(3, face, QFP_SEARCH_FROM_KEYS, kLeftEye, nullptr);
     stage(4, face, QFP_SEARCH_FROM_KEYS, kRightEye, nullptr);
     stage(5, face, QFP_SEARCH_FROM_KEYS, kMouth, nullptr);
@@ -284,26 +307,31 @@ TEST(MirrorFit, StageByStage)
     // Bounds just above the figures measured on these photos (mean over the
     // photos; eyes in % of the eye distance, dx in pixels of the photo for the
     // whole fit and of the working image for the stages). The whole fit
-    // averages a look at the photo with a look at its mirror image, so no
-    // stage's shift along x survives it; the eyes of the two fits still lie
-    // about 4 % apart (on fragrance's and average2's faces the two fits take
-    // different boxes). With the second look's mirror off by a pixel (W - x)
-    // the whole fit's eyes were 4.56 apart. The mouth stage and the lips are
-    // printed, not bounded: they are being reworked on their own.
+    // averages a look at the photo with a look at its mirror image, so the
+    // face stage's shift along x does not survive it; the eyes of the two fits
+    // still lie about 4 % apart (on fragrance's and average2's faces the two
+    // fits take different boxes). With the second look's mirror off by a
+    // pixel (W - x) the whole fit's eyes were 4.56 apart. The mouth stage and
+    // the lips are printed, not bounded: they are being reworked on their own.
     constexpr int kEyes = 2;
     EXPECT_LE(mean[kWhole].part[kEyes], 4.4);
     EXPECT_LE(std::fabs(mean[kWhole].dx), 0.6);
     // the key points and their construction: within a pixel or so
     EXPECT_LE(mean[kSeed].part[kEyes], 0.8);
     EXPECT_LE(std::fabs(mean[kSeed].dx), 0.5);
-    // The whole face's searches move a face and its mirror image apart by
-    // about 3 % at the eyes, and shift the face along x by about half a
-    // pixel of the working image (the mirror image's fit, mirrored back, lies
-    // 1.3 pixels left of the face's on average: both lie right of where they
-    // would be alike). The second look cancels the shift.
+    // The whole face's stage moves a face and its mirror image about 3 % apart
+    // at the eyes and shifts the face right: the mirror image's fit, mirrored
+    // back, lies 1.3-2 pixels left of the face's. The shape constraint alone
+    // does most of it (1.1 pixels): it aligns the shape to the model's mean on
+    // coordinates cut to whole pixels, which puts the shape back half a pixel
+    // per unit of scale right (and down) of where it was. Aligned on the
+    // coordinates as they are, the whole fit's eyes came within 2.5 % of each
+    // other, but the hard held-out set did not gain (docs/MODELS.md).
     EXPECT_LE(mean[kFace].part[kEyes], 3.3);
     EXPECT_LE(std::fabs(mean[kFace].dx), 1.5);
-    EXPECT_LE(mean[kFaceFromSeed].part[kEyes], 3.9);
+    EXPECT_LE(mean[kFaceFromSeed].part[kEyes], 3.3);
+    EXPECT_LE(std::fabs(mean[kFaceFromSeed].dx), 2.2);
+    EXPECT_LE(std::fabs(mean[kConstraint].dx), 1.3);
     // each eye's stage from the same start: no shift, the eyes under 3 % apart
     for (Step s : {kLeftEye, kRightEye}) {
         EXPECT_LE(mean[s].part[kEyes], 3.0) << kStepNames[s];
