@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_io.h"
+#include "packed_photo.h"
 #include "points/internal/qfp_internal.h"
 #include "points/internal/qfp_mirror.h"
 #include "qfp.h"
@@ -26,31 +27,8 @@ namespace mirror_fit {
 
 using Points = int32_t[95][2];
 
-bool ReadModel(std::vector<uint8_t>* model)
-{
-    model->assign(QFP_OUTLINE_MODEL_SIZE, 0);
-    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
-    if (!f) return false;
-    const bool whole = fread(model->data(), 1, model->size(), f) == model->size();
-    fclose(f);
-    return whole;
-}
-
-// A photo packed as the engine takes it (YUYV, even width).
-struct Packed {
-    std::vector<uint8_t> yuyv;
-    QSVL_OFFSCREEN off{};
-    explicit Packed(const RgbImage& im)
-    {
-        std::vector<uint8_t> bgr = enginetest::ToBgr(im);
-        yuyv = enginetest::PackYuyv(bgr.data(), im.w, im.h, (size_t)im.w * 3, true);
-        off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-        off.i32Width = im.w & ~1;
-        off.i32Height = im.h;
-        off.ppu8Plane[0] = yuyv.data();
-        off.pi32Pitch[0] = im.w * 2;
-    }
-};
+using pointstest::PackedPhoto;
+using pointstest::ReadShippedModel;
 
 // Point i of the outline of a face W pixels wide, from the outline of its
 // mirror image (pixel x to W - 1 - x); the brows' points without a mirror
@@ -149,7 +127,7 @@ bool MeasurePhoto(const Photo& ph, const std::vector<uint8_t>& model, Gap gaps[k
     RgbImage flipped = im;
     for (int y = 0; y < im.h; ++y)
         for (int x = 0; x < W; ++x) memcpy(flipped.at(W - 1 - x, y), im.at(x, y), 3);
-    const Packed a(im), b(flipped);
+    const PackedPhoto a(im), b(flipped);
     enginetest::ScratchPool pool{24 << 20};
     QFP_MEMHOLDER holder{pool.h};
     const QRECT& r = ph.box;
@@ -284,7 +262,7 @@ bool MeasurePhoto(const Photo& ph, const std::vector<uint8_t>& model, Gap gaps[k
 TEST(MirrorFit, StageByStage)
 {
     std::vector<uint8_t> model;
-    ASSERT_TRUE(ReadModel(&model));
+    ASSERT_TRUE(ReadShippedModel(&model));
     Gap mean[kSteps];
     int photos = 0;
     for (const Photo& ph : kPhotos) {

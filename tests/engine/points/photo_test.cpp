@@ -11,6 +11,7 @@
 
 #include "image_io.h"
 #include "keypoint_groups.h"
+#include "packed_photo.h"
 #include "points/internal/qfp_locate_internal.h"
 #include "qfp.h"
 #include "scratch_pool.h"
@@ -33,16 +34,8 @@ extern "C" const unsigned int eye_cascade_bin_size;
 
 namespace {
 
-// The shipped outline model, as the program reads it.
-bool ReadShippedModel(std::vector<uint8_t>* model)
-{
-    model->assign(QFP_OUTLINE_MODEL_SIZE, 0);
-    FILE* f = fopen(POINTS_MODELS "/outline.dat", "rb");
-    if (!f) return false;
-    const bool whole = fread(model->data(), 1, model->size(), f) == model->size();
-    fclose(f);
-    return whole;
-}
+using pointstest::PackedPhoto;
+using pointstest::ReadShippedModel;
 
 struct Fixture {
     QRECT box{};
@@ -69,25 +62,6 @@ bool loadFixture(const std::string& path, Fixture* f)
 }
 
 using Pool = enginetest::ScratchPool;
-
-// A photo packed as the engine takes it (YUYV, even width); not copied, its
-// image points into its own bytes.
-struct PackedPhoto {
-    std::vector<uint8_t> yuyv;
-    QSVL_OFFSCREEN off{};
-    explicit PackedPhoto(const RgbImage& im)
-    {
-        std::vector<uint8_t> bgr = enginetest::ToBgr(im);
-        yuyv = enginetest::PackYuyv(bgr.data(), im.w, im.h, (size_t)im.w * 3, true);
-        off.u32PixelArrayFormat = QSVL_PAF_YUYV;
-        off.i32Width = im.w & ~1;
-        off.i32Height = im.h;
-        off.ppu8Plane[0] = yuyv.data();
-        off.pi32Pitch[0] = im.w * 2;
-    }
-    PackedPhoto(const PackedPhoto&) = delete;
-    PackedPhoto& operator=(const PackedPhoto&) = delete;
-};
 
 // A face box of a photo cut into the fit's working image, as the fit cuts it;
 // rc is QFP_CropFace's result.
