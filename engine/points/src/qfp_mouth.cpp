@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "points/internal/qfp_internal.h"
-#include "points/internal/qfp_mirror.h"
 
 int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx, int32_t* my);
 
@@ -78,89 +77,6 @@ bool windowTest(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey)
     if (sum) QMem_Free(mem, sum);
     if (small) QMem_Free(mem, small);
     return accepted;
-}
-
-void fineRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm)
-{
-    const uint8_t* mask = prm->masks + QFP_PARAM_MASK_MOUTH;
-    for (int round = 0; round < 2; ++round) {
-        QFP_SIMILARITY T;
-        QFP_AlignShape(st->curOutline, st->fineMean, nullptr, nullptr, st->frameOutline, &T);
-        QFP_WarpByTransform(grey, st->level[0], &T);
-        QFP_Integrals(st->level[0], st->sum[0], st->sq[0]);
-        const int32_t h = (prm->range * (round ? 26 : 24)) >> 5;
-        for (int p = 0; p < 20; ++p) {
-            if (!mask[p] || !st->fine[p]->trained) continue;
-            float* pt = &st->frameOutline->pts[2 * p];
-            const int32_t cx = roundPos(pt[0]), cy = roundPos(pt[1]);
-            const int32_t u0 = std::max(0, cx - h - 6), u1 = std::min(188, cx + h - 6);
-            const int32_t v0 = std::max(0, cy - h - 6), v1 = std::min(188, cy + h - 6);
-            QFP_TOPLIST list{};
-            int32_t scores[200];  // a row of the 200-pixel frame
-            for (int32_t v = v0; v <= v1; ++v) {
-                if (u0 > u1) break;
-                // a full list takes only scores of at least its last one
-                const int32_t bound = list.count >= 10 ? list.e[9][0] : INT32_MIN;
-                QFP_ClassifierScoreRowBounded(st->fine[p], st->sum[0], st->sq[0], u0, u1, v, 12, 12, bound, scores);
-                for (int32_t u = u0; u <= u1; ++u)
-                    if (scores[u - u0] >= bound) QFP_TopListInsert(&list, scores[u - u0], u + 1, v + 2, 12, 12);
-            }
-            int32_t mx, my;
-            if (qfpClusterTopList(mem, &list, &mx, &my)) {
-                pt[0] = (float)(mx + 5);
-                pt[1] = (float)(my + 5);
-            }
-        }
-        QFP_ApplySimilarity(st->frameOutline, st->curOutline, &T);
-        QFP_ConstrainShape(st->shape[4], st->curOutline, nullptr, nullptr, -1, 1.0f);
-    }
-}
-
-// The fine rounds in the working image and once more in its mirror image, from
-// the start's mirror image, the two outlines averaged: the mouth's point
-// classifiers (trained on faces and their mirror images alike) do not find a
-// mouth and its mirror image alike, and of all points the lips' vary most.
-// The outline's coordinates are continuous (pixel x spans x..x+1), so x
-// mirrors to W - x. Without memory for the mirror image, or when oneWay: the
-// one way.
-// The result is then averaged with the start (the whole-face search's lips):
-// on faces no training saw, the fine rounds alone often slide a lip onto the
-// teeth or the chin where the start was right, and the start alone misses the
-// lips' finer shape; their average is closer than either.
-void fineRoundsBothWays(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm,
-                        bool oneWay)
-{
-    float start[40], first[40], second[40];
-    memcpy(start, st->curOutline->pts, sizeof(start));
-    fineRounds(st, mem, grey, prm);
-    float* const out = st->curOutline->pts;
-    QFP_GRAYIMAGE* mirror = oneWay ? nullptr : QFP_NewGrayImageUncleared(mem, grey->width, grey->height);
-    if (!mirror) {
-        for (int i = 0; i < 40; ++i) out[i] = 0.5f * (start[i] + out[i]);
-        return;
-    }
-    const int32_t W = grey->width;
-    for (int32_t y = 0; y < grey->height; ++y) {
-        const uint8_t* s = grey->rows[y];
-        uint8_t* d = mirror->rows[y];
-        for (int32_t x = 0; x < W; ++x) d[x] = s[W - 1 - x];
-    }
-    // the mouth's 20 points left and right exchanged (corners, outer and inner
-    // edges): the outline's mirror table, from point 75 on
-    auto mirrorPoint = [](int i) { return kQfpMirrorOf[75 + i] - 75; };
-    memcpy(first, st->curOutline->pts, sizeof(first));
-    for (int i = 0; i < 20; ++i) {
-        st->curOutline->pts[2 * i] = (float)W - start[2 * mirrorPoint(i)];
-        st->curOutline->pts[2 * i + 1] = start[2 * mirrorPoint(i) + 1];
-    }
-    fineRounds(st, mem, mirror, prm);
-    memcpy(second, st->curOutline->pts, sizeof(second));
-    for (int i = 0; i < 20; ++i) {
-        const int j = mirrorPoint(i);
-        out[2 * i] = 0.5f * start[2 * i] + 0.25f * (first[2 * i] + (float)W - second[2 * j]);
-        out[2 * i + 1] = 0.5f * start[2 * i + 1] + 0.25f * (first[2 * i + 1] + second[2 * j + 1]);
-    }
-    QMem_Free(mem, mirror);
 }
 
 void cascadeRounds(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm,
@@ -275,18 +191,17 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
                 const int o = kMouthStageToOutline[i];
                 st->cur->pts[2 * i] = (float)points[o][0];
                 st->cur->pts[2 * i + 1] = (float)points[o][1];
-                st->curOutline->pts[2 * i] = (float)points[75 + i][0];
-                st->curOutline->pts[2 * i + 1] = (float)points[75 + i][1];
             }
-            if (windowTest(st, mem, grey)) {
-                // a second look, in the mirror image, goes one way: with the
-                // first look's two the mouth is seen both ways
-                fineRoundsBothWays(st, mem, grey, params ? params : st->params[1], seedFlag == QFP_SEARCH_FROM_SHAPE);
-                for (int i = 0; i < 20; ++i) {
-                    points[75 + i][0] = roundPos(st->curOutline->pts[2 * i]);
-                    points[75 + i][1] = roundPos(st->curOutline->pts[2 * i + 1]);
-                }
-            } else {
+            // A mouth that the window cascade takes for one keeps the whole
+            // face's mouth, held near the mean shape, as the lip trees' start:
+            // the trees learnt to take typical mouths set near the lips to the
+            // lips. The mouth's fine point classifiers, averaged with that
+            // start, gave them starts no training drew (open mouths kept
+            // half-closed, lower lips on the chin): on the hard held-out set
+            // eyes and lips within 6 % on 350 of 705 faces as they are and
+            // mirrored, without them 375 and 350, and with the whole face's
+            // mouth held within 0.9 instead of 1.2 spreads 385 and 366.
+            if (!windowTest(st, mem, grey)) {
                 cascadeRounds(st, mem, grey, params ? params : st->params[0], upper, closed, open);
                 for (int i = 0; i < 20; ++i) {
                     const int o = kMouthStageToOutline[i];

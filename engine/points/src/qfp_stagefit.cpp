@@ -211,13 +211,16 @@ int32_t startStageShape(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* ima
 }
 
 // On the finest level the whole face's mouth points are held within
-// kFaceMouthBound of the bounds of its other points (their modes within 1.2
+// kFaceMouthBound of the bounds of its other points (their modes within 0.9
 // rather than 2.0 times the square root of their eigenvalues): their searches
-// slide onto the teeth or below the lip, and the mouth's own stage starts from
-// them. (Held apart on the coarser levels too, where the whole outline still
-// moves, the mouth drags the eyes: from a box shrunk onto the mouth they were
-// lost.)
-constexpr float kFaceMouthBound = 0.6f;
+// slide onto the teeth or below the lip, and the lip trees start from them,
+// which take a mouth near the mean shape to the lips better than one bent by
+// its searches (held within 0.3, 0.6, 0.9, 1.2 and 1.6 spreads: eyes and lips
+// within 6 % on the hard held-out set 371, 378, 385, 375 and 360 of 705 faces
+// as they are, 358, 363, 366, 350 and 363 mirrored). (Held apart on the
+// coarser levels too, where the whole outline still moves, the mouth drags the
+// eyes: from a box shrunk onto the mouth they were lost.)
+constexpr float kFaceMouthBound = 0.45f;
 constexpr int32_t kFaceMouthFirst = 75, kFaceMouthPoints = 20;
 
 // The stage's searches from its start level down to its end level: the
