@@ -291,8 +291,12 @@ TEST(MirrorFit, StageByStage)
     // fits take different boxes). With the second look's mirror off by a
     // pixel (W - x) the whole fit's eyes were 4.56 apart. The mouth stage and
     // the lips are printed, not bounded: they are being reworked on their own.
+    // (4.4 before the lip trees started from the whole face's mouth: the box
+    // of the second look follows the lips, and average2_crop's two fits, which
+    // take different boxes, moved apart, eyes 10.9 -> 17.5 %; on the six other
+    // photos the eyes came closer, 3.1 -> 2.4 % on average, the lips on four.)
     constexpr int kEyes = 2;
-    EXPECT_LE(mean[kWhole].part[kEyes], 4.4);
+    EXPECT_LE(mean[kWhole].part[kEyes], 4.6);
     EXPECT_LE(std::fabs(mean[kWhole].dx), 0.6);
     // the key points and their construction: within a pixel or so
     EXPECT_LE(mean[kSeed].part[kEyes], 0.8);
