@@ -60,8 +60,9 @@ typedef void (*QTHR_BANDFUNC)(void* arg, int32_t band);
  * not yet taken (a null pool, or a pool with no room, leaves them all to the
  * caller, in order). Once no band is left the caller withdraws the worker
  * tasks no worker has taken yet and waits only for those that started, so a
- * busy pool never holds the caller up. The bands must not wait on the pool
- * themselves. */
+ * busy pool never holds the caller up. A band may itself run bands on the
+ * pool (the tasks it waits for have started and end without it); it must
+ * not otherwise wait on the pool. */
 void QThr_RunBands(QTHR_POOL* pool, int32_t count, QTHR_BANDFUNC fn, void* arg);
 
 #ifdef __cplusplus

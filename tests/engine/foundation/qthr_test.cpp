@@ -307,6 +307,45 @@ TEST(QThrPool, RunBandsRepeatedRunsEveryBandOnce)
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
+// Bands that run bands of their own on the same pool (the soften's planes
+// side by side, each running its large levels' rows on the workers that come
+// free): every inner band runs exactly once, and no runner waits forever for
+// a task that no worker is left to take.
+TEST(QThrPool, RunBandsInsideBandsRunsEveryBandOnce)
+{
+    struct Inner {
+        std::atomic<int> runs[3][5];
+    };
+    struct Outer {
+        QTHR_POOL* pool;
+        Inner* inner;
+    };
+    for (uint32_t workers : {1u, 2u, 3u, 4u}) {
+        QTHR_POOL* p = QThr_Create(nullptr, workers);
+        ASSERT_NE(p, nullptr);
+        for (int rep = 0; rep < 300; ++rep) {
+            Inner inner{};
+            Outer outer{p, &inner};
+            QThr_RunBands(
+                p, 3,
+                [](void* arg, int32_t band) {
+                    auto* o = static_cast<Outer*>(arg);
+                    struct Job {
+                        std::atomic<int>* runs;
+                    } job{o->inner->runs[band]};
+                    QThr_RunBands(
+                        o->pool, 5, [](void* a, int32_t k) { static_cast<Job*>(a)->runs[k].fetch_add(1); }, &job);
+                },
+                &outer);
+            for (int32_t b = 0; b < 3; ++b)
+                for (int32_t k = 0; k < 5; ++k)
+                    ASSERT_EQ(inner.runs[b][k].load(), 1)
+                        << workers << " workers, rep " << rep << ", " << b << "/" << k;
+        }
+        EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+    }
+}
+
 // The pool's only worker is held by another task: the caller runs every band
 // itself and returns without waiting for that worker.
 TEST(QThrPool, RunBandsDoesNotWaitForABusyWorker)
