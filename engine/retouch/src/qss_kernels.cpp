@@ -2,6 +2,7 @@
 // whose weight-map value is not 0 is pulled toward its patch mean (flat
 // blocks) or replaced by a patch-similarity weighted average of displaced
 // copies of itself found in the same plane, then blended with its source.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #endif
 
 #include "foundation/internal/qsvl_cpu.h"
+#include "qthr.h"
 #include "retouch/internal/qss_soften.h"
 
 namespace {
@@ -167,6 +169,8 @@ public:
         origin_ = (T*)plane->data + (intptr_t)plane->margin.top * stride_ + plane->margin.left;
         W_ = plane->width - plane->margin.left - plane->margin.right;
         H_ = plane->height - plane->margin.top - plane->margin.bottom;
+        x0_ = (W_ % mp_.block) >= mp_.block / 2 ? 0 : -mp_.block / 2;
+        y0_ = (H_ % mp_.block) >= mp_.block / 2 ? 0 : -mp_.block / 2;
         mapStride_ = map->stride;
         mapOrigin_ = map->data + (intptr_t)map->margin.top * map->stride + map->margin.left;
         mapX0_ = -map->margin.left;
@@ -187,13 +191,25 @@ public:
         }
     }
 
+    // The blocks row by row, each row left to right: block i of row j at
+    // (x0_ + i B, y0_ + j B).
     void Run()
     {
         const int32_t B = mp_.block;
-        const int32_t x0 = (W_ % B) >= B / 2 ? 0 : -B / 2;
-        const int32_t y0 = (H_ % B) >= B / 2 ? 0 : -B / 2;
-        for (int32_t by = y0; by < H_; by += B)
-            for (int32_t bx = x0; bx < W_; bx += B) Block(bx, by);
+        for (int32_t by = y0_; by < H_; by += B)
+            for (int32_t bx = x0_; bx < W_; bx += B) Block(bx, by);
+    }
+    int32_t Columns() const { return (W_ - x0_ + mp_.block - 1) / mp_.block; }
+    int32_t Rows() const { return (H_ - y0_ + mp_.block - 1) / mp_.block; }
+    int32_t BlockSize() const { return mp_.block; }
+    // Block i of row j.
+    void RunBlock(int32_t i, int32_t j) { Block(x0_ + i * mp_.block, y0_ + j * mp_.block); }
+    // The accumulator and candidate list in another work area (a copy of the
+    // matcher on another thread).
+    void UseWork(uint8_t* work)
+    {
+        acc_ = (int32_t*)work;
+        cands_ = (Cand*)(work + 256);
     }
 
 private:
@@ -629,6 +645,7 @@ private:
     alignas(32) int32_t table32_[64];  // the weight table widened, for the AVX2 gather
     T* origin_ = nullptr;
     int32_t stride_ = 0, W_ = 0, H_ = 0;
+    int32_t x0_ = 0, y0_ = 0;  // the first block's corner
     const uint8_t* mapOrigin_ = nullptr;
     int32_t mapStride_ = 0, mapX0_ = 0, mapX1_ = 0, mapY0_ = 0, mapY1_ = 0;
     int32_t xs_ = 1, ys_ = 1, lx_ = 0, ly_ = 0;
@@ -637,6 +654,113 @@ private:
     const uint8_t* gOrigin_ = nullptr;
     int32_t gStride_ = 0;
 };
+
+// ---- rows of blocks at once ----
+// Each block is smoothed in place from its neighbours, those before it in
+// the walk already smoothed, so rows of blocks run at once only as a
+// wavefront: a block reads its patch and candidates (up to 3 samples past
+// its 8 x 8 patch: 3 before and 10 past an 8 x 8 block's corner, 5 before
+// and 8 past a 4 x 4 one's) and writes itself, so block i of row j waits
+// until row j - 1 has finished the blocks whose reads or writes reach its
+// columns (those up to i + 1 for 8 x 8 blocks, i + 2 for 4 x 4), and
+// rows further apart follow through the rows between. Every block then
+// reads what it reads in the walk one row after the other: the same bytes
+// for every number of runners. The rows trail a cache line more, so that a
+// row does not read lines the row above is still writing, and a row tells
+// the row below its progress every few blocks (each telling moves a cache
+// line between processors).
+constexpr int32_t kWaveSlots = 32;    // rows unfinished at once at most (one a runner)
+constexpr int32_t kWaveSpins = 1024;  // pauses before a runner sleeps (some tens of microseconds)
+constexpr int32_t kWavePublish = 4;   // blocks a row finishes between tellings
+
+inline void Pause()
+{
+#ifdef __SSE2__
+    _mm_pause();
+#endif
+}
+
+// Blocks each row has finished, in a ring of slots (only the rows a runner
+// holds are unfinished, and they follow one another). A slot holds
+// row x (columns + 1) + finished blocks: it only grows, so a value of a
+// later row in the same slot tells that the row waited for has finished.
+// A runner spins a little while for the row above, then sleeps on the
+// slot; the row's runner wakes it only when a sleeper is there.
+class RowProgress {
+public:
+    explicit RowProgress(int32_t columns) : span_(columns + 1) {}
+
+    void Publish(int32_t row, int32_t done)
+    {
+        Slot& s = slots_[row % kWaveSlots];
+        s.value.store(row * span_ + done, std::memory_order_seq_cst);
+        if (s.sleepers.load(std::memory_order_seq_cst) != 0) s.value.notify_all();
+    }
+
+    // Waits until row `row` has finished `done` blocks; returns how many it
+    // has finished by then.
+    int32_t WaitFor(int32_t row, int32_t done)
+    {
+        Slot& s = slots_[row % kWaveSlots];
+        const int32_t want = row * span_ + done;
+        int32_t v = s.value.load(std::memory_order_acquire);
+        for (int32_t k = 0; v < want && k < kWaveSpins; ++k) {
+            Pause();
+            v = s.value.load(std::memory_order_acquire);
+        }
+        if (v < want) {
+            s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+            while ((v = s.value.load(std::memory_order_seq_cst)) < want) s.value.wait(v, std::memory_order_acquire);
+            s.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        }
+        const int32_t finished = v - row * span_;
+        return finished < span_ ? finished : span_ - 1;
+    }
+
+private:
+    struct alignas(64) Slot {
+        std::atomic<int32_t> value{0};
+        std::atomic<int32_t> sleepers{0};
+    };
+    Slot slots_[kWaveSlots];
+    int32_t span_;
+};
+
+template <typename T> struct Wave {
+    const Matcher<T>* matcher;
+    RowProgress* progress;
+    int32_t rows, columns, lag;
+    std::atomic<int32_t> next{0};
+};
+
+// One runner: a copy of the matcher with a work area of its own takes the
+// next row not yet taken until none is left.
+template <typename T> void RunWaveRows(Wave<T>& w)
+{
+    alignas(64) uint8_t work[kWorkBytes];
+    Matcher<T> m = *w.matcher;
+    m.UseWork(work);
+    for (int32_t j; (j = w.next.fetch_add(1, std::memory_order_relaxed)) < w.rows;) {
+        int32_t above = j == 0 ? w.columns : 0;  // blocks of the row above known finished
+        for (int32_t i = 0; i < w.columns; ++i) {
+            const int32_t need = i + w.lag < w.columns ? i + w.lag : w.columns;
+            if (above < need) above = w.progress->WaitFor(j - 1, need);
+            m.RunBlock(i, j);
+            if ((i & (kWavePublish - 1)) == kWavePublish - 1 || i + 1 == w.columns) w.progress->Publish(j, i + 1);
+        }
+    }
+}
+
+// The matcher's walk as a wavefront over `runners` runners of the pool.
+template <typename T> void RunWave(QTHR_POOL* pool, int32_t runners, const Matcher<T>& matcher)
+{
+    RowProgress progress(matcher.Columns());
+    const int32_t B = matcher.BlockSize();
+    const int32_t reach = B == 8 ? 1 : 2;  // blocks of the row above its reads and writes reach past its own
+    Wave<T> w{&matcher, &progress, matcher.Rows(), matcher.Columns(), 1 + reach + 64 / B};
+    QThr_RunBands(
+        pool, runners, [](void* arg, int32_t) { RunWaveRows(*(Wave<T>*)arg); }, &w);
+}
 
 }  // namespace
 
@@ -701,6 +825,12 @@ int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIG
 int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
                                 const QSS_MATCHPARAM* mp, int32_t kernels)
 {
+    return QSS_BlockMatchPlaneOn(hMem, plane, map, mp, kernels, nullptr);
+}
+
+int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp,
+                              int32_t kernels, QTHR_POOL* pool)
+{
     if (!plane || !map || !mp || !plane->data || !map->data) return QFS_ERR_NULL;
     const int32_t W = plane->width - plane->margin.left - plane->margin.right;
     const int32_t H = plane->height - plane->margin.top - plane->margin.bottom;
@@ -723,12 +853,24 @@ int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_
     }
     static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
     const bool wide = kAvx2 && kernels == QSS_KERNELS_BEST;
+    auto run = [&](auto& mt) {
+        // A runner for every two rows at most, and no more than the ring of
+        // rows in flight holds (its values stay within 32 bits).
+        int32_t runners = pool ? (int32_t)QThr_WorkerCount(pool) + 1 : 1;
+        if (runners > mt.Rows() / 2) runners = mt.Rows() / 2;
+        if (runners > kWaveSlots) runners = kWaveSlots;
+        if ((int64_t)mt.Rows() * (mt.Columns() + 1) >= INT32_MAX) runners = 1;
+        if (runners > 1)
+            RunWave(pool, runners, mt);
+        else
+            mt.Run();
+    };
     if (plane->type == QIMG_S8) {
         Matcher<int8_t> mt(plane, map, mp, table, work, wide);
-        mt.Run();
+        run(mt);
     } else {
         Matcher<uint8_t> mt(plane, map, mp, table, work, wide);
-        mt.Run();
+        run(mt);
     }
     QMem_Free(hMem, work);
     QSS_FreeExpWeights(hMem, table);
@@ -737,6 +879,12 @@ int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_
 
 int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map, const QSS_LEVELPARAM* lp,
                         QIMG_BPLANE* dst)
+{
+    return QSS_SmoothLevelOn(hMem, src, map, lp, dst, nullptr);
+}
+
+int32_t QSS_SmoothLevelOn(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map, const QSS_LEVELPARAM* lp,
+                          QIMG_BPLANE* dst, QTHR_POOL* pool)
 {
     if (!src || !map || !lp || !dst) return QFS_ERR_NULL;
     if (lp->blend == 256 || lp->flags == 0) return QFS_OK;
@@ -756,7 +904,7 @@ int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIG
     }
     QSS_MATCHPARAM mp;
     QSS_MatchParamFor(lp, &mp);
-    return QSS_BlockMatchPlane(hMem, dst, map, &mp);
+    return QSS_BlockMatchPlaneOn(hMem, dst, map, &mp, QSS_KERNELS_BEST, pool);
 }
 
 }  // extern "C"

@@ -307,13 +307,23 @@ int32_t ScaleDetail(QIMG_BPLANE& det, int32_t gain, QTHR_POOL* pool)
     return failed.load(std::memory_order_relaxed);
 }
 
+// The pool for a level's block matching: its rows of blocks as a wavefront
+// on the workers from p->waveSamples samples on; smaller levels on the
+// calling thread (a runner that loses its processor holds up the rows
+// behind it, which costs small levels more than the wavefront saves).
+QTHR_POOL* WavePool(QTHR_POOL* pool, const QIMG_BPLANE& level, const QSS_SOFTENPARAM* p)
+{
+    return (int64_t)InnerW(level) * InnerH(level) >= p->waveSamples ? pool : nullptr;
+}
+
 // Step F of one plane's levels, coarsest first: the level's detail scaled
 // (and smoothed on chroma) and expanded into the finer level, which is
 // smoothed by the weight map (luma on every level, chroma on the coarsest
 // only). The map is built from the luma's coarsest level, which is final
-// once the luma's first step has run.
+// once the luma's first step has run. `pool` takes the rows of the level's
+// own steps, `wave` the block matching of its large levels (WavePool).
 int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t F, QSS_WEIGHTMAP& map,
-                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
+                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool, QTHR_POOL* wave)
 {
     const int32_t D = p->lumaDepth, Dc = p->chromaDepth;
     const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
@@ -339,23 +349,23 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
         rc = ScaleDetail(det, detailGain[F], pool);
         if (rc == 0 && pl != 0) {
             const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
-            rc = QSS_SmoothLevel(hMem, &det, &map, &lp, &det);
+            rc = QSS_SmoothLevelOn(hMem, &det, &map, &lp, &det, WavePool(wave, det, p));
         }
         if (rc == 0) rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[F], &det, &pp.level[F + 1], pool);
     }
     if (rc == 0 && (pl == 0 || coarsest)) {
         const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
-        rc = QSS_SmoothLevel(hMem, &pp.level[F], &map, &lp, &pp.level[F]);
+        rc = QSS_SmoothLevelOn(hMem, &pp.level[F], &map, &lp, &pp.level[F], WavePool(wave, pp.level[F], p));
     }
     return rc;
 }
 
 // A plane's steps from level `from` down to the finest.
 int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t from, QSS_WEIGHTMAP& map,
-                          const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
+                          const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool, QTHR_POOL* wave)
 {
     int32_t rc = 0;
-    for (int32_t F = from; rc == 0 && F >= 0; --F) rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p, pool);
+    for (int32_t F = from; rc == 0 && F >= 0; --F) rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p, pool, wave);
     return rc;
 }
 
@@ -418,11 +428,14 @@ public:
     int32_t Soften()
     {
         const int32_t D = p_->lumaDepth;
-        int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_, pool_);
+        int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_, pool_, pool_);
         if (rc != 0) return rc;
+        // A plane's large levels run their block matching on the workers
+        // even while the planes run side by side: the plane's own runner
+        // takes their rows of blocks, and workers join as they come free.
         Each([](PlaneRuns& me, Run& r) {
             const int32_t from = r.pl == 0 ? me.p_->lumaDepth - 2 : me.p_->chromaDepth - 1;
-            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner());
+            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), me.pool_);
         });
         return FirstFailure();
     }
@@ -815,6 +828,7 @@ int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* d
                 param->chromaFlags = 0;
             }
             if (subsampled && param->chromaDepth > 0) param->chromaDepth -= 1;
+            param->waveSamples = ctx->i32BandWindowPixels;
             rc = QSS_SoftenRegionBands(h, src, &reg, c, param, dst, ctx->pThreads);
         }
         // The extra column and row are not cleared by the next region search.

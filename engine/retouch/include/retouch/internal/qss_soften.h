@@ -76,11 +76,17 @@ typedef struct {
     void* cache; /* pyramid cache: none */
     int32_t lumaDepth;
     int32_t chromaDepth;
+    /* Levels of this many samples or more run their block matching as a
+     * wavefront on the workers (0: from the least level on). */
+    int32_t waveSamples;
 } QSS_SOFTENPARAM;
 
 /* ---- kernels ---- */
 int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map, const QSS_LEVELPARAM* lp,
                         QIMG_BPLANE* dst);
+/* The same with the block matching on the pool's workers (QSS_BlockMatchPlaneOn). */
+int32_t QSS_SmoothLevelOn(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map, const QSS_LEVELPARAM* lp,
+                          QIMG_BPLANE* dst, QTHR_POOL* pool);
 void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp);
 int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp);
 /* Kernel sets of the block matcher: the best this processor runs, or those
@@ -88,6 +94,13 @@ int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIG
 enum { QSS_KERNELS_BEST = 0, QSS_KERNELS_NO_AVX2 = 1 };
 int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
                                 const QSS_MATCHPARAM* mp, int32_t kernels);
+/* The same with the rows of blocks run as a wavefront on the pool's workers
+ * (null: on this thread): each row trails the row above by the blocks its
+ * reads and writes reach, so the bytes are those of one thread. May run
+ * from a band of the pool (the calling thread takes rows until none is left;
+ * workers join as they come free). */
+int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp,
+                              int32_t kernels, QTHR_POOL* pool);
 /* Ownership: the caller releases the table with QSS_FreeExpWeights. */
 uint8_t* QSS_MakeExpWeights(QMEM_HANDLE hMem);
 void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table);
