@@ -133,7 +133,7 @@ __attribute__((target("avx2"))) inline __m256i TwoRows16(const uint8_t* p, intpt
     return Signed ? _mm256_cvtepi8_epi16(v) : _mm256_cvtepu8_epi16(v);
 }
 
-// The weighted sums of Finish with 256-bit registers: two eight-sample rows
+// The weighted sums of Blend with 256-bit registers: two eight-sample rows
 // (j and j + 1) per register, the same integers as the 128-bit form.
 // base: the candidates' blocks (an even count, `pairs` pairs); wpair: the
 // two 16-bit weights of each pair; rowStep: bytes from one eight-sample row
@@ -312,17 +312,14 @@ private:
         }
 #endif
         const int32_t n = GatherCandidates(px, py);
-        int32_t S = 0;
-        const int32_t kept = WeighCandidates(n, w, &S);
 #ifdef __SSE2__
         if (blend_ >= -32768 && blend_ <= 32767) {
-            if (mp_.block == 8)
-                Finish<8>(bx, by, kept, S);
-            else
-                Finish<4>(bx, by, kept, S);
+            Finish(bx, by, n, w);
             return;
         }
 #endif
+        int32_t S = 0;
+        const int32_t kept = WeighCandidates(n, w, &S);
         AverageInto(bx, by, kept, S);
     }
 
@@ -503,25 +500,39 @@ private:
         return _mm_unpacklo_epi8(v, _mm_setzero_si128());
     }
 
+    // The first n candidates weighed as WeighCandidates weighs them, straight
+    // into the blocks and weights of the weighted sums (the next free slot
+    // is always written, and counts once its weight is not 0), then Blend.
+    void Finish(int32_t bx, int32_t by, int32_t n, int32_t w)
+    {
+        const int64_t k = SadScale(w);
+        const T* base[65];
+        int32_t wt[65];
+        base[0] = At(bx, by);
+        wt[0] = 16;
+        int32_t kept = 1, S = 16;
+        for (int32_t i = 1; i < n; ++i) {
+            const int32_t v = WeightOf(k, cands_[i].sad);
+            base[kept] = At(bx + cands_[i].dx, by + cands_[i].dy);
+            wt[kept] = v;
+            kept += v != 0;
+            S += v;
+        }
+        if (mp_.block == 8)
+            Blend<8>(bx, by, base, wt, kept, S);
+        else
+            Blend<4>(bx, by, base, wt, kept, S);
+    }
+
     // The weighted sums of the kept candidates and the blend of the block
     // with their mean, eight samples at a time with the scalar form's
     // integers: products w r (at most 16 x 255) fit 16 bits and pairs of
     // candidates are summed by the multiply-add; every mean is an exact
     // quotient (float division of integers below 2^24 by S <= 784 never
     // rounds across an integer; recip x (a + S/2) stays below 2^24).
-    template <int B> void Finish(int32_t bx, int32_t by, int32_t kept, int32_t S)
-    {
-        const T* base[65];
-        int32_t wt[65];
-        for (int32_t c = 0; c < kept; ++c) {
-            base[c] = At(bx + cands_[c].dx, by + cands_[c].dy);
-            wt[c] = cands_[c].sad;
-        }
-        Blend<B>(bx, by, base, wt, kept, S);
-    }
 
-    // Finish from the kept candidates' blocks and weights (room for one
-    // more of each: an odd count is padded with a weight of 0).
+    // From the kept candidates' blocks and weights (room for one more of
+    // each: an odd count is padded with a weight of 0).
     template <int B> void Blend(int32_t bx, int32_t by, const T** base, int32_t* wt, int32_t kept, int32_t S)
     {
         constexpr int32_t kRows = B == 8 ? 8 : 2;  // eight-sample rows of the block
