@@ -1066,6 +1066,238 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
     }
 }
 
+// Skin the outline holds beyond the lips' own edge: where the fitted points
+// lie well out on the skin under a thin lower lip (points fitted low), the
+// band between the lip and the outline is deeper than the rim FollowLipColour
+// fades, and was painted. Below the opening, pixels of the mask that continue
+// the skin outside the outline, joined to it through such pixels, lose their
+// colour: of the redness of the skin of the columns about them (from a
+// quarter of the way to the lips' reddest quarter less red to an eighth
+// redder), as light (within 24 levels) and no pinker (blue against red at
+// most 8/256 above it), each read as the mean of its 3 x 3 square (single
+// pixels' noise laced a lip with holes). A pale pink lower lip by an orange
+// skin, teeth, a highlight: no skin. A patch goes only when it reaches
+// deeper than a narrow strip along the edge, and with it what it cut off
+// from the lips (below). Lips not plainly redder than the skin (their
+// reddest quarter under 30 levels more) are left as they are.
+void ClearSkinJoiningOutside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner,
+                             const QFM_MASK& whole, int32_t rim, QFM_MASK& m)
+{
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QRECT c;
+    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    const int32_t cw = c.right - c.left, ch = c.bottom - c.top;
+    if (cw < 3 || ch < 3) return;
+    const int64_t n = (int64_t)cw * ch;
+    Scratch rgbBuf(h, 3 * n), pixBuf(h, 4 * n), queueBuf(h, n * (int64_t)sizeof(int32_t)),
+        colBuf(h, (int64_t)cw * 8 * (int64_t)sizeof(int64_t)),
+        rowBuf(h, (int64_t)cw * 3 * 3 * (int64_t)sizeof(int32_t));
+    if (!rgbBuf.p || !pixBuf.p || !queueBuf.p || !colBuf.p || !rowBuf.p) return;
+    uint8_t* rgb = rgbBuf.bytes();  // the box's pixels, 3 bytes each
+    uint8_t* red = pixBuf.bytes();
+    uint8_t* lum = red + n;
+    uint8_t* blue = lum + n;                              // 256 * B / R
+    uint8_t* outer = blue + n;                            // 1 inside the outer outline
+    int64_t* col = reinterpret_cast<int64_t*>(colBuf.p);  // per column: sums of the skin's redness, luma, blue, count
+    int64_t* skin =
+        col + 4 * cw;  // per column: the skin's redness, luma and blue about it, then the opening's lowest row
+    int64_t* below = skin + 3 * cw;
+    // the lips' reddest quarter against the skin's mean, pixel by pixel
+    int64_t skinSum = 0, skinN = 0, lipN = 0, hist[256] = {};
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
+            uint8_t* p = rgb + 3 * i;
+            const uint32_t q = qfm::PixelAt(img, x, y);
+            int32_t v[3];
+            qfm::YccToRgb((int32_t)(q >> 16) & 0xFF, qfm::ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
+            p[0] = (uint8_t)v[0], p[1] = (uint8_t)v[1], p[2] = (uint8_t)v[2];
+            outer[i] = Covers(whole, x, y) ? 1 : 0;
+            const int32_t r = v[1] < v[0] ? 255 - (v[1] << 8) / v[0] : 0;
+            if (At(m, x, y) == 255) {
+                ++hist[r];
+                ++lipN;
+            } else if (!outer[i]) {
+                skinSum += r;
+                ++skinN;
+            }
+        }
+    if (skinN == 0 || lipN == 0) return;
+    int32_t lipRed = 255;
+    for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < lipN;) --lipRed;
+    const int32_t d = lipRed - (int32_t)(skinSum / skinN);
+    if (d < 30) return;
+    // per column the inner outline's lowest row in the box (none beside it)
+    for (int32_t x = 0; x < cw; ++x) below[x] = INT32_MAX;
+    for (int32_t i = 0; i < inner.i32Count; ++i) {
+        const QPOINT a = inner.pPoints[i], b = inner.pPoints[(i + 1) % inner.i32Count];
+        const int64_t steps = std::max<int64_t>(1, std::abs((int64_t)b.x - a.x) / 32768 + 1);
+        for (int64_t t = 0; t <= steps; ++t) {
+            const int32_t x = (int32_t)((a.x + ((int64_t)b.x - a.x) * t / steps) / 32768) - c.left;
+            const int32_t y = (int32_t)((a.y + ((int64_t)b.y - a.y) * t / steps) / 32768) - c.top;
+            if (x < 0 || x >= cw) continue;
+            below[x] = below[x] == INT32_MAX ? y : std::max<int64_t>(below[x], y);
+        }
+    }
+    // The 3 x 3 means (clipped to the box), from three rows of row sums, where
+    // they are read: on the skin outside the outline and in the mask below
+    // the opening.
+    std::fill(col, col + 4 * cw, 0);
+    int32_t* rows = reinterpret_cast<int32_t*>(rowBuf.p);  // 3 rows of per-column sums of 3 (R, G, B, count...)
+    auto rowSums = [&](int32_t y, int32_t* out) {
+        const uint8_t* p = rgb + 3 * (int64_t)y * cw;
+        for (int j = 0; j < 3; ++j) {
+            out[j] = p[j] + p[3 + j];
+            out[3 * (cw - 1) + j] = p[3 * (cw - 2) + j] + p[3 * (cw - 1) + j];
+        }
+        for (int32_t k = 3; k < 3 * (cw - 1); ++k) out[k] = p[k - 3] + p[k] + p[k + 3];
+    };
+    auto slot = [&](int64_t row) { return rows + 3 * cw * ((row + 1) % 3); };  // row r's sums in the ring of three
+    for (int32_t y = 0; y < ch; ++y) {
+        if (y == 0) {
+            if (y > 0) rowSums(y - 1, slot(y - 1));
+            rowSums(y, slot(y));
+        }
+        if (y + 1 < ch) rowSums(y + 1, slot(y + 1));
+        const int32_t* r0 = y > 0 ? slot(y - 1) : nullptr;
+        const int32_t* r1 = slot(y);
+        const int32_t* r2 = y + 1 < ch ? slot(y + 1) : nullptr;
+        const int32_t across = (y > 0) + 1 + (y + 1 < ch);
+        for (int32_t x = 0; x < cw; ++x) {
+            const int64_t i = (int64_t)y * cw + x;
+            if (outer[i] && (y <= below[x] || At(m, c.left + x, c.top + y) == 0)) continue;
+            int32_t sum[3];
+            for (int j = 0; j < 3; ++j) sum[j] = r1[3 * x + j] + (r0 ? r0[3 * x + j] : 0) + (r2 ? r2[3 * x + j] : 0);
+            const int32_t cnt = across * ((x > 0) + 1 + (x + 1 < cw));
+            const int32_t R = std::max(sum[0], 1);
+            lum[i] = (uint8_t)(qfm::LumaOf(sum[0], sum[1], sum[2]) / cnt);
+            red[i] = (uint8_t)(sum[1] < R ? 255 - (int32_t)(((int64_t)sum[1] << 8) / R) : 0);
+            blue[i] = (uint8_t)std::min<int64_t>(255, ((int64_t)sum[2] << 8) / R);
+            if (outer[i]) continue;
+            int64_t* k = col + 4 * x;
+            k[0] += red[i], k[1] += lum[i], k[2] += blue[i], ++k[3];
+        }
+    }
+    // the skin varies round the mouth (stubble, shade, a cheek's flush): an
+    // eighth of the box either side
+    const int32_t reach = std::max(1, cw / 8);
+    for (int32_t x = 0; x < cw; ++x) {
+        int64_t t[4] = {0, 0, 0, 0};
+        for (int32_t u = std::max(0, x - reach); u <= std::min(cw - 1, x + reach); ++u)
+            for (int j = 0; j < 4; ++j) t[j] += col[4 * u + j];
+        for (int j = 0; j < 3; ++j) skin[3 * x + j] = t[3] > 0 ? t[j] / t[3] : -1000;
+    }
+    auto skinLike = [&](int32_t x, int32_t y) {
+        const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
+        const int64_t* s = skin + 3 * (x - c.left);
+        return y - c.top > below[x - c.left] && At(m, x, y) != 0 && red[i] <= s[0] + d / 8 && red[i] >= s[0] - d / 4 &&
+               std::abs(lum[i] - s[1]) <= 24 && blue[i] <= s[2] + 8;
+    };
+    // Every pixel's steps from the skin outside the outline (1 beside it, at
+    // most 255), in `depth`: a walk from all of that skin at once.
+    Scratch depthBuf(h, n);
+    if (!depthBuf.p) return;
+    uint8_t* depth = depthBuf.bytes();
+    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
+    int64_t tail = 0;
+    const QPOINT steps[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (int32_t i = 0; i < n; ++i) {
+        depth[i] = outer[i] ? 0 : 1;
+        if (depth[i]) queue[tail++] = i;
+    }
+    for (int64_t head = 0; head < tail; ++head) {
+        const int32_t i = queue[head], x = i % cw, y = i / cw;
+        for (const QPOINT& o : steps) {
+            const int32_t u = x + o.x, v = y + o.y;
+            if (u < 0 || v < 0 || u >= cw || v >= ch || depth[v * cw + u]) continue;
+            depth[v * cw + u] = (uint8_t)std::min(255, depth[i] + 1);
+            queue[tail++] = v * cw + u;
+        }
+    }
+    // The flood from the seeds (such pixels beside that skin) over such
+    // pixels, marked in `reached`.
+    Scratch reachedBuf(h, n);
+    if (!reachedBuf.p) return;
+    uint8_t* reached = reachedBuf.bytes();
+    std::memset(reached, 0, (size_t)n);
+    tail = 0;
+    for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) {
+            const int32_t i = (y - c.top) * cw + (x - c.left);
+            if (depth[i] != 2 || !skinLike(x, y)) continue;
+            reached[i] = 1;
+            queue[tail++] = i;
+        }
+    for (int64_t head = 0; head < tail; ++head) {
+        const int32_t i = queue[head], x = c.left + i % cw, y = c.top + i / cw;
+        for (const QPOINT& o : steps) {
+            const int32_t u = x + o.x, v = y + o.y;
+            if (u < c.left || v < c.top || u >= c.right || v >= c.bottom) continue;
+            const int32_t j = (v - c.top) * cw + (u - c.left);
+            if (reached[j] || !skinLike(u, v)) continue;
+            reached[j] = 1;
+            queue[tail++] = j;
+        }
+    }
+    // Each joined patch loses its colour when it reaches deeper into the
+    // outline than half of `rim` (a sixth of the lips' middle height): a
+    // strip along the edge is the lip's own rim, paler where the outline lies
+    // on its edge (a glossy lower lip's), no band of skin. The patches are
+    // walked with the queue again (`reached` set to 0).
+    for (int64_t i0 = 0; i0 < n; ++i0) {
+        if (!reached[i0]) continue;
+        int32_t deepest = depth[i0];
+        reached[i0] = 0;
+        queue[0] = (int32_t)i0;
+        int64_t end = 1;
+        for (int64_t head = 0; head < end; ++head) {
+            const int32_t i = queue[head], x = i % cw, y = i / cw;
+            for (const QPOINT& o : steps) {
+                const int32_t u = x + o.x, v = y + o.y;
+                if (u < 0 || v < 0 || u >= cw || v >= ch || !reached[v * cw + u]) continue;
+                deepest = std::max<int32_t>(deepest, depth[v * cw + u]);
+                reached[v * cw + u] = 0;
+                queue[end++] = v * cw + u;
+            }
+        }
+        if (2 * (deepest - 1) <= rim) continue;
+        for (int64_t q = 0; q < end; ++q) {
+            At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
+            reached[queue[q]] = 2;  // cleared
+        }
+    }
+    // What the cleared skin cut off from the lips below the opening goes too
+    // (the fitted lower lip's tip in a beard, its skin cleared round it):
+    // patches of the mask under the opening that touch cleared skin but not
+    // the opening's lower edge (nor a column the opening does not reach).
+    for (int64_t i0 = 0; i0 < n; ++i0) {
+        const int32_t x0 = (int32_t)(i0 % cw), y0 = (int32_t)(i0 / cw);
+        if (reached[i0] || y0 <= below[x0] || At(m, c.left + x0, c.top + y0) == 0) continue;
+        reached[i0] = 3;
+        queue[0] = (int32_t)i0;
+        int64_t end = 1;
+        bool touchesCleared = false, touchesLips = false;
+        for (int64_t head = 0; head < end; ++head) {
+            const int32_t i = queue[head], x = i % cw, y = i / cw;
+            for (const QPOINT& o : steps) {
+                const int32_t u = x + o.x, v = y + o.y;
+                if (u < 0 || v < 0 || u >= cw || v >= ch) continue;
+                const int32_t j = v * cw + u;
+                touchesCleared = touchesCleared || reached[j] == 2;
+                if (v <= below[u]) {
+                    touchesLips = touchesLips || At(m, c.left + u, c.top + v) != 0 || below[u] == INT32_MAX;
+                    continue;
+                }
+                if (reached[j] || At(m, c.left + u, c.top + v) == 0) continue;
+                reached[j] = 3;
+                queue[end++] = j;
+            }
+        }
+        if (!touchesCleared || touchesLips) continue;
+        for (int64_t q = 0; q < end; ++q) At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
+    }
+}
+
 // Pixels of `off` (255) take no colour in `m`.
 void KeepOff(const QFM_MASK& off, QFM_MASK& m)
 {
@@ -1207,6 +1439,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     if (rim < 3) rim = 3;
     if (rim > 31) rim = 31;
     FollowLipColour(h, e->threads, img, whole.m, rim | 1, out.m);
+    ClearSkinJoiningOutside(h, img, inner, whole.m, rim, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
