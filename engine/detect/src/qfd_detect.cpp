@@ -683,8 +683,12 @@ static int32_t detectInBorder(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OF
 // kSmallFaceTop times the working floor), in the quarter turn the first scan
 // fixed (when it found none, the first tile with faces fixes the turn of the
 // others, and a single face found alone is not taken). The tiles overlap by
-// such a face, so that every face lies whole in one of them. Faces already
-// found are kept; a face of a tile that overlaps one found before is dropped.
+// such a face, so that every face lies whole in one of them. The pass takes
+// every face of kSmallFaceSide or more: in a group photo the back rows' faces
+// are often less than 0.4 times the front rows' (on the training group photos
+// the 0.4 floor lost 9-14 of 244 faces in each quarter turn). Faces already
+// found are kept, but for a loose box of a face below the working floor (see
+// QFD_LooseBoxOf); a face of a tile that overlaps one found before is dropped.
 namespace {
 constexpr double kSmallFaceSide = 60;   // photo pixels: the smallest face the pass is after
 constexpr double kSmallFaceTop = 1.3;   // largest face of the pass, in working floors
@@ -782,7 +786,38 @@ bool overlapsAny(const QRECT& b, const QFD_FACERES* res, int32_t count)
     }
     return false;
 }
+
 }  // namespace
+
+// A face narrower than the working floor cannot be boxed at its size by the
+// first scan, but a window that holds it with its surroundings may pass: the
+// upright table takes windows 1.2 to 2 times the face with the face low in
+// them (the kind its wide negatives were cut from: the face's centre 0.12 to
+// 0.4 window heights below the window's). The tile's box of such a face, in
+// its quarter turn (code 1-4), kLooseBoxLeast to kLooseBoxMost times smaller
+// than a first-scan box that holds its centre, and at least kLooseBoxLow of
+// that box's side below its centre, replaces that loose box. Faces boxed by
+// both at other scales lie near the middle of the first scan's box (on the
+// training group photos at most 0.09 of its side below it). Returns the
+// first scan's face (below count) that b so replaces, or -1.
+int32_t QFD_LooseBoxOf(const QRECT* box, int32_t code, const QFD_FACERES* res, int32_t count)
+{
+    const QRECT& b = *box;
+    constexpr double kLooseBoxLeast = 1.2, kLooseBoxMost = 2.0, kLooseBoxLow = 0.12;
+    static constexpr int32_t kDown[5][2] = {{0, 0}, {0, 1}, {1, 0}, {-1, 0}, {0, -1}};  // the chin's way per code
+    if (code < 1 || code > 4) return -1;
+    const int32_t side = b.right - b.left;
+    const int32_t cx = b.left + b.right, cy = b.top + b.bottom;  // twice the centre
+    for (int32_t i = 0; i < count; ++i) {
+        const QRECT& r = res->rects[i];
+        const int32_t rs = r.right - r.left;
+        if (2 * r.left > cx || 2 * r.right < cx || 2 * r.top > cy || 2 * r.bottom < cy) continue;
+        if (rs < kLooseBoxLeast * side || rs > kLooseBoxMost * side) continue;
+        const int32_t low = (cx - r.left - r.right) * kDown[code][0] + (cy - r.top - r.bottom) * kDown[code][1];
+        if (low >= 2 * kLooseBoxLow * rs) return i;
+    }
+    return -1;
+}
 
 static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result)
 {
@@ -795,8 +830,7 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
     int32_t largest = 0;
     for (int32_t i = 0; i < result->count; ++i)
         largest = std::max(largest, result->rects[i].right - result->rects[i].left);
-    const double smallest = std::max(kSmallFaceSide, 0.4 * largest);
-    if (smallest >= floorSide) return QFACE_OK;
+    if (std::max(kSmallFaceSide, 0.4 * largest) >= floorSide) return QFACE_OK;
     const bool multi = d->orientMode == 2 || d->orientMode == 8;
     int32_t turn = multi && result->count > 0 && d->found ? d->turn : 0;
     const double t = kSmallFaceSide / 20.0;  // photo pixels per tile pixel
@@ -849,7 +883,13 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
                     b.right = x0 + int32_t(b.right * t);
                     b.bottom = y0 + int32_t(b.bottom * t);
                     const int32_t side = b.right - b.left;
-                    if (side < smallest || side > kSmallFaceTop * floorSide) continue;
+                    if (side < kSmallFaceSide || side > kSmallFaceTop * floorSide) continue;
+                    const int32_t loose = QFD_LooseBoxOf(&b, codes[k], result, found);
+                    if (loose >= 0) {
+                        result->rects[loose] = b;
+                        result->codes[loose] = codes[k];
+                        continue;
+                    }
                     if (overlapsAny(b, result, result->count)) continue;
                     result->rects[result->count] = b;
                     result->codes[result->count] = codes[k];

@@ -6,6 +6,7 @@
 
 #include "detect/internal/qcv.h"
 #include "detect/internal/qfd_cascade.h"
+#include "detect/internal/qfd_internal.h"
 #include "detect/internal/qfd_mem.h"
 #include "qfd_models.h"
 #include "test_util.h"
@@ -519,6 +520,43 @@ TEST(QfdStumpRun, RejectionStageAndScore)
         QFD_ReleaseStumpCascade(&sc, pool.handle);
     }
     EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+}
+
+// A face of the small-face pass replaces a box of the first scan only when
+// that box is its loose box: 1.2 to 2 times the face, the face's centre
+// inside it and at least 0.12 of its side below its centre, towards the
+// chin of the face's quarter turn.
+TEST(QfdSmallFaces, LooseBoxIsTheLargerBoxWithTheFaceLowInIt)
+{
+    QRECT found[3] = {{0, 0, 90, 90}, {100, 100, 400, 400}, {1000, 1000, 1100, 1100}};  // left, top, right, bottom
+    int32_t codes[3] = {1, 1, 1};
+    QFD_FACERES res{found, 3, codes};
+    auto box = [](int32_t cx, int32_t cy, int32_t side) {
+        return QRECT{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2};
+    };
+    struct Case {
+        const char* what;
+        QRECT face;
+        int32_t code;
+        int32_t count;
+        int32_t want;
+    } cases[] = {
+        {"face 0.2 below the middle, upright", box(250, 310, 200), 1, 3, 1},
+        {"the same, but only the first face searched", box(250, 310, 200), 1, 1, -1},
+        {"face in the middle (boxed at another scale)", box(250, 250, 200), 1, 3, -1},
+        {"face 0.1 below the middle", box(250, 280, 200), 1, 3, -1},
+        {"face above the middle", box(250, 190, 200), 1, 3, -1},
+        {"box only 1.15 times the face", box(250, 310, 260), 1, 3, -1},
+        {"box 2.1 times the face", box(250, 310, 142), 1, 3, -1},
+        {"face's centre outside the box", box(250, 420, 200), 1, 3, -1},
+        {"turned 90 degrees: chin towards the right", box(310, 250, 200), 2, 3, 1},
+        {"turned 90 degrees, face low in the picture", box(250, 310, 200), 2, 3, -1},
+        {"turned 270 degrees: chin towards the left", box(190, 250, 200), 3, 3, 1},
+        {"turned 180 degrees: chin up", box(250, 190, 200), 4, 3, 1},
+        {"turned 180 degrees, face low in the picture", box(250, 310, 200), 4, 3, -1},
+        {"tilted view", box(250, 310, 200), 5, 3, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QFD_LooseBoxOf(&c.face, c.code, &res, c.count), c.want) << c.what;
 }
 
 }  // namespace

@@ -334,6 +334,43 @@ TEST_F(Photos, SmallFacesOfAGroupPhotoAreFoundInEveryQuarterTurn)
     EXPECT_EQ(res.count, 0);
 }
 
+// A group's back rows: faces found by the small-face pass are taken down to
+// 60 pixels, however large the faces of the first scan are (here one face of
+// 340 pixels, so that its 0.4 lies above every small face), in every quarter
+// turn.
+TEST_F(Photos, SmallFacesBesideALargeOneAreFoundInEveryQuarterTurn)
+{
+    Bgr scene{4000, 3000, std::vector<uint8_t>(size_t(4000) * 3000 * 3, 90)};
+    const Bgr up = toBgr(astronaut);
+    const int sides[5] = {340, 75, 95, 115, 130};  // face sides; the first scan finds only the first
+    std::vector<std::array<int, 3>> faces;
+    for (int k = 0; k < 5; ++k) {
+        const int side = sides[k] * 512 / kFace[2];
+        const Bgr copy = scaledTo(up, side);
+        const int x0 = k == 0 ? 200 : 1900 + ((k - 1) % 2) * 1000, y0 = k == 0 ? 300 : 400 + ((k - 1) / 2) * 1300;
+        for (int y = 0; y < side; ++y)
+            std::copy_n(&copy.px[size_t(y) * side * 3], size_t(side) * 3, &scene.px[(size_t(y0 + y) * 4000 + x0) * 3]);
+        faces.push_back({x0 + kFace[0] * side / 512, y0 + kFace[1] * side / 512, sides[k]});
+    }
+    for (int t = 1; t <= 4; ++t) {
+        SCOPED_TRACE("turn " + std::to_string(t));
+        Bgr img = turnImage(scene, t);
+        TestPool pool(kPhotoPool);
+        const Faces res = detectIn(pool.handle, img);
+        for (const auto& f : faces) {
+            const auto want = turnBox(f[0], f[1], f[2], 4000, 3000, t);
+            int hits = 0;
+            for (int i = 0; i < res.count; ++i)
+                if (iou(res.rects[i], want) > 0.4) {
+                    ++hits;
+                    EXPECT_EQ(res.codes[i], t) << "face of " << f[2];
+                }
+            EXPECT_EQ(hits, 1) << "face of " << f[2];
+        }
+        EXPECT_EQ(res.count, 5);
+    }
+}
+
 // Partial results (semi-planar 4:2:0, Cr first) are scaled exactly like the final ones.
 TEST_F(Photos, PartialResultsOfSemiPlanarImagesAreScaledLikeFinalOnes)
 {

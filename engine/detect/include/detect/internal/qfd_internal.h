@@ -110,3 +110,6 @@ void QFD_ResamplePatch(uint8_t* patch, int32_t patchRowBytes, const uint8_t* wor
                        int32_t workWidth, int32_t workHeight, int32_t pw, int32_t ph, float z, int32_t cx, int32_t cy);
 int32_t QFD_MergeVerifyHit(QCV_SEQ* list, QFD_DETECTOR* d, QFD_HIT* hit);
 void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
+// The first face of res (below count) that a face of the small-face pass,
+// box b in quarter turn code, finds to be its loose box; -1 for none.
+extern "C" int32_t QFD_LooseBoxOf(const QRECT* b, int32_t code, const QFD_FACERES* res, int32_t count);
