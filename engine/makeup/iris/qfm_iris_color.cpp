@@ -403,23 +403,24 @@ bool ModelPlaneOk(const QFM_MODEL& m, int32_t bytesPerPixel)
            (int64_t)m.pi32Pitch[0] >= (int64_t)m.i32Width * bytesPerPixel;
 }
 
-// The brightest luma of the lens print and the mean of its light half.
+// The brightest luma of the lens print and the mean of its light half (from
+// the print's histogram of lumas: each pixel converted once).
 void LensTone(const QSVL_OFFSCREEN& lens, int32_t* mean, int32_t* max)
 {
-    int32_t mx = 0;
-    auto luma = [&](int32_t x, int32_t y) {
-        const uint8_t* p = lens.ppu8Plane[0] + (int64_t)y * lens.pi32Pitch[0] + 3 * x;
-        return (int32_t)((QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16) >> 16) & 0xFF);
-    };
-    for (int32_t y = 0; y < lens.i32Height; ++y)
-        for (int32_t x = 0; x < lens.i32Width; ++x) mx = luma(x, y) > mx ? luma(x, y) : mx;
+    int64_t h[256] = {};
+    for (int32_t y = 0; y < lens.i32Height; ++y) {
+        const uint8_t* p = lens.ppu8Plane[0] + (int64_t)y * lens.pi32Pitch[0];
+        for (int32_t x = 0; x < lens.i32Width; ++x, p += 3)
+            ++h[(QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16) >> 16) & 0xFF];
+    }
+    int32_t mx = 255;
+    while (mx > 0 && h[mx] == 0) --mx;
     int64_t sum = 0, n = 0;
-    for (int32_t y = 0; y < lens.i32Height; ++y)
-        for (int32_t x = 0; x < lens.i32Width; ++x)
-            if (2 * luma(x, y) > mx) {
-                sum += luma(x, y);
-                ++n;
-            }
+    for (int32_t v = 0; v <= mx; ++v)
+        if (2 * v > mx) {
+            sum += v * h[v];
+            n += h[v];
+        }
     *max = mx;
     *mean = n > 0 ? (int32_t)(sum / n) : 0;
 }

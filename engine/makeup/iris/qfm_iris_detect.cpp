@@ -670,12 +670,18 @@ bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma)
         y0 = std::min(y0, p[i].y), y1 = std::max(y1, p[i].y);
     }
     int64_t h[256] = {}, n = 0;
+    const int32_t left = std::max(0, x0), right = std::min(img->i32Width - 1, x1);
+    uint8_t inside[4096];
     for (int32_t y = std::max(0, y0); y <= std::min(img->i32Height - 1, y1); ++y)
-        for (int32_t x = std::max(0, x0); x <= std::min(img->i32Width - 1, x1); ++x)
-            if (QFM_PolygonInsideDistance(p, 12, x + 0.5, y + 0.5) > 0) {
-                ++h[QFM_GetLuma(img, x, y) & 0xFF];
-                ++n;
-            }
+        for (int32_t a = left; a <= right; a += 4096) {
+            const int32_t b = std::min(right, a + 4095);
+            QFM_PolygonInsideRow(p, 12, y, a, b, inside);
+            for (int32_t x = a; x <= b; ++x)
+                if (inside[x - a]) {
+                    ++h[QFM_GetLuma(img, x, y) & 0xFF];
+                    ++n;
+                }
+        }
     if (n < 8) return true;
     int32_t p10 = 0, p90 = 255;
     int64_t run = 0;

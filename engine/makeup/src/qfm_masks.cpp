@@ -952,4 +952,42 @@ double QFM_PolygonInsideDistance(const QPOINT* p, int32_t n, double x, double y)
     return in ? d : -d;
 }
 
+void QFM_PolygonInsideRow(const QPOINT* p, int32_t n, int32_t y, int32_t x0, int32_t x1, uint8_t* inside)
+{
+    if (x1 < x0) return;
+    constexpr int32_t kMax = 64;
+    if (!p || n < 3 || n > kMax) {
+        for (int32_t x = x0; x <= x1; ++x) inside[x - x0] = QFM_PolygonInsideDistance(p, n, x + 0.5, y + 0.5) > 0;
+        return;
+    }
+    // The row's crossings, by the same sum the point test takes (it does not
+    // depend on x), and the edges the row meets: a point lies on an edge (at
+    // distance 0, not inside) only within the edge's box, where the point
+    // test's own terms decide it.
+    const double yy = y + 0.5;
+    double cross[kMax];
+    int32_t edges[kMax], crossings = 0, near = 0;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+        if ((ay > yy) != (by > yy)) cross[crossings++] = (bx - ax) * (yy - ay) / (by - ay) + ax;
+        if (yy >= std::min(ay, by) && yy <= std::max(ay, by)) edges[near++] = j;
+    }
+    for (int32_t x = x0; x <= x1; ++x) {
+        const double xx = x + 0.5;
+        bool in = false;
+        for (int32_t k = 0; k < crossings; ++k) in ^= xx < cross[k];
+        for (int32_t k = 0; in && k < near; ++k) {
+            const int32_t j = edges[k], i = j + 1 == n ? 0 : j + 1;
+            const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+            if (xx < std::min(ax, bx) || xx > std::max(ax, bx)) continue;
+            const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? ((xx - ax) * dx + (yy - ay) * dy) / l2 : 0;
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            const double ex = xx - (ax + t * dx), ey = yy - (ay + t * dy);
+            if (ex * ex + ey * ey == 0) in = false;
+        }
+        inside[x - x0] = in;
+    }
+}
+
 }  // extern "C"

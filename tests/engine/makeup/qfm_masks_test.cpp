@@ -3,6 +3,7 @@
 // the test output folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -262,3 +263,34 @@ TEST(MakeupMasks, AdaptiveLipsOnPureRedAndOutsideTheImage)
 }
 
 }  // namespace
+
+// The row test answers "inside, off every edge" as the distance does, for
+// random twelve-point outlines (self-crossing ones too) and for outlines
+// whose edges run through pixel centres (points on an edge are not inside).
+TEST(MakeupMasks, PolygonInsideRowMatchesTheDistance)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](int32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int32_t)((seed >> 8) % (uint32_t)range);
+    };
+    for (int32_t round = 0; round < 300; ++round) {
+        QPOINT p[12];
+        int32_t n = 3 + round % 10;
+        if (round % 3 == 0) {  // a diamond: its edges run through pixel centres
+            const int32_t c = 10 + next(20), r = 2 + next(15);
+            const QPOINT d[4] = {{c, c - r}, {c + r, c}, {c, c + r}, {c - r, c}};
+            n = 4;
+            std::copy(d, d + 4, p);
+        } else {
+            for (int32_t i = 0; i < n; ++i) p[i] = {next(45) - 2, next(45) - 2};
+        }
+        std::vector<uint8_t> row(50);
+        for (int32_t y = -3; y < 46; ++y) {
+            QFM_PolygonInsideRow(p, n, y, -3, 46, row.data());
+            for (int32_t x = -3; x <= 46; ++x)
+                ASSERT_EQ(row[x + 3] != 0, QFM_PolygonInsideDistance(p, n, x + 0.5, y + 0.5) > 0)
+                    << "round " << round << " at " << x << "," << y;
+        }
+    }
+}

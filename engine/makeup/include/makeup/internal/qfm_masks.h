@@ -48,6 +48,9 @@ int32_t QFM_SmoothMap3x3(QMEM_HANDLE hMem, int32_t* map, int32_t width, int32_t 
 /* Distance in pixels from (x, y) to the nearest edge of the closed polygon of n
  * points, positive inside and negative outside (soft masks from face outlines). */
 double QFM_PolygonInsideDistance(const QPOINT* p, int32_t n, double x, double y);
+/* inside[x - x0] = 1 where QFM_PolygonInsideDistance(p, n, x + 0.5, y + 0.5) > 0,
+ * else 0, for x0 <= x <= x1: the same answer without the distances. */
+void QFM_PolygonInsideRow(const QPOINT* p, int32_t n, int32_t y, int32_t x0, int32_t x1, uint8_t* inside);
 
 #ifdef __cplusplus
 }
