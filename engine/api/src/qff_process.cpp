@@ -1,6 +1,9 @@
 // QFF_Process: checks, the input-to-output copy, the parameter merge, the
 // progress steps, and the three phases (skin, makeup, reshape) over the
 // faces of the run.
+#include <algorithm>
+
+#include "foundation/internal/qthr_bands.h"
 #include "qff_internal.h"
 
 namespace {
@@ -43,7 +46,9 @@ bool SamePlanes(const QSVL_OFFSCREEN* a, const QSVL_OFFSCREEN* b)
 }
 
 // Checks and copy of steps 1-4; 0 or the code to return.
-int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* out)
+constexpr int64_t kCopyPiece = 1 << 20;
+
+int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* out, QTHR_POOL* threads)
 {
     if (in->i32Width != out->i32Width || in->i32Height != out->i32Height ||
         in->u32PixelArrayFormat != out->u32PixelArrayFormat)
@@ -63,10 +68,16 @@ int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* ou
         if (rows[i] == 0) continue;
         if (!in->ppu8Plane[i] || !out->ppu8Plane[i] || in->pi32Pitch[i] < 1) return QFF_ERR_NULL;
         const int64_t bytes = (int64_t)in->pi32Pitch[i] * rows[i];
-        for (int64_t off = 0; off < bytes; off += INT32_MAX / 2) {
-            const int64_t n = bytes - off < INT32_MAX / 2 ? bytes - off : INT32_MAX / 2;
-            QFF_MemCopy(out->ppu8Plane[i] + off, in->ppu8Plane[i] + off, (int32_t)n);
-        }
+        // Pieces of kCopyPiece bytes, several at once on the run's workers
+        // (a copy of a large frame is held up by one core's memory bandwidth).
+        const int64_t pieces = (bytes + kCopyPiece - 1) / kCopyPiece;
+        uint8_t* to = out->ppu8Plane[i];
+        const uint8_t* from = in->ppu8Plane[i];
+        qthr::ForRowBands(threads, 0, (int32_t)pieces, 1, [=](int32_t first, int32_t last) {
+            const int64_t end = std::min(bytes, last * kCopyPiece);
+            for (int64_t off = first * kCopyPiece; off < end; off += INT32_MAX / 2)
+                QFF_MemCopy(to + off, from + off, (int32_t)std::min<int64_t>(end - off, INT32_MAX / 2));
+        });
     }
     return QFF_OK;
 }
@@ -87,7 +98,8 @@ extern "C" int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const
     run.first = faces ? faces->i32FirstFace : 0;
     run.count = faces ? faces->i32FaceCount : e->faceCount;
     if (run.first < 0 || run.count < 0 || run.first + run.count > e->faceCount) return QFF_ERR_FACE_RANGE;
-    int32_t rc = CheckAndCopy(e, input, output);
+    run.threads = QFF_RunThreads(e);
+    int32_t rc = CheckAndCopy(e, input, output, run.threads);
     if (rc != 0) return rc;
     if (newParam) QFF_UpdateParam(e, &e->param, newParam, run.first, run.count);
     if (faces && faces->pGroups)
@@ -101,7 +113,6 @@ extern "C" int32_t QFF_Process(QFF_ENGINE* e, const QSVL_OFFSCREEN* input, const
     if (QFF_Progress(&run, 1)) return run.stopped;
     QFF_Log(e, "Process all features...\n");
     run.param = e->param;
-    run.threads = QFF_RunThreads(e);
     rc = QFF_RunSkinPhase(&run, input, output);
     if (rc == 0) rc = QFF_RunMakeupPhase(&run, output);
     if (rc == 0) rc = QFF_RunReshapePhase(&run, output);
