@@ -101,7 +101,10 @@ bool MakeVariant(const Variant& v, const std::string& id, cv::Mat& img, Shape& t
         const int pad = std::max(img.cols, img.rows) / 2;
         cv::Mat big;
         cv::copyMakeBorder(img, big, pad, pad, pad, pad, cv::BORDER_REFLECT_101);
-        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((float)(cx + pad), (float)(cy + pad)), v.param, 1.0);
+        // LUMVI_EVAL_ROLL15: the "rolled 15" copies turned by this many degrees instead (e.g. 12, 18)
+        const char* r15 = getenv("LUMVI_EVAL_ROLL15");
+        const double turn = r15 && std::fabs(v.param) == 15 ? std::copysign(atof(r15), v.param) : v.param;
+        const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((float)(cx + pad), (float)(cy + pad)), turn, 1.0);
         cv::warpAffine(big, img, m, big.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
         for (Pt& p : t) p.x += pad, p.y += pad;
         Apply(m, t);
