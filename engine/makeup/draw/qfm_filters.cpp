@@ -4,6 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
+#include "foundation/internal/qsvl_cpu.h"
 #include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
@@ -55,49 +60,150 @@ void QFM_Integral16(const uint8_t* src, int32_t pitch, int32_t type, uint16_t* s
 
 namespace {
 
+// The window's running sums along one row (V: the column sums of w + c
+// columns, the window's c columns starting at each x) scaled to the mean:
+// by a shift when c * c is a power of two, else by a Q23 reciprocal (sums
+// of at most 63 x 63 x 255, so the product stays within 43 bits).
+struct RowScale {
+    int32_t shift;  // -1: by the reciprocal
+    uint64_t recip;
+};
+
+void MeanRowPlain(const uint32_t* V, uint32_t* /*P*/, uint8_t* o, int32_t w, int32_t c, const RowScale& k)
+{
+    uint32_t S = 0;
+    for (int32_t x = 0; x < c; ++x) S += V[x];
+    if (k.shift >= 0) {
+        for (int32_t x = 0; x < w; ++x) {
+            o[x] = (uint8_t)(S >> k.shift);
+            S += V[x + c] - V[x];
+        }
+    } else {
+        for (int32_t x = 0; x < w; ++x) {
+            o[x] = (uint8_t)((k.recip * S) >> 23);
+            S += V[x + c] - V[x];
+        }
+    }
+}
+
+void AddRowPlain(uint32_t* col, const uint8_t* s, int32_t w)
+{
+    for (int32_t x = 0; x < w; ++x) col[x] += s[x];
+}
+
+void DropRowPlain(uint32_t* col, const uint8_t* s, int32_t w)
+{
+    for (int32_t x = 0; x < w; ++x) col[x] -= s[x];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QFM_HAVE_BOX_AVX2 1
+#define QFM_AVX2 __attribute__((target("avx2")))
+
+// The same sums eight columns at a time: the running sum taken as the
+// difference of two prefix sums P (P[x] the sum of V[0 .. x - 1], in
+// 32 bits: the differences are exact modulo 2^32 and the sums far below).
+QFM_AVX2 void MeanRowAvx2(const uint32_t* V, uint32_t* P, uint8_t* o, int32_t w, int32_t c, const RowScale& k)
+{
+    const int32_t n = w + c;
+    P[0] = 0;
+    int32_t i = 0;
+    __m256i carry = _mm256_setzero_si256();
+    const __m256i third = _mm256_set1_epi32(3), last = _mm256_set1_epi32(7);
+    for (; i + 8 <= n; i += 8) {
+        __m256i v = _mm256_loadu_si256((const __m256i*)(V + i));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+        v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+        v = _mm256_add_epi32(v,
+                             _mm256_blend_epi32(_mm256_setzero_si256(), _mm256_permutevar8x32_epi32(v, third), 0xF0));
+        v = _mm256_add_epi32(v, carry);
+        _mm256_storeu_si256((__m256i*)(P + i + 1), v);
+        carry = _mm256_permutevar8x32_epi32(v, last);
+    }
+    for (uint32_t run = P[i]; i < n; ++i) P[i + 1] = run += V[i];
+    const __m128i count = _mm_cvtsi32_si128(k.shift);
+    const __m256i recip = _mm256_set1_epi64x((int64_t)k.recip);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i S = _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(P + x + c)),
+                                           _mm256_loadu_si256((const __m256i*)(P + x)));
+        __m256i m;
+        if (k.shift >= 0) {
+            m = _mm256_srl_epi32(S, count);
+        } else {
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(S, recip), 23);
+            const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(S, 32), recip), 23);
+            m = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        }
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+        _mm_storel_epi64((__m128i*)(o + x), _mm_packus_epi16(words, words));
+    }
+    for (; x < w; ++x) {
+        const uint32_t S = P[x + c] - P[x];
+        o[x] = (uint8_t)(k.shift >= 0 ? S >> k.shift : (k.recip * S) >> 23);
+    }
+}
+
+QFM_AVX2 void AddRowAvx2(uint32_t* col, const uint8_t* s, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(s + x)));
+        _mm256_storeu_si256((__m256i*)(col + x), _mm256_add_epi32(_mm256_loadu_si256((const __m256i*)(col + x)), v));
+    }
+    for (; x < w; ++x) col[x] += s[x];
+}
+
+QFM_AVX2 void DropRowAvx2(uint32_t* col, const uint8_t* s, int32_t w)
+{
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(s + x)));
+        _mm256_storeu_si256((__m256i*)(col + x), _mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(col + x)), v));
+    }
+    for (; x < w; ++x) col[x] -= s[x];
+}
+#endif
+
+struct BoxKernels {
+    void (*mean)(const uint32_t*, uint32_t*, uint8_t*, int32_t, int32_t, const RowScale&);
+    void (*add)(uint32_t*, const uint8_t*, int32_t);
+    void (*drop)(uint32_t*, const uint8_t*, int32_t);
+};
+
+// 0: the best this processor runs; 1: the plain loops.
+BoxKernels BoxKernelsFor(int32_t kernels)
+{
+#ifdef QFM_HAVE_BOX_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kernels == 0 && avx2) return BoxKernels{MeanRowAvx2, AddRowAvx2, DropRowAvx2};
+#else
+    (void)kernels;
+#endif
+    return BoxKernels{MeanRowPlain, AddRowPlain, DropRowPlain};
+}
+
 // Rows [y0, y1) of the box mean of `in` (h rows of w) into dst: the window's
 // column sums V (w + c words) taken from the source rows under the first
 // row's window, then slid down a row at a time (integer sums: the same values
-// from any first row).
-void BoxMeanRows(const uint8_t* in, int32_t ip, uint8_t* dst, int32_t dp, int32_t w, int32_t h, int32_t c, uint32_t* V,
-                 int32_t y0, int32_t y1)
+// from any first row); P: w + c + 1 words for the row kernels.
+void BoxMeanRows(const BoxKernels& f, const uint8_t* in, int32_t ip, uint8_t* dst, int32_t dp, int32_t w, int32_t h,
+                 int32_t c, uint32_t* V, uint32_t* P, int32_t y0, int32_t y1)
 {
     const int32_t off = c / 2;
     std::memset(V, 0, (size_t)(w + c) * 4);
     uint32_t* col = V + off;  // col[x]: the window's column sum over source column x
-    for (int32_t sy = y0 - off < 0 ? 0 : y0 - off; sy < y0 + c - off && sy < h; ++sy) {
-        const uint8_t* s = in + (int64_t)sy * ip;
-        for (int32_t x = 0; x < w; ++x) col[x] += s[x];
-    }
-    int32_t shift = -1;
-    for (int32_t k = 0; k < 16; ++k)
-        if ((1 << k) == c) shift = 2 * k;
-    const uint64_t recip = (1u << 23) / (uint32_t)(c * c);
+    for (int32_t sy = y0 - off < 0 ? 0 : y0 - off; sy < y0 + c - off && sy < h; ++sy)
+        f.add(col, in + (int64_t)sy * ip, w);
+    RowScale k{-1, (1u << 23) / (uint32_t)(c * c)};
+    for (int32_t b = 0; b < 16; ++b)
+        if ((1 << b) == c) k.shift = 2 * b;
     for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* o = dst + (int64_t)y * dp;
-        uint32_t S = 0;
-        for (int32_t x = 0; x < c; ++x) S += V[x];
-        if (shift >= 0) {
-            for (int32_t x = 0; x < w; ++x) {
-                o[x] = (uint8_t)(S >> shift);
-                S += V[x + c] - V[x];
-            }
-        } else {
-            for (int32_t x = 0; x < w; ++x) {
-                o[x] = (uint8_t)((recip * S) >> 23);
-                S += V[x + c] - V[x];
-            }
-        }
+        f.mean(V, P, dst + (int64_t)y * dp, w, c, k);
         // the window moves one row down: its new bottom row in, its top row out
         const int32_t add = y + c - off, drop = y - off;
-        if (add < h) {
-            const uint8_t* s = in + (int64_t)add * ip;
-            for (int32_t x = 0; x < w; ++x) col[x] += s[x];
-        }
-        if (drop >= 0) {
-            const uint8_t* s = in + (int64_t)drop * ip;
-            for (int32_t x = 0; x < w; ++x) col[x] -= s[x];
-        }
+        if (add < h) f.add(col, in + (int64_t)add * ip, w);
+        if (drop >= 0) f.drop(col, in + (int64_t)drop * ip, w);
     }
 }
 
@@ -116,6 +222,12 @@ int32_t QFM_BoxMean(QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t sr
 int32_t qfm::BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType, uint8_t* dst,
                      int32_t dp, int32_t dstType, int32_t w, int32_t h, int32_t c)
 {
+    return BoxMeanWith(pool, hMem, src, sp, srcType, dst, dp, dstType, w, h, c, 0);
+}
+
+int32_t qfm::BoxMeanWith(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32_t sp, int32_t srcType,
+                         uint8_t* dst, int32_t dp, int32_t dstType, int32_t w, int32_t h, int32_t c, int32_t kernels)
+{
     (void)srcType;
     if (!src || !dst) return QFM_ERR_NULL;
     if (c <= 0 || c > w || c > h) return 0;
@@ -132,9 +244,10 @@ int32_t qfm::BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int3
     const uint8_t* srcEnd = src + (int64_t)(h - 1) * sp + w;
     const uint8_t* dstEnd = dst + (int64_t)(h - 1) * dp + w;
     const bool overlap = src < dstEnd && dst < srcEnd;
-    // column sums padded by the window on both sides (one set a band), and a
-    // copy of a source the result overwrites
-    const int64_t colBytes = (int64_t)(w + c) * 4, copyBytes = overlap ? (int64_t)w * h : 0;
+    // column sums padded by the window on both sides and the row kernels'
+    // prefix sums (one set a band), and a copy of a source the result
+    // overwrites
+    const int64_t colBytes = (int64_t)(2 * (w + c) + 1) * 4, copyBytes = overlap ? (int64_t)w * h : 0;
     const int64_t bytes = colBytes * n + copyBytes;
     if (bytes >= 0x7FFFFFF0) return QFM_ERR_NOMEM;
     uint8_t* work = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
@@ -147,8 +260,9 @@ int32_t qfm::BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int3
         in = copy;
         ip = w;
     }
+    const BoxKernels f = BoxKernelsFor(kernels);
     if (n <= 1) {
-        BoxMeanRows(in, ip, dst, dp, w, h, c, (uint32_t*)work, 0, h);
+        BoxMeanRows(f, in, ip, dst, dp, w, h, c, (uint32_t*)work, (uint32_t*)work + (w + c), 0, h);
     } else {
         struct Job {
             const uint8_t* in;
@@ -157,14 +271,15 @@ int32_t qfm::BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int3
             int32_t dp, w, h, c, n;
             uint8_t* sums;
             int64_t colBytes;
-        } job{in, ip, dst, dp, w, h, c, n, work, colBytes};
+            BoxKernels f;
+        } job{in, ip, dst, dp, w, h, c, n, work, colBytes, f};
         QThr_RunBands(
             pool, n,
             [](void* arg, int32_t k) {
                 const Job* j = (const Job*)arg;
                 const int32_t y0 = (int32_t)((int64_t)j->h * k / j->n), y1 = (int32_t)((int64_t)j->h * (k + 1) / j->n);
-                BoxMeanRows(j->in, j->ip, j->dst, j->dp, j->w, j->h, j->c, (uint32_t*)(j->sums + j->colBytes * k), y0,
-                            y1);
+                uint32_t* V = (uint32_t*)(j->sums + j->colBytes * k);
+                BoxMeanRows(j->f, j->in, j->ip, j->dst, j->dp, j->w, j->h, j->c, V, V + (j->w + j->c), y0, y1);
             },
             &job);
     }

@@ -4,14 +4,21 @@
 // through the pixel reader and writer for the other layouts.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
 #include "makeup/internal/qfm_pixel.h"
 
+#include "foundation/internal/qsvl_cpu.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QFM_HAVE_PAINT_AVX2 1
 #endif
 
 namespace {
@@ -680,11 +687,100 @@ bool PackedPairs(uint32_t code)
     return code == QFM_FMT_YUYV;
 }
 
+#ifdef QFM_HAVE_PAINT_AVX2
+// 32-bit lanes clamped to 0..255.
+__attribute__((target("avx2"))) inline __m256i Clamp8x8(__m256i v)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// Lanes times a constant, in 32 bits.
+__attribute__((target("avx2"))) inline __m256i Times8(__m256i v, int32_t k)
+{
+    return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
+}
+
+// c moved a / 256 of the way to the target, clamped.
+__attribute__((target("avx2"))) inline __m256i Towards(__m256i c, __m256i target, __m256i a)
+{
+    return Clamp8x8(_mm256_add_epi32(c, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(target, c), a), 8)));
+}
+
+// The shaded paint of eight pixels of one row of the packed layout (q: four
+// pairs, m: their mask values): the same integer steps as the one-pixel
+// path, eight lanes at a time.
+__attribute__((target("avx2"))) void ShadeRow8(const uint8_t* q, const uint8_t* m, const ShadeTables& t, int32_t nY[8],
+                                               int32_t nCb[8], int32_t nCr[8])
+{
+    const __m128i px = _mm_loadu_si128((const __m128i*)q);
+    const __m256i Y = _mm256_cvtepu8_epi32(
+        _mm_shuffle_epi8(px, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1)));
+    const __m256i mid = _mm256_set1_epi32(128);
+    const __m256i cb =
+        _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(
+                             px, _mm_setr_epi8(1, 1, 5, 5, 9, 9, 13, 13, -1, -1, -1, -1, -1, -1, -1, -1))),
+                         mid);
+    const __m256i cr =
+        _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(
+                             px, _mm_setr_epi8(3, 3, 7, 7, 11, 11, 15, 15, -1, -1, -1, -1, -1, -1, -1, -1))),
+                         mid);
+    const __m256i round = _mm256_set1_epi32(16384);
+    const __m256i tY = _mm256_add_epi32(_mm256_slli_epi32(Y, 15), round);
+    const __m256i R = Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(tY, Times8(cr, 45941)), 15));
+    const __m256i G =
+        Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(tY, _mm256_sub_epi32(Times8(cb, -11277), Times8(cr, 23401))), 15));
+    const __m256i B = Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(tY, Times8(cb, 58065)), 15));
+    const __m256i L = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(Times8(R, 9798), Times8(G, 19235)), _mm256_add_epi32(Times8(B, 3736), round)),
+        15);
+    const __m256i P = _mm256_i32gather_epi32((const int*)t.packedP, L, 4);
+    const __m256i a =
+        _mm256_i32gather_epi32((const int*)t.a, _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)m)), 4);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i oR = Towards(R, _mm256_and_si256(P, byte), a);
+    const __m256i oG = Towards(G, _mm256_and_si256(_mm256_srli_epi32(P, 8), byte), a);
+    const __m256i oB = Towards(B, _mm256_srli_epi32(P, 16), a);
+    const __m256i S = _mm256_add_epi32(_mm256_add_epi32(Times8(oR, 9798), Times8(oG, 19235)), Times8(oB, 3736));
+    const __m256i S8 = _mm256_srai_epi32(S, 8);
+    _mm256_storeu_si256((__m256i*)nY, Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(S, round), 15)));
+    _mm256_storeu_si256(
+        (__m256i*)nCb,
+        Clamp8x8(_mm256_add_epi32(
+            mid, _mm256_srai_epi32(
+                     _mm256_add_epi32(
+                         _mm256_srai_epi32(Times8(_mm256_sub_epi32(_mm256_slli_epi32(oB, 7), S8), 18492), 7), round),
+                     15))));
+    _mm256_storeu_si256(
+        (__m256i*)nCr,
+        Clamp8x8(_mm256_add_epi32(
+            mid, _mm256_srai_epi32(
+                     _mm256_add_epi32(
+                         _mm256_srai_epi32(Times8(_mm256_sub_epi32(_mm256_slli_epi32(oR, 7), S8), 23372), 7), round),
+                     15))));
+}
+#endif
+
+// Kernel sets of the packed paint: 0 the best this processor runs (rows of
+// eight pixels with AVX2), 1 the 2 x 2 blocks four pixels at a time, 2 the
+// plain pixel loop.
+int32_t PaintKernels(int32_t kernels)
+{
+#ifdef QFM_HAVE_PAINT_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kernels == 0) return avx2 ? 0 : 1;
+#endif
+#if defined(__SSE2__)
+    return kernels <= 1 ? 1 : 2;
+#else
+    return 2;
+#endif
+}
+
 // Blocks of 2 x 2 pixels of the packed layout: each painted pixel gets its
 // luma; the chroma the block's painted pixels ask for is averaged over them
 // and added to each pair's own.
 void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t, int32_t x0, int32_t y0,
-                       int32_t x1, int32_t y1)
+                       int32_t x1, int32_t y1, int32_t kernels)
 {
     const QRECT& r = mask->rcMask;
     const int32_t bx0 = x0 & ~1, by0 = y0 & ~1;
@@ -698,9 +794,47 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
             mrow[j] = mask->pu8Data + (int64_t)(y - r.top) * mask->i32Pitch - r.left;
         }
         for (int32_t bx = bx0; bx < x1; bx += 2) {
+#ifdef QFM_HAVE_PAINT_AVX2
+            // four whole blocks: their two rows eight pixels at a time, then
+            // each block's chroma as below (each block reads and writes only
+            // its own bytes)
+            if (kernels == 0 && row[0] && row[1] && bx >= x0 && bx + 7 < x1) {
+                uint64_t m0, m1;
+                std::memcpy(&m0, mrow[0] + bx, 8);
+                std::memcpy(&m1, mrow[1] + bx, 8);
+                if ((m0 | m1) == 0) {
+                    bx += 6;
+                    continue;
+                }
+                int32_t nY[2][8], nCb[2][8], nCr[2][8];
+                ShadeRow8(row[0] + 2 * bx, mrow[0] + bx, t, nY[0], nCb[0], nCr[0]);
+                ShadeRow8(row[1] + 2 * bx, mrow[1] + bx, t, nY[1], nCb[1], nCr[1]);
+                for (int32_t b = 0; b < 4; ++b) {
+                    const int32_t x = bx + 2 * b;
+                    const int32_t m[4] = {mrow[0][x], mrow[0][x + 1], mrow[1][x], mrow[1][x + 1]};
+                    if ((m[0] | m[1] | m[2] | m[3]) == 0) continue;
+                    uint8_t* q[2] = {row[0] + 2 * x, row[1] + 2 * x};
+                    int32_t count = 0, dCb = 0, dCr = 0;
+                    for (int k = 0; k < 4; ++k)
+                        if (m[k] != 0) {
+                            const int32_t j = k >> 1, i = 2 * b + (k & 1);
+                            dCb += nCb[j][i] - q[j][1], dCr += nCr[j][i] - q[j][3], ++count;
+                        }
+                    for (int j = 0; j < 2; ++j) {
+                        if ((m[2 * j] | m[2 * j + 1]) == 0) continue;
+                        if (m[2 * j]) q[j][0] = (uint8_t)nY[j][2 * b];
+                        if (m[2 * j + 1]) q[j][2] = (uint8_t)nY[j][2 * b + 1];
+                        q[j][1] = (uint8_t)qfm::Clamp8(q[j][1] + BlockShare(dCb, count));
+                        q[j][3] = (uint8_t)qfm::Clamp8(q[j][3] + BlockShare(dCr, count));
+                    }
+                }
+                bx += 6;
+                continue;
+            }
+#endif
 #if defined(__SSE2__)
             // whole blocks four pixels at a time
-            if (row[0] && row[1] && bx >= x0 && bx + 1 < x1) {
+            if (kernels <= 1 && row[0] && row[1] && bx >= x0 && bx + 1 < x1) {
                 const int32_t m[4] = {mrow[0][bx], mrow[0][bx + 1], mrow[1][bx], mrow[1][bx + 1]};
                 if ((m[0] | m[1] | m[2] | m[3]) == 0) continue;
                 uint8_t* q[2] = {row[0] + 2 * bx, row[1] + 2 * bx};
@@ -873,6 +1007,12 @@ void qfm::BlendColourKeepingShade(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QF
 void qfm::BlendColourKeepingShadeBy(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color,
                                     int32_t weight, const int64_t hist[256])
 {
+    qfm::BlendColourKeepingShadeWith(pool, img, mask, color, weight, hist, 0);
+}
+
+void qfm::BlendColourKeepingShadeWith(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t color,
+                                      int32_t weight, const int64_t hist[256], int32_t kernels)
+{
     if (!img || !mask || !mask->pu8Data || !img->ppu8Plane[0] || !hist || weight <= 0) return;
     const uint32_t code = img->u32PixelArrayFormat, family = code & 0xF00000u;
     const bool rgb = family == 0x700000u || family == 0x600000u;
@@ -913,8 +1053,9 @@ void qfm::BlendColourKeepingShadeBy(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const 
     }
     for (int32_t m = 0; m < 256; ++m) t.a[m] = (int32_t)(((int64_t)m * weight + 127) / 255);
     if (PackedPairs(code)) {
+        const int32_t k = PaintKernels(kernels);
         qfm::ForRowPairs(pool, y0, y1,
-                         [&](int32_t ya, int32_t yb) { PaintPackedBlocks(img, mask, t, x0, ya, x1, yb); });
+                         [&](int32_t ya, int32_t yb) { PaintPackedBlocks(img, mask, t, x0, ya, x1, yb, k); });
         return;
     }
     qfm::ForRowPairs(pool, y0, y1,

@@ -125,6 +125,43 @@ TEST(MakeupBands, ShadedColourAndItsHistogramGiveTheOneThreadBytes)
         }
 }
 
+// The shaded colour's kernel sets on the packed layout (AVX2 rows of eight,
+// 2 x 2 blocks, the plain pixel loop) give the same bytes, alone and in
+// bands, for colours that stay below white and colours that pass it.
+TEST(MakeupBands, ShadedColourKernelsGiveThePlainBytes)
+{
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    const QRECT boxes[] = {{3, 5, 61, 171}, {0, 0, 64, 180}, {-4, -3, 70, 187}, {7, 2, 40, 35}, {1, 1, 62, 179}};
+    const int32_t colours[] = {0x3A2AD0, 0xF0E8FF, 0x101010};
+    uint32_t seed = 19;
+    for (const QRECT& box : boxes)
+        for (int32_t colour : colours) {
+            SCOPED_TRACE(testing::Message()
+                         << "box " << box.left << "," << box.top << " colour " << std::hex << colour);
+            const uint32_t imageSeed = Next(seed);
+            std::vector<uint8_t> m = MaskValues(box, seed);
+            const int32_t mw = box.right - box.left;
+            // empty stretches (whole groups of blocks without paint)
+            for (int32_t y = 0; y < (box.bottom - box.top) / 3; ++y)
+                std::memset(m.data() + (size_t)y * mw, 0, (size_t)mw / 2);
+            const QFM_MASK mask{m.data(), mw, box};
+            Image plain(QFM_FMT_YUYV, 64, 180, imageSeed), blocks(QFM_FMT_YUYV, 64, 180, imageSeed),
+                best(QFM_FMT_YUYV, 64, 180, imageSeed), banded(QFM_FMT_YUYV, 64, 180, imageSeed);
+            int64_t hist[256];
+            ASSERT_GT(QFM_MaskedLumaHistogram(&plain.img, &mask, hist), 0);
+            qfm::BlendColourKeepingShadeWith(nullptr, &plain.img, &mask, colour, 230, hist, 2);
+            qfm::BlendColourKeepingShadeWith(nullptr, &blocks.img, &mask, colour, 230, hist, 1);
+            qfm::BlendColourKeepingShadeWith(nullptr, &best.img, &mask, colour, 230, hist, 0);
+            qfm::BlendColourKeepingShadeWith(pools.five, &banded.img, &mask, colour, 230, hist, 0);
+            ExpectSamePixels(plain.img, blocks.img);
+            ExpectSamePixels(plain.img, best.img);
+            ExpectSamePixels(plain.img, banded.img);
+        }
+}
+
+// Every pool and every kernel set (the AVX2 rows where the processor has
+// them) gives the plain loops' bytes on one thread.
 TEST(MakeupBands, BoxMeanGivesTheOneThreadBytes)
 {
     Pools pools;
@@ -134,28 +171,30 @@ TEST(MakeupBands, BoxMeanGivesTheOneThreadBytes)
         bool inPlace;
     };
     const Case cases[] = {{64, 300, 3, true},  {64, 300, 5, false}, {70, 400, 63, true},
-                          {33, 129, 16, true}, {40, 90, 45, false}, {9, 1000, 2, true}};
+                          {33, 129, 16, true}, {40, 90, 45, false}, {9, 1000, 2, true},
+                          {1, 50, 1, false},   {203, 140, 8, true}, {517, 97, 31, false}};
     uint32_t seed = 5;
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << " window " << k.c << (k.inPlace ? " in place" : ""));
         const int32_t pitch = k.w + 3;
         std::vector<uint8_t> src((size_t)pitch * k.h);
         for (uint8_t& v : src) v = (uint8_t)Next(seed);
-        std::vector<uint8_t> alone = src, two = src, five = src;
-        std::vector<uint8_t> outAlone(src.size(), 7), outTwo(src.size(), 7), outFive(src.size(), 7);
-        if (k.inPlace) {
-            ASSERT_EQ(QFM_BoxMean(nullptr, alone.data(), pitch, 16, alone.data(), pitch, 16, k.w, k.h, k.c), 0);
-            ASSERT_EQ(qfm::BoxMean(pools.two, nullptr, two.data(), pitch, 16, two.data(), pitch, 16, k.w, k.h, k.c), 0);
-            ASSERT_EQ(qfm::BoxMean(pools.five, nullptr, five.data(), pitch, 16, five.data(), pitch, 16, k.w, k.h, k.c),
-                      0);
-        } else {
-            ASSERT_EQ(QFM_BoxMean(nullptr, src.data(), pitch, 16, alone.data(), pitch, 16, k.w, k.h, k.c), 0);
-            ASSERT_EQ(qfm::BoxMean(pools.two, nullptr, src.data(), pitch, 16, two.data(), pitch, 16, k.w, k.h, k.c), 0);
-            ASSERT_EQ(qfm::BoxMean(pools.five, nullptr, src.data(), pitch, 16, five.data(), pitch, 16, k.w, k.h, k.c),
-                      0);
+        // the window's sums at their largest over part of the plane
+        for (int32_t y = 0; y < k.h / 3; ++y) std::memset(src.data() + (size_t)y * pitch, 255, (size_t)k.w);
+        std::vector<uint8_t> plain = src, alone = src, two = src, five = src;
+        std::vector<uint8_t> outs[4] = {std::vector<uint8_t>(src.size(), 7), std::vector<uint8_t>(src.size(), 7),
+                                        std::vector<uint8_t>(src.size(), 7), std::vector<uint8_t>(src.size(), 7)};
+        std::vector<uint8_t>* in[4] = {&plain, &alone, &two, &five};
+        QTHR_POOL* const pool[4] = {nullptr, nullptr, pools.two, pools.five};
+        for (int i = 0; i < 4; ++i) {
+            uint8_t* s = k.inPlace ? in[i]->data() : src.data();
+            uint8_t* d = k.inPlace ? in[i]->data() : outs[i].data();
+            ASSERT_EQ(qfm::BoxMeanWith(pool[i], nullptr, s, pitch, 16, d, pitch, 16, k.w, k.h, k.c, i == 0 ? 1 : 0), 0);
+            if (!k.inPlace) *in[i] = outs[i];
         }
-        EXPECT_TRUE(alone == two);
-        EXPECT_TRUE(alone == five);
+        EXPECT_TRUE(plain == alone);
+        EXPECT_TRUE(plain == two);
+        EXPECT_TRUE(plain == five);
     }
 }
 

@@ -214,6 +214,11 @@ void BlendColourKeepingShade(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_M
                              int32_t weight);
 void BlendColourKeepingShadeBy(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
                                int32_t weight, const int64_t hist[256]);
+// BlendColourKeepingShadeBy with a kernel set for the packed layout: 0 the
+// best this processor runs, 1 the 2 x 2 blocks four pixels at a time, 2 the
+// plain pixel loop (for tests: the same bytes).
+void BlendColourKeepingShadeWith(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
+                                 int32_t weight, const int64_t hist[256], int32_t kernels);
 int64_t MaskedLumaHistogram(QTHR_POOL* pool, const QSVL_OFFSCREEN* image, const QFM_MASK* mask, int64_t hist[256]);
 
 // The mask warps and the placement with the target's rows in bands over
@@ -232,6 +237,11 @@ int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, cons
 // bytes for every pool.
 int32_t BoxMean(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32_t srcPitch, int32_t srcType, uint8_t* dst,
                 int32_t dstPitch, int32_t dstType, int32_t width, int32_t height, int32_t c);
+// BoxMean with a kernel set: 0 the best this processor runs (AVX2 rows), 1
+// the plain loops (for tests: the same bytes).
+int32_t BoxMeanWith(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32_t srcPitch, int32_t srcType,
+                    uint8_t* dst, int32_t dstPitch, int32_t dstType, int32_t width, int32_t height, int32_t c,
+                    int32_t kernels);
 
 // QFM_BuildCurveDistanceMap with its rows in bands over `pool`: each pixel
 // starts from its left and upper neighbours' points, so a band follows the
