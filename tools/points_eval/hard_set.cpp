@@ -232,6 +232,9 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         const bool grid = f.id.rfind("grid_", 0) == 0;
         if (!grid && f.set != "fixture" && f.set != "holdout") continue;
         if (grid && f.id.back() == 'm') continue;
+        // LUMVI_EVAL_ONLY: only the faces of these ids (comma-separated), to look into a few
+        if (const char* ids = getenv("LUMVI_EVAL_ONLY"))
+            if (std::string(",").append(ids).append(",").find("," + f.id + ",") == std::string::npos) continue;
         if (f.mesh.size() != 468 || f.score < kTeacherFace) continue;
         cv::Mat photo = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_COLOR);
         if (photo.empty()) continue;

@@ -473,13 +473,55 @@ int32_t reachesEdge(const QSVL_OFFSCREEN& image, int32_t left, int32_t top, int3
     return left < m || top < m || right > image.i32Width - m || bottom > image.i32Height - m;
 }
 
-// The face box that a fitted outline asks for: the box in which the average
-// face's eyes and mouth sit where this outline has them.
-bool boxOfOutline(const QPOINT* p, QRECT* box)
+// The upper lip's middle lies at most kLipBelowNose eye distances below the
+// nose's lower edge (across the eye line). The teacher's labels of the hard
+// held-out set reach 0.44, their middle 0.24; fits beyond it had the mouth on
+// the chin or the collar (lips 20-80 % off).
+constexpr double kLipBelowNose = 0.45;
+
+// How far the outline's mouth lies below where its nose allows, in pixels
+// across the eye line (0: not below it), and the unit vector down the face.
+double mouthOverrun(const QPOINT* p, double* ux, double* uy)
 {
-    return QFP_BoxOfEyesAndMouth((p[39].x + p[45].x) * 0.5, (p[39].y + p[45].y) * 0.5, (p[51].x + p[57].x) * 0.5,
-                                 (p[51].y + p[57].y) * 0.5, (p[75].x + p[81].x) * 0.5, (p[75].y + p[81].y) * 0.5, 4,
-                                 box) != 0;
+    const double lx = (p[39].x + p[45].x) * 0.5, ly = (p[39].y + p[45].y) * 0.5;
+    const double rx = (p[51].x + p[57].x) * 0.5, ry = (p[51].y + p[57].y) * 0.5;
+    const double iod = std::hypot(rx - lx, ry - ly);
+    *ux = 0, *uy = 0;
+    if (iod < 4) return 0;
+    *ux = -(ry - ly) / iod, *uy = (rx - lx) / iod;
+    const double nx = (p[67].x + p[68].x + p[69].x + p[70].x) * 0.25,
+                 ny = (p[67].y + p[68].y + p[69].y + p[70].y) * 0.25;
+    if ((nx - (lx + rx) * 0.5) * *ux + (ny - (ly + ry) * 0.5) * *uy < 0) *ux = -*ux, *uy = -*uy;
+    const double gap = (p[78].x - nx) * *ux + (p[78].y - ny) * *uy;
+    return std::max(0.0, gap - kLipBelowNose * iod);
+}
+
+// The middle of the teacher's upper lips below the nose on the hard set, in
+// eye distances: where a second look starts a mouth that ran off.
+constexpr double kLipBelowNoseMiddle = 0.25;
+
+// The mouth's points of an outline whose mouth ran off below its nose moved
+// up until the upper lip lies kLipBelowNoseMiddle under the nose; false when
+// the mouth did not run off.
+bool liftMouth(QPOINT* p)
+{
+    double ux, uy;
+    const double over = mouthOverrun(p, &ux, &uy);
+    if (over <= 0) return false;
+    const double iod =
+        std::hypot((p[51].x + p[57].x - p[39].x - p[45].x) * 0.5, (p[51].y + p[57].y - p[39].y - p[45].y) * 0.5);
+    const double up = over + (kLipBelowNose - kLipBelowNoseMiddle) * iod;
+    const int32_t dx = (int32_t)lround(-up * ux), dy = (int32_t)lround(-up * uy);
+    for (int i = 75; i < 95; ++i) p[i].x += dx, p[i].y += dy;
+    return true;
+}
+
+// A fit found once more in another box replaces the kept one only when its
+// mouth is not run off below the nose where the kept one's was not.
+bool mouthRunsOff(const QPOINT* fit, const QPOINT* kept)
+{
+    double ux, uy;
+    return mouthOverrun(fit, &ux, &uy) > 0 && mouthOverrun(kept, &ux, &uy) == 0;
 }
 
 // The eye stages' trained searches score a fit whose eyes lie on the eyes at
@@ -558,7 +600,7 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     // tenth in its centre or 15 % in its side, the fit runs once more in it.
     QRECT b;
     const double w = (double)right - left;
-    if (!boxOfOutline(out, &b)) return r;
+    if (!QFP_BoxOfOutline(out, 0, &b)) return r;
     const double side = (double)b.right - b.left;
     const double off =
         std::hypot((b.left + b.right - (double)left - right) * 0.5, (b.top + b.bottom - (double)top - bottom) * 0.5);
@@ -566,15 +608,17 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
                       b.right > 0 && b.bottom > 0 && b.left < image.i32Width && b.top < image.i32Height;
     QPOINT again[95];
     int64_t s = 0;
-    if (mend && fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-                        reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages) == QFACE_OK) {
+    if (mend &&
+        fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
+                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages) == QFACE_OK &&
+        !mouthRunsOff(again, out)) {
         memcpy(out, again, sizeof(again));
         score = s;
     }
     // Eyes that the trained eye searches score low may sit on the brows (or,
     // from a box far too high, above them): the fit once more a brow's height
     // lower, kept when its eyes score clearly more, at most kBrowSteps times.
-    for (int step = 0; step < kBrowSteps && score > 0 && score < kEyeScoreLow && boxOfOutline(out, &b); ++step) {
+    for (int step = 0; step < kBrowSteps && score > 0 && score < kEyeScoreLow && QFP_BoxOfOutline(out, 0, &b); ++step) {
         const double lx = (out[39].x + out[45].x) * 0.5, ly = (out[39].y + out[45].y) * 0.5;
         const double rx = (out[51].x + out[57].x) * 0.5, ry = (out[51].y + out[57].y) * 0.5;
         const double iod = std::hypot(rx - lx, ry - ly);
@@ -589,7 +633,7 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
         if (b.right <= 0 || b.bottom <= 0 || b.left >= image.i32Width || b.top >= image.i32Height) break;
         if (fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
                     reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages) != QFACE_OK ||
-            s <= score + kEyeScoreGain)
+            s <= score + kEyeScoreGain || mouthRunsOff(again, out))
             break;
         memcpy(out, again, sizeof(again));
         score = s;
@@ -599,12 +643,12 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     // fit once more in its box grown about the mouth's middle, which keeps the
     // mouth and moves the eyes up and apart, kept when its eyes score clearly
     // more.
-    if (score > 0 && score < kEyeScoreLow && boxOfOutline(out, &b)) {
+    if (score > 0 && score < kEyeScoreLow && QFP_BoxOfOutline(out, 0, &b)) {
         const QRECT g = growAbout(b, (out[75].x + out[81].x) * 0.5, (out[75].y + out[81].y) * 0.5, kGrowAboutMouth);
         if (g.right > 0 && g.bottom > 0 && g.left < image.i32Width && g.top < image.i32Height &&
             fitKept(holder, image, g.left, g.top, g.right, g.bottom, model, modelSize, seeds, seedFlag, again,
                     reachesEdge(image, g.left, g.top, g.right, g.bottom), &s, stages) == QFACE_OK &&
-            s > score + kGrownGain) {
+            s > score + kGrownGain && !mouthRunsOff(again, out)) {
             memcpy(out, again, sizeof(again));
             score = s;
         }
@@ -615,10 +659,21 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     // nearly equal photos than either (a level of noise moved single points
     // by several percent of the eye distance); the key points are not looked
     // for again.
-    if (boxOfOutline(out, &b) &&
+    // A mouth that ran off below the nose starts the second look lifted, and
+    // the second look's mouth alone is kept when it stays where the nose
+    // allows.
+    QPOINT start[95];
+    memcpy(start, out, sizeof(start));
+    const bool lifted = liftMouth(start);
+    if (QFP_BoxOfOutline(out, 1, &b) &&
         fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, out) == QFACE_OK) {
+                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, start) == QFACE_OK) {
+        const bool mouthAgain = lifted && mouthRunsOff(out, again);
         for (int i = 0; i < 95; ++i) {
+            if (mouthAgain && i >= 75) {
+                out[i] = again[i];
+                continue;
+            }
             out[i].x = (out[i].x + again[i].x + 1) >> 1;
             out[i].y = (out[i].y + again[i].y + 1) >> 1;
         }
@@ -768,6 +823,21 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
 }
 
 }  // namespace
+
+int32_t QFP_MouthOverrun(const QPOINT* outline)
+{
+    double ux, uy;
+    return outline ? (int32_t)lround(mouthOverrun(outline, &ux, &uy)) : 0;
+}
+
+int32_t QFP_BoxOfOutline(const QPOINT* p, int32_t clampMouth, QRECT* box)
+{
+    double ux = 0, uy = 0;
+    const double over = clampMouth ? mouthOverrun(p, &ux, &uy) : 0;
+    return QFP_BoxOfEyesAndMouth((p[39].x + p[45].x) * 0.5, (p[39].y + p[45].y) * 0.5, (p[51].x + p[57].x) * 0.5,
+                                 (p[51].y + p[57].y) * 0.5, (p[75].x + p[81].x) * 0.5 - over * ux,
+                                 (p[75].y + p[81].y) * 0.5 - over * uy, 4, box);
+}
 
 int32_t QFP_BoxOfEyesAndMouth(double lx, double ly, double rx, double ry, double mx, double my, double minDistance,
                               QRECT* box)

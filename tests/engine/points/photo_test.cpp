@@ -843,6 +843,59 @@ TEST(TrainedOutline, EyesGoUpAndApartFromBoxesShrunkOntoTheMouth)
     }
 }
 
+// A mouth fitted on the chin must not carry the fit's second look down with
+// it: the box that look asks for followed the mouth, the look started there and
+// the mouth ran further off (on a held-out photo a smile ended 63 % of the eye
+// distance low, on a dark collar). On every fixture photo the fitted mouth lies
+// where its nose allows, and with the mouth moved down the chin by half an eye
+// distance or more it does not: the box asked for then stays within 0.08 of
+// its side of the fitted outline's (0.02-0.06 measured), where without the
+// clamp it follows the mouth (0.15-0.34).
+TEST(TrainedOutline, BoxAskedForDoesNotFollowAMouthOnTheChin)
+{
+    std::vector<uint8_t> model;
+    ASSERT_TRUE(ReadShippedModel(&model));
+    for (const auto& c : kFixturePhotos) {
+        RgbImage im;
+        if (!readImage(c.image, &im)) GTEST_SKIP() << "photo not installed: " << c.image;
+        Fixture fx;
+        ASSERT_TRUE(loadFixture(std::string(POINTS_FIXTURES) + "/" + c.fixture, &fx));
+        const PackedPhoto photo(im);
+        std::vector<uint8_t> buf(9437184);
+        QMEM_HANDLE mem = QMem_CreatePool(buf.data(), (int32_t)buf.size());
+        QFP_MEMHOLDER holder{mem};
+        const QRECT& b = fx.box;
+        QPOINT pts[95];
+        ASSERT_EQ(QFP_FitOutline(&holder, photo.off, b.left, b.top, b.right, b.bottom, model.data(),
+                                 (int32_t)model.size(), nullptr, 0, pts),
+                  QFACE_OK);
+        QMem_ReleasePool(mem);
+        SCOPED_TRACE(c.fixture);
+        EXPECT_EQ(QFP_MouthOverrun(pts), 0);
+        QRECT fitted, clamped, followed;
+        ASSERT_TRUE(QFP_BoxOfOutline(pts, 1, &fitted));
+        const double side = (double)fitted.right - fitted.left;
+        auto apart = [&](const QRECT& r) {
+            return std::max({std::abs(r.left - fitted.left), std::abs(r.top - fitted.top),
+                             std::abs(r.right - fitted.right), std::abs(r.bottom - fitted.bottom)}) /
+                   side;
+        };
+        for (double down : {0.5, 0.7, 1.0}) {
+            QPOINT low[95];
+            memcpy(low, pts, sizeof(low));
+            const int32_t dy = (int32_t)std::lround(down * iod(fx.keys));
+            for (int i = 75; i < 95; ++i) low[i].y += dy;
+            EXPECT_GT(QFP_MouthOverrun(low), 0) << "down " << down;
+            ASSERT_TRUE(QFP_BoxOfOutline(low, 1, &clamped));
+            ASSERT_TRUE(QFP_BoxOfOutline(low, 0, &followed));
+            printf("  %-28s mouth %.1f lower: box moved %.2f clamped, %.2f not\n", c.fixture, down, apart(clamped),
+                   apart(followed));
+            EXPECT_LT(apart(clamped), 0.08) << "down " << down;
+            EXPECT_GT(apart(followed), 0.12) << "down " << down;
+        }
+    }
+}
+
 // The scored fit is the fit, with the eye searches' score of what it kept: on
 // every fixture photo the same points as QFP_FitOutline, and a fit whose eyes
 // went to the brows scores less than the fit in the face's own box.

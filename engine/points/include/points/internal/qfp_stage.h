@@ -245,6 +245,17 @@ int32_t QFP_FitOutlineOnce(void* holder, QSVL_OFFSCREEN image, int32_t left, int
 int32_t QFP_BoxOfEyesAndMouth(double lx, double ly, double rx, double ry, double mx, double my, double minDistance,
                               QRECT* box);
 
+/* How far, in pixels across the eye line, the upper lip's middle of a fitted
+ * outline lies below the lowest place its nose allows (0.45 eye distances under
+ * the nose's lower edge): a mouth taken on the chin or a collar; 0 when not. */
+int32_t QFP_MouthOverrun(const QPOINT* outline);
+
+/* The face box that a fitted outline asks for: the box in which the average
+ * face's eyes and mouth sit where the outline has them (QFP_BoxOfEyesAndMouth).
+ * With clampMouth a mouth below where its nose allows counts at the lowest
+ * place allowed, so that a mouth on the chin does not carry the box down. */
+int32_t QFP_BoxOfOutline(const QPOINT* outline, int32_t clampMouth, QRECT* box);
+
 /* Owned by the caller: released with the matching QFP_Release*Stage; the model bytes must outlive it. */
 QFP_STAGE* QFP_CreateFaceStage(QMEM_HANDLE hMem, const uint8_t* model);
 QFP_STAGE* QFP_CreateEyesStage(QMEM_HANDLE hMem, const uint8_t* model);
