@@ -1,5 +1,6 @@
-// Iris detection per face beside OpenCV's HoughCircles on the same eye crops
-// (time, and how many circles land within 1 px and 10 % of the drawn truth),
+// Iris detection per face beside OpenCV's HoughCircles on the same eye regions
+// of the same packed frame (time, and how many circles land within 1 px and
+// 10 % of the drawn truth),
 // and the iris renderers on a 12-megapixel photo (the astronaut scaled onto a
 // larger canvas), one thread.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 
 #include "eye_fixture.h"
 #include "face_fixture.h"
+#include "makeup/internal/qfm_engine.h"
 #include "makeup/internal/qfm_iris_steps.h"
 #include "peer_ratio.h"
 #include "qfm_iris.h"
@@ -22,8 +24,32 @@ namespace {
 struct Case {
     eyes::EyeImage img;
     std::vector<uint8_t> yuyv;
-    cv::Mat gray;
+    cv::Rect region[2];  // the image boxes the engine searches for the two irises
 };
+
+// The image boxes of the two eye regions the engine's circle search reads.
+void FindRegions(Case& c)
+{
+    QSVL_OFFSCREEN img{};
+    img.u32PixelArrayFormat = 0x23;
+    img.i32Width = c.img.rgb.w;
+    img.i32Height = c.img.rgb.h;
+    img.ppu8Plane[0] = c.yuyv.data();
+    img.pi32Pitch[0] = c.img.rgb.w * 2;
+    QFM_ENGINE* e = nullptr;
+    QFM_InitialEngine(nullptr, &e);
+    QFM_SetInputImage(e, &img);
+    QFM_SetInputFaceOutline(e, c.img.outline16, 16);
+    QFM_IrisDetect(e, nullptr, nullptr);
+    QFM_IRISGEOMETRY g{};
+    QFM_GetIrisGeometry(e, &g);
+    for (int i = 0; i < 2 && e->irisRegions; ++i) {
+        const QRECT b = QFM_IrisFrameBoxToImage(&e->irisRegions[i].rect, &g);
+        c.region[i] =
+            cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top) & cv::Rect(0, 0, c.img.rgb.w, c.img.rgb.h);
+    }
+    QFM_ReleaseEngine(e);
+}
 
 std::vector<Case>& Cases()
 {
@@ -40,8 +66,7 @@ std::vector<Case>& Cases()
                             i % 2};
             Case c{eyes::DrawEyes(s, (unsigned)i + 11), {}, {}};
             c.yuyv = testimg::ToYuyv(c.img.rgb);
-            cv::Mat rgb(c.img.rgb.h, c.img.rgb.w, CV_8UC3, c.img.rgb.px.data());
-            cv::cvtColor(rgb, c.gray, cv::COLOR_RGB2GRAY);
+            FindRegions(c);
             out.push_back(std::move(c));
         }
         return out;
@@ -85,20 +110,22 @@ void BM_HoughCircles(benchmark::State& state)
 {
     int good = 0;
     for (auto _ : state)
-        for (Case& c : Cases())
+        for (Case& c : Cases()) {
+            // The same packed frame the engine reads.
+            const cv::Mat frame(c.img.rgb.h, c.img.rgb.w, CV_8UC2, c.yuyv.data());
             for (int i = 0; i < 2; ++i) {
-                // The same eye crop the engine searches, with the same radius range.
-                const QPOINT a = c.img.outline16[4 * i], b = c.img.outline16[4 * i + 3];
+                // The same eye region the engine searches, its luma, with the same radius range.
                 const double dist = std::hypot(c.img.iris[1].x - c.img.iris[0].x, c.img.iris[1].y - c.img.iris[0].y);
                 const int rMin = (int)(dist * 10 / 192), rMax = (int)(dist / 8);
-                cv::Rect box(a.x, a.y - rMax, b.x - a.x + 1, b.y - a.y + 1 + 2 * rMax);
-                box &= cv::Rect(0, 0, c.gray.cols, c.gray.rows);
-                cv::Mat crop = c.gray(box), smooth;
-                cv::GaussianBlur(crop, smooth, cv::Size(5, 5), 1.5);
+                const cv::Rect box = c.region[i];
+                cv::Mat grey, smooth;
+                cv::extractChannel(frame(box), grey, 0);
+                cv::GaussianBlur(grey, smooth, cv::Size(5, 5), 1.5);
                 std::vector<cv::Vec3f> found;
                 cv::HoughCircles(smooth, found, cv::HOUGH_GRADIENT, 1, dist / 4, 80, 12, rMin, rMax);
                 if (!found.empty()) good += Close(found[0][0] + box.x, found[0][1] + box.y, found[0][2], c.img.iris[i]);
             }
+        }
     g_peerGood = good / (int)state.iterations();
     state.SetItemsProcessed(state.iterations() * (int64_t)Cases().size());
 }
