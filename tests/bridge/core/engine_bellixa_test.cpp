@@ -380,7 +380,9 @@ double WorstFromTurned(const QPOINT* fitted, const QPOINT* upright, double deg, 
 }
 
 // A head rolled in the photo is fitted in its own frame: the eyes and the
-// mouth land where the upright fit's do, turned with the photo.
+// mouth land where the upright fit's do, turned with the photo. At 15 degrees
+// either way the key points fail on the detector's canvas and the roll comes
+// from the canvases turned by kTrialRoll.
 TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
 {
     if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
@@ -393,7 +395,7 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     const auto [lx, ly] = mid(upright, 39, 45);
     const auto [rx, ry] = mid(upright, 51, 57);
     const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
-    for (double deg : {-20.0, -12.0, 12.0, 20.0}) {
+    for (double deg : {-20.0, -15.0, -12.0, 12.0, 15.0, 20.0}) {
         CEngineBellixa e;
         Yuyv img = RolledAstronaut(deg, cx, cy);
         e.image = img.Image();
