@@ -286,26 +286,21 @@ Bgr scaledTo(const Bgr& in, int side)
     return o;
 }
 
-// A group photo of 12 megapixels: six copies of the astronaut photo on a
-// grey background, their faces 70 to 160 pixels wide,
-// all below the working image's floor (a twentieth of the 4000-pixel side,
-// 200 pixels). The small-face pass finds every one of them in every quarter
-// turn, in the turn's orientation, and nothing else. (Without the pass none
-// is found.) A single such face alone is not taken.
-TEST_F(Photos, SmallFacesOfAGroupPhotoAreFoundInEveryQuarterTurn)
+// Pastes the photo scaled so that its face is `face` pixels wide with its top
+// left at (x0, y0) on a 4000 x 3000 scene; gives the face's box {left, top, side}.
+std::array<int, 3> pasteFace(Bgr& scene, const Bgr& up, int face, int x0, int y0)
 {
-    Bgr scene{4000, 3000, std::vector<uint8_t>(size_t(4000) * 3000 * 3, 90)};
-    const Bgr up = toBgr(astronaut);
-    const int sides[6] = {70, 90, 110, 130, 150, 160};  // face sides
-    std::vector<std::array<int, 3>> faces;
-    for (int k = 0; k < 6; ++k) {
-        const int side = sides[k] * 512 / kFace[2];
-        const Bgr copy = scaledTo(up, side);
-        const int x0 = 300 + (k % 3) * 1200, y0 = 400 + (k / 3) * 1300;
-        for (int y = 0; y < side; ++y)
-            std::copy_n(&copy.px[size_t(y) * side * 3], size_t(side) * 3, &scene.px[(size_t(y0 + y) * 4000 + x0) * 3]);
-        faces.push_back({x0 + kFace[0] * side / 512, y0 + kFace[1] * side / 512, sides[k]});
-    }
+    const int side = face * 512 / kFace[2];
+    const Bgr copy = scaledTo(up, side);
+    for (int y = 0; y < side; ++y)
+        std::copy_n(&copy.px[size_t(y) * side * 3], size_t(side) * 3, &scene.px[(size_t(y0 + y) * 4000 + x0) * 3]);
+    return {x0 + kFace[0] * side / 512, y0 + kFace[1] * side / 512, face};
+}
+
+// Every pasted face found once, in the turn's orientation, and nothing else, in
+// each quarter turn of the scene.
+void expectFacesInEveryTurn(const Bgr& scene, const std::vector<std::array<int, 3>>& faces)
+{
     for (int t = 1; t <= 4; ++t) {
         SCOPED_TRACE("turn " + std::to_string(t));
         Bgr img = turnImage(scene, t);
@@ -321,14 +316,28 @@ TEST_F(Photos, SmallFacesOfAGroupPhotoAreFoundInEveryQuarterTurn)
                 }
             EXPECT_EQ(hits, 1) << "face of " << f[2];
         }
-        EXPECT_EQ(res.count, 6);
+        EXPECT_EQ(res.count, int(faces.size()));
     }
+}
+
+// A group photo of 12 megapixels: six copies of the astronaut photo on a
+// grey background, their faces 70 to 160 pixels wide,
+// all below the working image's floor (a twentieth of the 4000-pixel side,
+// 200 pixels). The small-face pass finds every one of them in every quarter
+// turn, in the turn's orientation, and nothing else. (Without the pass none
+// is found.) A single such face alone is not taken.
+TEST_F(Photos, SmallFacesOfAGroupPhotoAreFoundInEveryQuarterTurn)
+{
+    Bgr scene{4000, 3000, std::vector<uint8_t>(size_t(4000) * 3000 * 3, 90)};
+    const Bgr up = toBgr(astronaut);
+    const int sides[6] = {70, 90, 110, 130, 150, 160};  // face sides
+    std::vector<std::array<int, 3>> faces;
+    for (int k = 0; k < 6; ++k)
+        faces.push_back(pasteFace(scene, up, sides[k], 300 + (k % 3) * 1200, 400 + (k / 3) * 1300));
+    expectFacesInEveryTurn(scene, faces);
     // one small face alone in a photo where the first scan finds nobody is no group: not taken
     Bgr one{4000, 3000, std::vector<uint8_t>(size_t(4000) * 3000 * 3, 90)};
-    const int side = 110 * 512 / kFace[2];
-    const Bgr copy = scaledTo(up, side);
-    for (int y = 0; y < side; ++y)
-        std::copy_n(&copy.px[size_t(y) * side * 3], size_t(side) * 3, &one.px[(size_t(1000 + y) * 4000 + 1500) * 3]);
+    pasteFace(one, up, 110, 1500, 1000);
     TestPool pool(kPhotoPool);
     const Faces res = detectIn(pool.handle, one);
     EXPECT_EQ(res.count, 0);
@@ -345,30 +354,10 @@ TEST_F(Photos, SmallFacesBesideALargeOneAreFoundInEveryQuarterTurn)
     const int sides[5] = {340, 75, 95, 115, 130};  // face sides; the first scan finds only the first
     std::vector<std::array<int, 3>> faces;
     for (int k = 0; k < 5; ++k) {
-        const int side = sides[k] * 512 / kFace[2];
-        const Bgr copy = scaledTo(up, side);
         const int x0 = k == 0 ? 200 : 1900 + ((k - 1) % 2) * 1000, y0 = k == 0 ? 300 : 400 + ((k - 1) / 2) * 1300;
-        for (int y = 0; y < side; ++y)
-            std::copy_n(&copy.px[size_t(y) * side * 3], size_t(side) * 3, &scene.px[(size_t(y0 + y) * 4000 + x0) * 3]);
-        faces.push_back({x0 + kFace[0] * side / 512, y0 + kFace[1] * side / 512, sides[k]});
+        faces.push_back(pasteFace(scene, up, sides[k], x0, y0));
     }
-    for (int t = 1; t <= 4; ++t) {
-        SCOPED_TRACE("turn " + std::to_string(t));
-        Bgr img = turnImage(scene, t);
-        TestPool pool(kPhotoPool);
-        const Faces res = detectIn(pool.handle, img);
-        for (const auto& f : faces) {
-            const auto want = turnBox(f[0], f[1], f[2], 4000, 3000, t);
-            int hits = 0;
-            for (int i = 0; i < res.count; ++i)
-                if (iou(res.rects[i], want) > 0.4) {
-                    ++hits;
-                    EXPECT_EQ(res.codes[i], t) << "face of " << f[2];
-                }
-            EXPECT_EQ(hits, 1) << "face of " << f[2];
-        }
-        EXPECT_EQ(res.count, 5);
-    }
+    expectFacesInEveryTurn(scene, faces);
 }
 
 // Partial results (semi-planar 4:2:0, Cr first) are scaled exactly like the final ones.
