@@ -250,7 +250,10 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
 // lips themselves, so the colour covers the whole mouth. Over an open mouth
 // (teeth, the dark inside) the opening stays clear. `out` gets the mask to
 // blend through; false when there is nothing to change (use `view` as it is).
-bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& view, OwnedMask& out)
+// Fitted inner curves a little apart on shut lips hold the dark line where
+// the lips meet: up to `seam` rows of each column that are not lip-like count
+// as that line, not as an open mouth (a shut mouth's seam was left bare).
+bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& view, int32_t seam, OwnedMask& out)
 {
     const QRECT& r = view.rcMask;
     const int32_t w = r.right - r.left, ht = r.bottom - r.top;
@@ -277,15 +280,20 @@ bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& vie
     if (QFM_FillHoles(h, holes, w, w, ht, QFM_IsLess, 1, 128) != 0) return false;
     const int32_t mY = (int32_t)(sy / n), mCb = (int32_t)(scb / n), mCr = (int32_t)(scr / n);
     int64_t hole = 0, lipLike = 0;
-    for (int32_t y = 0; y < ht; ++y)
-        for (int32_t x = 0; x < w; ++x) {
+    for (int32_t x = 0; x < w; ++x) {
+        int32_t other = 0;  // of this column: the hole's pixels not lip-like
+        for (int32_t y = 0; y < ht; ++y) {
             if (holes[(int64_t)y * w + x] != 128) continue;
             ++hole;
             const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
             const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
             // lip-like: no brighter than the lips by much (teeth are) and of their hue
-            lipLike += Y - mY <= 20 && mY - Y <= 50 && std::abs(Cb - mCb) <= 10 && std::abs(Cr - mCr) <= 10;
+            const bool lip = Y - mY <= 20 && mY - Y <= 50 && std::abs(Cb - mCb) <= 10 && std::abs(Cr - mCr) <= 10;
+            lipLike += lip;
+            other += !lip;
         }
+        lipLike += std::min(other, seam);  // the seam's line
+    }
     if (hole == 0 || lipLike * 100 < hole * 60) return false;
     for (int32_t y = 0; y < ht; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -1392,7 +1400,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     if (!ClosedOutline(h, O, 12, &outer) || !ClosedOutline(h, O + 12, 8, &inner)) return false;
     // the colour edges are looked for up to a third of the lips' middle height either side
     const int64_t lx = (int64_t)O[9].x - O[3].x, ly = (int64_t)O[9].y - O[3].y, lip2 = lx * lx + ly * ly;
-    const int32_t reach = std::clamp((int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(lip2, 0x7FFFFFFF)) / 3, 0, 64);
+    const int32_t lipHeight = (int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(lip2, 0x7FFFFFFF));
+    const int32_t reach = std::clamp(lipHeight / 3, 0, 64);
     int32_t skinRed = -1;
     FitOutline(h, img, true, O + 12, 8, false, reach, reach, outer, &skinRed);
     FitOutline(h, img, false, O, 12, true, reach / 2, reach, inner, &skinRed);
@@ -1414,7 +1423,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         QFM_MASK clipped;
         QFM_ClipMask(&clipped, &hard.m, &inside);
         if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top &&
-            CloseShutLips(h, img, clipped, shut))
+            CloseShutLips(h, img, clipped, std::max(2, lipHeight / 16), shut))
             src = &shut.m;
     }
     if (QFM_AllocMask(h, &out.m, &src->rcMask) != 0) return false;
@@ -1580,7 +1589,7 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     // is the chosen colour. (Shifting the luma and replacing the chroma made
     // flat, opaque lips, dark colours lighter and pinker, bright ones neon.)
     if (e->lipstickLevel >= 1 && hasView) {
-        const QFM_MASK* through = fitted ? &outlineView : CloseShutLips(e->hMem, &img, view, shut) ? &shut.m : &view;
+        const QFM_MASK* through = fitted ? &outlineView : CloseShutLips(e->hMem, &img, view, 0, shut) ? &shut.m : &view;
         BlendColourKeepingShade(e->threads, &img, through, e->lipstickColor, LinearWeight(e->lipstickLevel));
     }
     // Gloss over the colour: white highlights on the lips' brightest pixels,
