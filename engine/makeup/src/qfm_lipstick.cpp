@@ -1111,6 +1111,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM
         col + 4 * cw;  // per column: the skin's redness, luma and blue about it, then the opening's lowest row
     int64_t* below = skin + 3 * cw;
     // the lips' reddest quarter against the skin's mean, pixel by pixel
+    static const qfm::GreenRedTable quotient;
     int64_t skinSum = 0, skinN = 0, lipN = 0, hist[256] = {};
     for (int32_t y = c.top; y < c.bottom; ++y)
         for (int32_t x = c.left; x < c.right; ++x) {
@@ -1121,7 +1122,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM
             qfm::YccToRgb((int32_t)(q >> 16) & 0xFF, qfm::ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
             p[0] = (uint8_t)v[0], p[1] = (uint8_t)v[1], p[2] = (uint8_t)v[2];
             outer[i] = Covers(whole, x, y) ? 1 : 0;
-            const int32_t r = v[1] < v[0] ? 255 - (v[1] << 8) / v[0] : 0;
+            const int32_t r = 255 - quotient.q[v[1]][v[0]];
             if (At(m, x, y) == 255) {
                 ++hist[r];
                 ++lipN;
@@ -1201,48 +1202,40 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM
         return y - c.top > below[x - c.left] && At(m, x, y) != 0 && red[i] <= s[0] + d / 8 && red[i] >= s[0] - d / 4 &&
                std::abs(lum[i] - s[1]) <= 24 && blue[i] <= s[2] + 8;
     };
-    // Every pixel's steps from the skin outside the outline (1 beside it, at
-    // most 255), in `depth`: a walk from all of that skin at once.
-    Scratch depthBuf(h, n);
-    if (!depthBuf.p) return;
-    uint8_t* depth = depthBuf.bytes();
-    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
-    int64_t tail = 0;
-    const QPOINT steps[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-    for (int32_t i = 0; i < n; ++i) {
-        depth[i] = outer[i] ? 0 : 1;
-        if (depth[i]) queue[tail++] = i;
-    }
-    for (int64_t head = 0; head < tail; ++head) {
-        const int32_t i = queue[head], x = i % cw, y = i / cw;
-        for (const QPOINT& o : steps) {
-            const int32_t u = x + o.x, v = y + o.y;
-            if (u < 0 || v < 0 || u >= cw || v >= ch || depth[v * cw + u]) continue;
-            depth[v * cw + u] = (uint8_t)std::min(255, depth[i] + 1);
-            queue[tail++] = v * cw + u;
-        }
-    }
-    // The flood from the seeds (such pixels beside that skin) over such
-    // pixels, marked in `reached`.
+    // The flood from the seeds (such pixels beside that skin: a step from a
+    // pixel outside the outline) over such pixels, marked in `reached`. Such
+    // pixels lie below the opening: the rows above it hold none.
+    int32_t firstRow = ch;
+    for (int32_t x = 0; x < cw; ++x)
+        if (below[x] != INT32_MAX) firstRow = (int32_t)std::min<int64_t>(firstRow, std::max<int64_t>(0, below[x] + 1));
+    if (firstRow >= ch) return;
     Scratch reachedBuf(h, n);
     if (!reachedBuf.p) return;
     uint8_t* reached = reachedBuf.bytes();
     std::memset(reached, 0, (size_t)n);
-    tail = 0;
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            const int32_t i = (y - c.top) * cw + (x - c.left);
-            if (depth[i] != 2 || !skinLike(x, y)) continue;
+    int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
+    int64_t tail = 0;
+    const QPOINT steps[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (int32_t y = firstRow; y < ch; ++y)
+        for (int32_t x = 0; x < cw; ++x) {
+            const int32_t i = y * cw + x;
+            if (!outer[i] || !((x > 0 && !outer[i - 1]) || (x + 1 < cw && !outer[i + 1]) || (y > 0 && !outer[i - cw]) ||
+                               (y + 1 < ch && !outer[i + cw])))
+                continue;
+            if (!skinLike(c.left + x, c.top + y)) continue;
             reached[i] = 1;
             queue[tail++] = i;
         }
+    if (tail == 0) return;
+    int32_t rx0 = cw, ry0 = ch, rx1 = -1, ry1 = -1;  // the box of what the flood reached
     for (int64_t head = 0; head < tail; ++head) {
-        const int32_t i = queue[head], x = c.left + i % cw, y = c.top + i / cw;
+        const int32_t i = queue[head], x = i % cw, y = i / cw;
+        rx0 = std::min(rx0, x), rx1 = std::max(rx1, x), ry0 = std::min(ry0, y), ry1 = std::max(ry1, y);
         for (const QPOINT& o : steps) {
             const int32_t u = x + o.x, v = y + o.y;
-            if (u < c.left || v < c.top || u >= c.right || v >= c.bottom) continue;
-            const int32_t j = (v - c.top) * cw + (u - c.left);
-            if (reached[j] || !skinLike(u, v)) continue;
+            if (u < 0 || v < 0 || u >= cw || v >= ch) continue;
+            const int32_t j = v * cw + u;
+            if (reached[j] || !skinLike(c.left + u, c.top + v)) continue;
             reached[j] = 1;
             queue[tail++] = j;
         }
@@ -1250,30 +1243,57 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM
     // Each joined patch loses its colour when it reaches deeper into the
     // outline than half of `rim` (a sixth of the lips' middle height): a
     // strip along the edge is the lip's own rim, paler where the outline lies
-    // on its edge (a glossy lower lip's), no band of skin. The patches are
-    // walked with the queue again (`reached` set to 0).
-    for (int64_t i0 = 0; i0 < n; ++i0) {
-        if (!reached[i0]) continue;
-        int32_t deepest = depth[i0];
-        reached[i0] = 0;
-        queue[0] = (int32_t)i0;
-        int64_t end = 1;
-        for (int64_t head = 0; head < end; ++head) {
-            const int32_t i = queue[head], x = i % cw, y = i / cw;
-            for (const QPOINT& o : steps) {
-                const int32_t u = x + o.x, v = y + o.y;
-                if (u < 0 || v < 0 || u >= cw || v >= ch || !reached[v * cw + u]) continue;
-                deepest = std::max<int32_t>(deepest, depth[v * cw + u]);
-                reached[v * cw + u] = 0;
-                queue[end++] = v * cw + u;
+    // on its edge (a glossy lower lip's), no band of skin. A pixel's depth is
+    // its steps from the skin outside the outline, needed only up to `deep`:
+    // two sweeps over the reached pixels' box widened by as much (the skin
+    // nearer than that lies in it).
+    const int32_t deep = rim / 2 + 1;
+    const int32_t dx0 = std::max(0, rx0 - deep), dy0 = std::max(0, ry0 - deep);
+    const int32_t dw = std::min(cw - 1, rx1 + deep) - dx0 + 1, dh = std::min(ch - 1, ry1 + deep) - dy0 + 1;
+    Scratch depthBuf(h, (int64_t)dw * dh);
+    if (!depthBuf.p) return;
+    uint8_t* depth = depthBuf.bytes();
+    for (int32_t y = 0; y < dh; ++y)
+        for (int32_t x = 0; x < dw; ++x) {
+            uint8_t& t = depth[(int64_t)y * dw + x];
+            t = outer[(int64_t)(dy0 + y) * cw + dx0 + x] ? (uint8_t)deep : 0;
+            if (x > 0) t = std::min<uint8_t>(t, (uint8_t)(depth[(int64_t)y * dw + x - 1] + 1));
+            if (y > 0) t = std::min<uint8_t>(t, (uint8_t)(depth[(int64_t)(y - 1) * dw + x] + 1));
+        }
+    for (int32_t y = dh - 1; y >= 0; --y)
+        for (int32_t x = dw - 1; x >= 0; --x) {
+            uint8_t& t = depth[(int64_t)y * dw + x];
+            if (x + 1 < dw) t = std::min<uint8_t>(t, (uint8_t)(depth[(int64_t)y * dw + x + 1] + 1));
+            if (y + 1 < dh) t = std::min<uint8_t>(t, (uint8_t)(depth[(int64_t)(y + 1) * dw + x] + 1));
+        }
+    // The patches are walked with the queue again (`reached` set to 0).
+    bool cleared = false;
+    for (int32_t y0 = ry0; y0 <= ry1; ++y0)
+        for (int32_t x0 = rx0; x0 <= rx1; ++x0) {
+            const int32_t i0 = y0 * cw + x0;
+            if (!reached[i0]) continue;
+            bool isDeep = false;
+            reached[i0] = 0;
+            queue[0] = i0;
+            int64_t end = 1;
+            for (int64_t head = 0; head < end; ++head) {
+                const int32_t i = queue[head], x = i % cw, y = i / cw;
+                isDeep = isDeep || depth[(int64_t)(y - dy0) * dw + (x - dx0)] >= deep;
+                for (const QPOINT& o : steps) {
+                    const int32_t u = x + o.x, v = y + o.y;
+                    if (u < 0 || v < 0 || u >= cw || v >= ch || !reached[v * cw + u]) continue;
+                    reached[v * cw + u] = 0;
+                    queue[end++] = v * cw + u;
+                }
+            }
+            if (!isDeep) continue;
+            cleared = true;
+            for (int64_t q = 0; q < end; ++q) {
+                At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
+                reached[queue[q]] = 2;  // cleared
             }
         }
-        if (2 * (deepest - 1) <= rim) continue;
-        for (int64_t q = 0; q < end; ++q) {
-            At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
-            reached[queue[q]] = 2;  // cleared
-        }
-    }
+    if (!cleared) return;
     // What the cleared skin cut off from the lips below the opening goes too
     // (the fitted lower lip's tip in a beard, its skin cleared round it):
     // patches of the mask under the opening that touch cleared skin but not
