@@ -90,6 +90,17 @@ inline double iod(const QPOINT* k)
     return keypoints::Iod(k);
 }
 
+// Mean distance of the fitted eye corners from the hand-placed ones, in eye
+// distances: key points 0, 3, 4, 7 land on outline points 39, 45, 51, 57.
+inline double eyeCornerError(const QPOINT* pts, const QPOINT* keys)
+{
+    const int key[4] = {0, 3, 4, 7}, point[4] = {39, 45, 51, 57};
+    double e = 0;
+    for (int k = 0; k < 4; ++k)
+        e += std::hypot(pts[point[k]].x - keys[key[k]].x, pts[point[k]].y - keys[key[k]].y) / 4 / iod(keys);
+    return e;
+}
+
 // The bounds of each photo below guard what the locator reaches on it.
 struct Case {
     const char* image;
@@ -733,14 +744,7 @@ TEST(TrainedOutline, EyeCornersCloserThanTheConstruction)
         for (const QPOINT* pts : {trained, loose})
             for (int i = 0; i < 95; ++i)
                 for (int32_t v : {pts[i].x, pts[i].y}) hash = (hash ^ (uint32_t)v) * 16777619u;
-        // key points 0, 3, 4, 7 land on outline points 39, 45, 51, 57
-        const int key[4] = {0, 3, 4, 7}, point[4] = {39, 45, 51, 57};
-        double e[2] = {0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const QPOINT& h = fx.keys[key[k]];
-            e[0] += std::hypot(construction[point[k]].x - h.x, construction[point[k]].y - h.y) / 4 / iod(fx.keys);
-            e[1] += std::hypot(trained[point[k]].x - h.x, trained[point[k]].y - h.y) / 4 / iod(fx.keys);
-        }
+        const double e[2] = {eyeCornerError(construction, fx.keys), eyeCornerError(trained, fx.keys)};
         printf("  %-28s eye corners: construction %4.1f%%, trained %4.1f%%\n", c.fixture, 100 * e[0], 100 * e[1]);
         EXPECT_LT(e[1], e[0]);
         EXPECT_LT(e[1], 0.06);
@@ -786,11 +790,7 @@ TEST(TrainedOutline, EyesStayOffTheBrowsFromHighBoxes)
             ASSERT_EQ(QFP_FitOutline(&holder, off, b.left - grow, b.top - grow - up, b.right + grow,
                                      b.bottom + grow - up, model.data(), (int32_t)model.size(), nullptr, 0, pts),
                       QFACE_OK);
-            const int key[4] = {0, 3, 4, 7}, point[4] = {39, 45, 51, 57};
-            double e = 0;
-            for (int k = 0; k < 4; ++k)
-                e += std::hypot(pts[point[k]].x - fx.keys[key[k]].x, pts[point[k]].y - fx.keys[key[k]].y) / 4 /
-                     iod(fx.keys);
+            const double e = eyeCornerError(pts, fx.keys);
             printf("  %-28s up %d grow %d: eye corners %4.1f%%\n", c.fixture, bx.up, bx.grow, 100 * e);
             EXPECT_LT(e, 0.08);
         }
@@ -831,11 +831,7 @@ TEST(TrainedOutline, EyesGoUpAndApartFromBoxesShrunkOntoTheMouth)
             ASSERT_EQ(QFP_FitOutline(&holder, photo.off, at(b.left, mx), at(b.top, my), at(b.right, mx),
                                      at(b.bottom, my), model.data(), (int32_t)model.size(), nullptr, 0, pts),
                       QFACE_OK);
-            const int key[4] = {0, 3, 4, 7}, point[4] = {39, 45, 51, 57};
-            double e = 0;
-            for (int k = 0; k < 4; ++k)
-                e += std::hypot(pts[point[k]].x - fx.keys[key[k]].x, pts[point[k]].y - fx.keys[key[k]].y) / 4 /
-                     iod(fx.keys);
+            const double e = eyeCornerError(pts, fx.keys);
             printf("  %-28s shrunk to %d tenths: eye corners %4.1f%%\n", c.fixture, tenths, 100 * e);
             EXPECT_LT(e, 0.08);
         }
@@ -938,11 +934,7 @@ TEST(TrainedOutline, ScoredFitScoresEyesOnTheEyesHigher)
         ASSERT_EQ(QFP_FitOutlineScored(&holder, photo.off, b.left, b.top - up, b.right, b.bottom - up, model.data(),
                                        (int32_t)model.size(), nullptr, 0, high, &highScore),
                   QFACE_OK);
-        const int key[4] = {0, 3, 4, 7}, point[4] = {39, 45, 51, 57};
-        double e = 0;
-        for (int k = 0; k < 4; ++k)
-            e += std::hypot(high[point[k]].x - fx.keys[key[k]].x, high[point[k]].y - fx.keys[key[k]].y) / 4 /
-                 iod(fx.keys);
+        const double e = eyeCornerError(high, fx.keys);
         printf("  %-28s eyes scored %lld; from the high box %lld, eye corners %4.1f%% off\n", c.fixture,
                (long long)score, (long long)highScore, 100 * e);
         if (e > 0.15) {
