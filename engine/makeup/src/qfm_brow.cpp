@@ -15,9 +15,15 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_pixel.h"
 #include "makeup/internal/qfm_render.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QFM_HAVE_CURVE_AVX2 1
+#endif
 
 namespace {
 
@@ -167,9 +173,16 @@ struct Outline {
         return dist[(int64_t)(y - box.top) * (box.right - box.left) + (x - box.left)];
     }
     // 0..1: inside the outline grown by `grow` pixels, with a soft edge
-    double Inside(int32_t x, int32_t y, double grow) const
+    double Inside(int32_t x, int32_t y, double grow) const { return InsideAt(Distance(x, y), grow); }
+    // Inside for a pixel at distance `dist`. Beyond the soft edge on either
+    // side the quotient is -1 or less, or 1 or more, however it rounds (the
+    // division rounds monotonically and soft / soft is 1): no division there.
+    double InsideAt(double dist, double grow) const
     {
-        const double d = (Distance(x, y) + grow) / soft;
+        const double a = dist + grow;
+        if (a <= -soft) return 0;
+        if (a >= soft) return 1;
+        const double d = a / soft;
         return d <= -1 ? 0 : (d >= 1 ? 1 : (d + 1) * (d + 1) * (2 - d) / 4);
     }
 };
@@ -344,8 +357,9 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const int32_t Y = qfm::LumaAtPixel(img, x, y);
                     // (a pixel outside the grown outline lies outside the outline itself)
-                    const bool outside = own.p ? own.Inside(x, y, own.margin + own.soft) <= 0 : model(x, y) == 0;
-                    const bool inside = !outside && (own.p ? own.Inside(x, y, 0) > 0.5 : model(x, y) > 160);
+                    const double D = own.p ? own.Distance(x, y) : 0;
+                    const bool outside = own.p ? own.InsideAt(D, own.margin + own.soft) <= 0 : model(x, y) == 0;
+                    const bool inside = !outside && (own.p ? own.InsideAt(D, 0) > 0.5 : model(x, y) > 160);
                     if (inside) ++c.hair[Y], ++c.nh;
                     if (outside) ++c.skin[Y], ++c.ns;
                 }
@@ -392,6 +406,8 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
         for (int32_t x = 1; x <= bw; ++x) row[x] += above[x];
     }
     const int32_t k = own.p ? std::max(1, (int32_t)(own.margin * 1.5)) : 2;
+    double byteShare[256];  // v / 255.0 of each byte, the quotient itself
+    for (int32_t v = 0; v < 256; ++v) byteShare[v] = v / 255.0;
     qthr::ForRowBands(pool, 0, bh, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y)
             for (int32_t x = 0; x < bw; ++x) {
@@ -400,19 +416,26 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
                 // Outside the outline grown by its margin the weight is a
                 // product with 0 (of finite, non-negative terms): 0, without
                 // the density and the other terms.
-                const double grown = own.p ? own.Inside(X, Y, own.margin) : 1.0;
+                const double D = own.p ? own.Distance(X, Y) : 0;
+                const double grown = own.p ? own.InsideAt(D, own.margin) : 1.0;
                 if (grown == 0.0) {
                     out = 0;
                     continue;
                 }
-                const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
-                const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
-                const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
-                const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
-                                    S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
-                const double density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
-                const double t = out / 255.0, m = model(X, Y) / 255.0;
-                const double in = own.p ? own.Inside(X, Y, 0) : m;
+                const int32_t mv = model(X, Y);
+                // Without the model the fill's term is 0.35 * 0 * density = 0
+                // (the density is finite): no window sum.
+                double density = 0;
+                if (mv != 0) {
+                    const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
+                    const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
+                    const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
+                    const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
+                                        S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
+                    density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
+                }
+                const double t = byteShare[out], m = byteShare[mv];
+                const double in = own.p ? own.InsideAt(D, 0) : m;
                 const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
                 out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
             }
@@ -538,6 +561,45 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
 
 namespace {
 
+#ifdef QFM_HAVE_CURVE_AVX2
+// The search from each pixel's upper neighbour's point (CurveMap::Local) for
+// pixels x .. of row y eight at a time while eight remain before xb; returns
+// the first pixel left. `packed` holds each point as x | y << 16 and every
+// point and pixel lies within 16384 of 0, so each difference fits 16 bits and
+// dx^2 + dy^2 (at most 2 * 32767^2) is one multiply-add, the exact squared
+// distance. `up`, `index` and `dist` are at pixel x of their rows.
+__attribute__((target("avx2"))) int32_t FromUpper8(const int32_t* packed, int32_t n, const int32_t* up, int32_t* index,
+                                                   int32_t* dist, int32_t x, int32_t xb, int32_t y)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);  // added to the low halves only
+    const __m256i last = _mm256_set1_epi32(n - 1), zero = _mm256_setzero_si256();
+    for (; x + 8 <= xb; x += 8, up += 8, index += 8, dist += 8) {
+        const __m256i at = _mm256_add_epi16(_mm256_set1_epi32((int32_t)((uint32_t)y << 16 | (uint16_t)x)), lane);
+        auto d2 = [&](__m256i j) __attribute__((target("avx2")))
+        {
+            const __m256i d = _mm256_sub_epi16(_mm256_i32gather_epi32(packed, j, 4), at);
+            return _mm256_madd_epi16(d, d);
+        };
+        const __m256i k = _mm256_loadu_si256((const __m256i*)up);
+        __m256i best = d2(k), bi = k;
+        // k - 1 and k - 2 where they exist, then k + 1 and k + 2; only a
+        // strictly nearer one replaces
+        for (int32_t step : {-1, -2, 1, 2}) {
+            const __m256i j = _mm256_add_epi32(k, _mm256_set1_epi32(step));
+            const __m256i there =
+                step < 0 ? _mm256_cmpgt_epi32(j, _mm256_set1_epi32(-1)) : _mm256_cmpgt_epi32(_mm256_set1_epi32(n), j);
+            const __m256i d = d2(step < 0 ? _mm256_max_epi32(j, zero) : _mm256_min_epi32(j, last));
+            const __m256i take = _mm256_and_si256(there, _mm256_cmpgt_epi32(best, d));
+            best = _mm256_blendv_epi8(best, d, take);
+            bi = _mm256_blendv_epi8(bi, j, take);
+        }
+        _mm256_storeu_si256((__m256i*)index, bi);
+        _mm256_storeu_si256((__m256i*)dist, best);
+    }
+    return x;
+}
+#endif
+
 // The curve distance map of one region: each pixel searches two points
 // either side of a start point, its left or upper neighbour's.
 struct CurveMap {
@@ -545,6 +607,7 @@ struct CurveMap {
     int32_t n, x0, y0, w;
     int32_t* dist;
     int32_t* index;
+    const int32_t* packed;  // the points for FromUpper8, or null (the plain loop)
 
     int64_t D2(int32_t k, int32_t x, int32_t y) const
     {
@@ -601,20 +664,34 @@ struct CurveMap {
             }
             return;
         }
-        // from the nearer of the left and upper neighbours' points (the upper
-        // one on a tie, and measured once when both are one)
+        // From the nearer of the left and upper neighbours' points (the upper
+        // one on a tie, and measured once when both are one). Every pixel's
+        // search from its upper neighbour's point first (no pixel waits for
+        // the one before it), then, left to right, the few pixels whose left
+        // neighbour's point lies nearer search again from that one.
+        if (x >= xb) return;
+        const int32_t first = x;
+#ifdef QFM_HAVE_CURVE_AVX2
+        if (packed) x = FromUpper8(packed, n, index + rowAt + x - w, index + rowAt + x, dist + rowAt + x, x, xb, y);
+#endif
         for (; x < xb; ++x) {
             const int64_t at = rowAt + x;
-            const int32_t kl = index[at - 1], ku = index[at - w];
-            const int64_t du = D2(ku, x, y);
-            int32_t start = ku;
-            int64_t ds = du;
+            const int32_t ku = index[at - w];
+            index[at] = Local(ku, D2(ku, x, y), x, y, &best);
+            dist[at] = (int32_t)best;
+        }
+        int32_t kl = index[rowAt + first - 1];
+        for (x = first; x < xb; ++x) {
+            const int64_t at = rowAt + x;
+            const int32_t ku = index[at - w];
             if (kl != ku) {
                 const int64_t dl = D2(kl, x, y);
-                if (dl < du) start = kl, ds = dl;
+                if (dl < D2(ku, x, y)) {
+                    index[at] = Local(kl, dl, x, y, &best);
+                    dist[at] = (int32_t)best;
+                }
             }
-            index[at] = Local(start, ds, x, y, &best);
-            dist[at] = (int32_t)best;
+            kl = index[at];
         }
     }
 };
@@ -624,8 +701,31 @@ struct CurveMap {
 void qfm::BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
                                 int32_t y1, int32_t* dist, int32_t* index)
 {
+    BuildCurveDistanceMapWith(pool, curve, n, x0, y0, x1, y1, dist, index, 0);
+}
+
+void qfm::BuildCurveDistanceMapWith(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1, int32_t* dist, int32_t* index, int32_t kernels)
+{
     if (!curve || n < 1 || x1 < x0 || y1 < y0) return;
-    const CurveMap map{curve, n, x0, y0, x1 - x0 + 1, dist, index};
+    // Points and pixels within 16384 of 0 (and not too many points to hold
+    // here): the upper neighbours' searches eight pixels at a time.
+    constexpr int32_t kNear = 16384, kMostPoints = 2048;
+    int32_t packedPoints[kMostPoints];
+    const int32_t* packed = nullptr;
+#ifdef QFM_HAVE_CURVE_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    bool near = kernels == 0 && avx2 && n <= kMostPoints && x0 >= -kNear && y0 >= -kNear && x1 < kNear && y1 < kNear;
+    for (int32_t k = 0; k < n && near; ++k) {
+        const QPOINT p = curve[k];
+        near = p.x >= -kNear && p.y >= -kNear && p.x < kNear && p.y < kNear;
+        packedPoints[k] = (int32_t)((uint32_t)p.y << 16 | (uint16_t)p.x);
+    }
+    if (near) packed = packedPoints;
+#else
+    (void)kernels;
+#endif
+    const CurveMap map{curve, n, x0, y0, x1 - x0 + 1, dist, index, packed};
     // Bands of at least 16 rows, one for each runner; each walks its rows a
     // block of columns at a time, after the band above has finished that
     // block. The bands are taken in order, so the band a band waits for has

@@ -250,13 +250,17 @@ TEST(MakeupBands, CurveDistanceMapGivesThePixelByPixelMaps)
         const size_t n = (size_t)(k.x1 - k.x0 + 1) * (k.y1 - k.y0 + 1);
         std::vector<int32_t> dist(n), index(n);
         CurveMapOneByOne(arch, k.x0, k.y0, k.x1, k.y1, dist.data(), index.data());
-        for (QTHR_POOL* pool : {(QTHR_POOL*)nullptr, pools.two, pools.five}) {
-            std::vector<int32_t> d(n, -1), i(n, -1);
-            qfm::BuildCurveDistanceMap(pool, arch.data(), (int32_t)arch.size(), k.x0, k.y0, k.x1, k.y1, d.data(),
-                                       i.data());
-            EXPECT_TRUE(d == dist);
-            EXPECT_TRUE(i == index);
-        }
+        // every pool with the best kernels (eight pixels at a time with AVX2
+        // where the region and the points allow) and the plain loops
+        for (int32_t kernels : {0, 1})
+            for (QTHR_POOL* pool : {(QTHR_POOL*)nullptr, pools.two, pools.five}) {
+                SCOPED_TRACE(testing::Message() << "kernels " << kernels);
+                std::vector<int32_t> d(n, -1), i(n, -1);
+                qfm::BuildCurveDistanceMapWith(pool, arch.data(), (int32_t)arch.size(), k.x0, k.y0, k.x1, k.y1,
+                                               d.data(), i.data(), kernels);
+                EXPECT_TRUE(d == dist);
+                EXPECT_TRUE(i == index);
+            }
     }
 }
 

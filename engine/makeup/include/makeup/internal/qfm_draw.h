@@ -249,6 +249,11 @@ int32_t BoxMeanWith(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, int32
 // maps for every pool.
 void BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
                            int32_t y1, int32_t* dist, int32_t* index);
+// BuildCurveDistanceMap with a kernel set: 0 the best this processor runs
+// (AVX2: eight pixels' searches from their upper neighbours at a time), 1
+// the plain loops (for tests: the same maps).
+void BuildCurveDistanceMapWith(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
+                               int32_t y1, int32_t* dist, int32_t* index, int32_t kernels);
 
 }  // namespace qfm
 #endif
