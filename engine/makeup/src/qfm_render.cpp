@@ -5,6 +5,88 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#include "foundation/internal/qsvl_cpu.h"
+#define QFM_HAVE_EDGES_WIDE 1
+// No fused multiply-add: each lane does the one-pixel loop's float steps.
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFM_EDGES_AVX2 __attribute__((target("avx2")))
+#define QFM_EDGES_AVX512 __attribute__((target("avx512f")))
+#else
+#define QFM_EDGES_AVX2 __attribute__((target("avx2"), optimize("fp-contract=off")))
+#define QFM_EDGES_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+#endif
+
+namespace {
+
+#ifdef QFM_HAVE_EDGES_WIDE
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Pixels x .. of a row (at most 16 edges, their terms ax, dx, dy, ry, ey,
+// inv as in NearerToEdges) sixteen and then eight at a time while as many
+// remain (sixteen only with `sixteen`); returns the first pixel left.
+QFM_EDGES_AVX512 int64_t Nearer16(float* best, int64_t x, int64_t w, int32_t left, const float (*k)[6], int32_t n)
+{
+    __m512 c[16][6];
+    for (int32_t e = 0; e < n; ++e)
+        for (int i = 0; i < 6; ++i) c[e][i] = _mm512_set1_ps(k[e][i]);
+    const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (; x + 16 <= w; x += 16) {
+        const __m512 fx =
+            _mm512_add_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(left + (int32_t)x), lane)), half);
+        __m512 b = _mm512_loadu_ps(best + x);
+        for (int32_t e = 0; e < n; ++e) {
+            const __m512* g = c[e];
+            const __m512 ux = _mm512_sub_ps(fx, g[0]);
+            __m512 t = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(ux, g[1]), g[3]), g[5]);
+            t = _mm512_min_ps(one, _mm512_max_ps(zero, t));
+            const __m512 ex = _mm512_sub_ps(ux, _mm512_mul_ps(t, g[1])),
+                         e2 = _mm512_sub_ps(g[4], _mm512_mul_ps(t, g[2]));
+            b = _mm512_min_ps(_mm512_add_ps(_mm512_mul_ps(ex, ex), _mm512_mul_ps(e2, e2)), b);
+        }
+        _mm512_storeu_ps(best + x, b);
+    }
+    return x;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+QFM_EDGES_AVX2 int64_t Nearer8(float* best, int64_t x, int64_t w, int32_t left, const float (*k)[6], int32_t n)
+{
+    __m256 c[16][6];
+    for (int32_t e = 0; e < n; ++e)
+        for (int i = 0; i < 6; ++i) c[e][i] = _mm256_set1_ps(k[e][i]);
+    const __m256 half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; x + 8 <= w; x += 8) {
+        const __m256 fx =
+            _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(left + (int32_t)x), lane)), half);
+        __m256 b = _mm256_loadu_ps(best + x);
+        for (int32_t e = 0; e < n; ++e) {
+            const __m256* g = c[e];
+            const __m256 ux = _mm256_sub_ps(fx, g[0]);
+            __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ux, g[1]), g[3]), g[5]);
+            t = _mm256_min_ps(one, _mm256_max_ps(zero, t));
+            const __m256 ex = _mm256_sub_ps(ux, _mm256_mul_ps(t, g[1])),
+                         e2 = _mm256_sub_ps(g[4], _mm256_mul_ps(t, g[2]));
+            b = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(e2, e2)), b);
+        }
+        _mm256_storeu_ps(best + x, b);
+    }
+    return x;
+}
+#endif
+
+}  // namespace
 
 namespace qfm {
 
@@ -96,12 +178,34 @@ int32_t MaskedMeanLuma(const QSVL_OFFSCREEN* img, const QFM_MASK& m, QTHR_POOL* 
 
 void NearerToEdges(float* best, int64_t w, int32_t left, float fy, const EdgeTerms* edges, int32_t n, bool plain)
 {
+    NearerToEdgesWith(best, w, left, fy, edges, n, plain ? 1 : 0);
+}
+
+void NearerToEdgesWith(float* best, int64_t w, int32_t left, float fy, const EdgeTerms* edges, int32_t n,
+                       int32_t kernels)
+{
     int64_t x = 0;
+#ifdef QFM_HAVE_EDGES_WIDE
+    // sixteen (AVX-512) or eight (AVX2) pixels at a time, the four-pixel
+    // steps below lane by lane
+    static const bool wide16 = qsvl::CpuHas(qsvl::kCpuAvx512f), wide8 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    const bool use16 = wide16 && kernels == 0, use8 = wide8 && (kernels == 0 || kernels == 3);
+    if ((use16 || use8) && n <= 16 && w >= 8) {
+        float k[16][6];
+        for (int32_t e = 0; e < n; ++e) {
+            const EdgeTerms& g = edges[e];
+            const float v[6] = {g.ax, g.dx, g.dy, (fy - g.ay) * g.dy, fy - g.ay, g.inv};
+            for (int i = 0; i < 6; ++i) k[e][i] = v[i];
+        }
+        if (use16) x = Nearer16(best, x, w, left, k, n);
+        if (use8) x = Nearer8(best, x, w, left, k, n);
+    }
+#endif
 #if defined(__SSE2__)
     // four pixels at a time, every edge in turn with the pixels' nearest kept
     // in a register: the same operations in the same order (max and min keep
     // the scalar ternaries' choice, -0 and NaN included)
-    if (!plain && n <= 16) {
+    if (kernels != 1 && n <= 16) {
         // each edge's terms broadcast once per row: ax, dx, dy, ry, ey, inv
         __m128 k[16][6];
         for (int32_t e = 0; e < n; ++e) {

@@ -229,20 +229,27 @@ TEST(MakeupRowPaths, VectorEdgeDistancesAreTheOnePixelLoops)
         for (int64_t w : {0, 1, 3, 4, 5, 17, 64, 67}) {
             std::vector<float> start((size_t)w);
             for (float& v : start) v = (Next(s) % 4 == 0) ? 3.0e38f : (float)(Next(s) % 3000) / 7.0f;
-            std::vector<float> plain = start, vec = start;
+            std::vector<float> plain = start;
             qfm::NearerToEdge(plain.data(), w, k.left, k.fy, k.g, true);
-            qfm::NearerToEdge(vec.data(), w, k.left, k.fy, k.g, false);
-            EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float))) << "w " << w;
+            for (int32_t kernels : {0, 2, 3}) {
+                std::vector<float> vec = start;
+                qfm::NearerToEdgesWith(vec.data(), w, k.left, k.fy, &k.g, 1, kernels);
+                EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float)))
+                    << "w " << w << ", kernels " << kernels;
+            }
         }
-    // every edge in turn over a row
+    // every edge in turn over a row, with every kernel set (sixteen, eight
+    // and four pixels at a time where the processor has them)
     std::vector<qfm::EdgeTerms> all;
     for (const Case& k : cases) all.push_back(k.g);
-    for (int64_t w : {1, 6, 40, 67}) {
-        std::vector<float> plain((size_t)w, 3.0e38f), vec((size_t)w, 3.0e38f);
-        qfm::NearerToEdges(plain.data(), w, -3, 7.5f, all.data(), (int32_t)all.size(), true);
-        qfm::NearerToEdges(vec.data(), w, -3, 7.5f, all.data(), (int32_t)all.size(), false);
-        EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float))) << "edges, w " << w;
-    }
+    for (int64_t w : {1, 6, 8, 15, 16, 25, 40, 67})
+        for (int32_t kernels : {0, 2, 3}) {
+            std::vector<float> plain((size_t)w, 3.0e38f), vec((size_t)w, 3.0e38f);
+            qfm::NearerToEdgesWith(plain.data(), w, -3, 7.5f, all.data(), (int32_t)all.size(), 1);
+            qfm::NearerToEdgesWith(vec.data(), w, -3, 7.5f, all.data(), (int32_t)all.size(), kernels);
+            EXPECT_EQ(0, std::memcmp(plain.data(), vec.data(), (size_t)w * sizeof(float)))
+                << "edges, w " << w << ", kernels " << kernels;
+        }
 }
 
 // The soft tint of one packed pair as the plain per-channel formula gives it.

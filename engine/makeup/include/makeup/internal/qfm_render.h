@@ -148,6 +148,11 @@ void NearerToEdge(float* best, int64_t w, int32_t left, float fy, const EdgeTerm
 // NearerToEdge for n edges in turn.
 void NearerToEdges(float* best, int64_t w, int32_t left, float fy, const EdgeTerms* edges, int32_t n,
                    bool plain = false);
+// NearerToEdges with a kernel set: 0 the widest this processor runs (sixteen
+// pixels at a time with AVX-512, eight with AVX2, then four), 1 the one-pixel
+// loop, 2 four at a time, 3 eight and then four (for tests: the same bits).
+void NearerToEdgesWith(float* best, int64_t w, int32_t left, float fy, const EdgeTerms* edges, int32_t n,
+                       int32_t kernels);
 
 // The image's mean luma under the mask (weighted by it, pixels of 0 and 1
 // left out, only what lies in the image); -1 for an empty mask. Rows in
