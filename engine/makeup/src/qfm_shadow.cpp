@@ -41,7 +41,12 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1, QTHR_POOL* pool)
     if (len < 1.0f || !m->pu8Data) return;
     qfm::ReweighMaskPixels(pool, m, [=](int32_t x, int32_t y, uint8_t v) -> uint8_t {
         const float dx = x + 0.5f - c0.x, dy = y + 0.5f - c0.y;
-        const float t = (dx * ax + dy * ay) / (len * len), under = (ax * dy - ay * dx) / len;
+        // Most pixels lie between the corners or above the line: a quotient
+        // of a numerator from 0 to its divisor lies from 0 to 1, and one of a
+        // numerator of 0 or less is 0 or less, however it rounds.
+        const float along = dx * ax + dy * ay, across = ax * dy - ay * dx;
+        if ((along >= 0.0f && along <= len * len) || across <= 0.0f) return v;
+        const float t = along / (len * len), under = across / len;
         if (t >= 0.0f && t <= 1.0f) return v;
         if (under <= 0.0f) return v;
         const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
@@ -84,10 +89,11 @@ int32_t MakeUpShortfall(QFM_MASK* m, const QFM_MASK* model, int32_t shortfall, i
     }
     int32_t stretch = peak > 0 ? 255 * 256 / peak : 256;  // Q8
     stretch = stretch < 256 ? 256 : (stretch > shortfall ? shortfall : stretch);
-    const QRECT& q = m->rcMask;
+    const QRECT q = m->rcMask;  // a copy: the rows' bytes may alias the mask's fields
+    const int32_t qw = q.right - q.left;
     for (int32_t y = q.top; y < q.bottom; ++y) {
         uint8_t* row = m->pu8Data + (int64_t)(y - q.top) * m->i32Pitch;
-        for (int32_t x = 0; x < q.right - q.left; ++x) {
+        for (int32_t x = 0; x < qw; ++x) {
             const int32_t v = (row[x] * stretch + 128) >> 8;
             row[x] = (uint8_t)(v > 255 ? 255 : v);
         }
@@ -139,8 +145,34 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             uint8_t* p = upPx + (int64_t)(y - U.top) * upPitch;
             const uint8_t* q = lowPx + (int64_t)(y - U.top) * lowPitch;
-            for (int32_t x = U.left; x < U.right; ++x)
-                if (ax * (y - e0.y) - ay * (x - e0.x) > 0) p[x - U.left] = q[x - U.left];
+            // Along a row the side's sum moves one way: the lower half's
+            // pixels are one run, found by halving at its ends.
+            auto lower = [&](int32_t x) { return ax * (y - e0.y) - ay * (x - e0.x) > 0; };
+            int32_t a = U.left, b = U.right;        // the run [a, b)
+            if (ay > 0) {                           // the run starts the row
+                int32_t lo = U.left, hi = U.right;  // first pixel not in it
+                while (lo < hi) {
+                    const int32_t mid = lo + (hi - lo) / 2;
+                    if (lower(mid))
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                b = lo;
+            } else if (ay < 0) {                    // the run ends the row
+                int32_t lo = U.left, hi = U.right;  // its first pixel
+                while (lo < hi) {
+                    const int32_t mid = lo + (hi - lo) / 2;
+                    if (lower(mid))
+                        hi = mid;
+                    else
+                        lo = mid + 1;
+                }
+                a = lo;
+            } else if (!lower(U.left)) {
+                b = a;
+            }
+            if (b > a) std::memcpy(p + (a - U.left), q + (a - U.left), (size_t)(b - a));
         }
     });
     CutEye(&up.m, eye, open, pool);
