@@ -145,8 +145,79 @@ template <class F> void RgbPair(const Pair& p, int32_t Cb, int32_t Cr, int32_t m
     }
 }
 
+#ifdef QFM_HAVE_PAINT_AVX2
+// 32-bit lanes clamped to 0..255, and lanes times a constant.
+__attribute__((target("avx2"))) inline __m256i TintClamp(__m256i v)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+__attribute__((target("avx2"))) inline __m256i TintTimes(__m256i v, int32_t k)
+{
+    return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
+}
+// RgbToYcc's chroma part of channel c (B for Cb, R for Cr) with factor f.
+__attribute__((target("avx2"))) inline __m256i TintChroma(__m256i c, __m256i S8, int32_t f)
+{
+    const __m256i v = _mm256_srai_epi32(TintTimes(_mm256_sub_epi32(_mm256_slli_epi32(c, 7), S8), f), 7);
+    return TintClamp(
+        _mm256_add_epi32(_mm256_set1_epi32(128), _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(16384)), 15)));
+}
+
+// The soft tint of the packed layout's pairs (Y0 Cb Y1 Cr) eight at a time,
+// each lane one pair, from pixel x of a row while sixteen pixels remain
+// before x1: the pair loop's integer steps, every product within 32 bits for
+// a weight of 0 .. 4096 (|v - t| * m * Wp below 255 * 255 * 2.4 * 4096).
+// `tint` holds the three channels' 256 targets; returns the first pixel left.
+__attribute__((target("avx2"))) int32_t SoftTintPairs8(uint8_t* row, const uint8_t* mrow, int32_t x, int32_t x1,
+                                                       const int32_t* tint, int32_t gray, int32_t w)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF), mid = _mm256_set1_epi32(128), round = _mm256_set1_epi32(16384);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i base = _mm256_set1_epi32((int32_t)(((int64_t)(255 - gray) * w) / 765));
+    const __m256i lift = _mm256_set1_epi32((gray + 255) * w);
+    for (; x + 16 <= x1; x += 16) {
+        uint8_t* q = row + 2 * (size_t)x;
+        const __m256i px = _mm256_loadu_si256((const __m256i*)q);
+        const __m256i mm = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(mrow + x)));  // m0 | m1 << 8
+        const __m256i m0 = _mm256_and_si256(mm, byte), m1 = _mm256_srli_epi32(mm, 8);
+        const __m256i on = _mm256_cmpgt_epi32(_mm256_or_si256(m0, m1), one);
+        if (_mm256_testz_si256(on, on)) continue;
+        const __m256i Y0 = _mm256_and_si256(px, byte), Y1 = _mm256_and_si256(_mm256_srli_epi32(px, 16), byte);
+        const __m256i cb = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte), mid);
+        const __m256i cr = _mm256_sub_epi32(_mm256_srli_epi32(px, 24), mid);
+        const __m256i Wp = _mm256_add_epi32(base, _mm256_srli_epi32(_mm256_mullo_epi32(lift, Y0), 16));
+        const __m256i k[3] = {TintTimes(cr, 45941), _mm256_sub_epi32(TintTimes(cb, -11277), TintTimes(cr, 23401)),
+                              TintTimes(cb, 58065)};
+        __m256i nY[2], nCb[2], nCr[2];
+        const __m256i Ys[2] = {Y0, Y1}, ms[2] = {m0, m1};
+        for (int i = 0; i < 2; ++i) {
+            const __m256i t = _mm256_add_epi32(_mm256_slli_epi32(Ys[i], 15), round);
+            __m256i ch[3];
+            for (int c = 0; c < 3; ++c) {
+                const __m256i v = TintClamp(_mm256_srai_epi32(_mm256_add_epi32(t, k[c]), 15));
+                const __m256i target = _mm256_i32gather_epi32(tint + 256 * c, v, 4);
+                const __m256i d = _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(v, target), ms[i]), Wp);
+                ch[c] = TintClamp(_mm256_sub_epi32(v, _mm256_srai_epi32(d, 16)));
+            }
+            const __m256i S = _mm256_add_epi32(_mm256_add_epi32(TintTimes(ch[0], 9798), TintTimes(ch[1], 19235)),
+                                               TintTimes(ch[2], 3736));
+            const __m256i S8 = _mm256_srai_epi32(S, 8);
+            nY[i] = TintClamp(_mm256_srai_epi32(_mm256_add_epi32(S, round), 15));
+            nCb[i] = TintChroma(ch[2], S8, 18492);
+            nCr[i] = TintChroma(ch[0], S8, 23372);
+        }
+        const __m256i Cb = _mm256_srli_epi32(_mm256_add_epi32(nCb[0], nCb[1]), 1);
+        const __m256i Cr = _mm256_srli_epi32(_mm256_add_epi32(nCr[0], nCr[1]), 1);
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(nY[0], _mm256_slli_epi32(Cb, 8)),
+                                            _mm256_or_si256(_mm256_slli_epi32(nY[1], 16), _mm256_slli_epi32(Cr, 24)));
+        _mm256_storeu_si256((__m256i*)q, _mm256_blendv_epi8(px, out, on));
+    }
+    return x;
+}
+#endif
+
 void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, int32_t w, int32_t mode, int32_t x0,
-                int32_t x1, int32_t y0, int32_t y1)
+                int32_t x1, int32_t y0, int32_t y1, int32_t kernels)
 {
     const int32_t R = col.R, G = col.G, B = col.B;
     const int64_t Kyy = 9797 * R + 19234 * G + 3735 * B, Kyr = 11169 * R - 11175 * G, Kyb = 7590 * B - 7578 * G;
@@ -158,10 +229,24 @@ void PairKernel(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const Colour& col, in
         for (int c = 0; c < 3; ++c)
             for (int32_t v = 0; v < 256; ++v) tint[c][v] = (uint8_t)Clamp((cc[c] * v) / (256 - cc[c] + v));
     const bool packed = img->u32PixelArrayFormat == QFM_FMT_YUYV;
+#ifdef QFM_HAVE_PAINT_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    const bool tint8 = avx2 && kernels == 0 && packed && mode == QFM_BLEND_SOFTTINT && w >= 0 && w <= 4096;
+    int32_t tint32[3 * 256];
+    if (tint8)
+        for (int c = 0; c < 3; ++c)
+            for (int32_t v = 0; v < 256; ++v) tint32[256 * c + v] = tint[c][v];
+#else
+    (void)kernels;
+#endif
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* mrow = mask->pu8Data + (int64_t)(y - mask->rcMask.top) * mask->i32Pitch - mask->rcMask.left;
         uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
-        for (int32_t x = x0; x < x1; x += 2) {
+        int32_t first = x0;
+#ifdef QFM_HAVE_PAINT_AVX2
+        if (tint8) first = SoftTintPairs8(row, mrow, x0, x1, tint32, gray, w);
+#endif
+        for (int32_t x = first; x < x1; x += 2) {
             const int32_t m0 = mrow[x], m1 = mrow[x + 1];
             Pair p;
             if (packed) {  // Y0 Cb Y1 Cr in place
@@ -490,6 +575,12 @@ void QFM_BlendColorThroughMask(QSVL_OFFSCREEN* image, const QFM_MASK* mask, int3
 void qfm::BlendColorThroughMask(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
                                 int32_t weight, int32_t mode)
 {
+    BlendColorThroughMaskWith(pool, image, mask, color, weight, mode, 0);
+}
+
+void qfm::BlendColorThroughMaskWith(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
+                                    int32_t weight, int32_t mode, int32_t kernels)
+{
     if (!image || !mask || !mask->pu8Data || !image->ppu8Plane[0]) return;
     const uint32_t code = image->u32PixelArrayFormat;
     const uint32_t family = code & 0xF00000u;
@@ -527,8 +618,9 @@ void qfm::BlendColorThroughMask(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QF
     }
     if (x0 >= x1 || y0 >= y1) return;
     auto pairs = [&]() {
-        qfm::ForRowPairs(pool, y0, y1,
-                         [&](int32_t ya, int32_t yb) { PairKernel(image, mask, col, weight, mode, x0, x1, ya, yb); });
+        qfm::ForRowPairs(pool, y0, y1, [&](int32_t ya, int32_t yb) {
+            PairKernel(image, mask, col, weight, mode, x0, x1, ya, yb, kernels);
+        });
     };
     if (code == QFM_FMT_YUYV) {
         pairs();

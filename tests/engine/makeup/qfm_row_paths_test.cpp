@@ -276,25 +276,34 @@ void SoftTintPairByFormula(uint8_t* q, int32_t m0, int32_t m1, int32_t color, in
     q[3] = (uint8_t)(((ycc[0] & 0xFF) + (ycc[1] & 0xFF)) >> 1);
 }
 
+// Both kernel sets (the pair loop, and pairs eight at a time with AVX2 where
+// the processor has it, for weights up to 4096), rows of whole groups of
+// eight pairs and of a part group, with rows of bare pairs between.
 TEST(MakeupRowPaths, SoftTintPairsFollowTheFormula)
 {
     uint32_t s = 11;
-    for (int32_t color : {0x5A4A8A, 0x000000, 0xFFFFFF, 0x3070E0}) {
-        PairImages img(24, 6, s);
-        std::vector<uint8_t> want(img.packed.ppu8Plane[0], img.packed.ppu8Plane[0] + 6 * img.packed.pi32Pitch[0]);
-        std::vector<uint8_t> m(24 * 6);
-        for (uint8_t& v : m) v = Next(s) % 4 == 0 ? (uint8_t)(Next(s) % 2) : (uint8_t)Next(s);
-        const QFM_MASK mask{m.data(), 24, {0, 0, 24, 6}};
-        const int32_t w = 217;
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 24; x += 2) {
-                const int32_t m0 = m[(size_t)y * 24 + x], m1 = m[(size_t)y * 24 + x + 1];
-                if ((m0 | m1) > 1)
-                    SoftTintPairByFormula(&want[(size_t)y * img.packed.pi32Pitch[0] + 2 * x], m0, m1, color, w);
-            }
-        QFM_BlendColorThroughMask(&img.packed, &mask, color, w, QFM_BLEND_SOFTTINT);
-        EXPECT_EQ(0, std::memcmp(want.data(), img.packed.ppu8Plane[0], want.size())) << std::hex << color;
-    }
+    for (int32_t color : {0x5A4A8A, 0x000000, 0xFFFFFF, 0x3070E0})
+        for (int32_t width : {24, 54})
+            for (int32_t w : {217, 4096, 5000})
+                for (int32_t kernels : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << std::hex << color << std::dec << " width " << width << " weight "
+                                                    << w << " kernels " << kernels);
+                    PairImages img(width, 6, s);
+                    const int32_t pitch = img.packed.pi32Pitch[0];
+                    std::vector<uint8_t> want(img.packed.ppu8Plane[0], img.packed.ppu8Plane[0] + 6 * pitch);
+                    std::vector<uint8_t> m((size_t)width * 6);
+                    for (uint8_t& v : m) v = Next(s) % 4 == 0 ? (uint8_t)(Next(s) % 2) : (uint8_t)Next(s);
+                    std::memset(m.data() + (size_t)2 * width, 1, (size_t)width);  // a row left as it is
+                    const QFM_MASK mask{m.data(), width, {0, 0, width, 6}};
+                    for (int y = 0; y < 6; ++y)
+                        for (int x = 0; x < width; x += 2) {
+                            const int32_t m0 = m[(size_t)y * width + x], m1 = m[(size_t)y * width + x + 1];
+                            if ((m0 | m1) > 1)
+                                SoftTintPairByFormula(&want[(size_t)y * pitch + 2 * x], m0, m1, color, w);
+                        }
+                    qfm::BlendColorThroughMaskWith(nullptr, &img.packed, &mask, color, w, QFM_BLEND_SOFTTINT, kernels);
+                    EXPECT_EQ(0, std::memcmp(want.data(), img.packed.ppu8Plane[0], want.size()));
+                }
 }
 
 TEST(MakeupRowPaths, DropSpecksClearsOnlyTheSmallIslands)

@@ -210,6 +210,11 @@ namespace qfm {
 // sample stay in one band: the same bytes for every pool.
 void BlendColorThroughMask(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color, int32_t weight,
                            int32_t mode);
+// BlendColorThroughMask with a kernel set: 0 the best this processor runs
+// (the packed layout's soft tint eight pairs at a time with AVX2), 1 the
+// pair loop (for tests: the same bytes).
+void BlendColorThroughMaskWith(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
+                               int32_t weight, int32_t mode, int32_t kernels);
 void BlendColourKeepingShade(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
                              int32_t weight);
 void BlendColourKeepingShadeBy(QTHR_POOL* pool, QSVL_OFFSCREEN* image, const QFM_MASK* mask, int32_t color,
