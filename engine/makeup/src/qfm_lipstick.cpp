@@ -1391,6 +1391,89 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
     });
 }
 
+// The mouth points as the fit leaves them on some smiles whose teeth show
+// above a thin lower lip: the outer lower lip on the teeth's lower edge, the
+// inner lower points on the teeth, the lower lip's red band under the
+// outline (the teeth were coloured as lip, the lip left bare). Under each of
+// the outer lower lip's middle three points the column is read against the
+// skin below the lip (its second half height under the point): between the
+// inner and the outer point lie teeth (mostly less red than that skin, the
+// least red row light and plainly less red, and nothing as red as lip above
+// it: a highlight on a lower lip fitted where it is has the lip's red between
+// it and the opening), and a band plainly redder than the skin begins at the
+// outer point and ends within half the lips' height. Then the lower points
+// move onto that band: the inner ones to its top, the outer ones past its
+// bottom (those next to the corners half as far).
+void MoveLowerLipOffTheTeeth(const QSVL_OFFSCREEN* img, QPOINT O[20])
+{
+    const int32_t H = O[9].y - O[3].y;  // the lips' middle height
+    if (H < 6) return;
+    const int32_t w = img->i32Width, h = img->i32Height;
+    // redness and luma of the mean of the 3 pixels across at (x, y)
+    auto read = [img](int32_t x, int32_t y, int32_t* red, int32_t* Y) {
+        int32_t sr = 0, sy = 0;
+        for (int32_t u = x - 1; u <= x + 1; ++u) {
+            const uint32_t p = qfm::PixelAt(img, u, y);
+            sr += qfm::RednessOf(p), sy += (int32_t)(p >> 16) & 0xFF;
+        }
+        *red = sr / 3, *Y = sy / 3;
+    };
+    // the inner lower curve's row at column x (right corner, lower points, left corner)
+    const QPOINT* lower[5] = {&O[16], &O[17], &O[18], &O[19], &O[12]};
+    auto innerRow = [&](int32_t x) {
+        for (int32_t i = 0; i + 1 < 5; ++i) {
+            const QPOINT a = *lower[i], b = *lower[i + 1];
+            if (x > a.x || x < b.x || a.x == b.x) continue;
+            return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+        }
+        return INT32_MIN;
+    };
+    int32_t top[3], bottom[3], inner[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t x = O[8 + k].x, yo = O[8 + k].y, yi = innerRow(x);
+        if (yi == INT32_MIN || yo - yi < 3 || x < 1 || x + 1 >= w || yi < 0 || yo + H >= h) return;
+        int32_t red, Y, skinRed = 0, skinY = 0;
+        for (int32_t y = yo + H / 2; y < yo + H; ++y) {
+            read(x, y, &red, &Y);
+            skinRed += red, skinY += Y;
+        }
+        skinRed /= H - H / 2, skinY /= H - H / 2;
+        const int32_t lip = skinRed + 15;
+        // the band between the points: its least red row, and whether lip lies above it
+        int32_t rows = 0, pale = 0, least = INT32_MAX, leastY = 0, lipAbove = 0, lipSeen = 0;
+        for (int32_t y = yi + 1; y < yo; ++y, ++rows) {
+            read(x, y, &red, &Y);
+            pale += red <= skinRed - 4;
+            lipSeen += red >= lip;
+            if (red < least) least = red, leastY = Y, lipAbove = lipSeen;
+        }
+        if (pale * 2 < rows || least > skinRed - 12 || leastY * 4 < skinY * 3 || lipAbove > 0) return;
+        int32_t r0 = INT32_MIN, r1 = INT32_MIN;
+        for (int32_t y = yo - 3; y <= yo + H / 2; ++y) {
+            read(x, y, &red, &Y);
+            if (r0 == INT32_MIN) {
+                if (red >= lip)
+                    r0 = y;
+                else if (y >= yo + 2)
+                    return;  // no red band at the outer point
+            } else if (red < skinRed + 8) {
+                r1 = y;
+                break;
+            }
+        }
+        if (r1 == INT32_MIN || r1 - r0 < 3) return;  // no band, or one that runs on to the chin
+        top[k] = r0, bottom[k] = r1, inner[k] = yi;
+    }
+    int32_t down = 0, innerDown = 0;
+    for (int32_t k = 0; k < 3; ++k) {
+        down += bottom[k] - O[8 + k].y;
+        innerDown += top[k] - inner[k];
+        O[8 + k].y = bottom[k];
+    }
+    O[7].y += down / 6, O[11].y += down / 6;
+    for (int32_t j = 17; j <= 19; ++j) O[j].y += innerDown / 3;
+}
+
 }  // namespace
 
 // With the full lip outline (the 95 points) the colour follows the lips
@@ -1405,7 +1488,9 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
 {
     if (!e->lipOutlineGiven) return false;
     const QMEM_HANDLE h = e->hMem;
-    const QPOINT* O = e->lipOutline;  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
+    QPOINT O[20];  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
+    std::memcpy(O, e->lipOutline, sizeof(O));
+    MoveLowerLipOffTheTeeth(img, O);
     QFM_POINTLIST outer{}, inner{};
     struct Lists {
         QMEM_HANDLE h;
