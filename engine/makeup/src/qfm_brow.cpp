@@ -167,10 +167,17 @@ struct Outline {
     // the image where any use can tell it from "far outside", once per brow.
     QRECT box{0, 0, 0, 0};
     const float* dist = nullptr;
-    double Distance(int32_t x, int32_t y) const
+    double Distance(int32_t x, int32_t y) const { return RowOf(y).At(x); }
+    // One row's distances: Distance(x, y) for the row's pixels x.
+    struct Row {
+        const float* d;  // at column x0
+        int32_t x0, x1;
+        double At(int32_t x) const { return x >= x0 && x < x1 ? d[x - x0] : -1e9; }
+    };
+    Row RowOf(int32_t y) const
     {
-        if (x < box.left || y < box.top || x >= box.right || y >= box.bottom) return -1e9;
-        return dist[(int64_t)(y - box.top) * (box.right - box.left) + (x - box.left)];
+        if (y < box.top || y >= box.bottom || !dist) return Row{nullptr, 0, 0};
+        return Row{dist + (int64_t)(y - box.top) * (box.right - box.left), box.left, box.right};
     }
     // 0..1: inside the outline grown by `grow` pixels, with a soft edge
     double Inside(int32_t x, int32_t y, double grow) const { return InsideAt(Distance(x, y), grow); }
@@ -353,16 +360,18 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     SumRowBands(
         pool, std::max(0, box.top - ring), std::min(img->i32Height, box.bottom + ring), 16, counts,
         [&](int32_t rowTop, int32_t rowBottom, Counts& c) {
-            for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const Outline::Row ownRow = own.RowOf(y);
                 for (int32_t x = cx0; x < cx1; ++x) {
                     const int32_t Y = qfm::LumaAtPixel(img, x, y);
                     // (a pixel outside the grown outline lies outside the outline itself)
-                    const double D = own.p ? own.Distance(x, y) : 0;
+                    const double D = own.p ? ownRow.At(x) : 0;
                     const bool outside = own.p ? own.InsideAt(D, own.margin + own.soft) <= 0 : model(x, y) == 0;
                     const bool inside = !outside && (own.p ? own.InsideAt(D, 0) > 0.5 : model(x, y) > 160);
                     if (inside) ++c.hair[Y], ++c.nh;
                     if (outside) ++c.skin[Y], ++c.ns;
                 }
+            }
         },
         [](Counts& t, const Counts& c) {
             for (int32_t i = 0; i < 256; ++i) t.skin[i] += c.skin[i], t.hair[i] += c.hair[i];
@@ -409,14 +418,15 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     double byteShare[256];  // v / 255.0 of each byte, the quotient itself
     for (int32_t v = 0; v < 256; ++v) byteShare[v] = v / 255.0;
     qthr::ForRowBands(pool, 0, bh, 16, [&](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y)
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const Outline::Row ownRow = own.RowOf(box.top + y);
             for (int32_t x = 0; x < bw; ++x) {
                 const int32_t X = box.left + x, Y = box.top + y;
                 uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
                 // Outside the outline grown by its margin the weight is a
                 // product with 0 (of finite, non-negative terms): 0, without
                 // the density and the other terms.
-                const double D = own.p ? own.Distance(X, Y) : 0;
+                const double D = own.p ? ownRow.At(X) : 0;
                 const double grown = own.p ? own.InsideAt(D, own.margin) : 1.0;
                 if (grown == 0.0) {
                     out = 0;
@@ -439,6 +449,7 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
                 const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
                 out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
             }
+        }
     });
     BlendColorThroughMask(pool, img, &W.m, color, c, QFM_BLEND_MULTIPLY);
     return 0;
@@ -476,23 +487,26 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
             // each pixel reads the copy and its own luma and writes itself
             // (with its pair's chroma: bands of row pairs)
             ForRowPairs(pool, g.y0, g.y1, [&](int32_t rowTop, int32_t rowBottom) {
-                for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t y = rowTop; y < rowBottom; ++y) {
+                    const int64_t rowAt = (int64_t)(y - g.y0) * g.w() - g.x0;
+                    const uint8_t* modelRow = R.pu8Data && y >= R.rcMask.top && y < R.rcMask.bottom
+                                                  ? R.pu8Data + (int64_t)(y - R.rcMask.top) * R.i32Pitch
+                                                  : nullptr;
+                    const Outline::Row ownRow = brow.own.RowOf(y);
                     for (int32_t x = g.x0; x < g.x1; ++x) {
-                        const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
+                        const int64_t at = rowAt + x;
                         const int32_t L = brow.maps.d()[at];
                         if (L > a) continue;
                         const int32_t rv =
-                            R.pu8Data && x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top &&
-                                    y < R.rcMask.bottom
-                                ? R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)]
-                                : 0;
+                            modelRow && x >= R.rcMask.left && x < R.rcMask.right ? modelRow[x - R.rcMask.left] : 0;
                         // The natural brow under the drawn one stays as it is: pulling skin into it there
                         // half-erased real brows (the drawn brow rarely matches their width) and left grey
                         // smears on dark ones, and the colour multiplied over it keeps the hair texture;
                         // and the thinning fades out towards it instead of stopping at a hard edge.
                         int32_t keep = std::min(256, rv * 256 / kKeepUnderModel);
                         if (brow.own.p)
-                            keep = std::max(keep, (int32_t)(256 * brow.own.Inside(x, y, 2 * brow.own.margin)));
+                            keep =
+                                std::max(keep, (int32_t)(256 * brow.own.InsideAt(ownRow.At(x), 2 * brow.own.margin)));
                         if (keep >= 256) continue;
                         // Outside it the thinning stays gentle: the strong rate dragged forehead and lid
                         // texture across the band in streaks.
@@ -551,6 +565,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                             QFM_SetPixel(img, x, y, (uint32_t)(nv[0] << 16 | nv[1] << 8 | nv[2]));
                         }
                     }
+                }
             });
         }
     }
