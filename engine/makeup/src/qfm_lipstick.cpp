@@ -367,7 +367,7 @@ struct OutlineLines {
 // redness beyond the lips.
 struct LineProfile {
     int32_t first = 0, count = 0;
-    double ref[3] = {0, 0, 0}, far = 0;
+    double ref[3] = {0, 0, 0}, far = 0, farBlue = 0;
 };
 
 // Reads the line through (px, py) along the normal (nx, ny): from `reach`
@@ -412,11 +412,20 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
             ref[c] = tmp[m / 2];
         }
     }
-    for (int32_t k = 0; k < win; ++k) far += f[3 * (count - 1 - k) + 2] / (double)win;
+    double farBlue = 0;
+    for (int32_t k = 0; k < win; ++k) {
+        far += f[3 * (count - 1 - k) + 2] / (double)win;
+        farBlue += f[3 * (count - 1 - k)] / (double)win;
+    }
     for (int c = 0; c < 3; ++c) line.ref[c] = ref[c];
     line.far = far;
+    line.farBlue = farBlue;
     return true;
 }
+
+// How much bluer than the skin beyond it (chroma against luma, as the lines
+// read it) a band inside the outer outline is to count as lip.
+constexpr double kPaleLipBlue = 8;
 
 // The edge on a read line: where the colour of the few (`win`) pixels on the
 // lips' side differs most from that of the few beyond, the lips' side being
@@ -454,9 +463,13 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
         // (beside the opening the lips' side may be mostly teeth: no colour of the lip to go by)
         if (in[2] < out[2] + 2 || (L.lipsInside && inRef >= outRef)) continue;
         if (first + j + 1 < -1) {
-            double band = 0;
-            for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2];
+            double band = 0, blue = 0;
+            for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2], blue += f[3 * k];
             if (band / (-first - j) > bandLimit) continue;
+            // nor when it is plainly bluer (pinker) than what lies beyond: a
+            // pale patch of a lower lip, as little red as an orange skin,
+            // was left bare
+            if (L.lipsInside && blue / (-first - j) > line.farBlue + kPaleLipBlue) continue;
         }
         // and out past it only over what is nearly as red as the lip (not a
         // moustache's fringe, the shadow under the lip)
