@@ -14,6 +14,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#include "foundation/internal/qsvl_cpu.h"
+#define QFM_HAVE_OPENING_WIDE 1
+// No fused multiply-add: each lane does the one-pixel loop's float steps.
+#ifdef __clang__  // contracts only within one source expression: never across intrinsics
+#define QFM_OPENING_AVX2 __attribute__((target("avx2")))
+#define QFM_OPENING_AVX512 __attribute__((target("avx512f")))
+#else
+#define QFM_OPENING_AVX2 __attribute__((target("avx2"), optimize("fp-contract=off")))
+#define QFM_OPENING_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+#endif
 
 namespace qfm {
 
@@ -447,13 +461,104 @@ int32_t EyeOpenShare(const EyeOpening& o)
     return (int32_t)(256.0f * t * t * (3.0f - 2.0f * t));
 }
 
+namespace {
+
+// One edge of the opening for a row: its terms, and where it crosses the row
+// (the crossing test only).
+struct OpeningEdge {
+    float px, py, ex, ey, len2, yTerm, cross;
+    bool crosses;
+};
+
+#ifdef QFM_HAVE_OPENING_WIDE
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The four-pixel steps of OpeningDistances lane by lane for pixels k .. of
+// the row, sixteen at a time while as many remain; returns the first left.
+QFM_OPENING_AVX512 int32_t Opening16(const OpeningEdge* e, float fy, int32_t x0, int32_t k, int32_t n, float* sd)
+{
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), vfy = _mm512_set1_ps(fy);
+    const __m512i signBit = _mm512_set1_epi32((int32_t)0x80000000u);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (; k + 16 <= n; k += 16) {
+        const __m512i xi = _mm512_add_epi32(_mm512_set1_epi32(x0 + k), lane);
+        const __m512 fx = _mm512_cvtepi32_ps(xi);
+        __m512 best = _mm512_set1_ps(1e9f);
+        __mmask16 in = 0;
+        for (int i = 0; i < 12; ++i) {
+            const OpeningEdge& g = e[i];
+            if (g.crosses) in ^= _mm512_cmp_ps_mask(fx, _mm512_set1_ps(g.cross), _CMP_LT_OS);
+            const __m512 dx = _mm512_cvtepi32_ps(_mm512_sub_epi32(xi, _mm512_set1_epi32((int32_t)g.px)));
+            __m512 t = zero;
+            if (g.len2 > 0) {
+                t = _mm512_div_ps(_mm512_add_ps(_mm512_mul_ps(dx, _mm512_set1_ps(g.ex)), _mm512_set1_ps(g.yTerm)),
+                                  _mm512_set1_ps(g.len2));
+                t = _mm512_min_ps(one, _mm512_max_ps(zero, t));
+            }
+            const __m512 ox =
+                _mm512_sub_ps(_mm512_add_ps(_mm512_set1_ps(g.px), _mm512_mul_ps(t, _mm512_set1_ps(g.ex))), fx);
+            const __m512 oy =
+                _mm512_sub_ps(_mm512_add_ps(_mm512_set1_ps(g.py), _mm512_mul_ps(t, _mm512_set1_ps(g.ey))), vfy);
+            best = _mm512_min_ps(_mm512_add_ps(_mm512_mul_ps(ox, ox), _mm512_mul_ps(oy, oy)), best);
+        }
+        // inside: d, outside: -d
+        const __m512i d = _mm512_castps_si512(_mm512_sqrt_ps(best));
+        _mm512_storeu_ps(sd + k, _mm512_castsi512_ps(_mm512_mask_xor_epi32(d, (__mmask16)~in, d, signBit)));
+    }
+    return k;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The same eight at a time.
+QFM_OPENING_AVX2 int32_t Opening8(const OpeningEdge* e, float fy, int32_t x0, int32_t k, int32_t n, float* sd)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), vfy = _mm256_set1_ps(fy);
+    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32((int32_t)0x80000000u));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; k + 8 <= n; k += 8) {
+        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x0 + k), lane);
+        const __m256 fx = _mm256_cvtepi32_ps(xi);
+        __m256 best = _mm256_set1_ps(1e9f), in = _mm256_setzero_ps();
+        for (int i = 0; i < 12; ++i) {
+            const OpeningEdge& g = e[i];
+            if (g.crosses) in = _mm256_xor_ps(in, _mm256_cmp_ps(fx, _mm256_set1_ps(g.cross), _CMP_LT_OS));
+            const __m256 dx = _mm256_cvtepi32_ps(_mm256_sub_epi32(xi, _mm256_set1_epi32((int32_t)g.px)));
+            __m256 t = zero;
+            if (g.len2 > 0) {
+                t = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(dx, _mm256_set1_ps(g.ex)), _mm256_set1_ps(g.yTerm)),
+                                  _mm256_set1_ps(g.len2));
+                t = _mm256_min_ps(one, _mm256_max_ps(zero, t));
+            }
+            const __m256 ox =
+                _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(g.px), _mm256_mul_ps(t, _mm256_set1_ps(g.ex))), fx);
+            const __m256 oy =
+                _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(g.py), _mm256_mul_ps(t, _mm256_set1_ps(g.ey))), vfy);
+            best = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(ox, ox), _mm256_mul_ps(oy, oy)), best);
+        }
+        const __m256 d = _mm256_sqrt_ps(best);
+        _mm256_storeu_ps(sd + k, _mm256_xor_ps(d, _mm256_andnot_ps(in, signBit)));
+    }
+    return k;
+}
+#endif
+
+}  // namespace
+
 void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, bool plain)
 {
-    // per edge: its terms, and where it crosses this row (the crossing test only)
-    struct Edge {
-        float px, py, ex, ey, len2, yTerm, cross;
-        bool crosses;
-    } e[12];
+    OpeningDistancesWith(poly, y, x0, n, sd, plain ? 1 : 0);
+}
+
+void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels)
+{
+    using Edge = OpeningEdge;
+    OpeningEdge e[12];
     for (int i = 0, j = 11; i < 12; j = i++) {
         const QPOINT p = poly[i], q = poly[j];
         Edge& g = e[i];
@@ -465,10 +570,16 @@ void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, f
     }
     const float fy = (float)y;
     int32_t k = 0;
+#ifdef QFM_HAVE_OPENING_WIDE
+    // sixteen (AVX-512) or eight (AVX2) pixels at a time
+    static const bool wide16 = qsvl::CpuHas(qsvl::kCpuAvx512f), wide8 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (wide16 && kernels == 0) k = Opening16(e, fy, x0, k, n, sd);
+    if (wide8 && (kernels == 0 || kernels == 3)) k = Opening8(e, fy, x0, k, n, sd);
+#endif
 #if defined(__SSE2__)
     // four pixels at a time: the same operations (max and min keep the
     // scalar ternaries' choice)
-    if (!plain) {
+    if (kernels != 1) {
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vfy = _mm_set1_ps(fy);
         const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32((int32_t)0x80000000u));
         for (; k + 4 <= n; k += 4) {

@@ -378,12 +378,14 @@ TEST(MakeupRowPaths, VectorOpeningDistancesAreTheOnePixelLoops)
     }
     for (const QPOINT* poly : {almond, (const QPOINT*)flat, (const QPOINT*)repeated})
         for (int32_t y = 6; y < 32; y += 3)
-            for (int32_t n : {1, 3, 4, 7, 50}) {
-                float plain[64], vec[64];
-                qfm::OpeningDistances(poly, y, 5, n, plain, true);
-                qfm::OpeningDistances(poly, y, 5, n, vec, false);
-                EXPECT_EQ(0, std::memcmp(plain, vec, (size_t)n * sizeof(float))) << "row " << y << " n " << n;
-            }
+            for (int32_t n : {1, 3, 4, 7, 8, 15, 16, 29, 50, 64})
+                for (int32_t kernels : {0, 2, 3}) {  // sixteen, eight and four at a time where the processor has them
+                    float plain[64], vec[64];
+                    qfm::OpeningDistancesWith(poly, y, 5, n, plain, 1);
+                    qfm::OpeningDistancesWith(poly, y, 5, n, vec, kernels);
+                    EXPECT_EQ(0, std::memcmp(plain, vec, (size_t)n * sizeof(float)))
+                        << "row " << y << " n " << n << " kernels " << kernels;
+                }
 }
 
 TEST(MakeupRowPaths, InlinePixelReadsAreTheReaders)

@@ -207,6 +207,11 @@ int32_t EyeOpenShare(const EyeOpening& o);
 // pixels at a time where the processor has the vector unit (the same bits);
 // plain keeps to the one-pixel loop.
 void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, bool plain = false);
+// OpeningDistances with a kernel set: 0 the widest this processor runs
+// (sixteen pixels at a time with AVX-512, eight with AVX2, then four), 1 the
+// one-pixel loop, 2 four at a time, 3 eight and then four (for tests: the
+// same bits).
+void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels);
 
 // Clears a paint mask over the eye's opening (a half-pixel soft edge on its
 // outline) and scales what is left by the share (Q8). Rows in bands over
