@@ -143,17 +143,23 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img
         const int32_t mm = Proportional(k, len1, len2);
         shift[2 * k] = t1[k].x - t2[mm].x, shift[2 * k + 1] = t1[k].y - t2[mm].y;
     }
-    qthr::ForRowBands(pool, r.top, r.bottom, 16, [&](int32_t y0, int32_t y1) {
-        for (int32_t Y = y0; Y < y1; ++Y)
+    // (locals: the written bytes may alias the masks' and maps' fields)
+    const int32_t* const index = maps.i();
+    const uint8_t* const placed = P.m.pu8Data;
+    uint8_t* const bent = R.m.pu8Data;
+    const int64_t fromPitch = P.m.i32Pitch, toPitch = R.m.i32Pitch, mapW = reg.w();
+    const int32_t pl = P.m.rcMask.left, pt = P.m.rcMask.top;
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=](int32_t y0, int32_t y1) {
+        for (int32_t Y = y0; Y < y1; ++Y) {
+            const int32_t* idx = index + (int64_t)(Y - r.top) * mapW - r.left;
+            uint8_t* out = bent + (int64_t)(Y - r.top) * toPitch - r.left;
             for (int32_t X = r.left; X < r.right; ++X) {
-                const int64_t at = (int64_t)(Y - r.top) * reg.w() + (X - r.left);
-                int32_t k = maps.i()[at];
+                int32_t k = idx[X];
                 k = k < 0 ? 0 : (k >= len1 ? len1 - 1 : k);
-                const int32_t sx = X - P.m.rcMask.left + shift[2 * k], sy = Y - P.m.rcMask.top + shift[2 * k + 1];
-                if (sx >= 0 && sy >= 0 && sx < pw && sy < ph)
-                    R.m.pu8Data[(int64_t)(Y - r.top) * R.m.i32Pitch + (X - r.left)] =
-                        P.m.pu8Data[(int64_t)sy * P.m.i32Pitch + sx];
+                const int32_t sx = X - pl + shift[2 * k], sy = Y - pt + shift[2 * k + 1];
+                if (sx >= 0 && sy >= 0 && sx < pw && sy < ph) out[X] = placed[(int64_t)sy * fromPitch + sx];
             }
+        }
     });
     return BoxMean(pool, h, R.m.pu8Data, R.m.i32Pitch, 16, R.m.pu8Data, R.m.i32Pitch, 16, r.right - r.left,
                    r.bottom - r.top, 5);
