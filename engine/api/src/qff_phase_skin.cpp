@@ -68,7 +68,13 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
         SkinStep s{run, e, f, e->skin[oneContext ? 0 : f], &out};
         if (e->mod->skinSetThreads && s.ctx) e->mod->skinSetThreads(s.ctx, run->threads);
         QFS_IMAGE empty{};
+        // The face's makeup engine builds the lip and eye masks the skin mask
+        // cuts out: it has the run's workers for them and gives them back
+        // (the pool may be replaced before the next run).
+        const bool lend = e->mod->makeupSetThreads && e->makeup[f];
+        if (lend) e->mod->makeupSetThreads(e->makeup[f], run->threads);
         QFF_CALL(e, 0, 0, f, "QFS_SkinMaskDetect", e->mod->skinMaskDetect, s.ctx, e->makeup[f], &in, &empty);
+        if (lend) e->mod->makeupSetThreads(e->makeup[f], nullptr);
         if (QFF_Progress(run, 0)) return run->stopped;
 
         for (int32_t i = 0; i < kPlainSteps; ++i) {

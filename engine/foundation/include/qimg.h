@@ -368,6 +368,11 @@ uint32_t QImg_SampleChannelStats(QMEM_HANDLE handle, const uint32_t* colours, in
 int32_t QImg_RegionCumHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect, int32_t* histogram);
 int32_t QImg_SampledRegionHistogram(QMEM_HANDLE handle, const QIMG_IMAGE* image, const QRECT* rect, int32_t* histogram);
 void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY);
+/* The same with the output rows of a packed Y0 Cb Y1 Cr source in bands on
+ * the pool's workers (each output row from its own block of source rows:
+ * the same bytes for every band count); other layouts on the caller's
+ * thread. */
+void QImg_ToYCbCr24SampledBands(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY, QTHR_POOL* pool);
 
 #ifdef __cplusplus
 }

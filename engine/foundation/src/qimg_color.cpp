@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/internal/qthr_bands.h"
 #include "qimg.h"
 #include "qimg_internal.h"
 
@@ -426,6 +427,11 @@ extern "C" {
 
 void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY)
 {
+    QImg_ToYCbCr24SampledBands(src, dst, stepX, stepY, nullptr);
+}
+
+void QImg_ToYCbCr24SampledBands(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX, int32_t stepY, QTHR_POOL* pool)
+{
     if (!src || !dst) return;
     QIMG_IMAGE s, d;
     if (!resolved(src, s) || !resolved(dst, d)) return;
@@ -441,7 +447,24 @@ void QImg_ToYCbCr24Sampled(const QIMG_IMAGE* src, QIMG_IMAGE* dst, int32_t stepX
             SampleYuyvBlocks(s, d, sx, sy, oh);
         return;
     }
-    if (d.format == QIMG_YCBCR24) SampleToYCbCr24(s, d, sx, sy, ow, oh);
+    if (d.format != QIMG_YCBCR24) return;
+    if (!pool || s.format != QIMG_YUYV || sx < 1 || sy < 1) {
+        SampleToYCbCr24(s, d, sx, sy, ow, oh);
+        return;
+    }
+    // Output rows j0 .. j1 - 1 read source rows j0 sy .. j1 sy - 1 alone:
+    // each band converts views of its own rows.
+    const int32_t minRows = qthr::MinRowsFor(ow * sx * sy, 1 << 16);
+    qthr::ForRowBands(pool, 0, oh, minRows, [s, d, sx, sy, ow](int32_t j0, int32_t j1) {
+        QIMG_IMAGE sb = s, db = d;
+        sb.data = s.data + (intptr_t)j0 * sy * s.pitch[0];
+        sb.plane[0] = sb.data;
+        sb.height = (j1 - j0) * sy;
+        db.data = d.data + (intptr_t)j0 * d.pitch[0];
+        db.plane[0] = db.data;
+        db.height = j1 - j0;
+        SampleToYCbCr24(sb, db, sx, sy, ow, j1 - j0);
+    });
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -158,7 +159,10 @@ void JoinEyeHalves(QFM_MASK* out, const QFM_MASK& lower, const QRECT& R, const Q
     }
 }
 
-int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MODEL* model, bool mirrored)
+// The warps and the box mean run their rows in bands over `pool` (null: the
+// caller's thread): the same bytes for every pool.
+int32_t EyeMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MODEL* model,
+                bool mirrored)
 {
     if (!p || !out) return QFM_ERR_NULL;
     std::memset(out, 0, sizeof *out);
@@ -183,15 +187,15 @@ int32_t EyeMask(QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MO
     }
     QFM_FillMask(out, 0);
     QFM_FillMask(&tmp.m, 0);
-    QFM_WarpMaskScaled(hMem, &src, uf, ut, out, nullptr, 0);
-    QFM_WarpMaskScaled(hMem, &src, df, dt, &tmp.m, nullptr, 0);
+    qfm::WarpMaskScaled(pool, hMem, &src, uf, ut, out, nullptr, 0);
+    qfm::WarpMaskScaled(pool, hMem, &src, df, dt, &tmp.m, nullptr, 0);
     JoinEyeHalves(out, tmp.m, R, p);
     const int64_t dx = p[0].x - p[1].x, dy = p[0].y - p[1].y;
     const int64_t dd = dx * dx + dy * dy;
     const int32_t d = (int32_t)QFM_ISqrt(dd > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)dd);
     const int32_t window = d <= 255 ? d / 16 : 16;
-    rc = QFM_BoxMean(hMem, out->pu8Data, out->i32Pitch, 16, out->pu8Data, out->i32Pitch, 16, R.right - R.left,
-                     R.bottom - R.top, window);
+    rc = qfm::BoxMean(pool, hMem, out->pu8Data, out->i32Pitch, 16, out->pu8Data, out->i32Pitch, 16, R.right - R.left,
+                      R.bottom - R.top, window);
     if (rc != 0) QFM_FreeMask(hMem, out);
     return rc;
 }
@@ -212,7 +216,8 @@ void CopyMaskPixels(QFM_MASK* dst, const QFM_MASK* src)
 
 // Warps S through (from -> to) into the part of `out` covered by the bounds of
 // S's non-zero extent, keeping the larger value.
-void WarpExtentMax(QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3], QFM_MASK* out)
+void WarpExtentMax(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3],
+                   QFM_MASK* out)
 {
     if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return;
     QRECT E;
@@ -224,14 +229,14 @@ void WarpExtentMax(QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], co
     if (RectEmpty(B)) return;
     QFM_MASK view;
     QFM_ClipMask(&view, out, &B);
-    QFM_WarpMaskScaled(hMem, S, from, to, &view, QFM_Max, 0);
+    qfm::WarpMaskScaled(pool, hMem, S, from, to, &view, QFM_Max, 0);
 }
 
 // Removes the opening half between the lips: S is warped with SubtractFloor
 // into a copy of the output over its bounds, and the pixels on the chosen side
 // of L4->L5 take the result.
-int32_t CutOpening(QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3], QFM_MASK* out,
-                   QPOINT L4, QPOINT L5, bool leftSide)
+int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3],
+                   QFM_MASK* out, QPOINT L4, QPOINT L5, bool leftSide)
 {
     if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return 0;
     QRECT E;
@@ -246,7 +251,7 @@ int32_t CutOpening(QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], co
     if (tmp.Alloc(B) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(&tmp.m, 0);
     QFM_CopyMaskOverlap(out, &tmp.m);
-    QFM_WarpMaskScaled(hMem, S, from, to, &tmp.m, QFM_SubtractFloor, 0);
+    qfm::WarpMaskScaled(pool, hMem, S, from, to, &tmp.m, QFM_SubtractFloor, 0);
     QRECT I;
     QFM_IntersectRect(&I, &B, &out->rcMask);
     for (int32_t y = I.top; y < I.bottom; ++y)
@@ -612,8 +617,10 @@ int32_t QFM_FindLipGapRows(int32_t* G, const QFM_MASK* T, const QPOINT A[6])
     return last - first + 1;
 }
 
-int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, const QFM_MODEL* model,
-                         int32_t fourPoints)
+// QFM_BuildLipMask with the warps' rows in bands over `pool` (null: the
+// caller's thread): the same bytes for every pool.
+static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out,
+                            const QFM_MODEL* model, int32_t fourPoints)
 {
     if (!Lin || !out) return QFM_ERR_NULL;
     std::memset(out, 0, sizeof *out);
@@ -672,23 +679,23 @@ int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, c
         QFM_CutMaskByLine(&S.m, A[0], A[2], nullptr, 0);
     else
         for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, 0, G[c] - 1);
-    WarpExtentMax(hMem, &S.m, lo, loL, out);
+    WarpExtentMax(pool, hMem, &S.m, lo, loL, out);
     // Upper lip.
     if (plain) {
         CopyMaskPixels(&S.m, &T.m);
         QFM_CutMaskByLine(&S.m, A[2], A[0], nullptr, 0);
-        WarpExtentMax(hMem, &S.m, up, upL, out);
+        WarpExtentMax(pool, hMem, &S.m, up, upL, out);
     } else {
         const QPOINT f1[3] = {A[0], A[1], A[4]}, t1[3] = {L[0], L[1], L[4]};
         const QPOINT f2[3] = {A[2], A[1], A[4]}, t2[3] = {L[2], L[1], L[4]};
         CopyMaskPixels(&S.m, &T.m);
         for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, G[c] + 1, H - 1);
         QFM_CutMaskByLine(&S.m, A[1], A[4], &T.m, 1);
-        WarpExtentMax(hMem, &S.m, f1, t1, out);
+        WarpExtentMax(pool, hMem, &S.m, f1, t1, out);
         CopyMaskPixels(&S.m, &T.m);
         for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, G[c] + 1, H - 1);
         QFM_CutMaskByLine(&S.m, A[4], A[1], &T.m, 1);
-        WarpExtentMax(hMem, &S.m, f2, t2, out);
+        WarpExtentMax(pool, hMem, &S.m, f2, t2, out);
     }
     // Opening between the lips.
     if (!fourPoints) {
@@ -701,15 +708,21 @@ int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, c
         const QPOINT fr[3] = {A[2], A[4], A[5]}, tr[3] = {L[2], L[4], L[5]};
         CopyMaskPixels(&S.m, &T.m);
         QFM_CutMaskByLine(&S.m, A[4], A[5], &T.m, 1);
-        rc = CutOpening(hMem, &S.m, fl, tl, out, L[4], L[5], true);
+        rc = CutOpening(pool, hMem, &S.m, fl, tl, out, L[4], L[5], true);
         if (rc == 0) {
             CopyMaskPixels(&S.m, &T.m);
             QFM_CutMaskByLine(&S.m, A[5], A[4], &T.m, 1);
-            rc = CutOpening(hMem, &S.m, fr, tr, out, L[4], L[5], false);
+            rc = CutOpening(pool, hMem, &S.m, fr, tr, out, L[4], L[5], false);
         }
         if (rc != 0) QFM_FreeMask(hMem, out);
     }
     return rc;
+}
+
+int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, const QFM_MODEL* model,
+                         int32_t fourPoints)
+{
+    return BuildLipMask(nullptr, hMem, Lin, out, model, fourPoints);
 }
 
 int32_t QFM_BuildCurveMask(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s,
@@ -758,12 +771,12 @@ int32_t QFM_BuildCurveMask(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const Q
 
 int32_t QFM_BuildEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model)
 {
-    return EyeMask(hMem, eye, out, model, false);
+    return EyeMask(nullptr, hMem, eye, out, model, false);
 }
 
 int32_t QFM_BuildMirroredEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model)
 {
-    return EyeMask(hMem, eye, out, model, true);
+    return EyeMask(nullptr, hMem, eye, out, model, true);
 }
 
 int32_t QFM_GetEyeMasks(QFM_ENGINE* e, QFM_MASK* eye1, QFM_MASK* eye2)
@@ -773,7 +786,7 @@ int32_t QFM_GetEyeMasks(QFM_ENGINE* e, QFM_MASK* eye1, QFM_MASK* eye2)
     for (int i = 0; i < 2; ++i) {
         if (e->eyeMask[i].pu8Data && e->eyeBuilt[i]) continue;
         QFM_FreeMask(e->hMem, &e->eyeMask[i]);
-        int32_t rc = EyeMask(e->hMem, e->eyePts[i], &e->eyeMask[i], &e->models[QFM_KIND_EYEREGION], i == 1);
+        int32_t rc = EyeMask(e->threads, e->hMem, e->eyePts[i], &e->eyeMask[i], &e->models[QFM_KIND_EYEREGION], i == 1);
         if (rc != 0) {
             QFM_FreeMask(e->hMem, &e->eyeMask[i]);  // never keep a half-drawn mask
             return rc;
@@ -840,7 +853,7 @@ int32_t QFM_GetLipMask(QFM_ENGINE* e, QFM_MASK* out)
             const QPOINT closed = e->lipMode == 2 ? QPOINT{(L[4].x + L[5].x) / 2, (L[4].y + L[5].y) / 2}
                                                   : QPOINT{(L[1].x + L[3].x) / 2, (L[1].y + L[3].y) / 2};
             L[4] = L[5] = closed;
-            rc = QFM_BuildLipMask(e->hMem, L, &e->lipMask, &e->models[QFM_KIND_LIPSHAPE], 0);
+            rc = BuildLipMask(e->threads, e->hMem, L, &e->lipMask, &e->models[QFM_KIND_LIPSHAPE], 0);
         }
         if (rc != 0) QFM_FreeMask(e->hMem, &e->lipMask);
     }

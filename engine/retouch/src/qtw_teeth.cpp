@@ -388,7 +388,7 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             if (!QTW_MouthIsOpen(opening, 8)) continue;
             mouth = opening;
         }
-        rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth);
+        rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth, ctx->pThreads);
         if (rc == 0)
             rc = QTW_WhitenTeethInMouth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel, mouth, 8, ctx->pThreads);
     }

@@ -451,14 +451,14 @@ struct TeethWork {
 
 // Small YCbCr image of the crop (every s-th pixel) and its green-to-red
 // ratio; teeth, labels and mouth cleared.
-int32_t PrepareTeethWork(TeethWork& w, const QIMG_IMAGE* crop, int32_t s, QIMG_MASK* teeth)
+int32_t PrepareTeethWork(TeethWork& w, const QIMG_IMAGE* crop, int32_t s, QIMG_MASK* teeth, QTHR_POOL* pool)
 {
     if (QImg_AllocImage(w.mem, &w.small, QIMG_YCBCR24, w.mw, w.mh) != 0 ||
         QImg_AllocPlane(w.mem, &w.ratio, QIMG_U8, w.mw, w.mh) != 0 ||
         QImg_CreateMask(w.mem, &w.labels, w.mw, w.mh) != 0 || QImg_CreateMask(w.mem, &w.mouth, w.mw, w.mh) != 0)
         return QFS_ERR_NOMEM;
     QImg_MemSet(w.small.data, 0, w.small.pitch[0] * w.mh);
-    QImg_ToYCbCr24Sampled(crop, &w.small, s, s);
+    QImg_ToYCbCr24SampledBands(crop, &w.small, s, s, pool);
     QImg_GreenRedRatio(w.small.data, w.small.pitch[0], (uint8_t*)w.ratio.data, w.ratio.stride, w.mw, w.mh);
     QImg_FillMask(teeth, 0);
     QImg_FillMask(&w.labels, 0);
@@ -701,7 +701,8 @@ int32_t ShapeTeeth(QMEM_HANDLE mem, QIMG_MASK* teeth)
 extern "C" {
 
 int32_t QTW_BuildTeethMask(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QRECT* faceIn, int32_t code,
-                           const QIMG_MASK* faceMask, const QPOINT* points, int32_t count, QIMG_MASK* teeth)
+                           const QIMG_MASK* faceMask, const QPOINT* points, int32_t count, QIMG_MASK* teeth,
+                           QTHR_POOL* pool)
 {
     if (!src || !faceIn || !faceMask || !teeth || !faceMask->data || faceMask->width < 1) return QFS_ERR_NULL;
     QIMG_IMAGE crop;
@@ -730,7 +731,7 @@ int32_t QTW_BuildTeethMask(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QRECT* 
         if (QImg_CreateMask(mem, teeth, mw, mh) != 0) return QFS_ERR_NOMEM;
     }
     TeethWork w{mem, teeth->width, teeth->height};
-    rc = PrepareTeethWork(w, &crop, s, teeth);
+    rc = PrepareTeethWork(w, &crop, s, teeth, pool);
     if (rc != QFS_OK) return rc;
 
     rc = QTW_FindMouthRegion(mem, &w.ratio, &fv, code, mpts, count, &w.mouth);

@@ -333,20 +333,26 @@ render::Frame RenderOne(const render::Frame& source, const QPOINT* pts, const re
     return f;
 }
 
-TEST(MakeupBands, EveryRendererGivesTheOneThreadBytes)
+// The astronaut enlarged three times (each pixel repeated) and its points.
+constexpr int kZoom = 3;
+testimg::Rgb BigPhoto(const render::Photo& photo, QPOINT pts[95])
 {
-    const render::Photo photo;
-    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-    // the astronaut enlarged three times, each pixel repeated
-    constexpr int kZoom = 3;
     testimg::Rgb big;
     big.w = photo.rgb.w * kZoom;
     big.h = photo.rgb.h * kZoom;
     big.px.resize((size_t)big.w * big.h * 3);
     for (int y = 0; y < big.h; ++y)
         for (int x = 0; x < big.w; ++x) std::memcpy(big.at(x, y), photo.rgb.at(x / kZoom, y / kZoom), 3);
-    QPOINT pts[95];
     for (int i = 0; i < 95; ++i) pts[i] = QPOINT{photo.f.pts[i].x * kZoom, photo.f.pts[i].y * kZoom};
+    return big;
+}
+
+TEST(MakeupBands, EveryRendererGivesTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT pts[95];
+    const testimg::Rgb big = BigPhoto(photo, pts);
     Pools pools;
     ASSERT_NE(pools.five, nullptr);
     for (uint32_t code : {0x23u, 0x423u}) {
@@ -358,6 +364,42 @@ TEST(MakeupBands, EveryRendererGivesTheOneThreadBytes)
             EXPECT_TRUE(RenderOne(source, pts, r, pools.two) == alone);
             EXPECT_TRUE(RenderOne(source, pts, r, pools.five) == alone);
         }
+    }
+}
+
+// The engine's eye and lip masks (what the skin mask cuts out of the face)
+// built with the engine's workers: the masks of one thread.
+TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT pts[95];
+    const testimg::Rgb big = BigPhoto(photo, pts);
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    render::Frame frame(big, 0x23u);
+    render::Pool mem(24 << 20);
+    render::Engine alone(mem.h, frame, pts, 95);
+    QFM_MASK eyes[2], lip;
+    ASSERT_EQ(QFM_GetEyeMasks(alone.e, &eyes[0], &eyes[1]), 0);
+    ASSERT_EQ(QFM_GetLipMask(alone.e, &lip), 0);
+    for (const QFM_MASK* m : {&eyes[0], &eyes[1], &lip}) {
+        int64_t set = 0;
+        const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) set += m->pu8Data[(int64_t)y * m->i32Pitch + x] != 0;
+        EXPECT_GT(set, 1000) << "a mask of the enlarged face should cover many pixels";
+    }
+    for (QTHR_POOL* pool : {pools.two, pools.five}) {
+        SCOPED_TRACE(testing::Message() << QThr_WorkerCount(pool) << " workers");
+        render::Engine banded(mem.h, frame, pts, 95);
+        ASSERT_EQ(QFM_SetThreadPool(banded.e, pool), 0);
+        QFM_MASK e1, e2, l;
+        ASSERT_EQ(QFM_GetEyeMasks(banded.e, &e1, &e2), 0);
+        ASSERT_EQ(QFM_GetLipMask(banded.e, &l), 0);
+        ExpectSameMasks(eyes[0], e1);
+        ExpectSameMasks(eyes[1], e2);
+        ExpectSameMasks(lip, l);
     }
 }
 

@@ -27,8 +27,11 @@ int32_t QTW_CropFace(const QIMG_IMAGE* img, const QRECT* face, QIMG_IMAGE* crop,
 /* Luma step gain of a level: level * 23040 / 6400. */
 int32_t QTW_Gain(int32_t level);
 
+/* The face's sampled copy is made in bands on the pool's workers (null: the
+ * caller's thread). */
 int32_t QTW_BuildTeethMask(QMEM_HANDLE mem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
-                           const QIMG_MASK* faceMask, const QPOINT* points, int32_t count, QIMG_MASK* teeth);
+                           const QIMG_MASK* faceMask, const QPOINT* points, int32_t count, QIMG_MASK* teeth,
+                           QTHR_POOL* pool);
 int32_t QTW_FindMouthRegion(QMEM_HANDLE mem, const QIMG_PLANE* ratio, const QIMG_MASK* faceMask, int32_t code,
                             const QPOINT* points, int32_t count, QIMG_MASK* mouth);
 int32_t QTW_FillSimilar(const QIMG_PLANE* ratio, int16_t seedX, int16_t seedY, QIMG_MASK* mask, int16_t* stack,
