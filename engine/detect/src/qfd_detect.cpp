@@ -696,31 +696,58 @@ constexpr double kSmallFaceFrom = 80;   // the pass runs when the working floor 
 constexpr int32_t kSmallFaceGroup = 2;  // faces the pass needs when the first scan found none
 
 // The tile's pixels: box means of the photo's pixels (BGR), or of the luma
-// with the chroma pair nearest the middle (YUYV).
+// with the chroma pair nearest the middle (YUYV). Each tile row first adds
+// up the photo rows it covers, column by column (`sums`: the bytes of the
+// columns the tile reads, one int32 each), and then every pixel adds up its
+// columns' sums: the same sums as pixel by pixel, in three quarters of the
+// instructions (the 800-pixel reduction of a 12-megapixel photo for the
+// turned copies). Without `sums` (a pool too small) every pixel adds up its
+// own block.
 void sampleTile(uint8_t* px, int32_t cw, int32_t ch, const QSVL_OFFSCREEN* image, int32_t w, int32_t h, int32_t x0,
-                int32_t y0, double t)
+                int32_t y0, double t, int32_t* sums)
 {
     const uint32_t fmt = image->u32PixelArrayFormat;
     const uint8_t* src = image->ppu8Plane[0];
     const int32_t pitch = image->pi32Pitch[0];
+    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    // the columns [x0, xEnd) the tile reads (its last pixel's block ends there)
+    const int32_t xEnd = std::min(w, std::max(x0 + int32_t((cw - 1) * t) + 1, x0 + int32_t(cw * t)));
+    const int32_t bytes = bpp * (xEnd - x0);
     for (int32_t y = 0; y < ch; ++y) {
         const int32_t sy0 = y0 + int32_t(y * t), sy1 = std::min(h, std::max(sy0 + 1, y0 + int32_t((y + 1) * t)));
-        uint8_t* d = px + (size_t)y * cw * (fmt == QSVL_PAF_YUYV ? 2 : 3);
+        uint8_t* d = px + (size_t)y * cw * bpp;
+        if (sums) {
+            std::fill(sums, sums + bytes, 0);
+            for (int32_t sy = sy0; sy < sy1; ++sy) {
+                const uint8_t* row = src + (size_t)sy * pitch + bpp * x0;
+                for (int32_t k = 0; k < bytes; ++k) sums[k] += row[k];
+            }
+        }
         for (int32_t x = 0; x < cw; ++x) {
             const int32_t sx0 = x0 + int32_t(x * t), sx1 = std::min(w, std::max(sx0 + 1, x0 + int32_t((x + 1) * t)));
             const int32_t n = (sy1 - sy0) * (sx1 - sx0);
             if (fmt == QSVL_PAF_BGR24) {
                 int32_t sum[3] = {0, 0, 0};
-                for (int32_t sy = sy0; sy < sy1; ++sy) {
-                    const uint8_t* sp = src + (size_t)sy * pitch + 3 * sx0;
-                    for (int32_t sx = sx0; sx < sx1; ++sx, sp += 3) sum[0] += sp[0], sum[1] += sp[1], sum[2] += sp[2];
+                if (sums) {
+                    for (int32_t k = 3 * (sx0 - x0); k < 3 * (sx1 - x0); k += 3)
+                        sum[0] += sums[k], sum[1] += sums[k + 1], sum[2] += sums[k + 2];
+                } else {
+                    for (int32_t sy = sy0; sy < sy1; ++sy) {
+                        const uint8_t* sp = src + (size_t)sy * pitch + 3 * sx0;
+                        for (int32_t sx = sx0; sx < sx1; ++sx, sp += 3)
+                            sum[0] += sp[0], sum[1] += sp[1], sum[2] += sp[2];
+                    }
                 }
                 for (int c = 0; c < 3; ++c) d[3 * x + c] = uint8_t((sum[c] + n / 2) / n);
             } else {
                 int32_t sum = 0;
-                for (int32_t sy = sy0; sy < sy1; ++sy) {
-                    const uint8_t* sp = src + (size_t)sy * pitch;
-                    for (int32_t sx = sx0; sx < sx1; ++sx) sum += sp[2 * sx];
+                if (sums) {
+                    for (int32_t k = 2 * (sx0 - x0); k < 2 * (sx1 - x0); k += 2) sum += sums[k];
+                } else {
+                    for (int32_t sy = sy0; sy < sy1; ++sy) {
+                        const uint8_t* sp = src + (size_t)sy * pitch;
+                        for (int32_t sx = sx0; sx < sx1; ++sx) sum += sp[2 * sx];
+                    }
                 }
                 d[2 * x] = uint8_t((sum + n / 2) / n);
                 if ((x & 1) == 0) {  // the chroma pair of the source pixel in the middle
@@ -861,7 +888,9 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
                 const int32_t y0 = std::min(j * (T - over), std::max(0, h - T));
                 const int32_t cw = int32_t(std::min(T, w - x0) / t) & ~1, ch = int32_t(std::min(T, h - y0) / t) & ~1;
                 if (cw < 24 || ch < 24) continue;
-                sampleTile(px, cw, ch, image, w, h, x0, y0, t);
+                auto* sums = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * bpp * (T + 1)));
+                sampleTile(px, cw, ch, image, w, h, x0, y0, t, sums);
+                if (sums) QMem_Free(pool, sums);
                 QSVL_OFFSCREEN tile{};
                 tile.u32PixelArrayFormat = fmt;
                 tile.i32Width = cw;
@@ -933,6 +962,16 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
 // or more people found at the working size, whose heads lean each their own
 // way; every copy's faces that overlap none found before are added. Such a
 // photo holds faces, so it is looked at without its colour too.
+// The scan looks at every skin position only on the ladder's top two or
+// three levels; below them it follows the positions carried down from the
+// levels above. A copy holds the whole turned photo, so a rolled portrait's
+// face, which fills half its photo or more, lies below the levels that a
+// scan of the photo itself looks at fresh, and the carried positions missed
+// it (faces of the hard held-out set found upright and missed in every
+// copy, without even a weak answer). A copy is scanned fresh on
+// kRolledFreshLevels levels more (faces down to about a third of its
+// shorter side); these levels have few positions, and the smaller faces'
+// levels below still follow the carried ones.
 namespace {
 constexpr double kRollTurn = 15;           // degrees
 constexpr int32_t kRolledWeakSupport = 5;  // confirmation windows of a copy's weak answer
@@ -941,6 +980,7 @@ constexpr double kGreyLeastSide = 0.75;    // a grey photo's copy face, in its s
 constexpr int32_t kRolledGroup = 2;        // faces of at least the working floor that make a group
 constexpr double kGroupLeastSide = 0.6;    // a group's copy face, in its smallest face found
 constexpr int32_t kGroupLean = 60;         // degrees a group's copy face may lean from its quarter turn
+constexpr int32_t kRolledFreshLevels = 4;  // levels of a copy scanned fresh besides the usual ones
 
 // Angle in degrees (counter-clockwise on screen) of every orientation code.
 constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
@@ -1069,7 +1109,9 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
     copy.i32Height = ch;
     copy.ppu8Plane[0] = px;
     copy.pi32Pitch[0] = cw * bpp;
+    d->freshLevels = kRolledFreshLevels;
     const int32_t r = detectOnce(pool, handle, &copy, result, nullptr, nullptr);
+    d->freshLevels = 0;
     upright.Restore();
     QMem_Free(pool, px);
     const double c = std::cos(rad) * t, sn = std::sin(rad) * t;
@@ -1114,7 +1156,9 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
     uint8_t* px = t > 1.0 ? static_cast<uint8_t*>(QMem_Alloc(pool, sw * sh * bpp)) : nullptr;
     QSVL_OFFSCREEN small{};
     if (px) {
-        sampleTile(px, sw, sh, image, w, h, 0, 0, t);
+        auto* sums = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * bpp * (w + 1)));
+        sampleTile(px, sw, sh, image, w, h, 0, 0, t, sums);
+        if (sums) QMem_Free(pool, sums);
         small.u32PixelArrayFormat = fmt;
         small.i32Width = sw;
         small.i32Height = sh;

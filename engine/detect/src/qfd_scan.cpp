@@ -573,6 +573,9 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
         d->altScale = d->altScale / 1.2 / 1.2 / 1.2;
     // Without lookup-table models every level is scanned fresh with the stump model.
     if (d->scanStump) d->altScale = 0;
+    // further levels fresh (the turned copies), counted as the ladder's
+    // first carried level is, so that the carried levels below keep their order
+    for (int32_t i = 0; i < d->freshLevels; ++i) d->altScale /= 1.2;
     QFD_LUTCASCADE* factorCascade = nullptr;
     for (int j = 0; j < 5 && !factorCascade; ++j) factorCascade = d->lut[j];
     int32_t tiedBefore = 0;

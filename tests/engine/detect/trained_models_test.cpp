@@ -569,6 +569,63 @@ TEST(TrainedModels, RolledPortraitOnlyWeaklyConfirmedIsFound)
     if (tested == 0) GTEST_SKIP() << "test photos not installed";
 }
 
+// A 220 x 220 cut of python3-skimage's coffee photo with an lfw face crop
+// (25 x 25, grey) enlarged to `side` pixels in its middle, skin-tinted, its
+// contrast to the mean grey scaled by `contrast`.
+RgbImage portraitOfCrop(const RgbImage& coffee, const std::vector<uint8_t>& crop, int side, double contrast)
+{
+    RgbImage o;
+    o.w = o.h = 220;
+    o.px.resize(size_t(220) * 220 * 3);
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 220; ++x) std::copy_n(coffee.at(100 + x, 50 + y), 3, o.at(x, y));
+    const int off = (220 - side) / 2;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double sx = std::clamp((x + 0.5) * 25.0 / side - 0.5, 0.0, 23.999);
+            const double sy = std::clamp((y + 0.5) * 25.0 / side - 0.5, 0.0, 23.999);
+            const int ix = int(sx), iy = int(sy);
+            const double fx = sx - ix, fy = sy - iy;
+            const double g = (crop[iy * 25 + ix] * (1 - fx) + crop[iy * 25 + ix + 1] * fx) * (1 - fy) +
+                             (crop[(iy + 1) * 25 + ix] * (1 - fx) + crop[(iy + 1) * 25 + ix + 1] * fx) * fy;
+            const double v = 128 + (g - 128) * contrast;
+            uint8_t* d = o.at(off + x, off + y);
+            d[0] = uint8_t(std::clamp(v, 0.0, 255.0));
+            d[1] = uint8_t(std::clamp(0.8 * v, 0.0, 255.0));
+            d[2] = uint8_t(std::clamp(0.65 * v, 0.0, 255.0));
+        }
+    return o;
+}
+
+// Portraits whose face fills more than half the photo, rolled by 20 degrees
+// in their frame: the tilted views miss these faces, and in the turned
+// copies the upright view sees them upright but below the levels a scan
+// looks at fresh (a copy holds the whole turned photo); the carried
+// positions missed them. Each is found once, on the face.
+TEST(TrainedModels, RolledPortraitFillingItsPhotoIsFound)
+{
+    if (!builtIn(QFD_LUT_MODEL0)) GTEST_SKIP() << "no trained upright table built in";
+    const auto crops = readLfwSubset();
+    const RgbImage coffee = enginetest::LoadSkimagePhoto("coffee.png");
+    if (crops.size() != 200u || coffee.empty()) GTEST_SKIP() << "python3-skimage sample data not installed";
+    struct Case {
+        int crop, side;  // contrast 0.6 at 130 pixels, 1 at 150
+        double roll;
+    };
+    for (const Case& k : {Case{9, 150, 20}, Case{9, 150, -20}, Case{13, 130, 20}, Case{39, 150, 20}, Case{76, 130, 20},
+                          Case{96, 130, -20}}) {
+        SCOPED_TRACE(std::to_string(k.crop) + " at " + std::to_string(k.side) + ", " + std::to_string(int(k.roll)));
+        const Found f =
+            detectYuyv(rolled(portraitOfCrop(coffee, crops[k.crop], k.side, k.side == 130 ? 0.6 : 1.0), k.roll));
+        ASSERT_EQ(f.r, 0);
+        ASSERT_EQ(f.boxes.size(), 1u);
+        const QRECT& b = f.boxes[0];
+        EXPECT_LT(std::hypot((b.left + b.right) / 2.0 - 110, (b.top + b.bottom) / 2.0 - 110), 0.3 * k.side);
+        EXPECT_GT(b.right - b.left, 0.6 * k.side);
+        EXPECT_LT(b.right - b.left, 1.5 * k.side);
+    }
+}
+
 // The three men of the tracking photo rolled by 20 and 30 degrees either way:
 // the tilted view finds two of them, and the third, whose head lies between
 // the views, is found in a turned copy (looked at because the faces found

@@ -74,6 +74,10 @@ struct QFD_DETECTOR {
     QFD_IMAGE* planes[4];
     double minScale;
     double ladderTop;  // when above 0, the ladder starts below this scale (the small-face pass)
+    // when above 0, this many levels more than usual below the ladder's top
+    // are scanned fresh (every skin position) rather than from carried
+    // positions (the turned copies of rolled heads)
+    int32_t freshLevels;
     int32_t maxFaceWidth;
     int32_t carriedLevel;
     QCV_STORAGE* storage;
