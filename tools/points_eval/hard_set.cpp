@@ -148,6 +148,66 @@ double GroupError(const QPOINT* pts, const Shape& t, int a, int b, double iod)
     return e / (b - a + 1) / iod;
 }
 
+// Why a face's eyes are off (LUMVI_EVAL_EYES): the fitted eyes against the teacher's as a whole
+// (the eye line's turn, the eye distance's ratio, the eye middle's offset), the eyes' own error
+// once moved, turned and scaled onto the teacher's as a whole, and how far the detection's
+// checked key points put the eyes' middles.
+struct EyeFault {
+    double turn = 0, scale = 1, offset = 0, shape = 0;
+    double keys = -1;  // -1: the face has no checked key points
+    const char* kind = "";
+};
+
+// The fitted eyes turned more than this off the teacher's: a canvas levelled wrong (or a wrong view).
+constexpr double kFaultTurn = 6;
+// The eye distance this far off (as a ratio) or the eyes' middle this far off (in eye distances):
+// the face as a whole misplaced (a wrong box, or a refit that drifted).
+constexpr double kFaultPlace = 0.15;
+// The key points' eye middles within this of the teacher's (in eye distances): the outline stages
+// moved the eyes off good key points.
+constexpr double kFaultKeys = 0.05;
+
+EyeFault FaultOfEyes(const QPOINT* pts, const Shape& t, const QPOINT* keys, double iod)
+{
+    EyeFault f;
+    auto mid = [&](int a, int b) { return Pt{0.5 * (pts[a].x + pts[b].x), 0.5 * (pts[a].y + pts[b].y)}; };
+    const Pt fl = mid(39, 45), fr = mid(51, 57), tl = Mid(t[39], t[45]), tr = Mid(t[51], t[57]);
+    const double turn = std::atan2(fr.y - fl.y, fr.x - fl.x) - std::atan2(tr.y - tl.y, tr.x - tl.x);
+    f.turn = std::remainder(turn, 2 * M_PI) * 180 / M_PI;
+    f.scale = std::hypot(fr.x - fl.x, fr.y - fl.y) / std::max(EyeDistance(t), 1e-9);
+    f.offset = std::hypot(0.5 * (fl.x + fr.x - tl.x - tr.x), 0.5 * (fl.y + fr.y - tl.y - tr.y)) / iod;
+    // the similarity (a complex factor about the middles) that takes the fitted eyes nearest the teacher's
+    constexpr int kFirst = 39, kCount = 24;
+    double px = 0, py = 0, qx = 0, qy = 0;
+    for (int i = kFirst; i < kFirst + kCount; ++i) px += pts[i].x, py += pts[i].y, qx += t[i].x, qy += t[i].y;
+    px /= kCount, py /= kCount, qx /= kCount, qy /= kCount;
+    double re = 0, im = 0, nn = 0;
+    for (int i = kFirst; i < kFirst + kCount; ++i) {
+        const double ax = pts[i].x - px, ay = pts[i].y - py, bx = t[i].x - qx, by = t[i].y - qy;
+        re += ax * bx + ay * by, im += ax * by - ay * bx, nn += ax * ax + ay * ay;
+    }
+    const double a = nn > 0 ? re / nn : 1, b = nn > 0 ? im / nn : 0;
+    for (int i = kFirst; i < kFirst + kCount; ++i) {
+        const double ax = pts[i].x - px, ay = pts[i].y - py;
+        f.shape += std::hypot(qx + a * ax - b * ay - t[i].x, qy + b * ax + a * ay - t[i].y);
+    }
+    f.shape /= kCount * iod;
+    if (keys) {  // the key points' eye middles (corners 0 and 3, 4 and 7), either way round
+        const Pt kl{0.5 * (keys[0].x + keys[3].x), 0.5 * (keys[0].y + keys[3].y)},
+            kr{0.5 * (keys[4].x + keys[7].x), 0.5 * (keys[4].y + keys[7].y)};
+        Pt el{0, 0}, er{0, 0};
+        for (int i = 0; i < 12; ++i)
+            el.x += t[39 + i].x / 12, el.y += t[39 + i].y / 12, er.x += t[51 + i].x / 12, er.y += t[51 + i].y / 12;
+        auto d = [](const Pt& p, const Pt& q) { return std::hypot(p.x - q.x, p.y - q.y); };
+        f.keys = 0.5 * std::min(d(kl, el) + d(kr, er), d(kl, er) + d(kr, el)) / iod;
+    }
+    f.kind = std::fabs(f.turn) >= kFaultTurn                                  ? "levelling"
+             : std::fabs(f.scale - 1) > kFaultPlace || f.offset > kFaultPlace ? "whole face"
+             : f.keys >= 0 && f.keys <= kFaultKeys                            ? "outline"
+                                                                              : "key points";
+    return f;
+}
+
 void Draw(const cv::Mat& img, const Shape& t, const QPOINT* pts, bool fitted, const std::string& path)
 {
     double cx, cy;
@@ -225,6 +285,9 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
     };
     // LUMVI_EVAL_DETECT_ONLY=1: no fit, only the detector's misses per group
     const bool detectOnly = getenv("LUMVI_EVAL_DETECT_ONLY") != nullptr;
+    // LUMVI_EVAL_EYES=1: for every frontal face whose eyes are off, why (FaultOfEyes), and the count of each kind
+    const bool eyeFaults = getenv("LUMVI_EVAL_EYES") != nullptr;
+    std::map<std::string, int> faultCount;
     FILE* dump = getenv("LUMVI_EVAL_DUMP") ? fopen(getenv("LUMVI_EVAL_DUMP"), "w") : nullptr;
     printf("per face: group, id, face side (px), error in %% of the eye distance (eyes brows lips contour; "
            "\"hidden\": not measured), OK = eyes and lips within 6 %%\n");
@@ -347,6 +410,15 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 jawSeen ? printf(" %5.1f", 100 * e.contour) : printf(" hidden");
                 printf("%s%s\n", ok ? "  OK" : "", frontal ? "" : " (turned)");
             }
+            if (eyeFaults && e.fitted && frontal && e.eyes > 0.06) {
+                const EyeFault ef = FaultOfEyes(pts, t, engine.KeyPointsOfBox(best), iod);
+                printf("  eyes off: turned %+.1f deg, eye distance x%.2f, middle %.1f %%, own shape %.1f %%, key "
+                       "points ",
+                       ef.turn, ef.scale, 100 * ef.offset, 100 * ef.shape);
+                ef.keys < 0 ? printf("none") : printf("%.1f %%", 100 * ef.keys);
+                printf(": %s\n", ef.kind);
+                ++faultCount[std::string(ef.kind) + (lipsSeen && e.lips > 0.06 ? ", lips off too" : ", eyes alone")];
+            }
             if (!pngDir.empty()) {
                 std::string name = group + tag;
                 std::replace(name.begin(), name.end(), ' ', '_');
@@ -367,6 +439,12 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                100.0 * s.frontalOk / std::max(s.frontalFound, 1), 100 * s.eyes / nf, 100 * s.brows / nf,
                100 * s.lips / std::max(s.lipsSeen, 1), 100 * s.contour / std::max(s.jawSeen, 1), s.contourOk,
                s.jawSeen);
+    }
+    if (eyeFaults) {
+        printf("\nfrontal faces whose eyes are off (more than 6 %%), by why (turned %.0f degrees or more; eye "
+               "distance or middle %.0f %% off; key points' eye middles within %.0f %% or not):\n",
+               kFaultTurn, 100 * kFaultPlace, 100 * kFaultKeys);
+        for (const auto& [kind, n] : faultCount) printf("  %-30s %3d\n", kind.c_str(), n);
     }
     if (dump) fclose(dump);
     const GroupSum& a = sums["all"];
