@@ -164,6 +164,24 @@ int32_t ColourDistance(const int32_t a[3], const int32_t b[3])
     return std::abs(a[0] - b[0]) + 2 * (std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]));
 }
 
+// The eye's white and iris as ColourAt reads them: the lightest and the
+// darkest pixel of the opening's middle (the middle third of its height
+// between the lid points), three columns wide; false where none is read.
+bool EyeColours(const QSVL_OFFSCREEN* img, const EyeOpening& o, int32_t white[3], int32_t iris[3])
+{
+    white[0] = -1, iris[0] = 1 << 30;
+    for (int k = 1; k <= 5; ++k) {
+        const QPOINT u = o.upper[k], l = o.lower[k];
+        for (int32_t y = u.y + (l.y - u.y) / 3; y <= u.y + 2 * (l.y - u.y) / 3; ++y) {
+            int32_t c[3];
+            if (!ColourAt(img, (u.x + l.x) / 2, y, c)) continue;
+            if (c[0] > white[0]) std::memcpy(white, c, sizeof c);
+            if (c[0] < iris[0]) std::memcpy(iris, c, sizeof c);
+        }
+    }
+    return white[0] >= 0;
+}
+
 // The lower lid's rim where the pixels show it: fitted lower lid points often
 // lie a little inside the eye, on the white or the iris, and the lower liner
 // and lashes laid on them crossed the eye (a brown iris is as red as the skin:
@@ -180,20 +198,8 @@ void FitLowerRim(const QSVL_OFFSCREEN* img, EyeOpening* o)
     const int32_t r0 = (int32_t)(o->width / 5.0f), r1 = (int32_t)(o->width / 4.0f) + 1;
     const int32_t most = (int32_t)(o->width / 8.0f) + 1;
     if (r0 < 2) return;
-    // the eye's white and iris: the lightest and the darkest pixel of the
-    // opening's middle (the middle third of its height between the lid
-    // points), three columns wide
-    int32_t white[3] = {-1, 0, 0}, iris[3] = {1 << 30, 0, 0};
-    for (int k = 1; k <= 5; ++k) {
-        const QPOINT u = o->upper[k], l = o->lower[k];
-        for (int32_t y = u.y + (l.y - u.y) / 3; y <= u.y + 2 * (l.y - u.y) / 3; ++y) {
-            int32_t c[3];
-            if (!ColourAt(img, (u.x + l.x) / 2, y, c)) continue;
-            if (c[0] > white[0]) std::memcpy(white, c, sizeof white);
-            if (c[0] < iris[0]) std::memcpy(iris, c, sizeof iris);
-        }
-    }
-    if (white[0] < 0) return;
+    int32_t white[3], iris[3];
+    if (!EyeColours(img, *o, white, iris)) return;
     int32_t down[7] = {0}, sorted[5];
     for (int k = 1; k < 6; ++k) {
         const QPOINT p = o->lower[k], u = o->upper[k];
@@ -236,6 +242,55 @@ void FitLowerRim(const QSVL_OFFSCREEN* img, EyeOpening* o)
         int32_t d = down[k] > median + slack ? median + slack : down[k];
         d = d < median - slack ? median - slack : d;
         o->lower[k].y += d < 0 ? 0 : d;
+    }
+}
+
+// The foot of the lower lash line under a lower lid point (x, y) that the
+// rim fits moved down to row `deepest`, on an eye whose lightest pixel
+// between the lids has the luma `white` (three columns' sum): the darkest
+// row from the point down a twentieth of the eye's width, then down from
+// there the first row lighter than half-way to the lid's skin (the lightest
+// row down to `deepest`). False where that band is not 24 levels darker than
+// the skin, or the eye shows a white (its lightest pixel within 12 levels of
+// the skin or lighter): there the rim fits have the eye's colours to go by.
+bool LowerLashFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t deepest, float eyeWidth, int32_t white,
+                   int32_t* foot)
+{
+    const int32_t band = (int32_t)(eyeWidth / 20.0f) + 1;
+    int32_t dark = 1 << 30, darkRow = -1, skin = -1;
+    for (int32_t r = y; r <= y + band && r <= deepest; ++r) {
+        const int32_t v = LumaAt(img, x, r);
+        if (v >= 0 && v < dark) dark = v, darkRow = r;
+    }
+    if (darkRow < 0) return false;
+    for (int32_t r = darkRow + 1; r <= deepest; ++r) skin = std::max(skin, LumaAt(img, x, r));
+    if (skin - dark < 3 * 24 || skin - white < 3 * 12) return false;
+    const int32_t half = (skin + dark) / 2;
+    for (int32_t r = darkRow + 1; r <= deepest; ++r)
+        if (LumaAt(img, x, r) >= half) {
+            *foot = r;
+            return true;
+        }
+    return false;
+}
+
+// The rim fits read the skin a sixth to a quarter of the eye's width under
+// the lower lid points; under a narrowed eye that shows no white (a slit of
+// lashes and iris) the skin there is often a fold, the fits took it for the
+// lid's rim and laid the lower liner and lashes on it. The lash line is the
+// dark edge nearest the eye: no lower lid point moves down past the foot of
+// the lash line under the point as fitted (LowerLashFoot; the eye's colours
+// read between the fitted lids).
+void HoldLowerLidOnLashLine(const QSVL_OFFSCREEN* img, const EyeOpening& fitted, EyeOpening* o)
+{
+    int32_t white[3], iris[3];
+    if (!EyeColours(img, fitted, white, iris)) return;
+    for (int k = 1; k < 6; ++k) {
+        QPOINT& p = o->lower[k];
+        const QPOINT f = fitted.lower[k];
+        int32_t foot;
+        if (p.y > f.y && LowerLashFoot(img, f.x, f.y, p.y, o->width, white[0], &foot) && foot < p.y)
+            p.y = std::max(foot, f.y);
     }
 }
 
@@ -427,8 +482,10 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         o->width = std::sqrt(wx * wx + wy * wy);
     }
     if (img && o->width >= 8.0f) {
+        const EyeOpening fitted = *o;
         FitLowerRim(img, o);
         FitLowerLid(img, o);
+        HoldLowerLidOnLashLine(img, fitted, o);
     }
     o->covered = img && o->width >= 8.0f && Covered(img, *o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);

@@ -1338,6 +1338,75 @@ TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
     }
 }
 
+// A narrowed eye over a fold: a dark slit of lashes and iris that shows no
+// white, the lower lid points fitted on the dark lower lash line, pale lid
+// skin under it and, an eighth of the eye's width lower, a fold in redder
+// skin. The lower liner's upper edge stays on the lash line's foot; the rim
+// fits, reading the skin's colour beyond the fold, took the fold for the
+// lid's rim and laid the liner on it.
+TEST(MakeupRenderers, LowerEyeLineStaysOnTheLashLineOverAFold)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    auto top = [&](double t) { return chord(t) - 0.12 * W * 4 * t * (1 - t); };  // the upper lash line's top
+    auto low = [&](double t) { return chord(t) + 0.1 * W * 4 * t * (1 - t); };   // the lower lash line's top
+    const int fold = (int)std::lround(W / 8);
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = (int)(chord(0.5) - 0.5 * W); y <= (int)(chord(0.5) + 0.5 * W); ++y) {
+            const double t = (x - c0.x) / W;
+            int r = 200, g = 130, b = 110;  // skin, beyond the fold
+            if (t > 0.02 && t < 0.98) {
+                const double u = top(t), l = low(t);
+                if (y >= u && y < u + 4)
+                    r = 40, g = 30, b = 25;  // upper lashes
+                else if (y >= u + 4 && y < l)
+                    r = 95, g = 75, b = 68;  // the slit
+                else if (y >= l && y < l + 3)
+                    r = 70, g = 55, b = 50;  // lower lash line
+                else if (y >= l + 3 && y < l + fold)
+                    r = 205, g = 170, b = 155;  // pale lid skin
+                else if (y >= l + fold && y < l + fold + 3)
+                    r = 150, g = 90, b = 80;  // the fold
+            } else if (y < chord(0.5) - 0.1 * W) {
+                r = 205, g = 170, b = 155;
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(c0.x + W * t);
+        f.pts[39 + k] = QPOINT{x, (int)std::floor(top(t))};
+        f.pts[51 - k] = QPOINT{x, (int)std::ceil(low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 1);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    int columns = 0;
+    for (double t = 0.15; t <= 0.85 + 1e-9; t += 0.7 / 28) {
+        const int x = (int)std::lround(c0.x + W * t), l = (int)std::ceil(low(t));
+        int edge = -1;  // the highest changed row under the lash line's top
+        for (int y = l; y < l + fold + 8 && edge < 0; ++y)
+            if (d[(size_t)y * base.w + x] >= 24) edge = y;
+        if (edge < 0) continue;  // the art is drawn on the outer part of the lid
+        ++columns;
+        EXPECT_LE(edge, l + 5) << "column " << x << ": the lower liner's upper edge at " << edge
+                               << ", the lash line at " << l << ", the fold at " << l + fold;
+    }
+    EXPECT_GE(columns, 10);
+}
+
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
 // a broad pale highlight with red creases across it, from the inner lower
 // points two thirds of the way down to the outer ones. The highlight is lip
