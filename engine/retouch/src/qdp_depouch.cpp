@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
 namespace {
@@ -404,21 +405,102 @@ int32_t QDP_PouchWorker(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, const 
     return rc;
 }
 
+namespace {
+
+// Memory a pouch's work takes for a box of w x h pixels, with room to
+// spare: the pyramid's planes and levels with their margins, the detail
+// levels, the masks at mask scale and the pool's headers (the close-up's
+// pouches peaked at 8.3 and 8.6 bytes a box pixel).
+int32_t PouchScratchBytes(int32_t w, int32_t h)
+{
+    const int64_t bytes = 10 * (int64_t)(w + 64) * (h + 64) + (1 << 20);
+    return bytes > INT32_MAX / 2 ? 0 : (int32_t)bytes;
+}
+
+// Whether two pouch boxes share no pixel (nor a chroma pair of a packed row).
+bool Apart(const QRECT& a, const QRECT& b)
+{
+    return (a.right + 1) / 2 * 2 <= b.left / 2 * 2 || (b.right + 1) / 2 * 2 <= a.left / 2 * 2 || a.bottom <= b.top ||
+           b.bottom <= a.top;
+}
+
+struct Pouch {
+    QRECT box;
+    QPOINT q[4];
+    bool bands;       // its pyramid steps in bands on the workers
+    QMEM_HANDLE mem;  // the memory it runs in
+    void* arena;      // the buffer of its own pool, if any
+    int32_t rc;
+};
+
+// The two pouches side by side, each in a pool of its own taken from hMem
+// beforehand (null hMem: the heap); false where there is no room for them.
+// A pouch that runs short of its own pool changes no pixel (the image is
+// written only once its work is done) and runs again in hMem afterwards.
+bool PouchesSideBySide(QMEM_HANDLE hMem, QIMG_IMAGE* dst, int32_t level, QTHR_POOL* pool, Pouch (&pouch)[2])
+{
+    for (Pouch& p : pouch) {
+        const int32_t bytes = PouchScratchBytes(p.box.right - p.box.left, p.box.bottom - p.box.top);
+        if (hMem && bytes > 0 && (p.arena = QMem_Alloc(hMem, bytes)) != nullptr)
+            p.mem = QMem_CreatePool(p.arena, bytes);
+    }
+    const bool room = !hMem || (pouch[0].mem && pouch[0].arena && pouch[1].mem && pouch[1].arena);
+    if (room) {
+        struct Job {
+            Pouch* pouch;
+            QIMG_IMAGE* dst;
+            int32_t level;
+        } job{pouch, dst, level};
+        QThr_RunBands(
+            pool, 2,
+            [](void* arg, int32_t k) {
+                Job* j = (Job*)arg;
+                Pouch& p = j->pouch[k];
+                p.rc = QDP_PouchWorker(p.mem, j->dst, j->level, &p.box, p.q, k == 0, nullptr);
+            },
+            &job);
+    }
+    for (int k = 1; k >= 0; --k) {
+        Pouch& p = pouch[k];
+        if (p.arena) {
+            if (p.mem) QMem_ReleasePool(p.mem);
+            QMem_Free(hMem, p.arena);
+        }
+        p.arena = nullptr;
+        p.mem = hMem;
+    }
+    return room;
+}
+
+}  // namespace
+
 int32_t QDP_DePouchFace(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QPOINT corners[4], int32_t level, QTHR_POOL* pool,
                         int32_t bandPixels)
 {
     if (!dst || !corners) return QFS_ERR_NULL;
+    Pouch pouch[2];
     for (int eye = 0; eye < 2; ++eye) {
-        QPOINT q[4];
+        Pouch& p = pouch[eye];
         float e;
-        PouchPolygon(corners[2 * eye], corners[2 * eye + 1], q, &e);
-        QRECT r;
-        QDP_PouchBox(&r, q, dst->width, dst->height, (int32_t)e / 16);
+        PouchPolygon(corners[2 * eye], corners[2 * eye + 1], p.q, &e);
+        QDP_PouchBox(&p.box, p.q, dst->width, dst->height, (int32_t)e / 16);
         // A pouch's pyramid steps are short jobs: below bandPixels handing
         // their bands to the workers cost more than they saved.
-        const bool bands = (int64_t)(r.right - r.left) * (r.bottom - r.top) >= bandPixels;
-        const int32_t rc = QDP_PouchWorker(hMem, dst, level, &r, q, eye == 0, bands ? pool : nullptr);
-        if (rc != 0) return rc;
+        p.bands = (int64_t)(p.box.right - p.box.left) * (p.box.bottom - p.box.top) >= bandPixels;
+        p.mem = hMem;
+        p.arena = nullptr;
+        p.rc = QFS_ERR_NOMEM;  // not run yet
+    }
+    // Two pouches whose boxes share no pixel read and write nothing of each
+    // other's: below bandPixels they run side by side, one on a worker (the
+    // same bytes as one after the other).
+    const bool sideBySide = !pouch[0].bands && !pouch[1].bands && qthr::BandCount(pool) >= 2 &&
+                            Apart(pouch[0].box, pouch[1].box) && PouchesSideBySide(hMem, dst, level, pool, pouch);
+    for (int eye = 0; eye < 2; ++eye) {
+        Pouch& p = pouch[eye];
+        if (!sideBySide || p.rc == QFS_ERR_NOMEM)
+            p.rc = QDP_PouchWorker(hMem, dst, level, &p.box, p.q, eye == 0, p.bands ? pool : nullptr);
+        if (p.rc != 0) return p.rc;
     }
     return QFS_OK;
 }

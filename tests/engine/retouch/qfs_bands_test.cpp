@@ -85,8 +85,11 @@ struct Outcome {
 };
 
 // One feature on a fresh context over the picture, with `pool`'s workers
-// (null: this thread alone) in a memory pool of `poolBytes`.
-Outcome RunFeature(const testimg::Rgb& picture, const Feature& f, QTHR_POOL* pool, int32_t poolBytes)
+// (null: this thread alone) in a memory pool of `poolBytes`; every shine
+// highlight and pouch in bands, or (ownWindows) the context's own size
+// from which they run in bands.
+Outcome RunFeature(const testimg::Rgb& picture, const Feature& f, QTHR_POOL* pool, int32_t poolBytes,
+                   bool ownWindows = false)
 {
     skinrun::Run run(picture, poolBytes);
     run.AddFace(BigFace());
@@ -94,7 +97,7 @@ Outcome RunFeature(const testimg::Rgb& picture, const Feature& f, QTHR_POOL* poo
     Outcome o;
     if (!run.ctx) return o;
     QFS_SetThreadPool(run.ctx, pool);
-    run.ctx->i32BandWindowPixels = 0;  // every shine highlight and pouch in bands
+    if (!ownWindows) run.ctx->i32BandWindowPixels = 0;
     o.rc = f.run(run.ctx, &run.img);
     o.bytes = run.yuyv;
     return o;
@@ -142,6 +145,30 @@ TEST(SkinBands, TightMemoryGivesTheOneThreadOutcome)
         EXPECT_TRUE(succeeded) << f.name << " never had memory enough";
     }
     QThr_Destroy(pool);
+}
+
+// The two pouches of a face smaller than the band window run side by side
+// (one on a worker, the other in a pool of its own): the bytes and code of
+// one thread for every worker count, and in pools from too small for the
+// pouches' own pools (one after the other) to room for both.
+TEST(SkinBands, PouchesSideBySideGiveTheOneThreadOutcome)
+{
+    const testimg::Rgb picture = BigAstronaut();
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const Feature& pouch = kFeatures[1];
+    ASSERT_STREQ(pouch.name, "de-pouch");
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
+    for (int32_t kib : {1024, 4096, 12288, 49152}) {
+        const Outcome one = RunFeature(picture, pouch, nullptr, kib << 10, true);
+        for (QTHR_POOL* pool : pools) {
+            const Outcome many = RunFeature(picture, pouch, pool, kib << 10, true);
+            EXPECT_EQ(many.rc, one.rc) << kib << " KiB";
+            EXPECT_TRUE(many.bytes == one.bytes) << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
+        }
+        if (kib == 49152) EXPECT_EQ(one.rc, QFS_OK);
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
 
 // Eye brightening's boost on a window as large as an eye of a close-up
