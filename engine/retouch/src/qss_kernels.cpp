@@ -98,22 +98,6 @@ __attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride
         _mm256_storeu_si256((__m256i*)(out + 8 * (dy + 3)), _mm256_srai_epi32(_mm256_mullo_epi32(s, s), 6));
     }
 }
-// The weights of a SAD table's seven rows of eight (the matcher's WeightOf
-// of each entry: table[min(63, (k sad + 8192) >> 14)]) eight at a time. A
-// SAD of `cap` = ceil(1024000 / k) or more gives an index of 63 or more, so
-// SADs are capped there first and k x SAD stays within 32 bits (k below
-// 65536, SADs never negative).
-__attribute__((target("avx2"))) void WeighTable7(const int32_t* sads, int32_t k, const int32_t* table32, int32_t* out)
-{
-    const __m256i vk = _mm256_set1_epi32(k), cap = _mm256_set1_epi32((1024000 + k - 1) / k);
-    const __m256i half = _mm256_set1_epi32(8192), last = _mm256_set1_epi32(63);
-    for (int32_t r = 0; r < 7; ++r) {
-        const __m256i sad = _mm256_min_epi32(_mm256_load_si256((const __m256i*)(sads + 8 * r)), cap);
-        const __m256i u = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sad, vk), half), 14);
-        _mm256_store_si256((__m256i*)(out + 8 * r), _mm256_i32gather_epi32(table32, _mm256_min_epi32(u, last), 4));
-    }
-}
-
 // Two eight-sample rows (at p and p + rowStep; a row of a 4 x 4 block pair
 // is four samples at p and four at p + half) as sixteen 16-bit lanes.
 template <bool Signed>
@@ -157,6 +141,173 @@ __attribute__((target("avx2"))) void AccumulatePairs2(const uint8_t* const* base
         _mm256_storeu2_m128i((__m128i*)(acc + 8 * (j + 1) + 4), (__m128i*)(acc + 8 * j + 4), hi);
     }
 }
+// ---- weighted sums from a grid of weights ----
+// The weighted sums of a block over every displacement dx, dy in -3..3 at
+// once, from the weights laid out as a grid of bytes: grid[8 (dy + 3) + dx
+// + 3], the eighth column (dx = 4) 0, a displacement not kept 0. The same
+// integers as the candidate pairs give. A source row (16 bytes from three
+// before the block's first column) is shuffled into pairs of neighbouring
+// samples and multiplied by a pair of weights with the byte multiply-add,
+// two displacements in one 16-bit sum, eight or sixteen sums a register.
+// Signed samples take the multiply-add's signed side, the weights the
+// unsigned one. Bounds: a cell is at most 16 (the weight table's largest;
+// with a ring no displacement comes twice), so the cells one 16-bit lane
+// sums below (at most sixteen) weigh at most 256 together, and 255 x 256
+// (unsigned) or 128 x 256 (signed) fits its 16 bits before it is widened. The rows read reach 12 bytes past the
+// block's first column; bytes past the tenth are weighed by 0 (dx = 4) or
+// not at all, and lie within the plane's margin or the next row's.
+__attribute__((target("avx2"))) inline uint32_t GridRows(const uint8_t* grid)
+{
+    uint32_t rows = 0;
+    for (int32_t r = 0; r < 7; ++r) {
+        uint64_t v;
+        std::memcpy(&v, grid + 8 * r, 8);
+        rows |= (uint32_t)(v != 0) << r;
+    }
+    return rows;
+}
+
+template <bool Signed> __attribute__((target("avx2"))) inline __m256i MulPairs(__m256i samples, __m256i weights)
+{
+    return Signed ? _mm256_maddubs_epi16(weights, samples) : _mm256_maddubs_epi16(samples, weights);
+}
+
+template <bool Signed> __attribute__((target("avx2"))) inline __m256i Widen16(__m128i v)
+{
+    return Signed ? _mm256_cvtepi16_epi32(v) : _mm256_cvtepu16_epi32(v);
+}
+
+// An 8 x 8 block at blk: acc[8 j + i] for row j, column i. A register holds
+// one row's eight sums twice: lane 0 those of dx = -3, -2 and 1, 2, lane 1
+// those of -1, 0 and 3, 4; rows dy -3..0 and 1..3 are summed apart (sixteen
+// and twelve cells a lane).
+template <bool Signed>
+__attribute__((target("avx2"))) void GridSums8(const uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t* acc)
+{
+    const __m256i cA = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
+                                        8, 8, 9, 9, 10);
+    const __m256i cB = _mm256_setr_epi8(4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 6, 7, 7, 8, 8, 9, 9, 10,
+                                        10, 11, 11, 12, 12, 13, 13, 14);
+    const __m256i kA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2,
+                                        3, 2, 3, 2, 3);
+    const __m256i kB = _mm256_add_epi8(kA, _mm256_set1_epi8(4));
+    const uint32_t rows = GridRows(grid);
+    __m256i wA[7], wB[7];
+    for (int32_t d = 0; d < 7; ++d) {
+        int64_t q;
+        std::memcpy(&q, grid + 8 * d, 8);
+        const __m256i v = _mm256_set1_epi64x(q);
+        wA[d] = _mm256_shuffle_epi8(v, kA);
+        wB[d] = _mm256_shuffle_epi8(v, kB);
+    }
+    for (int32_t r = 0; r < 8; ++r) {
+        const uint8_t* src = blk + (intptr_t)(r - 3) * stride - 3;
+        __m256i s[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int32_t h = 0; h < 2; ++h) {
+            for (uint32_t m = rows & (h == 0 ? 0x0Fu : 0x70u); m; m &= m - 1) {
+                const int32_t d = __builtin_ctz(m);
+                const __m256i v =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(src + (intptr_t)d * stride)));
+                s[h] = _mm256_add_epi16(s[h], _mm256_add_epi16(MulPairs<Signed>(_mm256_shuffle_epi8(v, cA), wA[d]),
+                                                               MulPairs<Signed>(_mm256_shuffle_epi8(v, cB), wB[d])));
+            }
+        }
+        const __m256i lo = _mm256_add_epi32(Widen16<Signed>(_mm256_castsi256_si128(s[0])),
+                                            Widen16<Signed>(_mm256_extracti128_si256(s[0], 1)));
+        const __m256i hi = _mm256_add_epi32(Widen16<Signed>(_mm256_castsi256_si128(s[1])),
+                                            Widen16<Signed>(_mm256_extracti128_si256(s[1], 1)));
+        _mm256_storeu_si256((__m256i*)(acc + 8 * r), _mm256_add_epi32(lo, hi));
+    }
+}
+
+// A 4 x 4 block at blk: acc[8 (j / 2) + 4 (j % 2) + i] for row j, column i
+// (the layout of the candidate pairs' sums). A register holds one row's
+// four sums four times: lane 0 those of dx = -3, -2 and -1, 0, lane 1 those
+// of 1, 2 and 3, 4 (fourteen cells a lane).
+template <bool Signed>
+__attribute__((target("avx2"))) void GridSums4(const uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t* acc)
+{
+    const __m256i c = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 2, 3, 3, 4, 4, 5, 5, 6, 4, 5, 5, 6, 6, 7, 7, 8, 6, 7, 7,
+                                       8, 8, 9, 9, 10);
+    const __m256i k = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6,
+                                       7, 6, 7, 6, 7);
+    const uint32_t rows = GridRows(grid);
+    __m256i w[7];
+    for (int32_t d = 0; d < 7; ++d) {
+        int64_t q;
+        std::memcpy(&q, grid + 8 * d, 8);
+        w[d] = _mm256_shuffle_epi8(_mm256_set1_epi64x(q), k);
+    }
+    for (int32_t r = 0; r < 4; ++r) {
+        const uint8_t* src = blk + (intptr_t)(r - 3) * stride - 3;
+        __m256i s = _mm256_setzero_si256();
+        for (uint32_t m = rows; m; m &= m - 1) {
+            const int32_t d = __builtin_ctz(m);
+            const __m256i v =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(src + (intptr_t)d * stride)));
+            s = _mm256_add_epi16(s, MulPairs<Signed>(_mm256_shuffle_epi8(v, c), w[d]));
+        }
+        const __m256i a = _mm256_add_epi32(Widen16<Signed>(_mm256_castsi256_si128(s)),
+                                           Widen16<Signed>(_mm256_extracti128_si256(s, 1)));
+        _mm_storeu_si128((__m128i*)(acc + 8 * (r >> 1) + 4 * (r & 1)),
+                         _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+    }
+}
+
+// The grid of the displacements in `cells` (bit 8 (dy + 3) + dx + 3; not
+// the block itself, which weighs 16) weighed from their SADs (rows of
+// eight, dx -3..4, as SadTable7 writes them) as the matcher's WeightOf
+// weighs them, eight at a time:
+// table[min(63, (k sad + 8192) >> 14)]; a SAD of `cap` = ceil(1024000 / k)
+// or more gives an index of 63 or more, so SADs are capped there first and
+// k x SAD stays within 32 bits (k below 65536, SADs never negative). *S gets
+// the weights' sum and *kept the block and the displacements weighing more
+// than 0. The grid is written whole, two registers, so that its rows read
+// back at once (rows put together from narrower stores would wait for them).
+__attribute__((target("avx2"))) void WeighGrid7(const int32_t* sads, uint64_t cells, int32_t k, const int32_t* table32,
+                                                uint8_t* grid, int32_t* S, int32_t* kept)
+{
+    const __m256i vk = _mm256_set1_epi32(k), cap = _mm256_set1_epi32((1024000 + k - 1) / k);
+    const __m256i half = _mm256_set1_epi32(8192), last = _mm256_set1_epi32(63);
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256i w[8], sum = _mm256_setzero_si256();
+    int32_t n = 1;
+    for (int32_t r = 0; r < 7; ++r) {
+        w[r] = _mm256_setzero_si256();
+        const int32_t c = (int32_t)(cells >> (8 * r)) & 0xFF;
+        if (c == 0) continue;
+        const __m256i sad = _mm256_min_epi32(_mm256_load_si256((const __m256i*)(sads + 8 * r)), cap);
+        const __m256i u = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sad, vk), half), 14);
+        const __m256i g = _mm256_i32gather_epi32(table32, _mm256_min_epi32(u, last), 4);
+        const __m256i m = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(c), bit), bit);
+        w[r] = _mm256_and_si256(g, m);
+        sum = _mm256_add_epi32(sum, w[r]);
+        n += __builtin_popcount(
+            (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(w[r], _mm256_setzero_si256()))));
+    }
+    w[3] = _mm256_or_si256(w[3], _mm256_setr_epi32(0, 0, 0, 16, 0, 0, 0, 0));
+    w[7] = _mm256_setzero_si256();
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(w[4 * h], w[4 * h + 1]),
+                                              _mm256_packs_epi32(w[4 * h + 2], w[4 * h + 3]));
+        _mm256_store_si256((__m256i*)(grid + 32 * h), _mm256_permutevar8x32_epi32(b, order));
+    }
+    const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    const __m128i s2 = _mm_add_epi32(s4, _mm_unpackhi_epi64(s4, s4));
+    *S = 16 + _mm_cvtsi128_si32(s2) + _mm_cvtsi128_si32(_mm_srli_epi64(s2, 32));
+    *kept = n;
+}
+
+// The cells of a square ring of radius R1 around the block (WeighGrid7).
+constexpr uint64_t RingCells(int32_t R1)
+{
+    uint64_t c = 0;
+    for (int32_t dy = -R1; dy <= R1; ++dy)
+        for (int32_t dx = -R1; dx <= R1; ++dx)
+            if (dx || dy) c |= 1ull << (8 * (dy + 3) + dx + 3);
+    return c;
+}
 #endif
 
 template <typename T> class Matcher {
@@ -184,6 +335,9 @@ public:
         acc_ = (int32_t*)work;
         cands_ = (Cand*)(work + 256);
         for (int32_t i = 0; i < 64; ++i) table32_[i] = table_[i];
+#ifdef QSS_HAVE_SAD7
+        ringCells_ = RingCells(mp_.ring);
+#endif
         if (mp_.guide) {
             const QIMG_BPLANE* g = mp_.guide;
             gStride_ = g->stride;
@@ -199,11 +353,23 @@ public:
         for (int32_t by = y0_; by < H_; by += B)
             for (int32_t bx = x0_; bx < W_; bx += B) Block(bx, by);
     }
-    int32_t Columns() const { return (W_ - x0_ + mp_.block - 1) / mp_.block; }
-    int32_t Rows() const { return (H_ - y0_ + mp_.block - 1) / mp_.block; }
-    int32_t BlockSize() const { return mp_.block; }
+    int32_t Columns() const
+    {
+        return (W_ - x0_ + mp_.block - 1) / mp_.block;
+    }
+    int32_t Rows() const
+    {
+        return (H_ - y0_ + mp_.block - 1) / mp_.block;
+    }
+    int32_t BlockSize() const
+    {
+        return mp_.block;
+    }
     // Block i of row j.
-    void RunBlock(int32_t i, int32_t j) { Block(x0_ + i * mp_.block, y0_ + j * mp_.block); }
+    void RunBlock(int32_t i, int32_t j)
+    {
+        Block(x0_ + i * mp_.block, y0_ + j * mp_.block);
+    }
     // The accumulator and candidate list in another work area (a copy of the
     // matcher on another thread).
     void UseWork(uint8_t* work)
@@ -213,7 +379,10 @@ public:
     }
 
 private:
-    T* At(int32_t x, int32_t y) const { return origin_ + (intptr_t)y * stride_ + x; }
+    T* At(int32_t x, int32_t y) const
+    {
+        return origin_ + (intptr_t)y * stride_ + x;
+    }
 
     int32_t MapWeight(int32_t bx, int32_t by) const
     {
@@ -565,6 +734,15 @@ private:
             _mm_store_si128((__m128i*)(acc + 8 * j), lo);
             _mm_store_si128((__m128i*)(acc + 8 * j + 4), hi);
         }
+        Put<B>(bx, by, acc, kept, S);
+    }
+
+    // The block at (bx, by) blended with the mean of its weighted sums (acc:
+    // rows of eight samples; weights summing to S over `kept` candidates).
+    template <int B> void Put(int32_t bx, int32_t by, const int32_t* acc, int32_t kept, int32_t S)
+    {
+        constexpr int32_t kRows = B == 8 ? 8 : 2;  // eight-sample rows of the block
+        const int32_t step = B == 8 ? 1 : 2;       // block rows per eight-sample row
         const bool isSigned = (T)-1 < 0;
         const __m128i half = _mm_set1_epi32(S / 2);
         const __m128 fs = _mm_set1_ps((float)S);
@@ -597,43 +775,46 @@ private:
 #endif
 
 #ifdef QSS_HAVE_SAD7
+    // The block blended with the mean of its displaced copies weighed by a
+    // grid of weights (GridSums8, GridSums4).
+    void GridBlend(int32_t bx, int32_t by, const uint8_t* grid, int32_t kept, int32_t S)
+    {
+        alignas(32) int32_t acc[64];
+        const uint8_t* blk = (const uint8_t*)At(bx, by);
+        if (mp_.block == 8) {
+            GridSums8<((T)-1 < 0)>(blk, stride_, grid, acc);
+            Put<8>(bx, by, acc, kept, S);
+        } else {
+            GridSums4<((T)-1 < 0)>(blk, stride_, grid, acc);
+            Put<4>(bx, by, acc, kept, S);
+        }
+    }
+
     // Denoise for a square ring without a walk: every displacement's SAD
-    // from one table, weighed eight at a time, kept without a branch (the
-    // next free slot is always written, and counts once its weight is not 0),
-    // in the order of the candidate list, straight into the blocks and
-    // weights the weighted sums take.
+    // from one table, weighed eight at a time into the grid of weights the
+    // weighted sums take.
     void DenoiseRing(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
     {
-        alignas(32) int32_t sads[56], weights[56];
+        alignas(32) int32_t sads[56];
         SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, sads);
         const int64_t k = SadScale(w);
-        const int32_t R1 = mp_.ring;
-        if (k >= 1 && k < 65536) {
-            WeighTable7(sads, (int32_t)k, table32_, weights);
-        } else {
-            for (int32_t i = 0; i < 56; ++i) weights[i] = WeightOf(k, sads[i]);
-        }
-        const T* base[65];
-        int32_t wt[65];
-        base[0] = At(bx, by);
-        wt[0] = 16;
+        alignas(32) uint8_t grid[64];
         int32_t kept = 1, S = 16;
-        for (int32_t dy = -R1; dy <= R1; ++dy) {
-            const T* row = At(bx, by + dy);
-            const int32_t* weight = weights + 8 * (dy + 3) + 3;
-            for (int32_t dx = -R1; dx <= R1; ++dx) {
-                if (dx == 0 && dy == 0) continue;
-                const int32_t v = weight[dx];
-                base[kept] = row + dx;
-                wt[kept] = v;
+        if (k >= 1 && k < 65536) {
+            WeighGrid7(sads, ringCells_, (int32_t)k, table32_, grid, &S, &kept);
+        } else {
+            // Weights of a SAD table cell by cell (a tolerance the vector
+            // weighing does not hold).
+            for (int32_t i = 0; i < 56; ++i) {
+                const int32_t v = (ringCells_ >> i) & 1 ? WeightOf(k, sads[i]) : 0;
+                grid[i] = (uint8_t)v;
                 kept += v != 0;
                 S += v;
             }
+            grid[27] = 16;
+            std::memset(grid + 56, 0, 8);
         }
-        if (mp_.block == 8)
-            Blend<8>(bx, by, base, wt, kept, S);
-        else
-            Blend<4>(bx, by, base, wt, kept, S);
+        GridBlend(bx, by, grid, kept, S);
     }
 #endif
 
@@ -654,6 +835,9 @@ private:
 #endif
     const uint8_t* table_;
     alignas(32) int32_t table32_[64];  // the weight table widened, for the AVX2 gather
+#ifdef QSS_HAVE_SAD7
+    uint64_t ringCells_ = 0;  // the ring's displacements (WeighGrid7)
+#endif
     T* origin_ = nullptr;
     int32_t stride_ = 0, W_ = 0, H_ = 0;
     int32_t x0_ = 0, y0_ = 0;  // the first block's corner
@@ -671,9 +855,10 @@ private:
 // the walk already smoothed, so rows of blocks run at once only as a
 // wavefront: a block reads its patch and candidates (up to 3 samples past
 // its 8 x 8 patch: 3 before and 10 past an 8 x 8 block's corner, 5 before
-// and 8 past a 4 x 4 one's) and writes itself, so block i of row j waits
+// and 8 past a 4 x 4 one's; the weighted sums' rows of 16 bytes reach 12
+// past either's corner) and writes itself, so block i of row j waits
 // until row j - 1 has finished the blocks whose reads or writes reach its
-// columns (those up to i + 1 for 8 x 8 blocks, i + 2 for 4 x 4), and
+// columns (those up to i + 1 for 8 x 8 blocks, i + 3 for 4 x 4), and
 // rows further apart follow through the rows between. Every block then
 // reads what it reads in the walk one row after the other: the same bytes
 // for every number of runners. The rows trail a cache line more, so that a
@@ -767,7 +952,7 @@ template <typename T> void RunWave(QTHR_POOL* pool, int32_t runners, const Match
 {
     RowProgress progress(matcher.Columns());
     const int32_t B = matcher.BlockSize();
-    const int32_t reach = B == 8 ? 1 : 2;  // blocks of the row above its reads and writes reach past its own
+    const int32_t reach = B == 8 ? 1 : 3;  // blocks of the row above its reads and writes reach past its own
     Wave<T> w{&matcher, &progress, matcher.Rows(), matcher.Columns(), 1 + reach + 64 / B};
     QThr_RunBands(
         pool, runners, [](void* arg, int32_t) { RunWaveRows(*(Wave<T>*)arg); }, &w);
@@ -847,7 +1032,8 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
     const int32_t H = plane->height - plane->margin.top - plane->margin.bottom;
     if (W < 1 || H < 1) return QFS_OK;
     // Blocks, patches and the search reach up to 7 samples past the inner
-    // area; so does the guide, at half the distance.
+    // area (rows of the weighted sums a few bytes more, into the next row);
+    // so does the guide, at half the distance.
     const QRECT& m = plane->margin;
     if (m.left < 8 || m.top < 8 || m.right < 8 || m.bottom < 8) return QFS_ERR_FORMAT;
     if (mp->guide && (!mp->guide->data || mp->guide->margin.left < 4 || mp->guide->margin.top < 4 ||

@@ -158,7 +158,11 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         for (int32_t block : {4, 8})
             for (auto rw : {std::pair{3, 0}, std::pair{1, 2}, std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 3}})
                 for (int32_t h : {2, 20, 40, 120})
-                    for (auto [lo, hi] : {std::pair{0, 255}, std::pair{100, 140}, std::pair{60, 68}})
+                    // the last two ranges: near-flat planes at the top of the
+                    // unsigned and the bottom of the signed samples, where the
+                    // weighted sums are largest
+                    for (auto [lo, hi] : {std::pair{0, 255}, std::pair{100, 140}, std::pair{60, 68},
+                                          std::pair{248, 255}, std::pair{128, 131}})
                         cases.push_back(Case{type, 37 + (int32_t)(rng() % 30), 21 + (int32_t)(rng() % 30), block,
                                              rw.first, rw.second, h, (int32_t)(rng() % 257), 1 << (rng() % 3), lo, hi});
     for (const Case& c : cases) {
