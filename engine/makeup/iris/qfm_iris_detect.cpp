@@ -17,6 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QFM_HAVE_IRIS_AVX2 1
+#define QFM_IRIS_AVX2 __attribute__((target("avx2")))
+#endif
+
+#include "foundation/internal/qsvl_cpu.h"
 #include "qfm_iris_internal.h"
 
 namespace {
@@ -122,6 +129,150 @@ struct ClampTable {
 };
 constexpr ClampTable kClamp{};
 
+void RowPointsPlain(uint32_t r15, int64_t sinY, int64_t cosY, int32_t sin, int32_t cos, int32_t x0, int32_t n,
+                    int32_t* px, int32_t* py)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t X = ((int64_t)(x0 + i) * r15) >> 15;
+        px[i] = RoundQ16(cos * X - sinY);
+        py[i] = RoundQ16(sin * X + cosY);
+    }
+}
+
+void PairsToRgbPlain(uint32_t* w, int32_t pairs)
+{
+    for (int32_t k = 0; k < pairs; ++k) {
+        const uint32_t a = w[2 * k], b = w[2 * k + 1];
+        const int32_t cb = (int32_t)((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1);
+        const int32_t cr = (int32_t)(((a & 0xFF) + (b & 0xFF)) >> 1);
+        // The pair shares its chroma: QFM_PixelYCbCrToRGB with the chroma
+        // terms taken once (Y * 32768 leaves the floor of the rest whole).
+        const int32_t dr = (16384 + 45941 * (cr - 128)) >> 15;
+        const int32_t dg = (16384 - 11277 * (cb - 128) - 23401 * (cr - 128)) >> 15;
+        const int32_t db = (16384 + 58065 * (cb - 128)) >> 15;
+        auto rgb = [&](int32_t Y) {
+            return (uint32_t)kClamp.v[Y + db + 256] | (uint32_t)kClamp.v[Y + dg + 256] << 8 |
+                   (uint32_t)kClamp.v[Y + dr + 256] << 16;
+        };
+        w[2 * k] = rgb((int32_t)((a >> 16) & 0xFF));
+        w[2 * k + 1] = rgb((int32_t)((b >> 16) & 0xFF));
+    }
+}
+
+void StretchPlain(uint32_t* w, int64_t n, const int32_t low[3], const int32_t high[3])
+{
+    // Each channel's stretched value already in its place in the word.
+    uint32_t T[3][256];
+    for (int c = 0; c < 3; ++c) {
+        const int32_t U = 261120 / (high[c] - low[c]);
+        for (int32_t i = 0; i < 256; ++i) T[c][i] = (uint32_t)Clamp(((i - low[c]) * U) >> 10, 0, 255) << (8 * c);
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t p = w[i];
+        w[i] = T[0][p & 0xFF] | T[1][(p >> 8) & 0xFF] | T[2][(p >> 16) & 0xFF];
+    }
+}
+
+#ifdef QFM_HAVE_IRIS_AVX2
+// The same points eight at a time, in two sets of four 64-bit lanes: for
+// x >= 0 the product x * r15 is unsigned, and X below 2^31 fits the signed
+// 32 x 32 -> 64-bit multiplies; the rounding's logical shift leaves the low 32
+// bits of the arithmetic one. Other rows go through the plain loop.
+QFM_IRIS_AVX2 void RowPointsAvx2(uint32_t r15, int64_t sinY, int64_t cosY, int32_t sin, int32_t cos, int32_t x0,
+                                 int32_t n, int32_t* px, int32_t* py)
+{
+    if (x0 < 0 || n <= 0 || (((int64_t)x0 + n) * r15 >> 15) >= (1ll << 31))
+        return RowPointsPlain(r15, sinY, cosY, sin, cos, x0, n, px, py);
+    const __m256i R = _mm256_set1_epi64x(r15), C = _mm256_set1_epi64x(cos), S = _mm256_set1_epi64x(sin);
+    const __m256i sy = _mm256_set1_epi64x(sinY - 32768), cy = _mm256_set1_epi64x(cosY + 32768);
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6), four = _mm256_set1_epi64x(4);
+    __m256i x = _mm256_setr_epi64x(x0, (int64_t)x0 + 1, (int64_t)x0 + 2, (int64_t)x0 + 3);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i X = _mm256_srli_epi64(_mm256_mul_epu32(x, R), 15);
+        const __m256i a = _mm256_srli_epi64(_mm256_sub_epi64(_mm256_mul_epi32(C, X), sy), 16);
+        const __m256i b = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(S, X), cy), 16);
+        _mm_storeu_si128((__m128i*)(px + i), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, lows)));
+        _mm_storeu_si128((__m128i*)(py + i), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b, lows)));
+        x = _mm256_add_epi64(x, four);
+    }
+    RowPointsPlain(r15, sinY, cosY, sin, cos, x0 + i, n - i, px + i, py + i);
+}
+
+// The same words four pairs at a time: each pixel's chroma summed with its
+// neighbour's in the pair (lanes swapped in twos), the terms in 32 bits.
+QFM_IRIS_AVX2 void PairsToRgbAvx2(uint32_t* w, int32_t pairs)
+{
+    const __m256i ff = _mm256_set1_epi32(0xFF), c128 = _mm256_set1_epi32(128), half = _mm256_set1_epi32(16384);
+    const __m256i kr = _mm256_set1_epi32(45941), kgb = _mm256_set1_epi32(11277), kgr = _mm256_set1_epi32(23401);
+    const __m256i kb = _mm256_set1_epi32(58065), zero = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 4 <= pairs; k += 4) {
+        const __m256i v = _mm256_loadu_si256((const __m256i*)(w + 2 * k));
+        const __m256i Y = _mm256_and_si256(_mm256_srli_epi32(v, 16), ff);
+        const __m256i cb0 = _mm256_and_si256(_mm256_srli_epi32(v, 8), ff), cr0 = _mm256_and_si256(v, ff);
+        const __m256i cb = _mm256_sub_epi32(
+            _mm256_srli_epi32(_mm256_add_epi32(cb0, _mm256_shuffle_epi32(cb0, _MM_SHUFFLE(2, 3, 0, 1))), 1), c128);
+        const __m256i cr = _mm256_sub_epi32(
+            _mm256_srli_epi32(_mm256_add_epi32(cr0, _mm256_shuffle_epi32(cr0, _MM_SHUFFLE(2, 3, 0, 1))), 1), c128);
+        const __m256i dr = _mm256_srai_epi32(_mm256_add_epi32(half, _mm256_mullo_epi32(kr, cr)), 15);
+        const __m256i dg = _mm256_srai_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(half, _mm256_mullo_epi32(kgb, cb)), _mm256_mullo_epi32(kgr, cr)), 15);
+        const __m256i db = _mm256_srai_epi32(_mm256_add_epi32(half, _mm256_mullo_epi32(kb, cb)), 15);
+        auto clamp = [&](__m256i d)
+                         QFM_IRIS_AVX2 { return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(Y, d), zero), ff); };
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(clamp(db), _mm256_slli_epi32(clamp(dg), 8)),
+                                            _mm256_slli_epi32(clamp(dr), 16));
+        _mm256_storeu_si256((__m256i*)(w + 2 * k), out);
+    }
+    PairsToRgbPlain(w + 2 * k, pairs - k);
+}
+
+// The same stretch eight words at a time, by its arithmetic rather than tables.
+QFM_IRIS_AVX2 void StretchAvx2(uint32_t* w, int64_t n, const int32_t low[3], const int32_t high[3])
+{
+    const __m256i ff = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256();
+    __m256i lo[3], U[3];
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = _mm256_set1_epi32(low[c]);
+        U[c] = _mm256_set1_epi32(261120 / (high[c] - low[c]));
+    }
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256((const __m256i*)(w + i));
+        auto channel = [&](int c, __m256i x) QFM_IRIS_AVX2 {
+            const __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x, lo[c]), U[c]), 10);
+            return _mm256_min_epi32(_mm256_max_epi32(t, zero), ff);
+        };
+        const __m256i b = channel(0, _mm256_and_si256(v, ff));
+        const __m256i g = channel(1, _mm256_and_si256(_mm256_srli_epi32(v, 8), ff));
+        const __m256i r = channel(2, _mm256_and_si256(_mm256_srli_epi32(v, 16), ff));
+        _mm256_storeu_si256((__m256i*)(w + i),
+                            _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(r, 16)));
+    }
+    // The last few words by the same arithmetic (a table costs more to build).
+    for (; i < n; ++i) {
+        uint32_t out = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t v = (int32_t)((w[i] >> (8 * c)) & 0xFF) - low[c];
+            out |= (uint32_t)Clamp((v * (261120 / (high[c] - low[c]))) >> 10, 0, 255) << (8 * c);
+        }
+        w[i] = out;
+    }
+}
+#endif
+
+bool UseAvx2(int32_t kernels)
+{
+#ifdef QFM_HAVE_IRIS_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    return kernels == 0 && avx2;
+#else
+    (void)kernels;
+    return false;
+#endif
+}
+
 // Reads one band row into the region buffer: the fast layouts in pairs sharing
 // their mean chroma, the others pixel by pixel through the generic reader.
 void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT& B, int32_t y, uint32_t* out,
@@ -160,25 +311,20 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
             const uint8_t* pair = row + 4 * (p.x >> 1);
             return (uint32_t)pair[3] | (uint32_t)pair[1] << 8 | (uint32_t)row[2 * p.x] << 16;
         };
-        int32_t i = 0;
-        for (; i + 1 < W; i += 2) {
-            const uint32_t a = read(at(B.left + i));
-            const uint32_t b = read(at(B.left + i + 1));
-            const int32_t cb = (int32_t)((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1);
-            const int32_t cr = (int32_t)(((a & 0xFF) + (b & 0xFF)) >> 1);
-            // The pair shares its chroma: QFM_PixelYCbCrToRGB with the chroma
-            // terms taken once (Y * 32768 leaves the floor of the rest whole).
-            const int32_t dr = (16384 + 45941 * (cr - 128)) >> 15;
-            const int32_t dg = (16384 - 11277 * (cb - 128) - 23401 * (cr - 128)) >> 15;
-            const int32_t db = (16384 + 58065 * (cb - 128)) >> 15;
-            auto rgb = [&](int32_t Y) {
-                return (uint32_t)kClamp.v[Y + db + 256] | (uint32_t)kClamp.v[Y + dg + 256] << 8 |
-                       (uint32_t)kClamp.v[Y + dr + 256] << 16;
-            };
-            const uint32_t pa = rgb((int32_t)((a >> 16) & 0xFF)), pb = rgb((int32_t)((b >> 16) & 0xFF));
-            out[i] = pa;
-            out[i + 1] = pb;
-            if (count) {
+        // The pairs' words read first, then converted on their mean chroma;
+        // a last odd pixel keeps its own.
+        const int32_t pairs = W / 2;
+        constexpr int32_t kRun = 64;
+        int32_t px[kRun], py[kRun];
+        for (int32_t i = 0; i < 2 * pairs; i += kRun) {
+            const int32_t n = std::min(kRun, 2 * pairs - i);
+            QFM_IrisRowPointsWith(g, B.left + i, y, n, px, py, 0);
+            for (int32_t j = 0; j < n; ++j) out[i + j] = read(QPOINT{px[j], py[j]});
+        }
+        QFM_IrisPairsToRgbWith(out, pairs, 0);
+        if (count)
+            for (int32_t i = 0; i < 2 * pairs; i += 2) {
+                const uint32_t pa = out[i], pb = out[i + 1];
                 ++hist[0][pa & 0xFF];
                 ++hist[1][(pa >> 8) & 0xFF];
                 ++hist[2][(pa >> 16) & 0xFF];
@@ -188,8 +334,7 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
                 ++hist2[1][(pb >> 8) & 0xFF];
                 ++hist2[2][(pb >> 16) & 0xFF];
             }
-        }
-        if (i < W) store(i, QFM_IrisReadClamped(img, at(B.left + i)));
+        if (W & 1) store(W - 1, QFM_IrisReadClamped(img, at(B.left + W - 1)));
     } else {
         for (int32_t i = 0; i < W; ++i) store(i, QFM_IrisReadClamped(img, QFM_FromIrisFrame(B.left + i, y, g)));
     }
@@ -266,16 +411,7 @@ int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISG
     const bool spread =
         low[0] < high[0] && low[1] < high[1] && low[2] < high[2] && (high[0] - low[0] > 15 || high[1] - low[1] > 15);
     if (!readable || !spread) return QFM_ERR_IRIS_FLAT;
-    // Each channel's stretched value already in its place in the word.
-    uint32_t T[3][256];
-    for (int c = 0; c < 3; ++c) {
-        const int32_t U = 261120 / (high[c] - low[c]);
-        for (int32_t i = 0; i < 256; ++i) T[c][i] = (uint32_t)Clamp(((i - low[c]) * U) >> 10, 0, 255) << (8 * c);
-    }
-    for (int64_t i = 0; i < (int64_t)W * H; ++i) {
-        const uint32_t p = r->pu32Pixels[i];
-        r->pu32Pixels[i] = T[0][p & 0xFF] | T[1][(p >> 8) & 0xFF] | T[2][(p >> 16) & 0xFF];
-    }
+    QFM_IrisStretchWith(r->pu32Pixels, (int64_t)W * H, low, high, 0);
     return 0;
 }
 
@@ -897,3 +1033,31 @@ int32_t QFM_GetIrisGeometry(const QFM_ENGINE* e, QFM_IRISGEOMETRY* out)
 }
 
 }  // extern "C"
+
+void QFM_IrisRowPointsWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32_t n, int32_t* px, int32_t* py,
+                           int32_t kernels)
+{
+    const uint32_t r15 = (uint32_t)(2147483648u / (uint32_t)(g->i32Scale > 0 ? g->i32Scale : 1));
+    const int64_t Y = ((int64_t)y * r15) >> 15;
+    const int64_t sinY = g->i32Sin * Y, cosY = g->i32Cos * Y;
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return RowPointsAvx2(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, px, py);
+#endif
+    RowPointsPlain(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, px, py);
+}
+
+void QFM_IrisPairsToRgbWith(uint32_t* words, int32_t pairs, int32_t kernels)
+{
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return PairsToRgbAvx2(words, pairs);
+#endif
+    PairsToRgbPlain(words, pairs);
+}
+
+void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const int32_t high[3], int32_t kernels)
+{
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return StretchAvx2(words, n, low, high);
+#endif
+    StretchPlain(words, n, low, high);
+}

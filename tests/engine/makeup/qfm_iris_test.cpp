@@ -3,15 +3,18 @@
 // the iris, the caches and what drops them, and the codes of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eye_fixture.h"
 #include "face_fixture.h"
+#include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_engine.h"
 #include "qfm_iris.h"
 #include "qmem.h"
@@ -432,6 +435,80 @@ TEST(IrisFrame, TransformsRoundTripAndBoxesBound)
     const QRECT f = QFM_ImageBoxToIrisFrame(&r, &g);
     const QPOINT corner = QFM_ToIrisFrame(179, 259, &g);
     EXPECT_TRUE(corner.x >= f.left && corner.x < f.right && corner.y >= f.top && corner.y < f.bottom);
+}
+
+// The eye regions' sampling points, colour conversion and stretch with each kernel set (0: AVX2
+// where the processor has it, 1: the plain loops) against the formulas they
+// stand for, on random words, the extremes and lengths that leave tails.
+TEST(IrisKernels, RowPointsPairConversionAndStretchMatchTheirFormulas)
+{
+    std::mt19937 rng(7);
+    const uint32_t extremes[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF, 0x0000FF, 0x00FF00, 0xFF00FF, 0x10F080};
+    for (int32_t pairs : {0, 1, 3, 4, 5, 17, 64}) {
+        std::vector<uint32_t> words(2 * (size_t)pairs);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = i < 8 && pairs >= 4 ? extremes[i] : (uint32_t)rng() & 0xFFFFFF;
+        std::vector<uint32_t> want(words.size());
+        for (size_t i = 0; i < words.size(); i += 2) {
+            const uint32_t a = words[i], b = words[i + 1];
+            const uint32_t chroma =
+                ((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1) << 8 | (((a & 0xFF) + (b & 0xFF)) >> 1);
+            want[i] = QFM_PixelYCbCrToRGB((a & 0xFF0000) | chroma);
+            want[i + 1] = QFM_PixelYCbCrToRGB((b & 0xFF0000) | chroma);
+        }
+        for (int32_t kernels : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << pairs << " pairs, kernels " << kernels);
+            std::vector<uint32_t> got = words;
+            QFM_IrisPairsToRgbWith(got.data(), pairs, kernels);
+            EXPECT_EQ(got, want);
+        }
+    }
+    // The fast sampling form along a row: the eye-line angle either way, scales
+    // from none to small, rows and columns below zero and far out.
+    const double angles[] = {0.0, 0.3, -0.2, 3.0};
+    const int32_t scales[] = {65536, 40000, 9000, 700};
+    for (double angle : angles)
+        for (int32_t scale : scales)
+            for (const auto& xy : {std::pair<int32_t, int32_t>{0, 0}, {37, 120}, {-45, 300}, {3000, -20}, {-7, -9}}) {
+                const QFM_IRISGEOMETRY g{(int32_t)(std::sin(angle) * 65536), (int32_t)(std::cos(angle) * 65536), scale,
+                                         0};
+                const uint32_t r15 = 2147483648u / (uint32_t)scale;
+                const int32_t n = 61;
+                std::vector<int32_t> wantX(n), wantY(n);
+                for (int32_t i = 0; i < n; ++i) {
+                    const int64_t X = ((int64_t)(xy.first + i) * r15) >> 15, Y = ((int64_t)xy.second * r15) >> 15;
+                    wantX[i] = (int32_t)((g.i32Cos * X - g.i32Sin * Y + 32768) >> 16);
+                    wantY[i] = (int32_t)((g.i32Sin * X + g.i32Cos * Y + 32768) >> 16);
+                }
+                for (int32_t kernels : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << "angle " << angle << ", scale " << scale << ", x0 " << xy.first
+                                                    << ", kernels " << kernels);
+                    std::vector<int32_t> gotX(n), gotY(n);
+                    QFM_IrisRowPointsWith(&g, xy.first, xy.second, n, gotX.data(), gotY.data(), kernels);
+                    EXPECT_EQ(gotX, wantX);
+                    EXPECT_EQ(gotY, wantY);
+                }
+            }
+    const int32_t bounds[][2][3] = {
+        {{0, 0, 0}, {255, 255, 255}}, {{30, 100, 7}, {31, 220, 250}}, {{200, 1, 90}, {254, 3, 91}}};
+    for (const auto& b : bounds)
+        for (int64_t n : {0, 1, 7, 8, 9, 100}) {
+            std::vector<uint32_t> words((size_t)n);
+            for (size_t i = 0; i < words.size(); ++i) words[i] = i < 8 ? extremes[i] : (uint32_t)rng() & 0xFFFFFF;
+            std::vector<uint32_t> want(words.size());
+            for (size_t i = 0; i < words.size(); ++i)
+                for (int c = 0; c < 3; ++c) {
+                    const int32_t v =
+                        ((int32_t)((words[i] >> (8 * c)) & 0xFF) - b[0][c]) * (261120 / (b[1][c] - b[0][c]));
+                    want[i] |= (uint32_t)std::clamp(v >> 10, 0, 255) << (8 * c);
+                }
+            for (int32_t kernels : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << n << " words, low " << b[0][0] << ", kernels " << kernels);
+                std::vector<uint32_t> got = words;
+                QFM_IrisStretchWith(got.data(), n, b[0], b[1], kernels);
+                EXPECT_EQ(got, want);
+            }
+        }
 }
 
 // ---- the astronaut, for a person to look at -------------------------------------------------------

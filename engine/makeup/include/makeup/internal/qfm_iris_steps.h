@@ -53,6 +53,20 @@ QPOINT QFM_FromIrisFrame(int32_t x, int32_t y, const QFM_IRISGEOMETRY* g);
 QRECT QFM_IrisFrameBoxToImage(const QRECT* r, const QFM_IRISGEOMETRY* g);
 QRECT QFM_ImageBoxToIrisFrame(const QRECT* r, const QFM_IRISGEOMETRY* g);
 
+/* ---- eye-region kernels -------------------------------------------------------- */
+/* kernels: 0 the best this processor runs (AVX2, eight words at a time), 1 the
+   plain loops (for tests: the same words). */
+/* In place: 2 * pairs words Y << 16 | Cb << 8 | Cr to 0x00RRGGBB, each pair of
+   neighbours on their mean chroma. */
+/* The image points of the n frame points (x0 + i, y) by the fast sampling
+   form (its reciprocal of the scale), x into px[i] and y into py[i]. */
+void QFM_IrisRowPointsWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32_t n, int32_t* px, int32_t* py,
+                           int32_t kernels);
+void QFM_IrisPairsToRgbWith(uint32_t* words, int32_t pairs, int32_t kernels);
+/* In place: each channel c of n 0x00RRGGBB words stretched so that low[c]
+   becomes 0 and high[c] (> low[c]) 255, clamped. */
+void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const int32_t high[3], int32_t kernels);
+
 /* ---- circle search and mask shaping -------------------------------------------- */
 int32_t QFM_FindIrisCircles(QMEM_HANDLE hMem, const QFM_IRISREGION regions[2], QFM_IRISCIRCLE out[2]);
 int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
