@@ -147,19 +147,19 @@ template <class F> void RgbPair(const Pair& p, int32_t Cb, int32_t Cr, int32_t m
 
 #ifdef QFM_HAVE_PAINT_AVX2
 // 32-bit lanes clamped to 0..255, and lanes times a constant.
-__attribute__((target("avx2"))) inline __m256i TintClamp(__m256i v)
+__attribute__((target("avx2"))) inline __m256i Clamp8x8(__m256i v)
 {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
-__attribute__((target("avx2"))) inline __m256i TintTimes(__m256i v, int32_t k)
+__attribute__((target("avx2"))) inline __m256i Times8(__m256i v, int32_t k)
 {
     return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
 }
 // RgbToYcc's chroma part of channel c (B for Cb, R for Cr) with factor f.
 __attribute__((target("avx2"))) inline __m256i TintChroma(__m256i c, __m256i S8, int32_t f)
 {
-    const __m256i v = _mm256_srai_epi32(TintTimes(_mm256_sub_epi32(_mm256_slli_epi32(c, 7), S8), f), 7);
-    return TintClamp(
+    const __m256i v = _mm256_srai_epi32(Times8(_mm256_sub_epi32(_mm256_slli_epi32(c, 7), S8), f), 7);
+    return Clamp8x8(
         _mm256_add_epi32(_mm256_set1_epi32(128), _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(16384)), 15)));
 }
 
@@ -186,23 +186,23 @@ __attribute__((target("avx2"))) int32_t SoftTintPairs8(uint8_t* row, const uint8
         const __m256i cb = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(px, 8), byte), mid);
         const __m256i cr = _mm256_sub_epi32(_mm256_srli_epi32(px, 24), mid);
         const __m256i Wp = _mm256_add_epi32(base, _mm256_srli_epi32(_mm256_mullo_epi32(lift, Y0), 16));
-        const __m256i k[3] = {TintTimes(cr, 45941), _mm256_sub_epi32(TintTimes(cb, -11277), TintTimes(cr, 23401)),
-                              TintTimes(cb, 58065)};
+        const __m256i k[3] = {Times8(cr, 45941), _mm256_sub_epi32(Times8(cb, -11277), Times8(cr, 23401)),
+                              Times8(cb, 58065)};
         __m256i nY[2], nCb[2], nCr[2];
         const __m256i Ys[2] = {Y0, Y1}, ms[2] = {m0, m1};
         for (int i = 0; i < 2; ++i) {
             const __m256i t = _mm256_add_epi32(_mm256_slli_epi32(Ys[i], 15), round);
             __m256i ch[3];
             for (int c = 0; c < 3; ++c) {
-                const __m256i v = TintClamp(_mm256_srai_epi32(_mm256_add_epi32(t, k[c]), 15));
+                const __m256i v = Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(t, k[c]), 15));
                 const __m256i target = _mm256_i32gather_epi32(tint + 256 * c, v, 4);
                 const __m256i d = _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(v, target), ms[i]), Wp);
-                ch[c] = TintClamp(_mm256_sub_epi32(v, _mm256_srai_epi32(d, 16)));
+                ch[c] = Clamp8x8(_mm256_sub_epi32(v, _mm256_srai_epi32(d, 16)));
             }
-            const __m256i S = _mm256_add_epi32(_mm256_add_epi32(TintTimes(ch[0], 9798), TintTimes(ch[1], 19235)),
-                                               TintTimes(ch[2], 3736));
+            const __m256i S =
+                _mm256_add_epi32(_mm256_add_epi32(Times8(ch[0], 9798), Times8(ch[1], 19235)), Times8(ch[2], 3736));
             const __m256i S8 = _mm256_srai_epi32(S, 8);
-            nY[i] = TintClamp(_mm256_srai_epi32(_mm256_add_epi32(S, round), 15));
+            nY[i] = Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(S, round), 15));
             nCb[i] = TintChroma(ch[2], S8, 18492);
             nCr[i] = TintChroma(ch[0], S8, 23372);
         }
@@ -780,18 +780,6 @@ bool PackedPairs(uint32_t code)
 }
 
 #ifdef QFM_HAVE_PAINT_AVX2
-// 32-bit lanes clamped to 0..255.
-__attribute__((target("avx2"))) inline __m256i Clamp8x8(__m256i v)
-{
-    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
-}
-
-// Lanes times a constant, in 32 bits.
-__attribute__((target("avx2"))) inline __m256i Times8(__m256i v, int32_t k)
-{
-    return _mm256_mullo_epi32(v, _mm256_set1_epi32(k));
-}
-
 // c moved a / 256 of the way to the target, clamped.
 __attribute__((target("avx2"))) inline __m256i Towards(__m256i c, __m256i target, __m256i a)
 {

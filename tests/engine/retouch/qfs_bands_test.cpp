@@ -166,7 +166,9 @@ TEST(SkinBands, PouchesSideBySideGiveTheOneThreadOutcome)
             EXPECT_EQ(many.rc, one.rc) << kib << " KiB";
             EXPECT_TRUE(many.bytes == one.bytes) << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
         }
-        if (kib == 49152) EXPECT_EQ(one.rc, QFS_OK);
+        if (kib == 49152) {
+            EXPECT_EQ(one.rc, QFS_OK);
+        }
     }
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
