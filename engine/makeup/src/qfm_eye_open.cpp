@@ -294,6 +294,56 @@ void HoldLowerLidOnLashLine(const QSVL_OFFSCREEN* img, const EyeOpening& fitted,
     }
 }
 
+// The rim fits read the skin a sixth to a quarter of the eye's width under
+// the lower lid points and only ever move a point down; where the lid under
+// the dark rim is paler or less red than the skin further down (a shadow
+// worn there, light lid skin) they went past the rim onto that lid and the
+// lower liner and lashes hung under an open eye. From each point as moved,
+// up towards the middle of the opening, the first row 24 levels darker than
+// the point's own is the rim's lower part; its darkest row lies at the end
+// of that dark run (going up while rows darken), and the point goes back up
+// to the rim's foot: the first row under the darkest that is lighter than
+// half-way to the lightest row down to the point, never above the point as
+// fitted. A row on the way that looks like the eye's white (24 levels and
+// more lighter than the point, or nearer the white's colour than the
+// point's) ends the search and the point stays: the liner would go onto it.
+void HoldLowerLidOnRim(const QSVL_OFFSCREEN* img, const EyeOpening& fitted, EyeOpening* o)
+{
+    int32_t white[3], iris[3];
+    if (!EyeColours(img, fitted, white, iris)) return;
+    for (int k = 1; k < 6; ++k) {
+        QPOINT& p = o->lower[k];
+        const int32_t top = fitted.lower[k].y, mid = (fitted.upper[k].y + top) / 2;
+        int32_t at[3];
+        if (p.y <= top || !ColourAt(img, p.x, p.y, at)) continue;
+        int32_t r = -1;
+        for (int32_t y = p.y - 1; y >= mid; --y) {
+            int32_t c[3];
+            if (!ColourAt(img, p.x, y, c)) break;
+            if (c[0] <= at[0] - 3 * 24) {
+                r = y;
+                break;
+            }
+            if (c[0] >= at[0] + 3 * 24 || ColourDistance(c, white) < ColourDistance(c, at)) break;
+        }
+        if (r < 0) continue;
+        int32_t darkRow = r, dark = LumaAt(img, p.x, r);
+        for (int32_t y = r - 1; y >= mid; --y) {
+            const int32_t v = LumaAt(img, p.x, y);
+            if (v < 0 || v >= dark) break;
+            dark = v, darkRow = y;
+        }
+        int32_t skin = -1;
+        for (int32_t y = darkRow + 1; y <= p.y; ++y) skin = std::max(skin, LumaAt(img, p.x, y));
+        const int32_t half = (skin + dark) / 2;
+        for (int32_t y = darkRow + 1; y < p.y; ++y)
+            if (LumaAt(img, p.x, y) >= half) {
+                p.y = std::max(y, top);
+                break;
+            }
+    }
+}
+
 // Dark glasses over the eye: the opening's mean luma and the lid's above it
 // (a band from a tenth to three tenths of the eye's width over the eye) under
 // a third of the cheek's (a band a fifth of the eye's width high, seven tenths
@@ -486,6 +536,7 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         FitLowerRim(img, o);
         FitLowerLid(img, o);
         HoldLowerLidOnLashLine(img, fitted, o);
+        HoldLowerLidOnRim(img, fitted, o);
     }
     o->covered = img && o->width >= 8.0f && Covered(img, *o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);

@@ -1407,6 +1407,75 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheLashLineOverAFold)
     EXPECT_GE(columns, 10);
 }
 
+// An open eye that shows its white, its lower lid pale under the dark rim
+// (a light shadow worn there, pale lid skin) for a seventh of the eye's
+// width, warm skin below. The lower lid points lie on the rim. The lower
+// liner's upper edge stays on the rim; the rim fits, reading the skin's
+// colour under the pale band, moved the points down over it and the liner
+// hung under the eye.
+TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimOverAPaleLid)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    auto top = [&](double t) { return chord(t) - 0.16 * W * 4 * t * (1 - t); };  // the upper lash line's top
+    auto low = [&](double t) { return chord(t) + 0.14 * W * 4 * t * (1 - t); };  // the lower rim's top
+    const int pale = (int)std::lround(W / 7);
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.6 * W); ++y) {
+            const double t = (x - c0.x) / W;
+            int r = 215, g = 150, b = 125;  // skin
+            if (t > 0.02 && t < 0.98) {
+                const double u = top(t), l = low(t);
+                if (y >= u && y < u + 4)
+                    r = 35, g = 28, b = 25;  // upper lashes
+                else if (y >= u + 4 && y < l && std::abs(t - 0.5) < 0.17)
+                    r = 90, g = 70, b = 50;  // iris
+                else if (y >= u + 4 && y < l)
+                    r = 235, g = 232, b = 228;  // white
+                else if (y >= l && y < l + 3)
+                    r = 60, g = 45, b = 45;  // the rim
+                else if (y >= l + 3 && y < l + pale)
+                    r = 175, g = 150, b = 140;  // pale lid
+            } else if (y < chord(0.5) - 0.2 * W) {
+                r = 175, g = 150, b = 140;
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(c0.x + W * t);
+        f.pts[39 + k] = QPOINT{x, (int)std::floor(top(t))};
+        f.pts[51 - k] = QPOINT{x, (int)std::ceil(low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 1);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    int columns = 0;
+    for (double t = 0.15; t <= 0.85 + 1e-9; t += 0.7 / 28) {
+        const int x = (int)std::lround(c0.x + W * t), l = (int)std::ceil(low(t));
+        int edge = -1;  // the highest changed row under the rim's top
+        for (int y = l; y < l + pale + 8 && edge < 0; ++y)
+            if (d[(size_t)y * base.w + x] >= 24) edge = y;
+        if (edge < 0) continue;  // the art is drawn on the outer part of the lid
+        ++columns;
+        EXPECT_LE(edge, l + 5) << "column " << x << ": the lower liner's upper edge at " << edge << ", the rim at " << l
+                               << ", the skin at " << l + pale;
+    }
+    EXPECT_GE(columns, 10);
+}
+
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
 // a broad pale highlight with red creases across it, from the inner lower
 // points two thirds of the way down to the outer ones. The highlight is lip

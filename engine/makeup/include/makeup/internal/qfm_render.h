@@ -169,7 +169,8 @@ int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT
 // the four eye points), the corner distance and the opening's height across
 // the corner line, in pixels. With an image, the lower lid follows the lid's
 // rim in its pixels where that lies below the points (never past the foot of
-// the lash line under them on an eye that shows no white), and an eye behind dark
+// the lash line under them on an eye that shows no white, nor past the foot
+// of the dark rim over pale lid skin), and an eye behind dark
 // glasses is marked covered: its opening and its lid far darker than the
 // cheek under it and hardly a pixel in the opening as light as the cheek (an
 // eye's white is). False
