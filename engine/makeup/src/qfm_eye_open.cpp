@@ -732,7 +732,7 @@ void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t 
     }
 }
 
-void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool)
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool, float ramp)
 {
     if (!m || !m->pu8Data) return;
     const QRECT& r = m->rcMask;
@@ -745,33 +745,39 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
     QPOINT poly[12];
     for (int k = 0; k < 7; ++k) poly[k] = o.upper[k];
     for (int k = 1; k < 6; ++k) poly[6 + k] = o.lower[6 - k];
-    int32_t l = poly[0].x, t = poly[0].y, rr = poly[0].x, b = poly[0].y;
-    for (const QPOINT& p : poly) {
-        l = p.x < l ? p.x : l, rr = p.x > rr ? p.x : rr;
-        t = p.y < t ? p.y : t, b = p.y > b ? p.y : b;
-    }
     // the signed distances to the outline over the part of each row near the
-    // opening, a run of pixels at a time: clear inside, a half-pixel ramp
-    // across the outline
-    const int32_t sx0 = std::max(r.left, l - 1), sx1 = std::min(r.right - 1, rr + 1);
-    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=, &poly](int32_t rowTop, int32_t rowBottom) {
+    // opening, a run of pixels at a time: clear inside, a ramp from half a
+    // pixel inside the outline to `ramp` less half a pixel outside it
+    ramp = ramp > 1.0f ? ramp : 1.0f;
+    const int32_t reach = (int32_t)std::ceil(ramp);
+    const float perRamp = 1.0f / ramp;
+    // each side's box, grown by the ramp: a row's pixels within the ramp of
+    // the outline, and those inside it, lie between the boxes the row meets
+    QRECT side[12];
+    for (int i = 0, j = 11; i < 12; j = i++)
+        side[i] = {std::min(poly[i].x, poly[j].x) - reach, std::min(poly[i].y, poly[j].y) - reach,
+                   std::max(poly[i].x, poly[j].x) + reach, std::max(poly[i].y, poly[j].y) + reach};
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=, &poly, &side](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-            if (y >= t - 1 && y <= b + 1)
-                for (int32_t cx = sx0; cx <= sx1; cx += 64) {
-                    const int32_t n = std::min(64, sx1 - cx + 1);
-                    bool any = false;
-                    for (int32_t k = 0; k < n && !any; ++k) any = row[cx + k] != 0;
-                    if (!any) continue;
-                    float sd[64];
-                    OpeningDistances(poly, y, cx, n, sd, false);
-                    for (int32_t k = 0; k < n; ++k) {
-                        const int32_t v = row[cx + k];
-                        if (v == 0) continue;
-                        const float keep = sd[k] >= 0.5f ? 0.0f : (sd[k] <= -0.5f ? 1.0f : 0.5f - sd[k]);
-                        row[cx + k] = (uint8_t)(int32_t)(v * keep + 0.5f);
-                    }
+            int32_t lo = r.right, hi = r.left - 1;
+            for (const QRECT& q : side)
+                if (y >= q.top && y <= q.bottom) lo = std::min(lo, q.left), hi = std::max(hi, q.right);
+            const int32_t sx0 = std::max(r.left, lo), sx1 = std::min(r.right - 1, hi);
+            for (int32_t cx = sx0; cx <= sx1; cx += 64) {
+                const int32_t n = std::min(64, sx1 - cx + 1);
+                bool any = false;
+                for (int32_t k = 0; k < n && !any; ++k) any = row[cx + k] != 0;
+                if (!any) continue;
+                float sd[64];
+                OpeningDistances(poly, y, cx, n, sd, false);
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t v = row[cx + k];
+                    if (v == 0) continue;
+                    const float keep = sd[k] >= 0.5f ? 0.0f : (sd[k] <= 0.5f - ramp ? 1.0f : (0.5f - sd[k]) * perRamp);
+                    row[cx + k] = (uint8_t)(int32_t)(v * keep + 0.5f);
                 }
+            }
             for (int32_t x = r.left; x < r.right; ++x) {
                 const int32_t v = row[x];
                 if (v != 0) row[x] = (uint8_t)((v * share + 128) >> 8);

@@ -24,11 +24,22 @@ struct EyeSet {
 // points) that is the opening between them, the lower lid fitted to its rim:
 // the eye mask, a shape placed on four points, reached past the lids of
 // narrowed or smiling eyes and left a bare band of skin between the lashes and
-// the shadow. With four eye points the eye mask is cut too.
-void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open, QTHR_POOL* pool)
+// the shadow. With four eye points the eye mask is cut too. A soft edge
+// fades the paint in from the opening's outline over `ramp` pixels (at
+// least one).
+void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open, QTHR_POOL* pool, float ramp = 1.0f)
 {
     if (!open || !open->wholeLids) SubtractMask(m, eye);
-    if (open) CutEyeOpening(m, *open, open->covered ? 0 : 256, pool);  // nothing on dark glasses
+    if (open) CutEyeOpening(m, *open, open->covered ? 0 : 256, pool, ramp);  // nothing on dark glasses
+}
+
+// The shadow's lower edge fades in over the lash line (a twentieth of the
+// eye's width thick) rather than starting at full strength on the lid's
+// outline: on a large eye a cut a pixel wide read as a hard slab edge, with
+// a step where the outline bends up at the corner.
+float ShadowEdgeRamp(const EyeOpening* open)
+{
+    return open ? open->width / 20.0f : 1.0f;
 }
 
 // Past the eye's corners no lid holds the colour up: the shadow's part that
@@ -175,7 +186,7 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
             if (b > a) std::memcpy(p + (a - U.left), q + (a - U.left), (size_t)(b - a));
         }
     });
-    CutEye(&up.m, eye, open, pool);
+    CutEye(&up.m, eye, open, pool, ShadowEdgeRamp(open));
     DropFeetPastCorners(&up.m, E[0], E[2], pool);
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots

@@ -1077,6 +1077,57 @@ TEST(MakeupRenderers, LinerAndLashesFollowTheLashLine)
         }
 }
 
+// The shadow's lower edge on a large eye fades in over the lash line (a
+// twentieth of the eye's width) instead of starting at full strength on the
+// upper lid: on a drawn face of one flat skin tone, where the tint's change
+// follows its mask alone, the shadow within a pixel over the lid is under
+// seven tenths as strong as a tenth of an eye's width above it (it was as
+// strong: a hard slab edge with a step where the lid bends up at the
+// corner), and nothing lands inside the opening.
+TEST(MakeupRenderers, EyeShadowFadesInOverTheLashLine)
+{
+    const BigFace& b = BigAstronaut();
+    testimg::Rgb flat = b.rgb;
+    for (size_t i = 0; i < flat.px.size(); i += 3) flat.px[i] = 210, flat.px[i + 1] = 170, flat.px[i + 2] = 150;
+    const Frame base(flat, 0x23);
+    int32_t rc;
+    const Frame out = Render(render::ByName("eye shadow"), base, b.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    for (int e = 0; e < 2; ++e) {
+        std::vector<testimg::FP> opening = b.upper[e];
+        opening.insert(opening.end(), b.lower[e].begin() + 1, b.lower[e].end() - 1);
+        const QPOINT c0 = b.pts[e == 0 ? 39 : 51], c1 = b.pts[e == 0 ? 45 : 57];
+        const double W = b.eyeWidth[e], ux = (c1.x - c0.x) / W, uy = (c1.y - c0.y) / W;
+        double lid = 0, above = 0;
+        int nLid = 0, nAbove = 0, inside = 0;
+        for (int y = 0; y < base.h; ++y)
+            for (int x = 0; x < base.w; ++x) {
+                const double px = x + 0.5, py = y + 0.5, along = ((px - c0.x) * ux + (py - c0.y) * uy) / W;
+                const int v = d[(size_t)y * base.w + x];
+                if (testimg::InPolygon(opening, px, py)) {
+                    inside += Distance(opening, px, py) > 1 && v > 4;
+                    continue;
+                }
+                // over the middle of the lid, away from the corners
+                if (along < 0.2 || along > 0.8) continue;
+                const double dU = PolylineDistance(b.upper[e], px, py);
+                if (dU >= PolylineDistance(b.lower[e], px, py)) continue;
+                if (dU < 1.0) lid += v, ++nLid;
+                if (dU > 0.1 * W && dU < 0.15 * W) above += v, ++nAbove;
+            }
+        ASSERT_GT(nLid, 10) << e;
+        ASSERT_GT(nAbove, 10) << e;
+        lid /= nLid;
+        above /= nAbove;
+        std::printf("eye %d: change %.1f within a pixel over the lid, %.1f a tenth of the width above\n", e, lid,
+                    above);
+        EXPECT_GT(above, 12) << e;
+        EXPECT_LT(lid, 0.7 * above) << e;
+        EXPECT_EQ(inside, 0) << e;
+    }
+}
+
 // A closed mouth: the lipstick covers the whole mouth, the line between the
 // lips included (the opening the inner lip points outline is lip there, not
 // teeth); with the mouth open the opening stays clear (but for the rim

@@ -215,10 +215,11 @@ void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, f
 // same bits).
 void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels);
 
-// Clears a paint mask over the eye's opening (a half-pixel soft edge on its
-// outline) and scales what is left by the share (Q8). Rows in bands over
-// `pool` (null: this thread only).
-void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr);
+// Clears a paint mask over the eye's opening and scales what is left by the
+// share (Q8). The paint comes back across the outline over `ramp` pixels
+// (at least one: a half-pixel soft edge either side of it). Rows in bands
+// over `pool` (null: this thread only).
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr, float ramp = 1.0f);
 
 // Clears the islands of a paint mask (8-connected pixels of `level` and
 // more) smaller than 1/share of its largest island: specks left apart from
