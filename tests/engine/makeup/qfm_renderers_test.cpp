@@ -1389,6 +1389,49 @@ TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
     }
 }
 
+// A drawn eye's lower liner (the eye line at 100 with the lower liner on)
+// with the lid points on the curves top and low (functions of the place
+// t = 0..1 between the corners 39 and 45): in at least ten columns of the
+// middle 70 % the liner's upper edge (the highest row changed by 24 levels
+// and more, looking down from the lower lash line's top to depth + 8 rows
+// under it) lies within 5 rows of that top, not on what lies depth rows under
+// it (named what).
+template <typename Top, typename Low>
+void ExpectLowerLinerOnTheLashLine(face::Face f, const testimg::Rgb& pic, Top top, Low low, int depth, const char* what)
+{
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(c0.x + W * t);
+        f.pts[39 + k] = QPOINT{x, (int)std::floor(top(t))};
+        f.pts[51 - k] = QPOINT{x, (int)std::ceil(low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 1);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    int columns = 0;
+    for (double t = 0.15; t <= 0.85 + 1e-9; t += 0.7 / 28) {
+        const int x = (int)std::lround(c0.x + W * t), l = (int)std::ceil(low(t));
+        int edge = -1;  // the highest changed row under the lash line's top
+        for (int y = l; y < l + depth + 8 && edge < 0; ++y)
+            if (d[(size_t)y * base.w + x] >= 24) edge = y;
+        if (edge < 0) continue;  // the art is drawn on the outer part of the lid
+        ++columns;
+        EXPECT_LE(edge, l + 5) << "column " << x << ": the lower liner's upper edge at " << edge
+                               << ", the lash line at " << l << ", " << what << " at " << l + depth;
+    }
+    EXPECT_GE(columns, 10);
+}
+
 // A narrowed eye over a fold: a dark slit of lashes and iris that shows no
 // white, the lower lid points fitted on the dark lower lash line, pale lid
 // skin under it and, an eighth of the eye's width lower, a fold in redder
@@ -1427,35 +1470,7 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheLashLineOverAFold)
             uint8_t* p = pic.at(x, y);
             p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
         }
-    for (int k = 1; k <= 5; ++k) {
-        const double t = k / 6.0;
-        const int x = (int)std::lround(c0.x + W * t);
-        f.pts[39 + k] = QPOINT{x, (int)std::floor(top(t))};
-        f.pts[51 - k] = QPOINT{x, (int)std::ceil(low(t))};
-    }
-    const Frame base(pic, 0x23);
-    const Renderer r = {"eye line",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_SetEyeLineIntensity(e, l);
-                            QFM_EnableLowerEyeLine(e, 1);
-                        },
-                        QFM_EyeLine};
-    int32_t rc;
-    const Frame out = Render(r, base, f.pts, 100, &rc);
-    ASSERT_EQ(rc, 0);
-    const std::vector<int> d = Change(base, out);
-    int columns = 0;
-    for (double t = 0.15; t <= 0.85 + 1e-9; t += 0.7 / 28) {
-        const int x = (int)std::lround(c0.x + W * t), l = (int)std::ceil(low(t));
-        int edge = -1;  // the highest changed row under the lash line's top
-        for (int y = l; y < l + fold + 8 && edge < 0; ++y)
-            if (d[(size_t)y * base.w + x] >= 24) edge = y;
-        if (edge < 0) continue;  // the art is drawn on the outer part of the lid
-        ++columns;
-        EXPECT_LE(edge, l + 5) << "column " << x << ": the lower liner's upper edge at " << edge
-                               << ", the lash line at " << l << ", the fold at " << l + fold;
-    }
-    EXPECT_GE(columns, 10);
+    ExpectLowerLinerOnTheLashLine(f, pic, top, low, fold, "the fold");
 }
 
 // An open eye that shows its white, its lower lid pale under the dark rim
@@ -1496,35 +1511,7 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimOverAPaleLid)
             uint8_t* p = pic.at(x, y);
             p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
         }
-    for (int k = 1; k <= 5; ++k) {
-        const double t = k / 6.0;
-        const int x = (int)std::lround(c0.x + W * t);
-        f.pts[39 + k] = QPOINT{x, (int)std::floor(top(t))};
-        f.pts[51 - k] = QPOINT{x, (int)std::ceil(low(t))};
-    }
-    const Frame base(pic, 0x23);
-    const Renderer r = {"eye line",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_SetEyeLineIntensity(e, l);
-                            QFM_EnableLowerEyeLine(e, 1);
-                        },
-                        QFM_EyeLine};
-    int32_t rc;
-    const Frame out = Render(r, base, f.pts, 100, &rc);
-    ASSERT_EQ(rc, 0);
-    const std::vector<int> d = Change(base, out);
-    int columns = 0;
-    for (double t = 0.15; t <= 0.85 + 1e-9; t += 0.7 / 28) {
-        const int x = (int)std::lround(c0.x + W * t), l = (int)std::ceil(low(t));
-        int edge = -1;  // the highest changed row under the rim's top
-        for (int y = l; y < l + pale + 8 && edge < 0; ++y)
-            if (d[(size_t)y * base.w + x] >= 24) edge = y;
-        if (edge < 0) continue;  // the art is drawn on the outer part of the lid
-        ++columns;
-        EXPECT_LE(edge, l + 5) << "column " << x << ": the lower liner's upper edge at " << edge << ", the rim at " << l
-                               << ", the skin at " << l + pale;
-    }
-    EXPECT_GE(columns, 10);
+    ExpectLowerLinerOnTheLashLine(f, pic, top, low, pale, "the skin");
 }
 
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
