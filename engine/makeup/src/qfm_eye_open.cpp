@@ -117,19 +117,67 @@ int32_t LumaAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
     return s;
 }
 
+// A point (x, y) fitted on the lid's skin over the lash line, where the lid
+// climbs steeply from a corner (at the inner corner, most often: a column
+// there crosses the lash line at a slant, and a point a little off the lid
+// lies several rows over the line): the dark above it (the darkest row of
+// the quarter of the eye's width over it) is faint, no darker than half the
+// brightest row above that, and under it, within a tenth of the width, lies a
+// band plainly darker (12 levels under that dark) and deep (under half the
+// skin). The lash line is the dark edge nearest the eye: its foot is the
+// band's last row darker than half-way from the point to the band's top, at
+// most a twentieth of the width under that top. False where the point is
+// not over such a band, or lies within that twentieth over the foot.
+bool LashLineUnderSkin(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidth, int32_t* foot)
+{
+    const int32_t reach = (int32_t)(eyeWidth / 4.0f), band = (int32_t)(eyeWidth / 20.0f) + 1;
+    if (reach < 4 || LumaAt(img, x, y - reach) < 0) return false;
+    int32_t dark = 1 << 30, darkRow = y, skin = 0;
+    for (int32_t r = y - reach / 2; r <= y; ++r) {
+        const int32_t v = LumaAt(img, x, r);
+        if (v < dark) dark = v, darkRow = r;
+    }
+    for (int32_t r = y - reach; r < darkRow; ++r) skin = std::max(skin, LumaAt(img, x, r));
+    if (2 * dark <= skin) return false;
+    const int32_t at = LumaAt(img, x, y);
+    for (int32_t b = y + 1; b <= y + 2 * band; ++b) {
+        const int32_t v = LumaAt(img, x, b);
+        if (v < 0) return false;
+        if (v < dark - 3 * 12 && 2 * v < skin) {
+            const int32_t mid = (at + v) / 2;
+            int32_t f = b;
+            while (f < b + band && LumaAt(img, x, f + 1) >= 0 && LumaAt(img, x, f + 1) < mid) ++f;
+            // within a lash line's thickness of its foot the point is on the line already
+            if (f - y <= band) return false;
+            *foot = f;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The upper lid where the pixels show it: fitted lid points often lie a
 // little inside the eye, on the iris or the white, and liner and lashes laid
 // on them cross the eye. Each upper lid point between the corners moves up
 // (never down) to the foot of the lash line above it (LashLineFoot); the
 // moves are held near their median, so that one point cannot make a peak of
-// the lid (lashes hanging over a lowered eye, a crease).
+// the lid (lashes hanging over a lowered eye, a crease). A point where the
+// lid climbs from its corner more steeply than it runs along, fitted on the
+// lid's skin over the lash line (LashLineUnderSkin), moves down onto the
+// line's foot instead: the liner and lashes started on the skin there, over
+// a bare lash line.
 void FitUpperLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
 {
-    int32_t up[7] = {0}, sorted[5];
+    int32_t up[7] = {0}, down[7] = {0}, sorted[5];
     for (int k = 1; k < 6; ++k) {
         int32_t foot;
-        if (LashLineFoot(img, o->upper[k].x, o->upper[k].y, o->width, &foot) && foot < o->upper[k].y)
-            up[k] = o->upper[k].y - foot;
+        // the lid climbs from its corner more steeply than it runs along
+        const QPOINT c = o->upper[k < 3 ? 0 : 6], p = o->upper[k];
+        const bool steep = std::abs(p.y - c.y) > std::abs(p.x - c.x);
+        if (steep && LashLineUnderSkin(img, p.x, p.y, o->width, &foot))
+            down[k] = foot - p.y;
+        else if (LashLineFoot(img, p.x, p.y, o->width, &foot) && foot < p.y)
+            up[k] = p.y - foot;
         sorted[k - 1] = up[k];
     }
     for (int i = 1; i < 5; ++i)
@@ -143,6 +191,8 @@ void FitUpperLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
         int32_t d = up[k] > median + slack ? median + slack : up[k];
         d = d < median - slack ? median - slack : d;
         o->upper[k].y -= d < 0 ? 0 : d;
+        // a point on the lid's skin goes down onto the lash line under it
+        o->upper[k].y += down[k];
     }
 }
 

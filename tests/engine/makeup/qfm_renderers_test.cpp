@@ -1389,6 +1389,75 @@ TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
     }
 }
 
+// An open eye whose upper lid climbs steeply from the inner corner (corner
+// 45): a dark lash line over the white, and the lid point next to that
+// corner fitted on the lid's skin six pixels over the lash line (the other
+// points on the line's foot). Between that point and the corner, where the
+// liner is a hairline, it lies on the lash line: its rows (12 levels of
+// change and more) reach the line and none lies more than three rows over
+// its top. It started on the skin above the line, where the point was.
+TEST(MakeupRenderers, EyeLineMeetsTheLashLineWhereTheLidClimbsFromTheInnerCorner)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    // the lash line's top: an arch, climbing at the inner end over a fifth of the width
+    auto lash = [&](double t) {
+        const double rise = std::min(1.0, (1 - t) / 0.2), arch = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
+        return chord(t) - 0.3 * W * std::min(rise, arch + 0.5);
+    };
+    auto low = [&](double t) { return chord(t) + 0.12 * W * 4 * t * (1 - t); };
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.4 * W); ++y) {
+            const double t = (x - c0.x) / W, top = lash(t);
+            int r = 225, g = 172, b = 145;  // skin
+            if (t > 0.01 && t < 0.99) {
+                if (y >= top && y < top + 4)
+                    r = 40, g = 30, b = 25;  // lash line
+                else if (y >= top + 4 && y < low(t))
+                    r = 235, g = 235, b = 230;  // white
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(c0.x + W * t), top = (int)std::floor(lash(t));
+        f.pts[39 + k] = QPOINT{x, k == 5 ? top - 6 : top + 3};
+        f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 0);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    int columns = 0;
+    for (double t = 5 / 6.0; t <= 0.875 + 1e-9; t += 0.01) {
+        const int x = (int)std::lround(c0.x + W * t), top = (int)std::floor(lash(t));
+        int high = -1, low = -1;  // the liner's highest and lowest rows in the column
+        for (int y = top - (int)(W / 4); y < top + 8; ++y)
+            if (d[(size_t)y * base.w + x] >= 12) {
+                if (high < 0) high = y;
+                low = y;
+            }
+        if (high < 0) continue;
+        ++columns;
+        EXPECT_GE(high, top - 3) << "column " << x << ": the line from row " << high << " to " << low
+                                 << ", the lash line's top at " << top;
+        EXPECT_GE(low, top) << "column " << x << ": the line from row " << high << " to " << low
+                            << ", the lash line's top at " << top;
+    }
+    EXPECT_GE(columns, 3);
+}
+
 // A drawn eye's lower liner (the eye line at 100 with the lower liner on)
 // with the lid points on the curves top and low (functions of the place
 // t = 0..1 between the corners 39 and 45): in at least ten columns of the
