@@ -2,6 +2,7 @@
 // split on the corner line of each eye and tinted, white sparkle specks cut
 // from a texture by the shadow, and a white glitter texture placed by the eye
 // corners; every effect mirrored for the second eye, the eyes cut out.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,36 @@ void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1, QTHR_POOL* pool)
     });
 }
 
+// The art ends at the eye's outer side in a short straight ramp across the
+// whole height of the band (a seventh of the eye's width), which on a lid
+// read as a cut towards the temple. The shadow fades out round the outer
+// corner instead: in half-widths of the eye from its middle along the
+// corner line, full up to 0.6 and nothing past 1.35 (a smooth step between:
+// from a fifth of the width inside the corner to the art's own end), the
+// fade starting further in the higher it lies over the line (0.4 h² for a
+// height h, at most the whole start), so that its end follows the eye's
+// round. The mask is only ever lowered: nothing spreads towards the brow or
+// the temple.
+void FadeOuterEnd(QFM_MASK* m, QPOINT outer, QPOINT inner, QPOINT top, QTHR_POOL* pool)
+{
+    const float ax = (float)(outer.x - inner.x), ay = (float)(outer.y - inner.y), len = std::sqrt(ax * ax + ay * ay);
+    if (len < 4.0f || !m->pu8Data) return;
+    const float full = 0.6f, none = 1.35f, rise = 0.4f;
+    const float mx = (outer.x + inner.x) / 2.0f, my = (outer.y + inner.y) / 2.0f, unit = 2.0f / (len * len);
+    const float ux = ax * unit, uy = ay * unit;  // along, outwards
+    float nx = -uy, ny = ux;                     // across, upwards
+    if ((top.x - mx) * nx + (top.y - my) * ny < 0) nx = -nx, ny = -ny;
+    qfm::ReweighMaskPixels(pool, m, [=](int32_t x, int32_t y, uint8_t v) -> uint8_t {
+        const float px = x + 0.5f - mx, py = y + 0.5f - my, a = px * ux + py * uy;
+        if (a <= 0.0f) return v;
+        const float h = px * nx + py * ny, lift = h > 0.0f ? std::min(rise * h * h, full) : 0.0f;
+        const float t = (none - lift - a) / (none - full);
+        if (t >= 1.0f) return v;
+        if (t <= 0.0f) return 0;
+        return (uint8_t)(v * (t * t * (3.0f - 2.0f * t)) + 0.5f);
+    });
+}
+
 // How much the tint falls short on this lid, in Q8 (256: not at all, at
 // most 512). The tint lays its colour on in proportion to each pixel's light
 // (a fifth of the weight on black, the whole on a lid of luma 190 and more):
@@ -119,7 +150,8 @@ bool IsPlaneFormat(uint32_t f)
 }
 
 int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[4],
-                         const QPOINT E[4], const QFM_MASK* eye, const EyeOpening* open, int32_t w, int32_t color)
+                         const QPOINT E[4], const QFM_MASK* eye, const EyeOpening* open, int32_t w, int32_t color,
+                         bool outerFirst)
 {
     const QPOINT fu[3] = {A[0], Apex(A[0], A[2]), A[2]}, tu[3] = {E[0], Apex(E[0], E[2]), E[2]};
     const QPOINT fl[3] = {A[0], A[3], A[2]}, tl[3] = {E[0], E[3], E[2]};
@@ -188,6 +220,7 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
     });
     CutEye(&up.m, eye, open, pool, ShadowEdgeRamp(open));
     DropFeetPastCorners(&up.m, E[0], E[2], pool);
+    FadeOuterEnd(&up.m, outerFirst ? E[0] : E[2], outerFirst ? E[2] : E[0], Apex(E[0], E[2]), pool);
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
@@ -221,14 +254,15 @@ int32_t DrawEyeShadowPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eye
         }
     }
     const int32_t w = ShadowWeight(level);
-    int32_t rc = DrawEyeShadowEye(h, eyes.pool, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], eyes.open[0], w, color);
+    int32_t rc =
+        DrawEyeShadowEye(h, eyes.pool, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], eyes.open[0], w, color, true);
     if (rc != 0) return rc;
     QFM_MASK m = copy.mask;
     MirrorMask(&m, W);
     // The second eye's corners come in the other order: anchors are reordered.
     const QPOINT B[4] = {
         {W - 1 - A[2].x, A[2].y}, {W - 1 - A[1].x, A[1].y}, {W - 1 - A[0].x, A[0].y}, {W - 1 - A[3].x, A[3].y}};
-    return DrawEyeShadowEye(h, eyes.pool, img, &m, B, eyes.pts[1], eyes.mask[1], eyes.open[1], w, color);
+    return DrawEyeShadowEye(h, eyes.pool, img, &m, B, eyes.pts[1], eyes.mask[1], eyes.open[1], w, color, false);
 }
 
 // Places a white mask by two anchors (and the apex over them) and adds it.

@@ -1128,6 +1128,70 @@ TEST(MakeupRenderers, EyeShadowFadesInOverTheLashLine)
     }
 }
 
+// The eye shadow fades out at the eye's outer end rather than stopping in a
+// straight edge across the lid: on a drawn face of one flat skin tone, in a
+// band that follows the upper lid (a twentieth to a fifth of the
+// eye's width over it, round the outer corner), the change along the corner
+// line falls from four fifths of its strongest to a fifth over at least an
+// eighth of the eye's width (the art's own end did it in 0.075, a cut at
+// the corner in 0.025, the fade in 0.15-0.175), and nothing is coloured a
+// fifth of the width past the outer corner (towards the temple).
+TEST(MakeupRenderers, EyeShadowFadesOutAtTheOuterEnd)
+{
+    const BigFace& b = BigAstronaut();
+    testimg::Rgb flat = b.rgb;
+    for (size_t i = 0; i < flat.px.size(); i += 3) flat.px[i] = 210, flat.px[i + 1] = 170, flat.px[i + 2] = 150;
+    const Frame base(flat, 0x23);
+    int32_t rc;
+    const Frame out = Render(render::ByName("eye shadow"), base, b.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const QPOINT mid0 = b.pts[42], mid1 = b.pts[54];
+    for (int e = 0; e < 2; ++e) {
+        // the outer corner: the one further from the other eye
+        QPOINT c0 = b.pts[e == 0 ? 39 : 51], c1 = b.pts[e == 0 ? 45 : 57];
+        const QPOINT other = e == 0 ? mid1 : mid0;
+        if (std::hypot(c0.x - other.x, c0.y - other.y) < std::hypot(c1.x - other.x, c1.y - other.y)) std::swap(c0, c1);
+        const double W = b.eyeWidth[e], ux = (c0.x - c1.x) / W, uy = (c0.y - c1.y) / W;
+        // up: away from the lower lid's middle
+        const testimg::FP low = b.lower[e][3];
+        double nx = -uy, ny = ux;
+        if ((low.x - c0.x) * nx + (low.y - c0.y) * ny > 0) nx = -nx, ny = -ny;
+        const int bins = 40;  // from half the width inside the outer corner to half past it
+        std::vector<double> sum(bins, 0.0);
+        std::vector<int> n(bins, 0);
+        int past = 0;
+        for (int y = 0; y < base.h; ++y)
+            for (int x = 0; x < base.w; ++x) {
+                const double px = x + 0.5 - c0.x, py = y + 0.5 - c0.y;
+                const double s = (px * ux + py * uy) / W, h = (px * nx + py * ny) / W;
+                const int v = d[(size_t)y * base.w + x];
+                if (s > 0.2 && h > -0.1 && h < 0.6) past += v > 4;
+                if (s < -0.5 || s >= 0.5 || h < 0) continue;
+                const double dU = PolylineDistance(b.upper[e], x + 0.5, y + 0.5) / W;
+                if (dU < 0.05 || dU > 0.2 || dU > PolylineDistance(b.lower[e], x + 0.5, y + 0.5) / W) continue;
+                const int k = (int)((s + 0.5) * bins);
+                sum[k] += v, ++n[k];
+            }
+        double top = 0;
+        for (int k = 0; k < bins; ++k)
+            if (n[k] > 0) top = std::max(top, sum[k] / n[k]);
+        ASSERT_GT(top, 20) << e;
+        // outwards: the last bin at four fifths of the strongest, then the first at a fifth
+        int k80 = -1, k20 = -1;
+        for (int k = 0; k < bins; ++k)
+            if (n[k] > 0 && sum[k] / n[k] >= 0.8 * top) k80 = k;
+        for (int k = k80 + 1; k < bins && k20 < 0; ++k)
+            if (n[k] == 0 || sum[k] / n[k] <= 0.2 * top) k20 = k;
+        ASSERT_GE(k80, 0) << e;
+        ASSERT_GE(k20, 0) << e;
+        const double fade = (k20 - k80) / (double)bins;
+        std::printf("eye %d: strongest change %.1f, falls from 80 %% to 20 %% over %.3f of the width\n", e, top, fade);
+        EXPECT_GE(fade, 0.125) << e;
+        EXPECT_EQ(past, 0) << e;
+    }
+}
+
 // A closed mouth: the lipstick covers the whole mouth, the line between the
 // lips included (the opening the inner lip points outline is lip there, not
 // teeth); with the mouth open the opening stays clear (but for the rim
