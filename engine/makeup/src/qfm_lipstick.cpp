@@ -364,10 +364,12 @@ struct OutlineLines {
 
 // One line's profile: the samples k = first .. into along the normal (3
 // features each in `f`, `count` of them), the lip's colour on it and the
-// redness beyond the lips.
+// redness beyond the lips; `paleUpper`: a line of the upper lip whose lips'
+// side is no redder than the skin beyond (its colour stands in for the lips').
 struct LineProfile {
     int32_t first = 0, count = 0;
     double ref[3] = {0, 0, 0}, far = 0, farBlue = 0;
+    bool paleUpper = false;
 };
 
 // Reads the line through (px, py) along the normal (nx, ny): from `reach`
@@ -427,6 +429,11 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
 // read it) a band inside the outer outline is to count as lip.
 constexpr double kPaleLipBlue = 8;
 
+// How much less red (as the lines read it, about twice as many levels of
+// redness) than the skin just beyond the outline a band inside a pale upper
+// lip is to count as its shine.
+constexpr double kShineBelowSkin = 6;
+
 // The edge on a read line: where the colour of the few (`win`) pixels on the
 // lips' side differs most from that of the few beyond, the lips' side being
 // the redder (lips are redder than skin, hair and teeth: the edge between
@@ -445,6 +452,12 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
     // (hair, cheek), plus a quarter of the way to the lips' redness (a
     // lighter, less red band of the lip itself keeps its colour)
     const double bandLimit = far + std::max(0.0, ref[2] - far) / 4;
+    // on a pale line of the upper lip: the redness of the few pixels just beyond the fitted outline
+    double near = 0;
+    int32_t nearN = 0;
+    for (int32_t k = -first + 1; line.paleUpper && k <= std::min(count - 1, -first + win); ++k, ++nearN)
+        near += f[3 * k + 2];
+    if (nearN > 0) near /= nearN;
     double best = -1;
     for (int32_t j = 1; j + 2 < count; ++j) {
         double in[3] = {0, 0, 0}, out[3] = {0, 0, 0};
@@ -470,6 +483,13 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
             // pale patch of a lower lip, as little red as an orange skin,
             // was left bare
             if (L.lipsInside && blue / (-first - j) > line.farBlue + kPaleLipBlue) continue;
+            // nor, on a pale line of the upper lip, when it is plainly less
+            // red than the skin just beyond the fitted outline (past the
+            // sample next to the edge, half lip): the glossy top of an upper
+            // lip is paler than the skin above it, and was left bare with the
+            // outline moved in onto the redder lip under it; skin the outline
+            // overran goes on under it as red as beyond
+            if (nearN > 0 && (band - f[3 * (j + 1) + 2]) / (-first - j - 1) < near - kShineBelowSkin) continue;
         }
         // and out past it only over what is nearly as red as the lip (not a
         // moustache's fringe, the shadow under the lip)
@@ -701,6 +721,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         const bool pale = lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2;
         if (pale)
             for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
+        line.paleUpper = pale && i < n / 2;
         int32_t split = 0;
         double diff = 0;
         const double best = FindLineEdge(L, f, line, win, split, diff);

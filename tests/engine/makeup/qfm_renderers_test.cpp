@@ -1738,6 +1738,53 @@ TEST(MakeupRenderers, LipstickStaysOffRedSkinAboveAThinUpperLip)
     EXPECT_GE(l.changed, l.pixels * 80 / 100) << "thin upper lip: " << l.changed << " of " << l.pixels;
 }
 
+// Pale lips (their red hardly above the skin's) whose upper lip is glossy:
+// from its outer points two thirds of the way down to the inner ones a pale,
+// peach shine, less red than the skin above it and no bluer, the lip's own
+// colour under it. The shine is lip and takes the colour up to the fitted
+// points on its top edge (the outer outline, its upper lines' lip side no
+// redder than the skin, was moved in onto the redder part and left most of
+// the shine bare); the skin above stays bare.
+TEST(MakeupRenderers, LipstickCoversTheGlossyTopOfAPaleUpperLip)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const QPOINT* P = f.pts;
+    std::vector<testimg::FP> shine, above;
+    for (int i = 75; i <= 81; ++i) shine.push_back({(double)P[i].x, (double)P[i].y});
+    const int innerOf[7] = {87, 88, 88, 89, 90, 90, 91};
+    for (int k = 6; k >= 0; --k) {
+        const QPOINT a = P[75 + k], b = P[innerOf[k]];
+        shine.push_back({a.x + (b.x - a.x) * 2 / 3.0, a.y + (b.y - a.y) * 2 / 3.0});
+    }
+    for (int i = 76; i <= 80; ++i) above.push_back({(double)P[i].x, P[i].y - 3.0});
+    for (int i = 80; i >= 76; --i) above.push_back({(double)P[i].x, P[i].y - 12.0});
+    // (redness 255 - 256 green / red: skin 59, lips 89, shine 39)
+    const uint8_t lip[3] = {215, 140, 130}, gloss[3] = {245, 207, 185}, inside[3] = {120, 30, 30};
+    const std::vector<testimg::FP> opening = Polygon(P, 87, 94);
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x) {
+            const double u = x + 0.5, v = y + 0.5;
+            if (!testimg::InPolygon(f.lips, u, v)) continue;
+            std::memcpy(pic.at(x, y), testimg::InPolygon(shine, u, v) ? gloss : lip, 3);
+            if (testimg::InPolygon(opening, u, v)) std::memcpy(pic.at(x, y), inside, 3);
+        }
+    const Renderer& r = AppLipstick();
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    const Coverage s = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+        return testimg::InPolygon(shine, x, y) && testimg::InPolygon(f.lips, x, y) && Distance(f.lips, x, y) > 2;
+    });
+    const Coverage a = Cover(d, base.w, base.h, 5, Within(above));
+    ASSERT_GT(s.pixels, 100);
+    ASSERT_GT(a.pixels, 100);
+    EXPECT_GE(s.changed, s.pixels * 90 / 100) << "shine on the upper lip: " << s.changed << " of " << s.pixels;
+    EXPECT_LE(a.changed, a.pixels / 50) << "skin above the lip: " << a.changed << " of " << a.pixels;
+}
+
 // An open smile in a pale photo: lips hardly darker than the skin, yellowish
 // teeth across the top third of the opening and the mouth's shade, of the
 // lips' own hue, below them. The shade makes the opening look like lip (a
