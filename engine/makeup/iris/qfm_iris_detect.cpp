@@ -506,6 +506,100 @@ void PixelScores(uint32_t rgb, int32_t Y, int32_t sat, int32_t* b, int32_t* w)
     *b = Clamp(Y + (q * sat) / 4, 0, 255);
 }
 
+void PixelScoresPlain(const uint32_t* rgb, const uint32_t* ycc, int32_t n, uint8_t* dark, uint8_t* colour)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t cb = (int32_t)((ycc[i] >> 8) & 0xFF) - 128, cr = (int32_t)(ycc[i] & 0xFF) - 128;
+        const int32_t sat = std::abs(cr) > std::abs(cb) ? std::abs(cr) : std::abs(cb);
+        int32_t b, w;
+        PixelScores(rgb[i], (int32_t)((ycc[i] >> 16) & 0xFF), sat, &b, &w);
+        dark[i] = (uint8_t)b;
+        colour[i] = (uint8_t)w;
+    }
+}
+
+#ifdef QFM_HAVE_IRIS_AVX2
+// The same scores eight pixels at a time. Both quotients are exact in single
+// precision: each is at most 256 in size (|G - B| <= d keeps the hue's within
+// 42), where a float's rounding error stays below 2^-15, and a fraction n / m
+// with m <= 256 keeps at least 1/256 from the next integer; the truncating
+// conversion rounds toward zero as the / operator does. Between 51 and 194 the
+// hue's weight is min(4, hue - 50, 195 - hue).
+QFM_IRIS_AVX2 void PixelScoresAvx2(const uint32_t* rgb, const uint32_t* ycc, int32_t n, uint8_t* dark, uint8_t* colour)
+{
+    const __m256i ff = _mm256_set1_epi32(0xFF), c128 = _mm256_set1_epi32(128), one = _mm256_set1_epi32(1);
+    const __m256i c253 = _mm256_set1_epi32(253), c510 = _mm256_set1_epi32(510), c255 = _mm256_set1_epi32(255);
+    const __m256i c42 = _mm256_set1_epi32(42), c85 = _mm256_set1_epi32(85), c170 = _mm256_set1_epi32(170);
+    const __m256i c50 = _mm256_set1_epi32(50), c195 = _mm256_set1_epi32(195), four = _mm256_set1_epi32(4);
+    const __m256i c159 = _mm256_set1_epi32(159), c160 = _mm256_set1_epi32(160), c192 = _mm256_set1_epi32(192);
+    const __m256i c51 = _mm256_set1_epi32(51), c194 = _mm256_set1_epi32(194);
+    const __m256i c63 = _mm256_set1_epi32(63), c64 = _mm256_set1_epi32(64);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // The last few pixels go through the same lanes from a copy padded to eight.
+    alignas(32) uint32_t tailRgb[8] = {}, tailYcc[8] = {};
+    alignas(16) uint8_t tailDark[8], tailColour[8];
+    for (int32_t i = 0; i < n; i += 8) {
+        const bool tail = n - i < 8;
+        if (tail)
+            for (int32_t j = 0; j < n - i; ++j) {
+                tailRgb[j] = rgb[i + j];
+                tailYcc[j] = ycc[i + j];
+            }
+        const __m256i p = _mm256_loadu_si256((const __m256i*)(tail ? tailRgb : rgb + i));
+        const __m256i c = _mm256_loadu_si256((const __m256i*)(tail ? tailYcc : ycc + i));
+        const __m256i R = _mm256_and_si256(_mm256_srli_epi32(p, 16), ff);
+        const __m256i G = _mm256_and_si256(_mm256_srli_epi32(p, 8), ff), B = _mm256_and_si256(p, ff);
+        const __m256i Y = _mm256_and_si256(_mm256_srli_epi32(c, 16), ff);
+        const __m256i cb = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(c, 8), ff), c128);
+        const __m256i cr = _mm256_sub_epi32(_mm256_and_si256(c, ff), c128);
+        const __m256i sat = _mm256_max_epi32(_mm256_abs_epi32(cb), _mm256_abs_epi32(cr));
+        const __m256i mx = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+        const __m256i mn = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+        const __m256i d = _mm256_max_epi32(_mm256_sub_epi32(mx, mn), one);  // 0 only where nothing is kept
+        __m256i L = _mm256_add_epi32(mx, mn);
+        L = _mm256_max_epi32(_mm256_blendv_epi8(L, _mm256_sub_epi32(c510, L), _mm256_cmpgt_epi32(L, c253)), one);
+        const __m256i Sn = _mm256_add_epi32(_mm256_mullo_epi32(d, c255), _mm256_srli_epi32(L, 1));
+        const __m256i S = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(Sn), _mm256_cvtepi32_ps(L)));
+        const __m256i isR = _mm256_cmpeq_epi32(mx, R), isG = _mm256_andnot_si256(isR, _mm256_cmpeq_epi32(mx, G));
+        const __m256i isB = _mm256_andnot_si256(_mm256_or_si256(isR, isG), _mm256_set1_epi32(-1));
+        __m256i hn = _mm256_sub_epi32(R, G);
+        hn = _mm256_blendv_epi8(hn, _mm256_sub_epi32(B, R), isG);
+        hn = _mm256_blendv_epi8(hn, _mm256_sub_epi32(G, B), isR);
+        const __m256i base = _mm256_or_si256(_mm256_and_si256(isG, c85), _mm256_and_si256(isB, c170));
+        const __m256i hue = _mm256_add_epi32(
+            _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(hn, c42)), _mm256_cvtepi32_ps(d))),
+            base);
+        const __m256i kept = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi32(mx, mn),
+                            _mm256_or_si256(_mm256_cmpgt_epi32(c51, hue), _mm256_cmpgt_epi32(hue, c194))),
+            _mm256_set1_epi32(-1));
+        const __m256i q =
+            _mm256_min_epi32(four, _mm256_min_epi32(_mm256_sub_epi32(hue, c50), _mm256_sub_epi32(c195, hue)));
+        const __m256i k =
+            _mm256_blendv_epi8(_mm256_srli_epi32(_mm256_add_epi32(mx, c160), 1), mx, _mm256_cmpgt_epi32(mx, c159));
+        const __m256i fLow = _mm256_add_epi32(mx, sat);
+        const __m256i fHigh =
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c64, _mm256_and_si256(k, c63)), mx), 6);
+        const __m256i f = _mm256_blendv_epi8(fHigh, fLow, _mm256_cmpgt_epi32(c192, k));
+        const __m256i w = _mm256_min_epi32(
+            _mm256_srli_epi32(_mm256_mullo_epi32(S, _mm256_srli_epi32(_mm256_mullo_epi32(f, q), 2)), 8), c255);
+        const __m256i b = _mm256_min_epi32(_mm256_add_epi32(Y, _mm256_srli_epi32(_mm256_mullo_epi32(q, sat), 2)), c255);
+        const __m256i outW = _mm256_and_si256(w, kept), outB = _mm256_blendv_epi8(Y, b, kept);
+        // Eight dark scores then eight colour scores.
+        const __m256i packed = _mm256_packus_epi32(outB, outW);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(packed, packed), order);
+        const __m128i lo = _mm256_castsi256_si128(bytes);
+        _mm_storel_epi64((__m128i*)(tail ? tailDark : dark + i), lo);
+        _mm_storel_epi64((__m128i*)(tail ? tailColour : colour + i), _mm_srli_si128(lo, 8));
+        if (tail)
+            for (int32_t j = 0; j < n - i; ++j) {
+                dark[i + j] = tailDark[j];
+                colour[i + j] = tailColour[j];
+            }
+    }
+}
+#endif
+
 // The two scores of every pixel of `valid` (dark-iris `Pb` and colour `Pw`,
 // pitch P, from `rect`'s corner) inside the eye mask, with their histograms;
 // returns how many pixels were scored.
@@ -519,6 +613,9 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
     // QFM_FromIrisFrame with the column and row products taken once.
     constexpr int32_t kCols = 256;
     int64_t colCos[kCols], colSin[kCols];
+    constexpr int32_t kRun = 128;
+    uint32_t ycc[kRun];
+    uint8_t dark[kRun], colour[kRun];
     const bool byColumn = valid.right - valid.left <= kCols;
     // The map is affine before rounding, so its corners bound every point: when
     // they all lie in a packed image, the reads may skip the clamps.
@@ -542,26 +639,35 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
         const uint32_t* pixels = region->pu32Pixels + (int64_t)ly * rw - region->rect.left;
         uint8_t* pb = Pb + (int64_t)(y - rect.top) * P - rect.left;
         uint8_t* pw = Pw + (int64_t)(y - rect.top) * P - rect.left;
-        for (int32_t x = valid.left; x < valid.right; ++x) {
-            if (eye && eye[x] <= 20) continue;
-            const QPOINT at =
-                byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin), RoundQ16(colSin[x - valid.left] + rowCos)}
-                         : QFM_FromIrisFrame(x, y, g);
-            const uint32_t ycc = direct ? ReadPacked(img, at) : QFM_IrisReadClamped(img, at);
-            const int32_t Y = (ycc >> 16) & 0xFF, cb = (ycc >> 8) & 0xFF, cr = ycc & 0xFF;
-            const int32_t sat = std::abs(cr - 128) > std::abs(cb - 128) ? std::abs(cr - 128) : std::abs(cb - 128);
-            int32_t b, w;
-            PixelScores(pixels[x], Y, sat, &b, &w);
-            if ((x & 1) == 0) {
-                ++hb[b];
-                ++hw[w];
-            } else {
-                ++hb2[b];
-                ++hw2[w];
+        // A run of the row: its image samples read, every pixel scored at
+        // once, then those inside the eye mask kept and counted.
+        for (int32_t x0 = valid.left; x0 < valid.right; x0 += kRun) {
+            const int32_t n = std::min(kRun, valid.right - x0);
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t x = x0 + j;
+                ycc[j] = 0;
+                if (eye && eye[x] <= 20) continue;
+                const QPOINT at = byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin),
+                                                    RoundQ16(colSin[x - valid.left] + rowCos)}
+                                           : QFM_FromIrisFrame(x, y, g);
+                ycc[j] = direct ? ReadPacked(img, at) : QFM_IrisReadClamped(img, at);
             }
-            pb[x] = (uint8_t)b;
-            pw[x] = (uint8_t)w;
-            ++N;
+            QFM_IrisPixelScoresWith(pixels + x0, ycc, n, dark, colour, 0);
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t x = x0 + j;
+                if (eye && eye[x] <= 20) continue;
+                const uint8_t b = dark[j], w = colour[j];
+                if ((x & 1) == 0) {
+                    ++hb[b];
+                    ++hw[w];
+                } else {
+                    ++hb2[b];
+                    ++hw2[w];
+                }
+                pb[x] = b;
+                pw[x] = w;
+                ++N;
+            }
         }
     }
     for (int32_t i = 0; i < 256; ++i) {
@@ -724,14 +830,26 @@ bool SkinHolds(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISG
     int64_t skin = 0, read = 0;
     // QFM_IrisFastSample with its reciprocal and the row's terms taken once.
     const uint32_t r15 = (uint32_t)(2147483648u / (uint32_t)(g->i32Scale > 0 ? g->i32Scale : 1));
+    auto at = [&](int32_t x, int32_t y) {
+        const int64_t X = ((int64_t)x * r15) >> 15, Y = ((int64_t)y * r15) >> 15;
+        return QPOINT{RoundQ16(g->i32Cos * X - g->i32Sin * Y), RoundQ16(g->i32Sin * X + g->i32Cos * Y)};
+    };
+    // The scaled coordinates grow with x and y and the map is affine in them
+    // before rounding, so the box's corners bound every point: when they all
+    // lie in a packed image, the reads may skip the clamps.
+    bool direct = img->u32PixelArrayFormat == QFM_FMT_YUYV && W > 0 && H > 0;
+    for (int k = 0; k < 4 && direct; ++k) {
+        const QPOINT q = at(k & 1 ? m.rect.right - 1 : m.rect.left, k & 2 ? m.rect.bottom - 1 : m.rect.top);
+        direct = q.x >= 0 && q.y >= 0 && q.x < img->i32Width && q.y < img->i32Height;
+    }
     for (int32_t y = 0; y < H; ++y) {
         const int64_t Y = ((int64_t)(m.rect.top + y) * r15) >> 15;
         const int64_t sinY = g->i32Sin * Y, cosY = g->i32Cos * Y;
         for (int32_t x = 0; x < W; ++x) {
             if (!m.pu8Mask[(int64_t)y * P + x]) continue;
             const int64_t X = ((int64_t)(m.rect.left + x) * r15) >> 15;
-            const uint32_t p =
-                QFM_IrisReadClamped(img, QPOINT{RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)});
+            const QPOINT q = {RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)};
+            const uint32_t p = direct ? ReadPacked(img, q) : QFM_IrisReadClamped(img, q);
             const int32_t Y = (p >> 16) & 0xFF, cb = (p >> 8) & 0xFF, cr = p & 0xFF;
             ++read;
             if (Y >= 101 && cb >= 85 && cb <= 134 && cr >= 135 && cr <= 179 &&
@@ -749,8 +867,7 @@ int32_t CheckMasks(const QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, const QFM_IRI
         if (m.i32ColorBased == 0 && !DarknessHolds(e->irisRegions[i], work[i], m)) return QFM_ERR_IRIS_INVALID;
         const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
         int64_t sum = 0;
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x) sum += m.pu8Mask[(int64_t)y * P + x];
+        for (int32_t y = 0; y < H; ++y) sum += QFM_IrisByteSum(m.pu8Mask + (int64_t)y * P, W);
         if (!(6 * sum > 1024 * (int64_t)work[i].radius * work[i].radius)) return QFM_ERR_IRIS_INVALID;
         if (SkinHolds(e->image, m, g)) return QFM_ERR_IRIS_INVALID;
     }
@@ -1052,6 +1169,15 @@ void QFM_IrisPairsToRgbWith(uint32_t* words, int32_t pairs, int32_t kernels)
     if (UseAvx2(kernels)) return PairsToRgbAvx2(words, pairs);
 #endif
     PairsToRgbPlain(words, pairs);
+}
+
+void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n, uint8_t* dark, uint8_t* colour,
+                             int32_t kernels)
+{
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return PixelScoresAvx2(rgb, ycc, n, dark, colour);
+#endif
+    PixelScoresPlain(rgb, ycc, n, dark, colour);
 }
 
 void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const int32_t high[3], int32_t kernels)

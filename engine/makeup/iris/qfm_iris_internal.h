@@ -3,6 +3,10 @@
 #ifndef LUMVI_QFM_IRIS_INTERNAL_H
 #define LUMVI_QFM_IRIS_INTERNAL_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "makeup/internal/qfm_engine.h"
 #include "qfm_iris.h"
 
@@ -21,6 +25,26 @@ inline bool QFM_IrisRectEmpty(const QRECT& r)
 inline bool QFM_IrisInRect(const QRECT& r, int32_t x, int32_t y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// Sum of n bytes: sixteen, then eight, at a time by sums of absolute
+// differences from zero, the last few one by one.
+inline int64_t QFM_IrisByteSum(const uint8_t* p, int32_t n)
+{
+    int64_t s = 0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128((const __m128i*)(p + i)), _mm_setzero_si128()));
+    if (i + 8 <= n) {
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64((const __m128i*)(p + i)), _mm_setzero_si128()));
+        i += 8;
+    }
+    s = _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
+#endif
+    for (; i < n; ++i) s += p[i];
+    return s;
 }
 
 // n / d for a divisor fixed over a loop, by a multiply where that is exact:

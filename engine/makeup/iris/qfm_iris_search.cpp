@@ -62,8 +62,50 @@ void AddVote(uint8_t* V, int32_t P, int32_t x, int32_t y, int32_t add)
     v = (uint8_t)(s > 255 ? 255 : s);
 }
 
-// A vote line from p1 to p2, both ends included, one pixel per row or column.
-void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add)
+#if defined(__SSE2__)
+// VoteLine's shallow lines (|dy| <= |dx|, x1 < x2) sixteen columns at a time:
+// each column's row offset floor((512 + i S) / 1024) in a byte lane, then one
+// masked saturating add per row the columns touch. Saturating adds of
+// non-negative votes give the same sums in any order. A block of sixteen
+// columns starting at the line's column, or the row's last sixteen where those
+// would pass the pitch, so nothing outside the plane's rows is touched.
+void VoteLineRows(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t S, int32_t add)
+{
+    // 0xFF from byte 16 on: sixteen bytes from 16 - j have their bytes j and up set.
+    alignas(16) static const uint8_t kFrom[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                  0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i a = _mm_set1_epi8((char)add), none = _mm_set1_epi8(0x7F), ones = _mm_set1_epi8(-1);
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), slope = _mm_set1_epi16((int16_t)S);
+    const int32_t n = x2 - x1 + 1;
+    for (int32_t i0 = 0; i0 < n;) {
+        const int32_t at = x1 + i0 + 16 <= P ? x1 + i0 : P - 16;
+        const int32_t skip = x1 + i0 - at, take = n - i0 < 16 - skip ? n - i0 : 16 - skip;
+        // 512 + i S = 1024 q + rest over the block's lanes i = i0 - skip + j.
+        const int32_t B = 512 + (i0 - skip) * S, q = B >> 10, rest = B - 1024 * q;
+        const __m128i lo = _mm_add_epi16(_mm_set1_epi16((int16_t)rest), _mm_mullo_epi16(lanes, slope));
+        const __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(slope, 3));
+        const __m128i off = _mm_packs_epi16(_mm_srai_epi16(lo, 10), _mm_srai_epi16(hi, 10));
+        const __m128i valid = _mm_andnot_si128(_mm_loadu_si128((const __m128i*)(kFrom + 16 - skip - take)),
+                                               _mm_loadu_si128((const __m128i*)(kFrom + 16 - skip)));
+        const __m128i offs = _mm_or_si128(_mm_and_si128(valid, off), _mm_andnot_si128(valid, none));
+        // The rows of the block's first and last columns bound the others.
+        const int32_t kA = (rest + skip * S) >> 10, kB = (rest + (skip + take - 1) * S) >> 10;
+        const int32_t k0 = kA < kB ? kA : kB, k1 = kA < kB ? kB : kA;
+        uint8_t* row = V + (int64_t)(y1 + q + k0) * P + at;
+        __m128i kv = _mm_set1_epi8((char)k0);
+        for (int32_t k = k0; k <= k1; ++k, row += P, kv = _mm_sub_epi8(kv, ones)) {
+            const __m128i m = _mm_and_si128(_mm_cmpeq_epi8(offs, kv), a);
+            _mm_storeu_si128((__m128i*)row, _mm_adds_epu8(_mm_loadu_si128((const __m128i*)row), m));
+        }
+        i0 += take;
+    }
+}
+#endif
+
+// A vote line from p1 to p2, both ends included, one pixel per row or column;
+// kernels 0 adds the shallow lines' votes sixteen columns at a time.
+void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add, int32_t kernels)
 {
     const int32_t dx = x2 - x1, dy = y2 - y1;
     if (std::abs(dx) < std::abs(dy)) {
@@ -86,6 +128,9 @@ void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t
             std::swap(y1, y2);
         }
         const int32_t S = ((y2 - y1) * 1024) / (x2 - x1);
+#if defined(__SSE2__)
+        if (kernels == 0 && P >= 16 && add <= 255) return VoteLineRows(V, P, x1, y1, x2, S, add);
+#endif
         for (int32_t i = 0; x1 + i <= x2; ++i) {
             uint8_t& v = V[(int64_t)(y1 + ((512 + i * S) >> 10)) * P + x1 + i];
             const int32_t sum = v + add;
@@ -130,7 +175,7 @@ inline void VotePixel(int32_t x, int32_t y, int32_t gx, int32_t gy, int32_t W, i
     int32_t p2x = x + DivideBy(gx * rMax, m8), p2y = y + DivideBy(gy * rMax, m8);
     p2x = p2x < 0 ? 0 : (p2x > W - 1 ? W - 1 : p2x);
     p2y = p2y < 0 ? 0 : (p2y > H - 1 ? H - 1 : p2y);
-    VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24);
+    VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24, 0);
 }
 
 #if defined(__SSE2__)
@@ -463,6 +508,12 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
     out->x += region->rect.left;
     out->y += region->rect.top;
     return 0;
+}
+
+void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add,
+                          int32_t kernels)
+{
+    VoteLine(votes, pitch, x1, y1, x2, y2, add, kernels);
 }
 
 int32_t QFM_FindIrisCircles(QMEM_HANDLE hMem, const QFM_IRISREGION regions[2], QFM_IRISCIRCLE out[2])

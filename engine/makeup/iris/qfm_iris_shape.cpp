@@ -29,9 +29,7 @@ View ViewOf(const QFM_IRISMASK* m)
 
 int64_t RowSum(const View& v, int32_t y)
 {
-    int64_t s = 0;
-    for (int32_t x = 0; x < v.w; ++x) s += v.at(x, y);
-    return s;
+    return QFM_IrisByteSum(&v.at(0, y), v.w);
 }
 
 int64_t Total(const View& v)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -509,6 +510,92 @@ TEST(IrisKernels, RowPointsPairConversionAndStretchMatchTheirFormulas)
                 EXPECT_EQ(got, want);
             }
         }
+}
+
+// The raw masks' pixel scores with each kernel set against their formulas written
+// out with plain division, over a grid of every colour (grey, both lightness
+// halves, every hue band edge), random image samples and lengths with tails.
+TEST(IrisKernels, PixelScoresMatchTheirFormulas)
+{
+    auto want = [](uint32_t rgb, uint32_t ycc, uint8_t* dark, uint8_t* colour) {
+        const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF, B = rgb & 0xFF, Y = (ycc >> 16) & 0xFF;
+        const int32_t sat =
+            std::max(std::abs((int32_t)((ycc >> 8) & 0xFF) - 128), std::abs((int32_t)(ycc & 0xFF) - 128));
+        const int32_t mx = std::max({R, G, B}), mn = std::min({R, G, B});
+        *dark = (uint8_t)Y;
+        *colour = 0;
+        if (mx == mn) return;
+        const int32_t d = mx - mn, L = mx + mn > 253 ? 510 - mx - mn : mx + mn, S = (255 * d + L / 2) / L;
+        const int32_t hue = mx == R ? (G - B) * 42 / d : mx == G ? (B - R) * 42 / d + 85 : (R - G) * 42 / d + 170;
+        if (hue < 51 || hue > 194) return;
+        const int32_t q = hue >= 54 && hue <= 191 ? 4 : (hue <= 53 ? hue - 50 : 195 - hue);
+        const int32_t k = mx > 159 ? mx : (mx + 160) / 2, f = k < 192 ? mx + sat : (64 - k % 64) * mx / 64;
+        *colour = (uint8_t)std::clamp(S * (f * q / 4) / 256, 0, 255);
+        *dark = (uint8_t)std::clamp(Y + q * sat / 4, 0, 255);
+    };
+    std::mt19937 rng(11);
+    std::vector<uint32_t> rgb, ycc;
+    for (int32_t r = 0; r < 256; r += 3)
+        for (int32_t g = 0; g < 256; g += 3)
+            for (int32_t b = 0; b < 256; b += 3) {
+                rgb.push_back((uint32_t)(r << 16 | g << 8 | b));
+                ycc.push_back((uint32_t)rng() & 0xFFFFFF);
+            }
+    for (uint32_t extreme : {0x00000000u, 0x00FF80FFu, 0x00FF0000u, 0x000000FFu, 0x00FFFFFFu}) {
+        rgb.push_back(0x00FE01FF);
+        ycc.push_back(extreme);
+    }
+    std::vector<uint8_t> wantDark(rgb.size()), wantColour(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i) want(rgb[i], ycc[i], &wantDark[i], &wantColour[i]);
+    for (int32_t kernels : {0, 1})
+        for (int32_t n : {(int32_t)rgb.size(), 1, 7, 8, 13}) {
+            SCOPED_TRACE(testing::Message() << n << " pixels, kernels " << kernels);
+            std::vector<uint8_t> dark(n), colour(n);
+            const size_t from = rgb.size() - n;
+            QFM_IrisPixelScoresWith(rgb.data() + from, ycc.data() + from, n, dark.data(), colour.data(), kernels);
+            EXPECT_TRUE(std::equal(dark.begin(), dark.end(), wantDark.begin() + from));
+            EXPECT_TRUE(std::equal(colour.begin(), colour.end(), wantColour.begin() + from));
+        }
+}
+
+// Vote lines with each kernel set against the line written out pixel by pixel:
+// every direction, lines along a row's last bytes and from its first, planes
+// narrower than sixteen bytes, votes that saturate; the pitch's padding stays.
+TEST(IrisKernels, VoteLinesMatchTheLineWrittenOut)
+{
+    std::mt19937 rng(5);
+    for (int32_t W : {5, 16, 23, 40}) {
+        const int32_t H = 19, P = (W + 3) & ~3;
+        std::vector<uint8_t> start((size_t)P * H);
+        for (uint8_t& v : start) v = (uint8_t)(rng() % 4 == 0 ? 250 + rng() % 6 : rng() % 200);
+        std::vector<uint8_t> want = start;
+        std::vector<std::array<int32_t, 5>> lines;
+        for (int i = 0; i < 300; ++i) {
+            const int32_t add = i % 7 == 0 ? 255 : (int32_t)(rng() % 12);
+            std::array<int32_t, 5> l = {(int32_t)(rng() % W), (int32_t)(rng() % H), (int32_t)(rng() % W),
+                                        (int32_t)(rng() % H), add};
+            if (i < 4) l = {i % 2 ? 0 : W - 1, 3, i % 2 ? W - 1 : 0, 3 + i, 9};  // whole rows either way
+            lines.push_back(l);
+            int32_t x1 = l[0], y1 = l[1], x2 = l[2], y2 = l[3];
+            const bool steep = std::abs(x2 - x1) < std::abs(y2 - y1);
+            if (steep ? y2 < y1 : x2 < x1) {
+                std::swap(x1, x2);
+                std::swap(y1, y2);
+            }
+            const int32_t n = steep ? y2 - y1 : x2 - x1, S = n ? ((steep ? x2 - x1 : y2 - y1) * 1024) / n : 0;
+            for (int32_t k = 0; k <= n; ++k) {
+                const int32_t along = (512 + k * S) >> 10;
+                uint8_t& v = steep ? want[(size_t)(y1 + k) * P + x1 + along] : want[(size_t)(y1 + along) * P + x1 + k];
+                v = (uint8_t)std::min(255, v + l[4]);
+            }
+        }
+        for (int32_t kernels : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "width " << W << ", kernels " << kernels);
+            std::vector<uint8_t> got = start;
+            for (const auto& l : lines) QFM_IrisVoteLineWith(got.data(), P, l[0], l[1], l[2], l[3], l[4], kernels);
+            EXPECT_EQ(got, want);
+        }
+    }
 }
 
 // ---- the astronaut, for a person to look at -------------------------------------------------------

@@ -66,8 +66,20 @@ void QFM_IrisPairsToRgbWith(uint32_t* words, int32_t pairs, int32_t kernels);
 /* In place: each channel c of n 0x00RRGGBB words stretched so that low[c]
    becomes 0 and high[c] (> low[c]) 255, clamped. */
 void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const int32_t high[3], int32_t kernels);
+/* The raw masks' two scores of n stretched region pixels (0x00RRGGBB) with
+   their image samples (Y << 16 | Cb << 8 | Cr): the dark score into dark[i],
+   the colour score into colour[i]. */
+void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n, uint8_t* dark, uint8_t* colour,
+                             int32_t kernels);
 
 /* ---- circle search and mask shaping -------------------------------------------- */
+/* Adds `add` (0..255, saturating) to every byte of the vote line from (x1, y1) to
+   (x2, y2), both ends included, one byte per row or column of the longer
+   direction, in a plane of the given pitch (the line inside it). kernels: 0 the
+   shallow lines sixteen columns at a time (never past a row's pitch), 1 byte
+   by byte. */
+void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add,
+                          int32_t kernels);
 int32_t QFM_FindIrisCircles(QMEM_HANDLE hMem, const QFM_IRISREGION regions[2], QFM_IRISCIRCLE out[2]);
 int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
                            QFM_IRISCIRCLE* out);
