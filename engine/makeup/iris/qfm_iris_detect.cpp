@@ -711,15 +711,21 @@ void StretchIrisScores(const QRECT& rect, const QRECT& valid, int32_t P, uint8_t
 bool ColourScoreFillsBetter(const QRECT& rect, const QRECT& valid, int32_t P, const uint8_t* Pb, const uint8_t* Pw)
 {
     const int32_t vw = valid.right - valid.left, vh = valid.bottom - valid.top;
+    const int64_t r2 = (int64_t)(vw / 2) * (vw / 2);
     int64_t sb = 0, sw = 0;
-    for (int32_t y = 7 * vh / 32; y < vh; ++y)
-        for (int32_t x = 0; x < vw; ++x) {
-            const int64_t dx = x - vw / 2, dy = y - vh / 2;
-            if (dx * dx + dy * dy >= (int64_t)(vw / 2) * (vw / 2)) continue;
-            const int64_t i = (int64_t)(y + valid.top - rect.top) * P + (x + valid.left - rect.left);
-            sb += Pb[i];
-            sw += Pw[i];
-        }
+    for (int32_t y = 7 * vh / 32; y < vh; ++y) {
+        // The row's run of the disc: dx^2 < r2 - dy^2.
+        const int64_t dy = y - vh / 2, rest = r2 - dy * dy;
+        if (rest <= 0) continue;
+        int64_t t = (int64_t)std::sqrt((double)(rest - 1));
+        while (t * t > rest - 1) --t;
+        while ((t + 1) * (t + 1) <= rest - 1) ++t;
+        const int32_t a = (int32_t)std::max<int64_t>(0, vw / 2 - t), b = (int32_t)std::min<int64_t>(vw, vw / 2 + t + 1);
+        if (a >= b) continue;
+        const int64_t i = (int64_t)(y + valid.top - rect.top) * P + (a + valid.left - rect.left);
+        sb += QFM_IrisByteSum(Pb + i, b - a);
+        sw += QFM_IrisByteSum(Pw + i, b - a);
+    }
     return sb < sw;
 }
 

@@ -18,7 +18,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QFM_HAVE_SEARCH_AVX2 1
+#define QFM_SEARCH_AVX2 __attribute__((target("avx2")))
+#endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "qfm_iris_internal.h"
 
 namespace {
@@ -170,9 +176,10 @@ inline void VotePixel(int32_t x, int32_t y, int32_t gx, int32_t gy, int32_t W, i
     const bool votes = std::abs(gx) + std::abs(gy) > threshold && std::abs(gy) < std::abs(gx);
     m.A[(int64_t)y * P + x] = (uint8_t)(votes ? mag | 1 : mag);
     if (!votes) return;
-    const int32_t p1x = x + DivideBy(gx * rMin, m8), p1y = y + DivideBy(gy * rMin, m8);
+    // A voting pixel has |gy| < |gx| = m8, so gx r / m8 is r with the sign of gx.
+    const int32_t p1x = x + (gx < 0 ? -rMin : rMin), p1y = y + DivideBy(gy * rMin, m8);
     if (!(p1x > 0 && p1x < W && p1y > 0 && p1y < H)) return;
-    int32_t p2x = x + DivideBy(gx * rMax, m8), p2y = y + DivideBy(gy * rMax, m8);
+    int32_t p2x = x + (gx < 0 ? -rMax : rMax), p2y = y + DivideBy(gy * rMax, m8);
     p2x = p2x < 0 ? 0 : (p2x > W - 1 ? W - 1 : p2x);
     p2y = p2y < 0 ? 0 : (p2y > H - 1 ? H - 1 : p2y);
     VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24, 0);
@@ -233,7 +240,11 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), thr = _mm_set1_epi16((int16_t)threshold);
         const __m128i lim = _mm_set1_epi16(255), even = _mm_set1_epi16(0xFE), one = _mm_set1_epi16(1);
-        for (; x + 8 <= W - k; x += 8) {
+        // Eight pixels from x0, the first `done` of them already counted (the
+        // row's last block overlaps the one before: its strengths are the same,
+        // its votes are cast once).
+        auto block = [&](int32_t x0, int done) {
+            const int32_t x = x0;
             __m128i gyc[3], gxc[3];
             for (int c = 0; c < 3; ++c) {
                 const uint8_t* t = ch + c * n + (int64_t)(y - k) * W + x;
@@ -259,8 +270,8 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
                 a = _mm_and_si128(a, open);
             }
             _mm_storel_epi64((__m128i*)(m.A + (int64_t)y * P + x), _mm_packus_epi16(a, zero));
-            int bits = _mm_movemask_epi8(_mm_packs_epi16(votes, zero));
-            if (!bits) continue;
+            int bits = _mm_movemask_epi8(_mm_packs_epi16(votes, zero)) & (0xFF << done);
+            if (!bits) return;
             alignas(16) int16_t gxs[8], gys[8];
             _mm_store_si128((__m128i*)gxs, gx);
             _mm_store_si128((__m128i*)gys, gy);
@@ -268,6 +279,11 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
                 const int i = __builtin_ctz((unsigned)bits);
                 VotePixel(x + i, y, gxs[i], gys[i], W, H, P, rMin, rMax, threshold, m);
             }
+        };
+        for (; x + 8 <= W - k; x += 8) block(x, 0);
+        if (x < W - k && W - 8 - k >= k) {
+            block(W - 8 - k, x - (W - 8 - k));
+            x = W - k;
         }
 #endif
         for (; x < W - k; ++x) {
@@ -297,10 +313,24 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
     int64_t nonzero = 0;
     // Every value is counted, zero too, without a branch per pixel; even and odd
     // columns count apart, so that runs of a value do not wait on one counter.
-    int64_t hist[256] = {}, hist2[256] = {};
+    // Sixteen zeros at a time are counted at once.
+    int64_t hist[256] = {}, hist2[256] = {}, zeros = 0;
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* row = V + (int64_t)y * P;
         int32_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= W; x += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(row + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF) {
+                zeros += 16;
+                continue;
+            }
+            for (int32_t j = 0; j < 16; j += 2) {
+                ++hist[row[x + j]];
+                ++hist2[row[x + j + 1]];
+            }
+        }
+#endif
         for (; x + 1 < W; x += 2) {
             ++hist[row[x]];
             ++hist2[row[x + 1]];
@@ -308,6 +338,7 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
         if (x < W) ++hist[row[x]];
     }
     for (int32_t v = 0; v < 256; ++v) hist[v] += hist2[v];
+    hist[0] += zeros;
     // The smallest and largest values are the histogram's ends.
     int32_t vmin = 0, vmax = 255;
     while (vmin < 255 && hist[vmin] == 0) ++vmin;
@@ -326,12 +357,19 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
     for (int32_t sy = 0; sy < H; ++sy)
         for (int32_t sx = 0; sx < W; ++sx) {
 #if defined(__SSE2__)
-            // Sixteen pixels at a time past those at or below T.
+            // Sixteen pixels at a time past those at or below T or already in
+            // a blob, then straight to the first that starts one.
             if (T < 255) {
-                const __m128i above = _mm_set1_epi8((char)(T + 1));
+                const __m128i above = _mm_set1_epi8((char)(T + 1)), zero = _mm_setzero_si128();
                 while (sx + 16 <= W) {
                     const __m128i v = _mm_loadu_si128((const __m128i*)(V + (int64_t)sy * P + sx));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v))) break;
+                    const __m128i l = _mm_loadu_si128((const __m128i*)(m.L + (int64_t)sy * P + sx));
+                    const int starts = _mm_movemask_epi8(
+                        _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v), _mm_cmpeq_epi8(l, zero)));
+                    if (starts) {
+                        sx += __builtin_ctz((unsigned)starts);
+                        break;
+                    }
                     sx += 16;
                 }
                 if (sx >= W) break;
@@ -402,48 +440,135 @@ inline int64_t Root(int64_t v)
     return q;
 }
 
+// n / d for 1 <= d as a multiply: with M = floor(2^64 / d) + 1 the excess
+// n (M - 2^64 / d) / 2^64 stays below 2^-16 for n < 2^48 and d <= 2^16, less
+// than the 1/d a fraction n / d keeps below the next integer.
+struct RadiusDivider {
+    int64_t d;
+    uint64_t M;
+    explicit RadiusDivider(int32_t divisor) : d(divisor), M(divisor > 1 ? ~0ull / (uint64_t)divisor + 1 : 0) {}
+    int64_t operator()(int64_t n) const
+    {
+        if (M == 0 || n < 0 || n >= (1ll << 48)) return n / d;
+        return (int64_t)(((unsigned __int128)(uint64_t)n * M) >> 64);
+    }
+};
+
+// One run of a row inside the ring, lo2 < d2 < hi2 (so rMin <= r < rMax).
+void RingSpanPlain(const uint8_t* row, int32_t xa, int32_t xb, int32_t cx, int64_t dy2, int64_t lo2, int64_t hi2,
+                   int32_t rMin, int32_t rMax, const int16_t* roots, int64_t value, const RadiusDivider& divide,
+                   int64_t* hist)
+{
+    for (int32_t x = xa; x < xb; ++x) {
+        const int64_t d2 = (int64_t)(x - cx) * (x - cx) + dy2;
+        const int32_t a = row[x];
+        if (!(lo2 < d2 && d2 < hi2) || a == 0) continue;
+        const int32_t r = roots ? roots[d2] : (int32_t)QFM_ISqrt((uint32_t)d2);
+        if (r < rMin || r >= rMax) continue;
+        hist[r - rMin] += divide((rMax + 7 * r / 8) * (int64_t)a * value * ((a & 1) ? 8 : 4));
+    }
+}
+
+#ifdef QFM_HAVE_SEARCH_AVX2
+// The same run eight pixels at a time. Every pixel of the run lies in the
+// ring, so its root is in range; a pixel of strength 0 adds 0. With rMax <=
+// 256 and 0 <= value < 2^19 the strength term (rMax + 7r/8) a 4 or 8 fits 32
+// bits, its product with value stays below 2^53 (exact in double precision),
+// where the quotient by rMax, floored, is exact too (a fraction keeps 1/rMax
+// from the next integer, far more than the rounding) and below 2^31. The roots
+// are read four bytes at a time: the table has one entry past rMax^2 - 1. The
+// strengths are read eight bytes at a time, from a copy where those would
+// pass the row's pitch.
+QFM_SEARCH_AVX2 void RingSpanAvx2(const uint8_t* row, int32_t P, int32_t xa, int32_t xb, int32_t cx, int32_t dy2,
+                                  int32_t rMin, int32_t rMax, const int16_t* roots, int64_t value, int64_t* hist)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), seven = _mm256_set1_epi32(7);
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i top = _mm256_set1_epi32(rMax), base = _mm256_set1_epi32(rMin), dy = _mm256_set1_epi32(dy2);
+    const __m256d v = _mm256_set1_pd((double)value), d = _mm256_set1_pd((double)rMax);
+    alignas(32) int32_t q[8], r[8];
+    alignas(8) uint8_t last[8] = {};
+    for (int32_t x = xa; x < xb; x += 8) {
+        // The run's last few pixels fill the first lanes; the others read
+        // the root of 0 and add 0 to the first radius.
+        const int32_t n = xb - x < 8 ? xb - x : 8;
+        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+        const uint8_t* at = row + x;
+        if (x + 8 > P) {
+            for (int32_t j = 0; j < n; ++j) last[j] = row[x + j];
+            at = last;
+        }
+        const __m256i a = _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)at)), in);
+        const __m256i dx = _mm256_add_epi32(_mm256_set1_epi32(x - cx), lanes);
+        const __m256i d2 = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(dx, dx), dy), in);
+        const __m256i rr = _mm256_and_si256(_mm256_i32gather_epi32((const int*)roots, d2, 2), low16);
+        const __m256i w = _mm256_add_epi32(top, _mm256_srli_epi32(_mm256_mullo_epi32(rr, seven), 3));
+        const __m256i t = _mm256_sllv_epi32(_mm256_mullo_epi32(w, a), _mm256_add_epi32(two, _mm256_and_si256(a, one)));
+        const __m256d lo =
+            _mm256_floor_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)), v), d));
+        const __m256d hi =
+            _mm256_floor_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)), v), d));
+        _mm256_store_si256((__m256i*)q, _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo)));
+        _mm256_store_si256((__m256i*)r, _mm256_and_si256(_mm256_sub_epi32(rr, base), in));
+        for (int j = 0; j < 8; ++j) hist[r[j]] += q[j];
+    }
+}
+#endif
+
+bool UseSearchAvx2(int32_t kernels)
+{
+#ifdef QFM_HAVE_SEARCH_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    return kernels == 0 && avx2;
+#else
+    (void)kernels;
+    return false;
+#endif
+}
+
+// The strength of the ring of edges around (cx, cy) at every radius rMin <= r
+// < rMax into hist[r - rMin]. roots: the integer roots of 0 .. rMax^2 (one
+// entry past rMax^2 - 1), or null to take them one by one.
+void RingVotes(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, const uint8_t* A, int32_t cx, int32_t cy,
+               int64_t value, int64_t* hist, const int16_t* roots, int32_t kernels)
+{
+    const int64_t lo2 = (int64_t)rMin * rMin, hi2 = (int64_t)rMax * rMax;
+    const RadiusDivider divide(rMax);
+    for (int32_t r = rMin; r < rMax; ++r) hist[r - rMin] = 0;
+    const bool wide = roots && rMax <= 256 && value >= 0 && value < (1 << 19) && UseSearchAvx2(kernels);
+    // Only the ring's box can hold d2 < rMax^2.
+    const int32_t x0 = std::max(0, cx - rMax), x1 = std::min(W, cx + rMax + 1);
+    const int32_t y0 = std::max(0, cy - rMax), y1 = std::min(H, cy + rMax + 1);
+    auto span = [&](int32_t y, int64_t dy2, int32_t from, int32_t to) {
+        const uint8_t* row = A + (int64_t)y * P;
+        const int32_t xa = std::max(from, x0), xb = std::min(to, x1);
+#ifdef QFM_HAVE_SEARCH_AVX2
+        if (wide) return RingSpanAvx2(row, P, xa, xb, cx, (int32_t)dy2, rMin, rMax, roots, value, hist);
+#endif
+        RingSpanPlain(row, xa, xb, cx, dy2, lo2, hi2, rMin, rMax, roots, value, divide, hist);
+    };
+    for (int32_t y = y0; y < y1; ++y) {
+        // Each row meets the ring in at most two runs: lo2 < dx^2 + dy^2 < hi2.
+        const int64_t dy2 = (int64_t)(y - cy) * (y - cy);
+        if (dy2 >= hi2) continue;
+        const int64_t t = Root(hi2 - dy2 - 1), u = lo2 >= dy2 ? Root(lo2 - dy2) : -1;
+        if (u < 0) {
+            span(y, dy2, (int32_t)(cx - t), (int32_t)(cx + t + 1));
+        } else {
+            span(y, dy2, (int32_t)(cx - t), (int32_t)(cx - u));
+            span(y, dy2, (int32_t)(cx + u + 1), (int32_t)(cx + t + 1));
+        }
+    }
+}
+
 void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, const uint8_t* A,
                   const Candidate list[4], QFM_IRISCIRCLE* out, int64_t* hist, const int16_t* roots)
 {
     int64_t best = 0;
-    const int64_t lo2 = (int64_t)rMin * rMin, hi2 = (int64_t)rMax * rMax;
-    // n / rMax as a multiply: with M = floor(2^64 / rMax) + 1 the excess
-    // n (M - 2^64 / rMax) / 2^64 stays below 2^-16 for n < 2^48, less than
-    // the 1/rMax a fraction n / rMax keeps below the next integer.
-    const uint64_t M = rMax > 1 ? ~0ull / (uint64_t)rMax + 1 : 0;
-    auto divide = [&](int64_t n) -> int64_t {
-        if (M == 0 || n < 0 || n >= (1ll << 48)) return n / rMax;
-        return (int64_t)(((unsigned __int128)(uint64_t)n * M) >> 64);
-    };
     for (int i = 0; i < 4; ++i) {
         const Candidate& c = list[i];
         if (c.value == 0 || c.cx <= 0 || c.cy <= 0) continue;
-        for (int32_t r = rMin; r < rMax; ++r) hist[r - rMin] = 0;
-        // Only the ring's box can hold d2 < rMax^2.
-        const int32_t x0 = std::max(0, c.cx - rMax), x1 = std::min(W, c.cx + rMax + 1);
-        const int32_t y0 = std::max(0, c.cy - rMax), y1 = std::min(H, c.cy + rMax + 1);
-        auto span = [&](int32_t y, int64_t dy2, int32_t from, int32_t to) {
-            for (int32_t x = std::max(from, x0); x < std::min(to, x1); ++x) {
-                const int64_t d2 = (int64_t)(x - c.cx) * (x - c.cx) + dy2;
-                const int32_t a = A[(int64_t)y * P + x];
-                if (!(lo2 < d2 && d2 < hi2) || a == 0) continue;
-                const int32_t r = roots ? roots[d2] : (int32_t)QFM_ISqrt((uint32_t)d2);
-                if (r < rMin || r >= rMax) continue;
-                hist[r - rMin] += divide((rMax + 7 * r / 8) * (int64_t)a * c.value * ((a & 1) ? 8 : 4));
-            }
-        };
-        for (int32_t y = y0; y < y1; ++y) {
-            // Each row meets the ring in at most two runs: lo2 < dx^2 + dy^2 < hi2.
-            const int64_t dy2 = (int64_t)(y - c.cy) * (y - c.cy);
-            if (dy2 >= hi2) continue;
-            const int64_t t = Root(hi2 - dy2 - 1), u = lo2 >= dy2 ? Root(lo2 - dy2) : -1;
-            if (u < 0) {
-                span(y, dy2, (int32_t)(c.cx - t), (int32_t)(c.cx + t + 1));
-            } else {
-                span(y, dy2, (int32_t)(c.cx - t), (int32_t)(c.cx - u));
-                span(y, dy2, (int32_t)(c.cx + u + 1), (int32_t)(c.cx + t + 1));
-            }
-        }
+        RingVotes(W, H, P, rMin, rMax, A, c.cx, c.cy, c.value, hist, roots, 0);
         for (int32_t r = rMin; r < rMax; ++r)
             if (hist[r - rMin] > best) {
                 best = hist[r - rMin];
@@ -493,10 +618,10 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
         if (!hist) return QFM_ERR_NOMEM;
         // Integer roots of every squared distance inside the ring, taken once.
         const int64_t r2 = (int64_t)rMax * rMax;
-        int16_t* roots = r2 <= 65536 ? (int16_t*)QMem_Alloc(hMem, (int32_t)(r2 * 2)) : nullptr;
+        int16_t* roots = r2 <= 65536 ? (int16_t*)QMem_Alloc(hMem, (int32_t)(r2 * 2 + 2)) : nullptr;
         if (roots) {
             int32_t q = 0;
-            for (int32_t d = 0; d < (int32_t)r2; ++d) {
+            for (int32_t d = 0; d <= (int32_t)r2; ++d) {
                 while ((int64_t)(q + 1) * (q + 1) <= d) ++q;
                 roots[d] = (int16_t)q;
             }
@@ -508,6 +633,13 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
     out->x += region->rect.left;
     out->y += region->rect.top;
     return 0;
+}
+
+void QFM_IrisRingVotesWith(const uint8_t* strength, int32_t pitch, int32_t width, int32_t height, int32_t rMin,
+                           int32_t rMax, int32_t cx, int32_t cy, int64_t value, const int16_t* roots, int64_t* hist,
+                           int32_t kernels)
+{
+    RingVotes(width, height, pitch, rMin, rMax, strength, cx, cy, value, hist, roots, kernels);
 }
 
 void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add,

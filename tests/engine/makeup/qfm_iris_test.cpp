@@ -598,6 +598,46 @@ TEST(IrisKernels, VoteLinesMatchTheLineWrittenOut)
     }
 }
 
+// The circle search's ring strengths with each kernel set against the sum
+// written out over every pixel: rings cut by the plane's edges, rings of one
+// pixel's width, strengths with and without their vote bit, weights up to the
+// largest the wide path takes, and without the table of roots.
+TEST(IrisKernels, RingStrengthsMatchTheSumWrittenOut)
+{
+    std::mt19937 rng(3);
+    const int32_t W = 61, H = 37, P = 64;
+    std::vector<uint8_t> A((size_t)P * H);
+    for (uint8_t& a : A) a = (uint8_t)(rng() % 3 == 0 ? 0 : rng() % 256);
+    struct Ring {
+        int32_t rMin, rMax, cx, cy;
+        int64_t value;
+    };
+    const Ring rings[] = {{8, 19, 30, 18, 37}, {5, 6, 3, 2, 1},        {10, 25, 59, 35, (1 << 19) - 1},
+                          {0, 9, 20, 10, 500}, {14, 30, 1, 36, 12345}, {6, 16, 31, 18, 0}};
+    for (const Ring& g : rings) {
+        const int64_t r2 = (int64_t)g.rMax * g.rMax;
+        std::vector<int16_t> roots((size_t)r2 + 1);
+        for (int64_t d = 0; d <= r2; ++d) roots[(size_t)d] = (int16_t)std::sqrt((double)d);
+        std::vector<int64_t> want((size_t)(g.rMax - g.rMin), 0);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const int64_t d2 = (int64_t)(x - g.cx) * (x - g.cx) + (int64_t)(y - g.cy) * (y - g.cy);
+                const int32_t a = A[(size_t)y * P + x], r = (int32_t)std::sqrt((double)d2);
+                if (d2 <= (int64_t)g.rMin * g.rMin || d2 >= r2) continue;
+                want[(size_t)(r - g.rMin)] += (g.rMax + 7 * r / 8) * (int64_t)a * g.value * (a % 2 ? 8 : 4) / g.rMax;
+            }
+        for (int32_t kernels : {0, 1})
+            for (bool table : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "ring " << g.rMin << "-" << g.rMax << " at " << g.cx << "," << g.cy
+                                                << ", kernels " << kernels << (table ? "" : ", no roots"));
+                std::vector<int64_t> got(want.size(), -1);
+                QFM_IrisRingVotesWith(A.data(), P, W, H, g.rMin, g.rMax, g.cx, g.cy, g.value,
+                                      table ? roots.data() : nullptr, got.data(), kernels);
+                EXPECT_EQ(got, want);
+            }
+    }
+}
+
 // ---- the astronaut, for a person to look at -------------------------------------------------------
 
 TEST(IrisPhoto, AstronautCirclesLieInTheEyes)

@@ -78,6 +78,17 @@ void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n
    direction, in a plane of the given pitch (the line inside it). kernels: 0 the
    shallow lines sixteen columns at a time (never past a row's pitch), 1 byte
    by byte. */
+/* The circle search's ring strength around (cx, cy) of a strength plane (width
+   x height, pitch; low bit set where the pixel voted) for every radius rMin <= r
+   < rMax into hist[r - rMin]: each pixel of the ring adds
+   (rMax + 7r/8) a value (8 where it voted, else 4) / rMax, r the integer root
+   of its squared distance. roots: the integer roots of 0 .. rMax^2 (rMax^2 + 1
+   entries) or null. kernels: 0 eight pixels at a time with AVX2 where the
+   processor has it (and roots are given, rMax <= 256, 0 <= value < 2^19), 1 the
+   plain loop. */
+void QFM_IrisRingVotesWith(const uint8_t* strength, int32_t pitch, int32_t width, int32_t height, int32_t rMin,
+                           int32_t rMax, int32_t cx, int32_t cy, int64_t value, const int16_t* roots, int64_t* hist,
+                           int32_t kernels);
 void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add,
                           int32_t kernels);
 int32_t QFM_FindIrisCircles(QMEM_HANDLE hMem, const QFM_IRISREGION regions[2], QFM_IRISCIRCLE out[2]);
