@@ -1435,9 +1435,12 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
 // least red row light and plainly less red, and nothing as red as lip above
 // it: a highlight on a lower lip fitted where it is has the lip's red between
 // it and the opening), and a band plainly redder than the skin begins at the
-// outer point and ends within half the lips' height. Then the lower points
-// move onto that band: the inner ones to its top, the outer ones past its
-// bottom (those next to the corners half as far).
+// outer point and ends within the lips' middle height. (That height, from
+// points on the teeth, holds the upper lip and the teeth only: a full lower
+// lip under a thin upper one, thicker than half of it, was left bare and the
+// teeth coloured.) Then the lower points move onto that band: the inner ones
+// to its top, the outer ones past its bottom (those next to the corners half
+// as far).
 void MoveLowerLipOffTheTeeth(const QSVL_OFFSCREEN* img, QPOINT O[20])
 {
     const int32_t H = O[9].y - O[3].y;  // the lips' middle height
@@ -1483,7 +1486,7 @@ void MoveLowerLipOffTheTeeth(const QSVL_OFFSCREEN* img, QPOINT O[20])
         }
         if (pale * 2 < rows || least > skinRed - 12 || leastY * 4 < skinY * 3 || lipAbove > 0) return;
         int32_t r0 = INT32_MIN, r1 = INT32_MIN;
-        for (int32_t y = yo - 3; y <= yo + H / 2; ++y) {
+        for (int32_t y = yo - 3; y <= yo + H; ++y) {
             read(x, y, &red, &Y);
             if (r0 == INT32_MIN) {
                 if (red >= lip)
