@@ -140,7 +140,7 @@ struct RollSpan {
 #define QFR_AVX512BW __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,bmi2"), optimize("fp-contract=off")))
 #endif
 
-// Whether the sixteen-lane path's 32-bit steps hold every value exact: the
+// Whether the vector paths' 32-bit steps hold every value exact: the
 // lens's normalised positions stay below 2^16 (so their squares fit 32
 // bits), Q15 image positions below 2^31, byte offsets within 32 bits and the
 // halves' scales below 2^30 (their upper fifteen bits a 16-bit factor).
@@ -388,6 +388,227 @@ QFR_AVX512BW int32_t RollRow(const QFR_RADIAL& L, const RollSpan& g, int32_t X, 
     }
     return X;
 }
+
+// The same path eight pixels at a time for processors with AVX2 only (no
+// fused multiply-add either: each lane does the scalar path's float steps).
+#define QFR_AVX2 __attribute__((target("avx2")))
+
+struct Edge8 {
+    __m256 cx, cy, ex, ey, inv, rowTerm;
+    bool empty;
+};
+
+QFR_AVX2 inline Edge8 MakeEdge8(const RollSpan& g, float ex, float ey, float inv, __m256 py)
+{
+    Edge8 e;
+    e.cx = _mm256_set1_ps(g.cx0);
+    e.cy = _mm256_set1_ps(g.cy0);
+    e.ex = _mm256_set1_ps(ex);
+    e.ey = _mm256_set1_ps(ey);
+    e.inv = _mm256_set1_ps(inv);
+    e.rowTerm = _mm256_mul_ps(_mm256_sub_ps(py, e.cy), e.ey);
+    e.empty = inv == 0.f;
+    return e;
+}
+
+// Dist16 for eight pixels.
+QFR_AVX2 inline __m256i Dist8(__m256 px, __m256 py, const Edge8& e)
+{
+    if (e.empty) return _mm256_setzero_si256();
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(px, e.cx), e.ex), e.rowTerm), e.inv);
+    const __m256 on = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_NLT_UQ),
+                                    _mm256_cmp_ps(t, _mm256_set1_ps(1.f), _CMP_NGT_UQ));
+    const __m256i ox =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(e.cx, _mm256_mul_ps(t, e.ex)), px), half));
+    const __m256i oy =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(e.cy, _mm256_mul_ps(t, e.ey)), py), half));
+    const __m256i oxy = _mm256_or_si256(_mm256_and_si256(ox, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(oy, 16));
+    const __m256i d2 = _mm256_madd_epi16(oxy, oxy);
+    const __m256i d = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(d2)), half));
+    return _mm256_and_si256(d, _mm256_castps_si256(on));
+}
+
+QFR_AVX2 inline __m256i ScaleMove8(__m256i d, __m256i hi, __m256i lo)
+{
+    return _mm256_add_epi32(_mm256_madd_epi16(d, hi), _mm256_srai_epi32(_mm256_madd_epi16(d, lo), 15));
+}
+
+struct Row8 {
+    Edge8 left, top;
+    __m256 py, c, s;
+    __m256i k0, k1, stepX, stepY, hiX, loX, hiY, loY, Ys, W, H;
+    bool eye, eyeStill;
+};
+
+QFR_AVX2 inline Row8 MakeRow8(const QFR_RADIAL& L, const RollSpan& g, int32_t Y)
+{
+    Row8 r;
+    r.py = _mm256_set1_ps((float)Y);
+    r.left = MakeEdge8(g, g.lx, g.ly, g.il, r.py);
+    r.top = MakeEdge8(g, g.tx, g.ty, g.it, r.py);
+    r.c = _mm256_set1_ps(g.c);
+    r.s = _mm256_set1_ps(g.s);
+    r.k0 = _mm256_set1_epi32(L.k0);
+    r.k1 = _mm256_set1_epi32(L.k1);
+    r.stepX = _mm256_set1_epi32(L.stepX);
+    r.stepY = _mm256_set1_epi32(L.stepY);
+    r.hiX = _mm256_set1_epi32(L.halfX >> 15);
+    r.loX = _mm256_set1_epi32(L.halfX & 32767);
+    r.hiY = _mm256_set1_epi32(L.halfY >> 15);
+    r.loY = _mm256_set1_epi32(L.halfY & 32767);
+    r.Ys = _mm256_set1_epi32(Y << 15);
+    r.W = _mm256_set1_epi32(g.W);
+    r.H = _mm256_set1_epi32(g.H);
+    r.eye = L.type == QFR_TYPE_EYE;
+    r.eyeStill = r.eye && L.k1 == 0;
+    return r;
+}
+
+// Roll16 for eight pixels; the lanes kept come back all ones.
+QFR_AVX2 inline __m256i Roll8(const Row8& r, __m256i d1, __m256i d2, __m256i Xs, __m256i& sxo, __m256i& syo)
+{
+    const __m256i k32768 = _mm256_set1_epi32(32768);
+    const __m256i x = _mm256_sub_epi32(_mm256_madd_epi16(d1, r.stepX), k32768);
+    const __m256i y = _mm256_sub_epi32(_mm256_madd_epi16(d2, r.stepY), k32768);
+    const __m256i r2 = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(x, x), 15),
+                                        _mm256_srli_epi32(_mm256_mullo_epi32(y, y), 15));
+    // r2 below 2^17 on every lane: a signed comparison holds.
+    __m256i ok = _mm256_cmpgt_epi32(k32768, r2);
+    if (_mm256_testz_si256(ok, ok)) return ok;
+    const __m256i k1r2 = _mm256_srai_epi32(_mm256_madd_epi16(r.k1, r2), 15);
+    __m256i mx, my;
+    if (r.eye) {
+        if (r.eyeStill) {
+            mx = my = _mm256_setzero_si256();
+        } else {
+            const __m256i f = _mm256_add_epi32(_mm256_sub_epi32(k32768, r.k1), k1r2);
+            mx = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_madd_epi16(x, f), 15), x);
+            my = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_madd_epi16(y, f), 15), y);
+        }
+    } else {
+        const __m256i fy = _mm256_srai_epi32(_mm256_sub_epi32(r.k1, k1r2), 3);
+        my = _mm256_srai_epi32(_mm256_madd_epi16(y, fy), 15);
+        const __m256i fx1 =
+            _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_set1_epi32(19661), _mm256_srai_epi32(y, 1)),
+                                                 _mm256_sub_epi32(k32768, r2)),
+                              15);
+        const __m256i moved = _mm256_srai_epi32(_mm256_mullo_epi32(x, fx1), 15);
+        mx = _mm256_srai_epi32(_mm256_mullo_epi32(moved, r.k0), 15);
+    }
+    const __m256 dx = _mm256_cvtepi32_ps(ScaleMove8(mx, r.hiX, r.loX));
+    const __m256 dy = _mm256_cvtepi32_ps(ScaleMove8(my, r.hiY, r.loY));
+    const __m256 ndx = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_castps_si256(dx), _mm256_set1_epi32(INT32_MIN)));
+    const __m256i sx =
+        _mm256_add_epi32(Xs, _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(dx, r.c), _mm256_mul_ps(dy, r.s))));
+    const __m256i sy =
+        _mm256_add_epi32(r.Ys, _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(ndx, r.s), _mm256_mul_ps(dy, r.c))));
+    const __m256i ix = _mm256_srai_epi32(sx, 15), iy = _mm256_srai_epi32(sy, 15), one = _mm256_set1_epi32(1);
+    const __m256i none = _mm256_set1_epi32(-1);
+    ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(ix, none));
+    ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(iy, none));
+    ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(r.W, _mm256_add_epi32(ix, one)));
+    ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(r.H, _mm256_add_epi32(iy, one)));
+    sxo = sx;
+    syo = sy;
+    return ok;
+}
+
+// Put16 for eight pixels (`ok` all ones in the lanes to write). The sixteen
+// bytes of pixels X .. X + 7 are read, blended and written back when `whole`
+// (all eight within the row's span), else written byte by byte.
+QFR_AVX2 inline void Put8(const uint8_t* src, __m256i rowPitch, bool widePitch, uint8_t* row, int32_t X, __m256i sx,
+                          __m256i sy, __m256i ok, bool whole)
+{
+    const __m256i q = _mm256_set1_epi32(32767), lo8 = _mm256_set1_epi32(0xFF);
+    const __m256i ix = _mm256_srai_epi32(sx, 15), iy = _mm256_srai_epi32(sy, 15);
+    const __m256i fx = _mm256_and_si256(sx, q), fy = _mm256_and_si256(sy, q);
+    const __m256i r0 = widePitch ? _mm256_mullo_epi32(iy, rowPitch) : _mm256_madd_epi16(iy, rowPitch);
+    const __m256i o0 = _mm256_add_epi32(r0, _mm256_slli_epi32(ix, 1));
+    const __m256i o1 = _mm256_add_epi32(o0, rowPitch);
+    const __m256i par = _mm256_and_si256(ix, _mm256_set1_epi32(1)), sh = _mm256_slli_epi32(par, 3);
+    const __m256i oc = _mm256_sub_epi32(o0, par);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wc = _mm256_mask_i32gather_epi32(zero, (const int*)src, oc, ok, 1);
+    const __m256i w1 = _mm256_mask_i32gather_epi32(zero, (const int*)src, o1, ok, 1);
+    const __m256i w0 = _mm256_srlv_epi32(wc, sh);
+    auto lerp = [&](__m256i w) QFR_AVX2 {
+        const __m256i p0 = _mm256_and_si256(w, lo8), p1 = _mm256_and_si256(_mm256_srli_epi32(w, 16), lo8);
+        return _mm256_add_epi32(_mm256_slli_epi32(p0, 15), _mm256_madd_epi16(_mm256_sub_epi32(p1, p0), fx));
+    };
+    const __m256i a = lerp(w0), d = _mm256_sub_epi32(lerp(w1), a);
+    const __m256i dh = _mm256_srai_epi32(d, 8), dl = _mm256_and_si256(d, lo8);
+    const __m256i v8 = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(a, 7), _mm256_madd_epi16(dh, fy)),
+                                        _mm256_srli_epi32(_mm256_madd_epi16(dl, fy), 8));
+    const __m256i luma = _mm256_srai_epi32(v8, 22);
+    const __m256i cb = _mm256_and_si256(_mm256_srlv_epi32(wc, _mm256_sub_epi32(_mm256_set1_epi32(8), sh)), lo8);
+    const __m256i cr = _mm256_and_si256(_mm256_srlv_epi32(wc, _mm256_sub_epi32(_mm256_set1_epi32(24), sh)), lo8);
+    // Byte 2k + 1 after pixel X + k: its Cr when X + k is odd, else the Cb of
+    // pixel X + k + 1 (the next lane's; none for the last).
+    const bool oddX = X & 1;
+    const __m256i oddLanes =
+        oddX ? _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0) : _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+    const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+    const __m256i notLast = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+    const __m256i high = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(cb, next), cr, oddLanes);
+    const __m256i chroma = _mm256_or_si256(
+        _mm256_and_si256(ok, oddLanes),
+        _mm256_andnot_si256(oddLanes, _mm256_and_si256(_mm256_permutevar8x32_epi32(ok, next), notLast)));
+    // Lane k's luma at byte 2k, its chroma byte at 2k + 1; the bytes to write alike.
+    auto words = [](__m256i v) QFR_AVX2 {
+        return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08));
+    };
+    const __m128i bytes = words(_mm256_or_si256(luma, _mm256_slli_epi32(high, 8)));
+    const __m128i mask =
+        words(_mm256_or_si256(_mm256_and_si256(ok, lo8), _mm256_and_si256(chroma, _mm256_set1_epi32(0xFF00))));
+    uint8_t* at = row + 2 * (size_t)X;
+    if (whole) {
+        const __m128i old = _mm_loadu_si128((const __m128i*)at);
+        _mm_storeu_si128((__m128i*)at, _mm_blendv_epi8(old, bytes, mask));
+    } else {
+        alignas(16) uint8_t b[16], m[16];
+        _mm_store_si128((__m128i*)b, bytes);
+        _mm_store_si128((__m128i*)m, mask);
+        for (int i = 0; i < 16; ++i)
+            if (m[i]) at[i] = b[i];
+    }
+    if (oddX && (_mm256_movemask_ps(_mm256_castsi256_ps(ok)) & 1))
+        row[2 * (size_t)X - 1] = (uint8_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(cb));
+}
+
+// RollRow eight pixels at a time.
+QFR_AVX2 int32_t RollRow8(const QFR_RADIAL& L, const RollSpan& g, int32_t X, int32_t xb, int32_t Y, const uint8_t* src,
+                          int32_t pitch, uint8_t* row)
+{
+    constexpr int32_t kRun = 16;  // groups a run
+    const Row8 r = MakeRow8(L, g, Y);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i rowPitch = _mm256_set1_epi32(pitch);
+    const bool widePitch = pitch >= 32768;
+    __m256 px = _mm256_add_ps(_mm256_set1_ps((float)X), _mm256_cvtepi32_ps(lane));
+    __m256i Xs = _mm256_slli_epi32(_mm256_add_epi32(_mm256_set1_epi32(X), lane), 15);
+    __m256i d1[kRun], d2[kRun], sx[kRun], sy[kRun], ok[kRun];
+    while (X <= xb) {
+        const int32_t n = std::min(kRun, (xb - X) / 8 + 1);
+        for (int32_t k = 0; k < n; ++k) {
+            d1[k] = Dist8(px, r.py, r.left);
+            d2[k] = Dist8(px, r.py, r.top);
+            px = _mm256_add_ps(px, _mm256_set1_ps(8.f));
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            ok[k] = Roll8(r, d1[k], d2[k], Xs, sx[k], sy[k]);
+            Xs = _mm256_add_epi32(Xs, _mm256_set1_epi32(8 << 15));
+        }
+        const int32_t last = X + 8 * (n - 1);
+        if (xb - last < 7)  // the row's last group: lanes past xb stay out
+            ok[n - 1] = _mm256_and_si256(ok[n - 1], _mm256_cmpgt_epi32(_mm256_set1_epi32(xb - last + 1), lane));
+        for (int32_t k = 0; k < n; ++k)
+            if (!_mm256_testz_si256(ok[k], ok[k]))
+                Put8(src, rowPitch, widePitch, row, X + 8 * k, sx[k], sy[k], ok[k], X + 8 * k + 7 <= xb);
+        X += 8 * n;
+    }
+    return X;
+}
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -529,7 +750,9 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     static const bool wideCpu =
         qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512dq | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512bw) &&
         __builtin_cpu_supports("bmi2");
-    const bool wide = wideCpu && !o->plainLoops && Roll16Fits(L, w, h, W, H, in->pitch);
+    static const bool avx2Cpu = qsvl::CpuHas(qsvl::kCpuAvx2);
+    const bool fits = o->kernels != 1 && Roll16Fits(L, w, h, W, H, in->pitch);
+    const bool wide = wideCpu && o->kernels == 0 && fits, eight = !wide && avx2Cpu && fits;
 #endif
     // Each row is written from the input alone (in place, into the band's
     // copy): bands of rows at once.
@@ -539,11 +762,16 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
             QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
                 int32_t X = xa;
 #ifdef QFR_HAVE_ROLL16
-                // Sixteen pixels at a time: the same steps as below, lane by lane.
-                if (wide) {
+                // Sixteen or eight pixels at a time: the same steps as below, lane by lane.
+                if (wide || eight) {
                     int32_t a = xa, b = xb;
-                    if (LensSpan(L, g, Y, a, b))
-                        RollRow(L, g, a, b, Y, in->data, in->pitch, dst + (size_t)Y * dstPitch);
+                    if (LensSpan(L, g, Y, a, b)) {
+                        uint8_t* row = dst + (size_t)Y * dstPitch;
+                        if (wide)
+                            RollRow(L, g, a, b, Y, in->data, in->pitch, row);
+                        else
+                            RollRow8(L, g, a, b, Y, in->data, in->pitch, row);
+                    }
                     X = xb + 1;
                 }
 #endif

@@ -189,8 +189,8 @@ TEST(ReshapeLens, EveryFeatureKeepsGridConnected)
     }
 }
 
-// The rolled lenses write the same bytes sixteen pixels at a time as pixel by
-// pixel, on noise (every interpolation weight shows), for both lenses, odd
+// The rolled lenses write the same bytes sixteen (AVX-512) and eight (AVX2)
+// pixels at a time as pixel by pixel, on noise (every interpolation weight shows), for both lenses, odd
 // and even rectangle edges, in place and into a separate output, at a middle
 // and the strongest intensity (the largest lens factors).
 TEST(ReshapeLens, RolledLensesVectorAndScalarAgree)
@@ -206,25 +206,26 @@ TEST(ReshapeLens, RolledLensesVectorAndScalarAgree)
             for (int t : {1, 2})
                 for (int intensity : {80, 100})
                     for (bool separate : {false, true}) {
-                        std::vector<uint8_t> got[2];
-                        for (int plain = 0; plain < 2; ++plain) {
+                        std::vector<uint8_t> got[3];
+                        for (int kernels = 0; kernels < 3; ++kernels) {
                             rtest::Yuyv im = noise;
                             std::vector<uint8_t> outPx = noise.px;
                             QFR_IMAGE out{im.w, im.h, 3, im.w * 2, outPx.data()};
                             QFR_HANDLE h = nullptr;
                             ASSERT_EQ(QFR_Create(nullptr, t, &h), QFR_OK);
-                            h->plainLoops = plain;
+                            h->kernels = kernels;
                             QFR_SetIntensity(h, intensity);
                             QFR_IMAGE img = im.Image();
                             ASSERT_EQ(QFR_Process(h, &img, &faces.f, separate ? &out : nullptr), QFR_OK);
                             QFR_Destroy(h);
-                            got[plain] = separate ? outPx : im.px;
+                            got[kernels] = separate ? outPx : im.px;
                         }
                         if (intensity > 0) {
                             EXPECT_NE(got[1], noise.px) << "type " << t << " roll " << roll;
                         }
-                        EXPECT_EQ(got[0], got[1])
-                            << "type " << t << " roll " << roll << " cx " << cx << " intensity " << intensity;
+                        for (int k : {0, 2})
+                            EXPECT_EQ(got[k], got[1]) << "kernels " << k << " type " << t << " roll " << roll << " cx "
+                                                      << cx << " intensity " << intensity;
                     }
         }
 }

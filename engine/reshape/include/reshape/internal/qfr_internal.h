@@ -74,7 +74,10 @@ struct QFR_OBJECT {
     QFR_RADIAL radial;
     QFR_REGIONSET set;
     QFR_SHADE shade;
-    int32_t plainLoops;  // 1: the scalar loops only (tests compare them with the vector paths)
+    // Kernel sets: 0 the widest this processor runs (sixteen lanes with
+    // AVX-512, eight with AVX2), 1 the scalar loops only, 2 at most eight
+    // lanes (tests compare them: the same bytes).
+    int32_t kernels;
     QTHR_POOL* threads;  // workers for bands of rows, or null (borrowed)
 };
 
