@@ -126,9 +126,10 @@ void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL
 // lash line's foot, and faded out near the corners (the move up onto the foot
 // too: past the corners the art stays where it was placed, and a full move
 // next to them left a hook under the outer corner); `seen` turns 1 where it
-// was measured.
+// was measured, and `cutLine` (the foot) goes down with the art left under
+// the foot next to a corner.
 void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int32_t span, int32_t most,
-                        const int32_t* footLine, int32_t* raw, int32_t* seen)
+                        const int32_t* footLine, int32_t* raw, int32_t* seen, int32_t* cutLine)
 {
     const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
     for (int32_t c = 0; c < w; ++c) {
@@ -169,6 +170,12 @@ void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int3
         }
         raw[c] = near >= ramp ? d : d * near / ramp;
         seen[c] = 1;
+        // the cut under the foot fades with the move: where the art is left
+        // under the foot next to a corner, it is cut at its own moved edge
+        // instead (a full cut there left a hairline tail to the corner and
+        // the flick past it apart, a speck)
+        const int32_t left = m.rcMask.top * 16 + edge16 + raw[c] - footLine[c];
+        if (footLine[c] >= 0 && near < ramp && left > 0) cutLine[c] = footLine[c] + left * (ramp - near) / ramp;
     }
 }
 
@@ -193,9 +200,9 @@ void SmoothColumnMoves(bool lower, int32_t w, int32_t span, const int32_t* raw, 
 }
 
 // The art with each column moved by its share (between two rows where the
-// share has a fraction), nothing under the lash line's foot, and the rows
+// share has a fraction), nothing under `cutLine` (the lash line's foot), and the rows
 // above the image cut; it replaces `placed`.
-int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32_t* shift, const int32_t* footLine)
+int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32_t* shift, const int32_t* cutLine)
 {
     QFM_MASK& m = placed.m;
     const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
@@ -212,7 +219,7 @@ int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32
             const int32_t b = y0 + 1 >= 0 && y0 + 1 < ht ? m.pu8Data[(int64_t)(y0 + 1) * m.i32Pitch + c] : 0;
             int32_t v = (a * (16 - f) + b * f + 8) / 16;
             // never under the lash line's foot: that is the eye's white or iris
-            const int32_t below = footLine[c] >= 0 ? r.top + y - footLine[c] / 16 : 0;
+            const int32_t below = cutLine[c] >= 0 ? r.top + y - cutLine[c] / 16 : 0;
             if (below >= 2) v = 0;
             if (below == 1) v /= 3;
             moved.m.pu8Data[(int64_t)y * moved.m.i32Pitch + c] = (uint8_t)v;
@@ -251,17 +258,19 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
     const int32_t span = lid[6].x > lid[0].x ? lid[6].x - lid[0].x : lid[0].x - lid[6].x;
     const int32_t most = span / 6;
     if (most < 1) return 0;
-    Scratch shiftBuf(h, (int64_t)w * 5 * 4);
+    Scratch shiftBuf(h, (int64_t)w * 6 * 4);
     if (!shiftBuf.p) return QFM_ERR_NOMEM;
     int32_t* raw = (int32_t*)shiftBuf.p;
     int32_t* shift = raw + w;
     int32_t* seen = raw + 2 * w;  // 1 where the column has ink to measure, -1 past the corners
     int32_t* foot = raw + 3 * w;  // upper art: the lash line's foot from the pixels, -1 where none shows
     int32_t* footLine = raw + 4 * w;
+    int32_t* cutLine = raw + 5 * w;  // where the art is cut under the foot
     FindLashFoot(lid, lower, m, img, eyeWidth, span, raw, seen, foot, footLine);
-    MeasureColumnMoves(lid, lower, m, span, most, footLine, raw, seen);
+    std::memcpy(cutLine, footLine, sizeof(int32_t) * w);
+    MeasureColumnMoves(lid, lower, m, span, most, footLine, raw, seen, cutLine);
     SmoothColumnMoves(lower, w, span, raw, seen, shift);
-    return ShiftColumns(h, placed, most, shift, footLine);
+    return ShiftColumns(h, placed, most, shift, cutLine);
 }
 
 // Past the outer corner only art that rises outward stays (a flick, lashes

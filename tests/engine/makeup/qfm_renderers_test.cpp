@@ -1522,6 +1522,75 @@ TEST(MakeupRenderers, EyeLineMeetsTheLashLineWhereTheLidClimbsFromTheInnerCorner
     EXPECT_GE(columns, 3);
 }
 
+// An open eye whose lash line falls steeply into the outer corner (corner
+// 39): over the last tenth of the width it drops from the arch to the
+// corner, the lid points on its foot. The liner placed on the corners keeps
+// its own gentler curve there and is moved up onto the foot only in part
+// (the move fades out next to the corner); it is a stroke all the way into
+// the corner: in every column of the last tenth next to the corner it is at
+// least half as thick as in the eye's middle, and the flick past the corner
+// is still there. It was cut under the foot as if fully moved: a one-row
+// hairline tail to the corner.
+TEST(MakeupRenderers, EyeLineStaysAStrokeWhereTheLashLineFallsIntoTheOuterCorner)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    // the lash line's top: an arch, falling into the outer corner over a tenth of the width
+    auto lash = [&](double t) {
+        const double fall = std::min(1.0, t / 0.1), arch = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
+        return chord(t) - 0.3 * W * std::min(fall, arch + 0.5);
+    };
+    auto low = [&](double t) { return chord(t) + 0.12 * W * 4 * t * (1 - t); };
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.4 * W); ++y) {
+            const double t = (x - c0.x) / W, top = lash(t);
+            int r = 225, g = 172, b = 145;  // skin
+            if (t > 0.01 && t < 0.99) {
+                if (y >= top && y < top + 4)
+                    r = 40, g = 30, b = 25;  // lash line
+                else if (y >= top + 4 && y < low(t))
+                    r = 235, g = 235, b = 230;  // white
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(c0.x + W * t);
+        f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + 4};
+        f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 0);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    // the liner's rows (12 levels of change and more) in column x
+    auto thickness = [&](int x) {
+        int n = 0;
+        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.4 * W); ++y)
+            n += d[(size_t)y * base.w + x] >= 12;
+        return n;
+    };
+    const int middle = thickness((int)std::lround(c0.x + W * 0.5));
+    ASSERT_GE(middle, 3);
+    for (int x = c0.x + 1; x <= c0.x + (int)(0.1 * W); ++x)
+        EXPECT_GE(2 * thickness(x), middle) << "column " << x << " (the corner at " << c0.x << "): " << thickness(x)
+                                            << " rows of liner against " << middle << " in the middle";
+    int flick = 0;  // liner pixels past the outer corner
+    for (int x = c0.x - (int)(0.3 * W); x < c0.x; ++x) flick += thickness(x);
+    EXPECT_GT(flick, 0);
+}
+
 // A drawn eye's lower liner (the eye line at 100 with the lower liner on)
 // with the lid points on the curves top and low (functions of the place
 // t = 0..1 between the corners 39 and 45): in at least ten columns of the
