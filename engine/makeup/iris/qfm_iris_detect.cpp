@@ -262,6 +262,40 @@ QFM_IRIS_AVX2 void StretchAvx2(uint32_t* w, int64_t n, const int32_t low[3], con
 }
 #endif
 
+void ReadPackedPlain(const uint8_t* plane, int64_t pitch, const int32_t* px, const int32_t* py, int32_t n,
+                     uint32_t* out)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* row = plane + py[i] * pitch;
+        const uint8_t* pair = row + 4 * (px[i] >> 1);
+        out[i] = (uint32_t)pair[3] | (uint32_t)pair[1] << 8 | (uint32_t)row[2 * px[i]] << 16;
+    }
+}
+
+#ifdef QFM_HAVE_IRIS_AVX2
+// The same reads eight at a time: each pair's four bytes in one gather (the
+// bytes the plain reads take), the pixel's luma picked by its column's parity.
+// Offsets in 32 bits: the caller keeps the plane below 2^31 bytes.
+QFM_IRIS_AVX2 void ReadPackedAvx2(const uint8_t* plane, int32_t pitch, const int32_t* px, const int32_t* py, int32_t n,
+                                  uint32_t* out)
+{
+    const __m256i P = _mm256_set1_epi32(pitch), ff = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1);
+    const __m256i keep = _mm256_set1_epi32(0xFF00);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = _mm256_loadu_si256((const __m256i*)(px + i));
+        const __m256i y = _mm256_loadu_si256((const __m256i*)(py + i));
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, P), _mm256_slli_epi32(_mm256_srli_epi32(x, 1), 2));
+        const __m256i w = _mm256_i32gather_epi32((const int*)plane, at, 1);
+        const __m256i luma = _mm256_and_si256(_mm256_srlv_epi32(w, _mm256_slli_epi32(_mm256_and_si256(x, one), 4)), ff);
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(w, 24), _mm256_and_si256(w, keep)),
+                                          _mm256_slli_epi32(luma, 16));
+        _mm256_storeu_si256((__m256i*)(out + i), v);
+    }
+    ReadPackedPlain(plane, pitch, px + i, py + i, n - i, out + i);
+}
+#endif
+
 bool UseAvx2(int32_t kernels)
 {
 #ifdef QFM_HAVE_IRIS_AVX2
@@ -316,10 +350,14 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
         const int32_t pairs = W / 2;
         constexpr int32_t kRun = 64;
         int32_t px[kRun], py[kRun];
+        const bool gather = direct && (int64_t)img->i32Height * (pitch < 0 ? -pitch : pitch) < (1ll << 31);
         for (int32_t i = 0; i < 2 * pairs; i += kRun) {
             const int32_t n = std::min(kRun, 2 * pairs - i);
             QFM_IrisRowPointsWith(g, B.left + i, y, n, px, py, 0);
-            for (int32_t j = 0; j < n; ++j) out[i + j] = read(QPOINT{px[j], py[j]});
+            if (gather)
+                QFM_IrisReadPackedWith(plane, (int32_t)pitch, px, py, n, out + i, 0);
+            else
+                for (int32_t j = 0; j < n; ++j) out[i + j] = read(QPOINT{px[j], py[j]});
         }
         QFM_IrisPairsToRgbWith(out, pairs, 0);
         if (count)
@@ -615,6 +653,7 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
     int64_t colCos[kCols], colSin[kCols];
     constexpr int32_t kRun = 128;
     uint32_t ycc[kRun];
+    int32_t px[kRun], py[kRun];
     uint8_t dark[kRun], colour[kRun];
     const bool byColumn = valid.right - valid.left <= kCols;
     // The map is affine before rounding, so its corners bound every point: when
@@ -625,6 +664,8 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
             QFM_FromIrisFrame(k & 1 ? valid.right - 1 : valid.left, k & 2 ? valid.bottom - 1 : valid.top, g);
         direct = q.x >= 0 && q.y >= 0 && q.x < img->i32Width && q.y < img->i32Height;
     }
+    const int64_t pitch = img->pi32Pitch[0];
+    const bool gather = direct && byColumn && (int64_t)img->i32Height * (pitch < 0 ? -pitch : pitch) < (1ll << 31);
     if (byColumn)
         for (int32_t x = valid.left; x < valid.right; ++x) {
             const int64_t a = RoundQ16((int64_t)x * g->i32InvScale);
@@ -643,15 +684,23 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
         // once, then those inside the eye mask kept and counted.
         for (int32_t x0 = valid.left; x0 < valid.right; x0 += kRun) {
             const int32_t n = std::min(kRun, valid.right - x0);
-            for (int32_t j = 0; j < n; ++j) {
-                const int32_t x = x0 + j;
-                ycc[j] = 0;
-                if (eye && eye[x] <= 20) continue;
-                const QPOINT at = byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin),
-                                                    RoundQ16(colSin[x - valid.left] + rowCos)}
-                                           : QFM_FromIrisFrame(x, y, g);
-                ycc[j] = direct ? ReadPacked(img, at) : QFM_IrisReadClamped(img, at);
-            }
+            if (gather) {
+                // Every point of the run lies in the image: all read at once.
+                for (int32_t j = 0; j < n; ++j) {
+                    px[j] = RoundQ16(colCos[x0 + j - valid.left] - rowSin);
+                    py[j] = RoundQ16(colSin[x0 + j - valid.left] + rowCos);
+                }
+                QFM_IrisReadPackedWith(img->ppu8Plane[0], img->pi32Pitch[0], px, py, n, ycc, 0);
+            } else
+                for (int32_t j = 0; j < n; ++j) {
+                    const int32_t x = x0 + j;
+                    ycc[j] = 0;
+                    if (eye && eye[x] <= 20) continue;
+                    const QPOINT at = byColumn ? QPOINT{RoundQ16(colCos[x - valid.left] - rowSin),
+                                                        RoundQ16(colSin[x - valid.left] + rowCos)}
+                                               : QFM_FromIrisFrame(x, y, g);
+                    ycc[j] = direct ? ReadPacked(img, at) : QFM_IrisReadClamped(img, at);
+                }
             QFM_IrisPixelScoresWith(pixels + x0, ycc, n, dark, colour, 0);
             for (int32_t j = 0; j < n; ++j) {
                 const int32_t x = x0 + j;
@@ -1167,6 +1216,15 @@ void QFM_IrisRowPointsWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int
     if (UseAvx2(kernels)) return RowPointsAvx2(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, px, py);
 #endif
     RowPointsPlain(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, px, py);
+}
+
+void QFM_IrisReadPackedWith(const uint8_t* plane, int32_t pitch, const int32_t* px, const int32_t* py, int32_t n,
+                            uint32_t* out, int32_t kernels)
+{
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return ReadPackedAvx2(plane, pitch, px, py, n, out);
+#endif
+    ReadPackedPlain(plane, pitch, px, py, n, out);
 }
 
 void QFM_IrisPairsToRgbWith(uint32_t* words, int32_t pairs, int32_t kernels)

@@ -169,7 +169,7 @@ inline int32_t DivideBy(int32_t n, int32_t m)
 // One pixel's vote from its gradient (gx, gy: the strongest channel's Sobel
 // sums over 4), written to the strength map and the vote map.
 inline void VotePixel(int32_t x, int32_t y, int32_t gx, int32_t gy, int32_t W, int32_t H, int32_t P, int32_t rMin,
-                      int32_t rMax, int32_t threshold, Maps& m)
+                      int32_t rMax, int32_t threshold, Maps& m, int32_t kernels)
 {
     const int32_t m8 = std::abs(gx) > std::abs(gy) ? std::abs(gx) : std::abs(gy);
     const int32_t mag = (m8 > 255 ? 255 : m8) & 0xFE;
@@ -182,7 +182,7 @@ inline void VotePixel(int32_t x, int32_t y, int32_t gx, int32_t gy, int32_t W, i
     int32_t p2x = x + (gx < 0 ? -rMax : rMax), p2y = y + DivideBy(gy * rMax, m8);
     p2x = p2x < 0 ? 0 : (p2x > W - 1 ? W - 1 : p2x);
     p2y = p2y < 0 ? 0 : (p2y > H - 1 ? H - 1 : p2y);
-    VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24, 0);
+    VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24, kernels);
 }
 
 #if defined(__SSE2__)
@@ -206,7 +206,75 @@ inline __m128i Strongest8(__m128i v0, __m128i v1, __m128i v2)
 }
 #endif
 
-void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, Maps& m)
+bool UseSearchAvx2(int32_t kernels)
+{
+#ifdef QFM_HAVE_SEARCH_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    return kernels == 0 && avx2;
+#else
+    (void)kernels;
+    return false;
+#endif
+}
+
+#ifdef QFM_HAVE_SEARCH_AVX2
+// The vote casting's gradients of sixteen pixels from x of row y (the planes
+// ch of n bytes each, row length W, reach k) as the eight-pixel block below:
+// their strengths into Arow, their gradients into gxs and gys; returns the
+// pixels that vote, one bit each.
+QFM_SEARCH_AVX2 int Gradients16(const uint8_t* ch, int64_t n, int32_t W, int32_t y, int32_t k, int32_t x,
+                                int32_t threshold, const uint8_t* mask, uint8_t* Arow, int16_t* gxs, int16_t* gys)
+{
+    auto load = [&](const uint8_t* p)
+                    QFM_SEARCH_AVX2 { return _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)); };
+    auto strongest = [&](__m256i v0, __m256i v1, __m256i v2) QFM_SEARCH_AVX2 {
+        __m256i ab = _mm256_abs_epi16(v0);
+        const __m256i a1 = _mm256_abs_epi16(v1), m1 = _mm256_cmpgt_epi16(a1, ab);
+        const __m256i best = _mm256_blendv_epi8(v0, v1, m1);
+        ab = _mm256_max_epi16(ab, a1);
+        return _mm256_blendv_epi8(best, v2, _mm256_cmpgt_epi16(_mm256_abs_epi16(v2), ab));
+    };
+    __m256i gyc[3], gxc[3];
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* t = ch + c * n + (int64_t)(y - k) * W + x;
+        const uint8_t* mid = ch + c * n + (int64_t)y * W + x;
+        const uint8_t* bo = ch + c * n + (int64_t)(y + k) * W + x;
+        const __m256i tl = load(t - k), tc = load(t), tr = load(t + k);
+        const __m256i bl = load(bo - k), bc = load(bo), br = load(bo + k);
+        const __m256i ml = load(mid - k), mr = load(mid + k);
+        gyc[c] = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(tl, tr), _mm256_add_epi16(tc, tc)),
+                                  _mm256_add_epi16(_mm256_add_epi16(bl, br), _mm256_add_epi16(bc, bc)));
+        gxc[c] = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(tl, bl), _mm256_add_epi16(ml, ml)),
+                                  _mm256_add_epi16(_mm256_add_epi16(tr, br), _mm256_add_epi16(mr, mr)));
+    }
+    const __m256i gy = _mm256_srai_epi16(strongest(gyc[0], gyc[1], gyc[2]), 2);
+    const __m256i gx = _mm256_srai_epi16(strongest(gxc[0], gxc[1], gxc[2]), 2);
+    const __m256i ax = _mm256_abs_epi16(gx), ay = _mm256_abs_epi16(gy), zero = _mm256_setzero_si256();
+    const __m256i mag =
+        _mm256_and_si256(_mm256_min_epi16(_mm256_max_epi16(ax, ay), _mm256_set1_epi16(255)), _mm256_set1_epi16(0xFE));
+    __m256i votes =
+        _mm256_and_si256(_mm256_cmpgt_epi16(_mm256_add_epi16(ax, ay), _mm256_set1_epi16((int16_t)threshold)),
+                         _mm256_cmpgt_epi16(ax, ay));
+    __m256i a = _mm256_or_si256(mag, _mm256_and_si256(votes, _mm256_set1_epi16(1)));
+    if (mask) {
+        const __m256i shut = _mm256_cmpeq_epi16(load(mask + x), zero);
+        votes = _mm256_andnot_si256(shut, votes);
+        a = _mm256_andnot_si256(shut, a);
+    }
+    // Packing works within each half: the halves' low quarters joined.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, zero), 0xD8);
+    _mm_storeu_si128((__m128i*)(Arow + x), _mm256_castsi256_si128(bytes));
+    _mm256_storeu_si256((__m256i*)gxs, gx);
+    _mm256_storeu_si256((__m256i*)gys, gy);
+    const __m256i flags = _mm256_permute4x64_epi64(_mm256_packs_epi16(votes, zero), 0xD8);
+    return _mm_movemask_epi8(_mm256_castsi256_si128(flags));
+}
+#endif
+
+// Strengths and votes of the region. kernels: 0 sixteen (AVX2) or eight
+// pixels at a time, 1 pixel by pixel with the plain vote lines.
+void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, Maps& m,
+               int32_t kernels)
 {
     const int32_t k = rMin <= 6 ? 1 : 2;
     const int32_t b = ((k == 1 && H >= 16) || (k == 2 && H >= 24)) ? H / 8 : k;
@@ -222,6 +290,7 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
         ch[n + i] = (uint8_t)(v >> 8);
         ch[2 * n + i] = (uint8_t)v;
     }
+    const bool wide = UseSearchAvx2(kernels);
     auto gradients = [&](int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
         int32_t gyc[3], gxc[3];
         for (int c = 0; c < 3; ++c) {
@@ -237,6 +306,17 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
     for (int32_t y = b; y < H - b; ++y) {
         const uint8_t* mask = r->pu8EyeMask ? r->pu8EyeMask + (int64_t)y * P : nullptr;
         int32_t x = k;
+#ifdef QFM_HAVE_SEARCH_AVX2
+        if (wide)
+            for (; x + 16 <= W - k; x += 16) {
+                alignas(32) int16_t gxs[16], gys[16];
+                for (int bits = Gradients16(ch, n, W, y, k, x, threshold, mask, m.A + (int64_t)y * P, gxs, gys); bits;
+                     bits &= bits - 1) {
+                    const int i = __builtin_ctz((unsigned)bits);
+                    VotePixel(x + i, y, gxs[i], gys[i], W, H, P, rMin, rMax, threshold, m, kernels);
+                }
+            }
+#endif
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), thr = _mm_set1_epi16((int16_t)threshold);
         const __m128i lim = _mm_set1_epi16(255), even = _mm_set1_epi16(0xFE), one = _mm_set1_epi16(1);
@@ -277,11 +357,11 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
             _mm_store_si128((__m128i*)gys, gy);
             for (; bits; bits &= bits - 1) {
                 const int i = __builtin_ctz((unsigned)bits);
-                VotePixel(x + i, y, gxs[i], gys[i], W, H, P, rMin, rMax, threshold, m);
+                VotePixel(x + i, y, gxs[i], gys[i], W, H, P, rMin, rMax, threshold, m, kernels);
             }
         };
-        for (; x + 8 <= W - k; x += 8) block(x, 0);
-        if (x < W - k && W - 8 - k >= k) {
+        for (; x + 8 <= W - k && kernels == 0; x += 8) block(x, 0);
+        if (x < W - k && W - 8 - k >= k && kernels == 0) {
             block(W - 8 - k, x - (W - 8 - k));
             x = W - k;
         }
@@ -290,7 +370,7 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
             if (mask && mask[x] == 0) continue;
             int32_t gx, gy;
             gradients(x, y, &gx, &gy);
-            VotePixel(x, y, gx, gy, W, H, P, rMin, rMax, threshold, m);
+            VotePixel(x, y, gx, gy, W, H, P, rMin, rMax, threshold, m, kernels);
         }
     }
 }
@@ -515,17 +595,6 @@ QFM_SEARCH_AVX2 void RingSpanAvx2(const uint8_t* row, int32_t P, int32_t xa, int
 }
 #endif
 
-bool UseSearchAvx2(int32_t kernels)
-{
-#ifdef QFM_HAVE_SEARCH_AVX2
-    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
-    return kernels == 0 && avx2;
-#else
-    (void)kernels;
-    return false;
-#endif
-}
-
 // The strength of the ring of edges around (cx, cy) at every radius rMin <= r
 // < rMax into hist[r - rMin]. roots: the integer roots of 0 .. rMax^2 (one
 // entry past rMax^2 - 1), or null to take them one by one.
@@ -562,13 +631,13 @@ void RingVotes(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, cons
 }
 
 void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, const uint8_t* A,
-                  const Candidate list[4], QFM_IRISCIRCLE* out, int64_t* hist, const int16_t* roots)
+                  const Candidate list[4], QFM_IRISCIRCLE* out, int64_t* hist, const int16_t* roots, int32_t kernels)
 {
     int64_t best = 0;
     for (int i = 0; i < 4; ++i) {
         const Candidate& c = list[i];
         if (c.value == 0 || c.cx <= 0 || c.cy <= 0) continue;
-        RingVotes(W, H, P, rMin, rMax, A, c.cx, c.cy, c.value, hist, roots, 0);
+        RingVotes(W, H, P, rMin, rMax, A, c.cx, c.cy, c.value, hist, roots, kernels);
         for (int32_t r = rMin; r < rMax; ++r)
             if (hist[r - rMin] > best) {
                 best = hist[r - rMin];
@@ -583,6 +652,12 @@ extern "C" {
 
 int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
                            QFM_IRISCIRCLE* out)
+{
+    return QFM_FindIrisCircleWith(hMem, region, rMin, rMax, out, 0);
+}
+
+int32_t QFM_FindIrisCircleWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
+                               QFM_IRISCIRCLE* out, int32_t kernels)
 {
     if (!region || !out || !region->pu32Pixels) return QFM_ERR_NULL;
     const int32_t W = region->rect.right - region->rect.left, H = region->rect.bottom - region->rect.top;
@@ -600,7 +675,7 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
     std::memset(m.A, 0, (size_t)bytes);
     std::memset(m.V, 0, (size_t)bytes);
 
-    CastVotes(region, W, H, P, rMin, rMax, m);
+    CastVotes(region, W, H, P, rMin, rMax, m, kernels);
     int32_t rc = QFM_BoxMean(hMem, m.V, P, 16, m.V, P, 16, W, H, 2);
     if (rc != 0) return rc;
 
@@ -626,7 +701,7 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
                 roots[d] = (int16_t)q;
             }
         }
-        ChooseRadius(W, H, P, rMin, rMax, m.A, list, out, hist, roots);
+        ChooseRadius(W, H, P, rMin, rMax, m.A, list, out, hist, roots, kernels);
         if (roots) QMem_Free(hMem, roots);
         QMem_Free(hMem, hist);
     }
@@ -640,6 +715,25 @@ void QFM_IrisRingVotesWith(const uint8_t* strength, int32_t pitch, int32_t width
                            int32_t kernels)
 {
     RingVotes(width, height, pitch, rMin, rMax, strength, cx, cy, value, hist, roots, kernels);
+}
+
+int32_t QFM_IrisCastVotesWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
+                              uint8_t* strength, uint8_t* votes, int32_t kernels)
+{
+    if (!region || !region->pu32Pixels || !strength || !votes) return QFM_ERR_NULL;
+    const int32_t W = region->rect.right - region->rect.left, H = region->rect.bottom - region->rect.top;
+    if (W <= 0 || H <= 0) return QFM_ERR_IRIS_REGION;
+    const int32_t P = QFM_IrisPitch(W);
+    Maps m{hMem};
+    m.planes = (uint8_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 3));
+    if (!m.planes) return QFM_ERR_NOMEM;
+    std::memset(strength, 0, (size_t)P * H);
+    std::memset(votes, 0, (size_t)P * H);
+    m.A = strength;
+    m.V = votes;
+    CastVotes(region, W, H, P, rMin, rMax, m, kernels);
+    m.A = m.V = nullptr;  // the caller's
+    return 0;
 }
 
 void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add,

@@ -438,10 +438,10 @@ TEST(IrisFrame, TransformsRoundTripAndBoxesBound)
     EXPECT_TRUE(corner.x >= f.left && corner.x < f.right && corner.y >= f.top && corner.y < f.bottom);
 }
 
-// The eye regions' sampling points, colour conversion and stretch with each kernel set (0: AVX2
+// The eye regions' sampling points, packed reads, colour conversion and stretch with each kernel set (0: AVX2
 // where the processor has it, 1: the plain loops) against the formulas they
 // stand for, on random words, the extremes and lengths that leave tails.
-TEST(IrisKernels, RowPointsPairConversionAndStretchMatchTheirFormulas)
+TEST(IrisKernels, RowPointsPackedReadsPairConversionAndStretchMatchTheirFormulas)
 {
     std::mt19937 rng(7);
     const uint32_t extremes[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF, 0x0000FF, 0x00FF00, 0xFF00FF, 0x10F080};
@@ -490,6 +490,27 @@ TEST(IrisKernels, RowPointsPairConversionAndStretchMatchTheirFormulas)
                     EXPECT_EQ(gotY, wantY);
                 }
             }
+    // Packed reads at scattered points, both columns of a pair, the plane's corners.
+    const int32_t pw = 37, ph = 23, pitch = 2 * pw + 6;
+    std::vector<uint8_t> plane((size_t)pitch * ph);
+    for (uint8_t& v : plane) v = (uint8_t)rng();
+    for (int32_t n : {0, 1, 7, 8, 9, 61}) {
+        std::vector<int32_t> xs(n), ys(n);
+        std::vector<uint32_t> want(n);
+        for (int32_t i = 0; i < n; ++i) {
+            xs[i] = i == 0 ? pw - 1 : (int32_t)(rng() % pw);
+            ys[i] = i == 0 ? ph - 1 : (int32_t)(rng() % ph);
+            const uint8_t* row = plane.data() + (size_t)ys[i] * pitch;
+            want[i] =
+                (uint32_t)row[2 * xs[i]] << 16 | (uint32_t)row[4 * (xs[i] / 2) + 1] << 8 | row[4 * (xs[i] / 2) + 3];
+        }
+        for (int32_t kernels : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << n << " packed reads, kernels " << kernels);
+            std::vector<uint32_t> got(n);
+            QFM_IrisReadPackedWith(plane.data(), pitch, xs.data(), ys.data(), n, got.data(), kernels);
+            EXPECT_EQ(got, want);
+        }
+    }
     const int32_t bounds[][2][3] = {
         {{0, 0, 0}, {255, 255, 255}}, {{30, 100, 7}, {31, 220, 250}}, {{200, 1, 90}, {254, 3, 91}}};
     for (const auto& b : bounds)
@@ -636,6 +657,75 @@ TEST(IrisKernels, RingStrengthsMatchTheSumWrittenOut)
                 EXPECT_EQ(got, want);
             }
     }
+}
+
+// The circle search with each kernel set gives the same strength and vote
+// planes and the same circle: on the drawn eyes' regions and on regions of noisy discs (with an eye mask and
+// without, widths that leave every tail), over three radius ranges.
+TEST(IrisKernels, CircleSearchGivesThePlainLoopsPlanesAndCircle)
+{
+    std::vector<std::vector<uint32_t>> keep;
+    std::vector<std::vector<uint8_t>> masks;
+    std::vector<QFM_IRISREGION> regions;
+    for (int i = 0; i < 6; ++i) {
+        EyeImage eyes = DrawEyes(
+            EyeSpec{100 + 12 * i, 0.085 + 0.005 * (i % 4), i % 3 - 1, i % 2, 0.7, i % 3, 3.0, i % 2}, (unsigned)i + 21);
+        Frame f(eyes.rgb);
+        Engine en;
+        ASSERT_EQ(QFM_SetInputImage(en.e, &f.img), 0);
+        ASSERT_EQ(QFM_SetInputFaceOutline(en.e, eyes.outline16, 16), 0);
+        QFM_IrisDetect(en.e, nullptr, nullptr);
+        ASSERT_NE(en.e->irisRegions, nullptr);
+        for (int e = 0; e < 2; ++e) {
+            const QFM_IRISREGION& r = en.e->irisRegions[e];
+            const size_t n = (size_t)(r.rect.right - r.rect.left) * (r.rect.bottom - r.rect.top);
+            keep.emplace_back(r.pu32Pixels, r.pu32Pixels + n);
+            regions.push_back(QFM_IRISREGION{r.rect, keep.back().data(), nullptr});
+        }
+    }
+    std::mt19937 rng(9);
+    for (int32_t w : {23, 40, 57, 71}) {
+        const int32_t h = 29, p = (w + 3) & ~3;
+        std::vector<uint32_t> px((size_t)w * h);
+        const int32_t cx = w / 2 + (int32_t)(rng() % 7) - 3, cy = h / 2, r = 6 + w / 10;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const bool in = (x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r;
+                const uint32_t base = in ? 0x302010 : 0xC0B0A0, noise = (uint32_t)(rng() % 40) * 0x010101;
+                px[(size_t)y * w + x] = base + noise;
+            }
+        keep.push_back(px);
+        std::vector<uint8_t> mask((size_t)p * h);
+        for (uint8_t& m : mask) m = rng() % 8 ? 255 : 0;
+        masks.push_back(mask);
+        regions.push_back(QFM_IRISREGION{QRECT{5, 7, 5 + w, 7 + h}, keep.back().data(), nullptr});
+        regions.push_back(QFM_IRISREGION{QRECT{5, 7, 5 + w, 7 + h}, keep.back().data(), masks.back().data()});
+    }
+    const int32_t ranges[][2] = {{4, 12}, {7, 19}, {9, 24}};
+    for (size_t i = 0; i < regions.size(); ++i)
+        for (const auto& rr : ranges) {
+            QFM_IRISCIRCLE got[2] = {};
+            int32_t rc[2];
+            for (int32_t kernels : {0, 1})
+                rc[kernels] = QFM_FindIrisCircleWith(nullptr, &regions[i], rr[0], rr[1], &got[kernels], kernels);
+            SCOPED_TRACE(testing::Message() << "region " << i << ", radii " << rr[0] << "-" << rr[1]);
+            const QRECT& b = regions[i].rect;
+            const size_t bytes = (size_t)((b.right - b.left + 3) & ~3) * (b.bottom - b.top);
+            std::vector<uint8_t> strength[2], votes[2];
+            for (int32_t kernels : {0, 1}) {
+                strength[kernels].resize(bytes);
+                votes[kernels].resize(bytes);
+                ASSERT_EQ(QFM_IrisCastVotesWith(nullptr, &regions[i], rr[0], rr[1], strength[kernels].data(),
+                                                votes[kernels].data(), kernels),
+                          0);
+            }
+            EXPECT_EQ(strength[0], strength[1]);
+            EXPECT_EQ(votes[0], votes[1]);
+            EXPECT_EQ(rc[0], rc[1]);
+            EXPECT_EQ(got[0].x, got[1].x);
+            EXPECT_EQ(got[0].y, got[1].y);
+            EXPECT_EQ(got[0].radius, got[1].radius);
+        }
 }
 
 // ---- the astronaut, for a person to look at -------------------------------------------------------

@@ -63,6 +63,11 @@ QRECT QFM_ImageBoxToIrisFrame(const QRECT* r, const QFM_IRISGEOMETRY* g);
 void QFM_IrisRowPointsWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32_t n, int32_t* px, int32_t* py,
                            int32_t kernels);
 void QFM_IrisPairsToRgbWith(uint32_t* words, int32_t pairs, int32_t kernels);
+/* Y << 16 | Cb << 8 | Cr of the n points (px[i], py[i]) of a packed (YUYV)
+   plane of the given pitch, every point inside it and the plane below 2^31
+   bytes. */
+void QFM_IrisReadPackedWith(const uint8_t* plane, int32_t pitch, const int32_t* px, const int32_t* py, int32_t n,
+                            uint32_t* out, int32_t kernels);
 /* In place: each channel c of n 0x00RRGGBB words stretched so that low[c]
    becomes 0 and high[c] (> low[c]) 255, clamped. */
 void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const int32_t high[3], int32_t kernels);
@@ -73,6 +78,11 @@ void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n
                              int32_t kernels);
 
 /* ---- circle search and mask shaping -------------------------------------------- */
+/* The circle search's first step alone: the strength plane (low bit set where
+   the pixel voted) and the vote plane of a region, both of pitch
+   QFM_IrisPitch(width), into the caller's planes. kernels as above. */
+int32_t QFM_IrisCastVotesWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
+                              uint8_t* strength, uint8_t* votes, int32_t kernels);
 /* Adds `add` (0..255, saturating) to every byte of the vote line from (x1, y1) to
    (x2, y2), both ends included, one byte per row or column of the longer
    direction, in a plane of the given pitch (the line inside it). kernels: 0 the
@@ -94,6 +104,12 @@ void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1,
 int32_t QFM_FindIrisCircles(QMEM_HANDLE hMem, const QFM_IRISREGION regions[2], QFM_IRISCIRCLE out[2]);
 int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
                            QFM_IRISCIRCLE* out);
+/* The same search with a kernel set: 0 the best this processor runs (the
+   gradients sixteen or eight pixels at a time, the vote lines sixteen columns
+   at a time, the rings eight pixels at a time), 1 the plain loops (for tests:
+   the same circle). */
+int32_t QFM_FindIrisCircleWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
+                               QFM_IRISCIRCLE* out, int32_t kernels);
 int32_t QFM_RecentreIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK masks[2], QFM_IRISCIRCLE circles[2]);
 int32_t QFM_ShapeIrisMasks(QMEM_HANDLE hMem, const QFM_IRISCIRCLE circles[2], QFM_IRISMASK masks[2]);
 /* stats: t0, up, down, b0, total, a */
