@@ -729,17 +729,18 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     // In place, the band holds the rows' output: each row's span of the
     // rectangle within the lens's reach (its pairs of columns; the scan writes
     // nothing outside it) is copied in before the row is scanned and back when
-    // every row is done (rows read the input's others).
-    auto rowBytes = [&](int32_t Y, auto&& copy) {
-        QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
-            if (xa > xb || !LensSpan(L, g, Y, xa, xb)) return;
-            const int32_t b0 = 2 * (xa & ~1), b1 = std::min(2 * ((xb | 1) + 1), 2 * W);
-            copy(band.p + (size_t)(Y - Y0) * bandPitch + (b0 - c0), in->data + (size_t)Y * in->pitch + b0,
-                 (size_t)(b1 - b0));
-        });
+    // every row is done (rows read the input's others). A row crosses the
+    // turned rectangle in at most two spans; those within the lens's reach
+    // are kept for the way back.
+    QFR_Buf<int32_t> reach(o->mem);
+    auto copySpan = [&](int32_t Y, int32_t xa, int32_t xb, auto&& copy) {
+        const int32_t b0 = 2 * (xa & ~1), b1 = std::min(2 * ((xb | 1) + 1), 2 * W);
+        copy(band.p + (size_t)(Y - Y0) * bandPitch + (b0 - c0), in->data + (size_t)Y * in->pitch + b0,
+             (size_t)(b1 - b0));
     };
     if (inPlace) {
-        if (!band.Alloc((int64_t)bandPitch * (Y1 - Y0 + 1))) return QFR_NO_MEMORY;
+        if (!band.Alloc((int64_t)bandPitch * (Y1 - Y0 + 1)) || !reach.Alloc((int64_t)4 * (Y1 - Y0 + 1)))
+            return QFR_NO_MEMORY;
         dst = band.p - (std::ptrdiff_t)Y0 * bandPitch - c0;
         dstPitch = bandPitch;
     } else {
@@ -758,32 +759,54 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     // copy): bands of rows at once.
     qthr::ForRowBands(o->threads, Y0, Y1 + 1, 16, [&](int32_t top, int32_t bottom) {
         for (int32_t Y = top; Y < bottom; ++Y) {
-            if (inPlace) rowBytes(Y, [](uint8_t* b, const uint8_t* i, size_t n) { std::memcpy(b, i, n); });
-            QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t xa, int32_t xb) {
-                int32_t X = xa;
+            // The row's spans: across the rectangle (xa, xb) and within the
+            // lens's reach (a, b; none when a > b).
+            int32_t n = 0, xa[2], xb[2], a[2], b[2];
+            QFR_ForQuadRow(cx, cy, Y, X0, X1, [&](int32_t l, int32_t r) {
+                if (n == 2) return;
+                xa[n] = a[n] = l;
+                xb[n] = b[n] = r;
+                if (l > r || !LensSpan(L, g, Y, a[n], b[n])) a[n] = 1, b[n] = 0;
+                ++n;
+            });
+            if (inPlace) {
+                int32_t* keep = reach.p + (size_t)(Y - Y0) * 4;
+                for (int32_t k = 0; k < 2; ++k) {
+                    keep[2 * k] = k < n ? a[k] : 1;
+                    keep[2 * k + 1] = k < n ? b[k] : 0;
+                    if (k < n && a[k] <= b[k])
+                        copySpan(Y, a[k], b[k], [](uint8_t* d, const uint8_t* i, size_t m) { std::memcpy(d, i, m); });
+                }
+            }
+            uint8_t* row = dst + (size_t)Y * dstPitch;
+            for (int32_t k = 0; k < n; ++k) {
+                int32_t X = xa[k];
 #ifdef QFR_HAVE_ROLL16
                 // Sixteen or eight pixels at a time: the same steps as below, lane by lane.
                 if (wide || eight) {
-                    int32_t a = xa, b = xb;
-                    if (LensSpan(L, g, Y, a, b)) {
-                        uint8_t* row = dst + (size_t)Y * dstPitch;
+                    if (a[k] <= b[k]) {
                         if (wide)
-                            RollRow(L, g, a, b, Y, in->data, in->pitch, row);
+                            RollRow(L, g, a[k], b[k], Y, in->data, in->pitch, row);
                         else
-                            RollRow8(L, g, a, b, Y, in->data, in->pitch, row);
+                            RollRow8(L, g, a[k], b[k], Y, in->data, in->pitch, row);
                     }
-                    X = xb + 1;
+                    X = xb[k] + 1;
                 }
 #endif
-                RollRowPlain(L, g, X, xb, Y, View{in->data, in->pitch}, dst + (size_t)Y * dstPitch);
-            });
+                RollRowPlain(L, g, X, xb[k], Y, View{in->data, in->pitch}, row);
+            }
         }
     });
     // Back into the image once every row is done, in bands of rows too.
     if (inPlace)
         qthr::ForRowBands(o->threads, Y0, Y1 + 1, 64, [&](int32_t top, int32_t bottom) {
-            for (int32_t y = top; y < bottom; ++y)
-                rowBytes(y, [](uint8_t* b, uint8_t* i, size_t n) { std::memcpy(i, b, n); });
+            for (int32_t y = top; y < bottom; ++y) {
+                const int32_t* keep = reach.p + (size_t)(y - Y0) * 4;
+                for (int32_t k = 0; k < 2; ++k)
+                    if (keep[2 * k] <= keep[2 * k + 1])
+                        copySpan(y, keep[2 * k], keep[2 * k + 1],
+                                 [](uint8_t* d, uint8_t* i, size_t m) { std::memcpy(i, d, m); });
+            }
         });
     return QFR_OK;
 }
