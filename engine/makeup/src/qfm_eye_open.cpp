@@ -802,7 +802,9 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
     const int32_t reach = (int32_t)std::ceil(ramp);
     const float perRamp = 1.0f / ramp;
     // each side's box, grown by the ramp: a row's pixels within the ramp of
-    // the outline, and those inside it, lie between the boxes the row meets
+    // the outline lie in the boxes the row meets; between those boxes every
+    // pixel lies further from the outline than the ramp, on one side of it
+    // (no side crosses the row there): cleared inside, kept outside
     QRECT side[12];
     for (int i = 0, j = 11; i < 12; j = i++)
         side[i] = {std::min(poly[i].x, poly[j].x) - reach, std::min(poly[i].y, poly[j].y) - reach,
@@ -810,24 +812,57 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
     qthr::ForRowBands(pool, r.top, r.bottom, 16, [=, &poly, &side](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-            int32_t lo = r.right, hi = r.left - 1;
-            for (const QRECT& q : side)
-                if (y >= q.top && y <= q.bottom) lo = std::min(lo, q.left), hi = std::max(hi, q.right);
-            const int32_t sx0 = std::max(r.left, lo), sx1 = std::min(r.right - 1, hi);
-            for (int32_t cx = sx0; cx <= sx1; cx += 64) {
-                const int32_t n = std::min(64, sx1 - cx + 1);
-                bool any = false;
-                for (int32_t k = 0; k < n && !any; ++k) any = row[cx + k] != 0;
-                if (!any) continue;
-                float sd[64];
-                OpeningDistances(poly, y, cx, n, sd, false);
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t v = row[cx + k];
-                    if (v == 0) continue;
-                    const float keep = sd[k] >= 0.5f ? 0.0f : (sd[k] <= 0.5f - ramp ? 1.0f : (0.5f - sd[k]) * perRamp);
-                    row[cx + k] = (uint8_t)(int32_t)(v * keep + 0.5f);
+            // the boxes' spans on this row, in order and joined where they touch
+            int32_t lo[12], hi[12], n = 0;
+            for (const QRECT& q : side) {
+                const int32_t a = std::max(r.left, q.left), b = std::min(r.right - 1, q.right);
+                if (y < q.top || y > q.bottom || a > b) continue;
+                int32_t k = n++;
+                for (; k > 0 && lo[k - 1] > a; --k) lo[k] = lo[k - 1], hi[k] = hi[k - 1];
+                lo[k] = a, hi[k] = b;
+            }
+            int32_t joined = 0;
+            for (int32_t k = 0; k < n; ++k) {
+                if (joined > 0 && lo[k] <= hi[joined - 1] + 1) {
+                    hi[joined - 1] = std::max(hi[joined - 1], hi[k]);
+                    continue;
+                }
+                lo[joined] = lo[k], hi[joined] = hi[k], ++joined;
+            }
+            // a gap's side of the outline: the crossings of the row left of it, as the distances count them
+            auto clearIfInside = [&](int32_t x0, int32_t x1) {
+                if (x0 > x1) return;
+                bool in = false;
+                for (int i = 0, j = 11; i < 12; j = i++) {
+                    const QPOINT p = poly[i], q = poly[j];
+                    if ((p.y > y) == (q.y > y)) continue;
+                    const float cross = (float)(q.x - p.x) * (y - p.y) / (float)(q.y - p.y) + p.x;
+                    if (x0 < cross) in = !in;
+                }
+                if (in) std::memset(row + x0, 0, (size_t)(x1 - x0 + 1));
+            };
+            int32_t gap = r.left;
+            for (int32_t k = 0; k < joined; ++k) {
+                clearIfInside(gap, lo[k] - 1);
+                gap = hi[k] + 1;
+                for (int32_t cx = lo[k]; cx <= hi[k]; cx += 64) {
+                    const int32_t cn = std::min(64, hi[k] - cx + 1);
+                    bool any = false;
+                    for (int32_t i = 0; i < cn && !any; ++i) any = row[cx + i] != 0;
+                    if (!any) continue;
+                    float sd[64];
+                    OpeningDistances(poly, y, cx, cn, sd, false);
+                    for (int32_t i = 0; i < cn; ++i) {
+                        const int32_t v = row[cx + i];
+                        if (v == 0) continue;
+                        const float keep =
+                            sd[i] >= 0.5f ? 0.0f : (sd[i] <= 0.5f - ramp ? 1.0f : (0.5f - sd[i]) * perRamp);
+                        row[cx + i] = (uint8_t)(int32_t)(v * keep + 0.5f);
+                    }
                 }
             }
+            clearIfInside(gap, r.right - 1);
+            if (share == 256) continue;  // v * 256 / 256: as it is
             for (int32_t x = r.left; x < r.right; ++x) {
                 const int32_t v = row[x];
                 if (v != 0) row[x] = (uint8_t)((v * share + 128) >> 8);

@@ -10,6 +10,144 @@
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_render.h"
 
+namespace qfm {
+
+namespace {
+
+// Past the eye's corners no lid holds the colour up: the shadow's part that
+// hangs under the corner line there (the art reaches a little under the lid
+// to meet the lashes) would sit beside the eye as a dark foot. It fades out
+// over two pixels under the line.
+struct FeetPastCorners {
+    float c0x, c0y, ax, ay, len;
+    FeetPastCorners(QPOINT c0, QPOINT c1)
+        : c0x((float)c0.x), c0y((float)c0.y), ax((float)(c1.x - c0.x)), ay((float)(c1.y - c0.y)),
+          len(std::sqrt(ax * ax + ay * ay))
+    {
+    }
+    bool on() const { return len >= 1.0f; }
+    uint8_t operator()(int32_t x, int32_t y, uint8_t v) const
+    {
+        const float dx = x + 0.5f - c0x, dy = y + 0.5f - c0y;
+        // Most pixels lie between the corners or above the line: a quotient
+        // of a numerator from 0 to its divisor lies from 0 to 1, and one of a
+        // numerator of 0 or less is 0 or less, however it rounds.
+        const float along = dx * ax + dy * ay, across = ax * dy - ay * dx;
+        if ((along >= 0.0f && along <= len * len) || across <= 0.0f) return v;
+        const float t = along / (len * len), under = across / len;
+        if (t >= 0.0f && t <= 1.0f) return v;
+        if (under <= 0.0f) return v;
+        const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
+        return (uint8_t)(v * keep + 0.5f);
+    }
+    // The pixels of row y that lie between the corners with two to spare
+    // (unchanged): [*x0, *x1], empty when x0 > x1.
+    void Between(int32_t y, int32_t* x0, int32_t* x1) const
+    {
+        *x0 = 1, *x1 = 0;
+        if (std::fabs(ax) < 1.0f) return;
+        const double at0 = c0x - 0.5 - ((double)y + 0.5 - c0y) * ay / ax, at1 = at0 + (double)len * len / ax;
+        *x0 = (int32_t)std::ceil(std::min(at0, at1)) + 2, *x1 = (int32_t)std::floor(std::max(at0, at1)) - 2;
+    }
+};
+
+// The art ends at the eye's outer side in a short straight ramp across the
+// whole height of the band (a seventh of the eye's width), which on a lid
+// read as a cut towards the temple. The shadow fades out round the outer
+// corner instead: in half-widths of the eye from its middle along the
+// corner line, full up to 0.6 and nothing past 1.35 (a smooth step between:
+// from a fifth of the width inside the corner to the art's own end), the
+// fade starting further in the higher it lies over the line (0.4 h² for a
+// height h, at most the whole start), so that its end follows the eye's
+// round. The mask is only ever lowered: nothing spreads towards the brow or
+// the temple.
+struct OuterEndFade {
+    static constexpr float full = 0.6f, none = 1.35f, rise = 0.4f;
+    float mx, my, ux, uy, nx, ny;
+    bool ok;
+    OuterEndFade(QPOINT outer, QPOINT inner, QPOINT top)
+    {
+        const float ax = (float)(outer.x - inner.x), ay = (float)(outer.y - inner.y),
+                    len = std::sqrt(ax * ax + ay * ay);
+        ok = len >= 4.0f;
+        const float unit = ok ? 2.0f / (len * len) : 0.0f;
+        mx = (outer.x + inner.x) / 2.0f, my = (outer.y + inner.y) / 2.0f;
+        ux = ax * unit, uy = ay * unit;  // along, outwards
+        nx = -uy, ny = ux;               // across, upwards
+        if ((top.x - mx) * nx + (top.y - my) * ny < 0) nx = -nx, ny = -ny;
+    }
+    bool on() const { return ok; }
+    uint8_t operator()(int32_t x, int32_t y, uint8_t v) const
+    {
+        const float px = x + 0.5f - mx, py = y + 0.5f - my, a = px * ux + py * uy;
+        if (a <= 0.0f) return v;
+        const float h = px * nx + py * ny, lift = h > 0.0f ? std::min(rise * h * h, full) : 0.0f;
+        const float t = (none - lift - a) / (none - full);
+        if (t >= 1.0f) return v;
+        if (t <= 0.0f) return 0;
+        return (uint8_t)(v * (t * t * (3.0f - 2.0f * t)) + 0.5f);
+    }
+    // The pixels of row y on the inner half with two to spare (unchanged):
+    // [*x0, *x1], empty when x0 > x1.
+    void Inner(int32_t y, int32_t left, int32_t right, int32_t* x0, int32_t* x1) const
+    {
+        *x0 = left, *x1 = right;
+        if (!ok) return;
+        if (ux == 0.0f) {
+            *x0 = 1, *x1 = 0;
+            return;
+        }
+        const double at = mx - 0.5 - ((double)y + 0.5 - my) * uy / ux;  // a = 0
+        if (ux > 0)
+            *x1 = std::min(right, (int32_t)std::floor(at) - 2);
+        else
+            *x0 = std::max(left, (int32_t)std::ceil(at) + 2);
+    }
+};
+
+}  // namespace
+
+// Both ends of the shadow in one walk over the mask: the feet past the
+// corners, then the fade at the outer end, each pixel as the two would
+// leave it one after the other.
+void TrimShadowEnds(QFM_MASK* m, QPOINT c0, QPOINT c1, bool outerFirst, QTHR_POOL* pool, bool whole)
+{
+    if (!m->pu8Data) return;
+    const FeetPastCorners feet(c0, c1);
+    const OuterEndFade fade(outerFirst ? c0 : c1, outerFirst ? c1 : c0, Apex(c0, c1));
+    if (!feet.on() && !fade.on()) return;
+    const QRECT r = m->rcMask;
+    uint8_t* const data = m->pu8Data;
+    const int64_t pitch = m->i32Pitch;
+    qthr::ForRowBands(pool, r.top, r.bottom, 32, [=, &feet, &fade](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* row = data + (int64_t)(y - r.top) * pitch - r.left;
+            int32_t s0 = r.left, s1 = r.right - 1, b0, b1;  // the run passed over
+            if (feet.on()) {
+                feet.Between(y, &b0, &b1);
+                s0 = std::max(s0, b0), s1 = std::min(s1, b1);
+            }
+            if (fade.on()) {
+                fade.Inner(y, r.left, r.right - 1, &b0, &b1);
+                s0 = std::max(s0, b0), s1 = std::min(s1, b1);
+            }
+            if (s0 > s1 || whole) s0 = r.right, s1 = r.right - 1;
+            auto weigh = [&](int32_t x0, int32_t x1) {
+                for (int32_t x = x0; x < x1; ++x) {
+                    uint8_t v = row[x];
+                    if (v != 0 && feet.on()) v = feet(x, y, v);
+                    if (v != 0 && fade.on()) v = fade(x, y, v);
+                    row[x] = v;
+                }
+            };
+            weigh(r.left, s0);
+            weigh(s1 + 1, r.right);
+        }
+    });
+}
+
+}  // namespace qfm
+
 namespace {
 
 using namespace qfm;
@@ -41,59 +179,6 @@ void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open, QTHR_POOL*
 float ShadowEdgeRamp(const EyeOpening* open)
 {
     return open ? open->width / 20.0f : 1.0f;
-}
-
-// Past the eye's corners no lid holds the colour up: the shadow's part that
-// hangs under the corner line there (the art reaches a little under the lid
-// to meet the lashes) would sit beside the eye as a dark foot. It fades out
-// over two pixels under the line.
-void DropFeetPastCorners(QFM_MASK* m, QPOINT c0, QPOINT c1, QTHR_POOL* pool)
-{
-    const float ax = (float)(c1.x - c0.x), ay = (float)(c1.y - c0.y), len = std::sqrt(ax * ax + ay * ay);
-    if (len < 1.0f || !m->pu8Data) return;
-    qfm::ReweighMaskPixels(pool, m, [=](int32_t x, int32_t y, uint8_t v) -> uint8_t {
-        const float dx = x + 0.5f - c0.x, dy = y + 0.5f - c0.y;
-        // Most pixels lie between the corners or above the line: a quotient
-        // of a numerator from 0 to its divisor lies from 0 to 1, and one of a
-        // numerator of 0 or less is 0 or less, however it rounds.
-        const float along = dx * ax + dy * ay, across = ax * dy - ay * dx;
-        if ((along >= 0.0f && along <= len * len) || across <= 0.0f) return v;
-        const float t = along / (len * len), under = across / len;
-        if (t >= 0.0f && t <= 1.0f) return v;
-        if (under <= 0.0f) return v;
-        const float keep = under >= 2.0f ? 0.0f : 1.0f - under / 2.0f;
-        return (uint8_t)(v * keep + 0.5f);
-    });
-}
-
-// The art ends at the eye's outer side in a short straight ramp across the
-// whole height of the band (a seventh of the eye's width), which on a lid
-// read as a cut towards the temple. The shadow fades out round the outer
-// corner instead: in half-widths of the eye from its middle along the
-// corner line, full up to 0.6 and nothing past 1.35 (a smooth step between:
-// from a fifth of the width inside the corner to the art's own end), the
-// fade starting further in the higher it lies over the line (0.4 h² for a
-// height h, at most the whole start), so that its end follows the eye's
-// round. The mask is only ever lowered: nothing spreads towards the brow or
-// the temple.
-void FadeOuterEnd(QFM_MASK* m, QPOINT outer, QPOINT inner, QPOINT top, QTHR_POOL* pool)
-{
-    const float ax = (float)(outer.x - inner.x), ay = (float)(outer.y - inner.y), len = std::sqrt(ax * ax + ay * ay);
-    if (len < 4.0f || !m->pu8Data) return;
-    const float full = 0.6f, none = 1.35f, rise = 0.4f;
-    const float mx = (outer.x + inner.x) / 2.0f, my = (outer.y + inner.y) / 2.0f, unit = 2.0f / (len * len);
-    const float ux = ax * unit, uy = ay * unit;  // along, outwards
-    float nx = -uy, ny = ux;                     // across, upwards
-    if ((top.x - mx) * nx + (top.y - my) * ny < 0) nx = -nx, ny = -ny;
-    qfm::ReweighMaskPixels(pool, m, [=](int32_t x, int32_t y, uint8_t v) -> uint8_t {
-        const float px = x + 0.5f - mx, py = y + 0.5f - my, a = px * ux + py * uy;
-        if (a <= 0.0f) return v;
-        const float h = px * nx + py * ny, lift = h > 0.0f ? std::min(rise * h * h, full) : 0.0f;
-        const float t = (none - lift - a) / (none - full);
-        if (t >= 1.0f) return v;
-        if (t <= 0.0f) return 0;
-        return (uint8_t)(v * (t * t * (3.0f - 2.0f * t)) + 0.5f);
-    });
 }
 
 // How much the tint falls short on this lid, in Q8 (256: not at all, at
@@ -219,8 +304,7 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
         }
     });
     CutEye(&up.m, eye, open, pool, ShadowEdgeRamp(open));
-    DropFeetPastCorners(&up.m, E[0], E[2], pool);
-    FadeOuterEnd(&up.m, outerFirst ? E[0] : E[2], outerFirst ? E[2] : E[0], Apex(E[0], E[2]), pool);
+    TrimShadowEnds(&up.m, E[0], E[2], outerFirst, pool);
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;

@@ -388,6 +388,73 @@ TEST(MakeupRowPaths, VectorOpeningDistancesAreTheOnePixelLoops)
                 }
 }
 
+// The cut of the eye's opening weighs only the pixels near its outline and
+// clears or keeps the rest of each row by the side they lie on: the bytes of
+// the one-pixel formula (the signed distance of every pixel, its ramp and
+// share), for openings squeezed, tilted and wide, soft edges from one pixel
+// to a tenth of the eye, masks reaching past the opening on every side.
+TEST(MakeupRowPaths, EyeOpeningCutIsThePixelFormula)
+{
+    const QPOINT almond[12] = {{10, 20}, {16, 14}, {24, 11}, {32, 10}, {40, 11}, {47, 14},
+                               {52, 20}, {46, 24}, {39, 26}, {31, 27}, {23, 26}, {15, 24}};
+    QPOINT flat[12], tilted[12], wide[12];
+    for (int k = 0; k < 12; ++k) {
+        flat[k] = QPOINT{10 + 4 * (k < 7 ? k : 12 - k), 18};
+        tilted[k] = QPOINT{almond[k].x + (almond[k].y - 18), almond[k].y + (almond[k].x - 30) / 2};
+        wide[k] = QPOINT{2 * almond[k].x - 10, 2 * almond[k].y - 10};
+    }
+    uint32_t s = 5;
+    for (const QPOINT* poly : {almond, (const QPOINT*)flat, (const QPOINT*)tilted, (const QPOINT*)wide})
+        for (float ramp : {1.0f, 2.6f, 9.5f})
+            for (int32_t share : {256, 181}) {
+                qfm::EyeOpening o{};
+                for (int k = 0; k < 7; ++k) o.upper[k] = poly[k];
+                o.lower[0] = poly[0], o.lower[6] = poly[6];
+                for (int k = 1; k < 6; ++k) o.lower[k] = poly[12 - k];
+                const QRECT r = {-3, 0, 101, 70};
+                const int32_t w = r.right - r.left, h = r.bottom - r.top, pitch = w + 3;
+                std::vector<uint8_t> px((size_t)pitch * h);
+                for (uint8_t& v : px) v = Next(s) % 4 == 0 ? 0 : (uint8_t)(1 + Next(s) % 255);
+                std::vector<uint8_t> want = px;
+                for (int32_t y = r.top; y < r.bottom; ++y)
+                    for (int32_t x = r.left; x < r.right; ++x) {
+                        uint8_t& v = want[(size_t)(y - r.top) * pitch + (x - r.left)];
+                        float sd;
+                        qfm::OpeningDistancesWith(poly, y, x, 1, &sd, 1);
+                        const float keep = sd >= 0.5f ? 0.0f : (sd <= 0.5f - ramp ? 1.0f : (0.5f - sd) * (1.0f / ramp));
+                        if (v != 0) v = (uint8_t)(int32_t)(v * keep + 0.5f);
+                        if (v != 0) v = (uint8_t)((v * share + 128) >> 8);
+                    }
+                QFM_MASK m{px.data(), pitch, r};
+                qfm::CutEyeOpening(&m, o, share, nullptr, ramp);
+                EXPECT_EQ(px, want) << "ramp " << ramp << " share " << share;
+            }
+}
+
+// The eye shadow's ends pass over each row's run between the corners on the
+// inner half: the bytes of weighing every pixel, for corner lines level,
+// tilted either way, steep and upright, either corner outer, on masks that
+// reach past both corners.
+TEST(MakeupRowPaths, ShadowEndsPassOverOnlyWhatTheyKeep)
+{
+    const QPOINT pairs[][2] = {{{20, 40}, {80, 40}}, {{20, 46}, {80, 33}}, {{22, 30}, {78, 52}}, {{45, 10}, {55, 66}},
+                               {{50, 8}, {50, 70}},  {{80, 40}, {20, 44}}, {{48, 38}, {51, 39}}};
+    uint32_t s = 11;
+    for (const auto& c : pairs)
+        for (bool outerFirst : {true, false}) {
+            const QRECT r = {2, 1, 99, 79};
+            const int32_t w = r.right - r.left, h = r.bottom - r.top, pitch = w + 5;
+            std::vector<uint8_t> px((size_t)pitch * h);
+            for (uint8_t& v : px) v = Next(s) % 5 == 0 ? 0 : (uint8_t)(1 + Next(s) % 255);
+            std::vector<uint8_t> want = px;
+            QFM_MASK all{want.data(), pitch, r}, some{px.data(), pitch, r};
+            qfm::TrimShadowEnds(&all, c[0], c[1], outerFirst, nullptr, true);
+            qfm::TrimShadowEnds(&some, c[0], c[1], outerFirst, nullptr);
+            EXPECT_NE(px, std::vector<uint8_t>(px.size(), 0));
+            EXPECT_EQ(px, want) << c[0].x << "," << c[0].y << " " << c[1].x << "," << c[1].y << " " << outerFirst;
+        }
+}
+
 TEST(MakeupRowPaths, InlinePixelReadsAreTheReaders)
 {
     for (uint32_t code : {(uint32_t)QFM_FMT_YUYV, (uint32_t)QFM_FMT_NV12, (uint32_t)QFM_FMT_RGB24B}) {

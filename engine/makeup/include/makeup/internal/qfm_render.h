@@ -221,6 +221,14 @@ void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t 
 // over `pool` (null: this thread only).
 void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr, float ramp = 1.0f);
 
+// The eye shadow's two ends on its placed mask: the part hanging under the
+// corner line c0-c1 past either corner fades out over two pixels, and the
+// shadow fades out round the outer corner (c0 when outerFirst, else c1).
+// Rows in bands over `pool`; each row passes over its run between the
+// corners on the inner half, where neither changes anything, unless `whole`
+// (every pixel weighed: the same bytes).
+void TrimShadowEnds(QFM_MASK* m, QPOINT c0, QPOINT c1, bool outerFirst, QTHR_POOL* pool, bool whole = false);
+
 // Clears the islands of a paint mask (8-connected pixels of `level` and
 // more) smaller than 1/share of its largest island: specks left apart from
 // the paint by warps and cuts. QFM_ERR_NOMEM without memory.
