@@ -76,8 +76,10 @@ const Selfie& Selfie12()
 }
 
 // A skin feature on a fresh copy of the selfie each iteration (the copy not
-// timed), through one context whose mask is built before the loop.
-template <typename F> void RunSkin(benchmark::State& st, const Selfie& s, F feature)
+// timed), through one context whose mask is built before the loop. With a
+// label, a checksum of the last result is printed after the loop (to compare
+// builds: a kernel change must keep the bytes).
+template <typename F> void RunSkin(benchmark::State& st, const Selfie& s, F feature, const char* label = nullptr)
 {
     if (s.photo.rgb.empty()) {
         st.SkipWithError("astronaut.png missing");
@@ -98,15 +100,24 @@ template <typename F> void RunSkin(benchmark::State& st, const Selfie& s, F feat
         st.ResumeTiming();
         benchmark::DoNotOptimize(feature(skin.ctx, &work.img));
     }
+    if (label) {
+        uint64_t sum = 1469598103934665603ull;
+        for (uint8_t b : work.buf) sum = (sum ^ b) * 1099511628211ull;
+        std::printf("%s %d x %d: output checksum %016llx\n", label, s.photo.rgb.w, s.photo.rgb.h,
+                    (unsigned long long)sum);
+    }
 }
 
 void BM_Soften(benchmark::State& st, const Selfie& (*get)())
 {
-    RunSkin(st, get(), [](QFS_CONTEXT* c, QFS_IMAGE* im) {
-        QSS_SetSkinSoftenMode(c, 0x103);
-        QSS_SetSkinSoftenLevel(c, 50);
-        return QSS_SkinSoften(c, im, im);
-    });
+    RunSkin(
+        st, get(),
+        [](QFS_CONTEXT* c, QFS_IMAGE* im) {
+            QSS_SetSkinSoftenMode(c, 0x103);
+            QSS_SetSkinSoftenLevel(c, 50);
+            return QSS_SkinSoften(c, im, im);
+        },
+        "soften");
 }
 void BM_Complexion(benchmark::State& st, const Selfie& (*get)())
 {

@@ -308,6 +308,235 @@ constexpr uint64_t RingCells(int32_t R1)
             if (dx || dy) c |= 1ull << (8 * (dy + 3) + dx + 3);
     return c;
 }
+
+// ---- the walk search of 8 x 8 blocks at once ----
+// Four rows of eight samples (p, p + stride, ...) in one register: rows 0
+// and 1 in the low half, 2 and 3 in the high one.
+__attribute__((target("avx2"))) inline __m256i FourRows(const uint8_t* p, intptr_t stride)
+{
+    const __m128i a = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i*)p)), (const double*)(p + stride)));
+    const __m128i b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i*)(p + 2 * stride))),
+                                                    (const double*)(p + 3 * stride)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// The 8 x 8 block at p copied into `to` (FourRows twice); returns the sums
+// of its rows' absolute differences from the reference rows (flipped as the
+// samples are) in four 64-bit lanes.
+__attribute__((target("avx2"))) inline __m256i CopySad(const uint8_t* p, intptr_t stride, __m256i flip, __m256i refLo,
+                                                       __m256i refHi, uint8_t* to)
+{
+    const __m256i lo = FourRows(p, stride), hi = FourRows(p + 4 * stride, stride);
+    _mm256_store_si256((__m256i*)to, lo);
+    _mm256_store_si256((__m256i*)(to + 32), hi);
+    return _mm256_add_epi64(_mm256_sad_epu8(_mm256_xor_si256(lo, flip), refLo),
+                            _mm256_sad_epu8(_mm256_xor_si256(hi, flip), refHi));
+}
+
+// Two blocks' four partial sums (each below 2^32) in one register: a in the
+// low halves of the 64-bit lanes, b in the high ones.
+__attribute__((target("avx2"))) inline __m256i Interleave(__m256i a, __m256i b)
+{
+    return _mm256_or_si256(a, _mm256_slli_epi64(b, 32));
+}
+
+// The squared, scaled SADs ((sum)^2 >> 6, as Sad gives them) of eight
+// blocks from their partial sums (CopySad), in block order.
+__attribute__((target("avx2"))) inline __m256i Sads8(const __m256i* q)
+{
+    const __m256i t0 = Interleave(q[0], q[1]), t1 = Interleave(q[2], q[3]);
+    const __m256i t2 = Interleave(q[4], q[5]), t3 = Interleave(q[6], q[7]);
+    const __m256i s0 = _mm256_add_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
+    const __m256i s1 = _mm256_add_epi32(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3));
+    const __m256i r =
+        _mm256_add_epi32(_mm256_permute2x128_si256(s0, s1, 0x20), _mm256_permute2x128_si256(s0, s1, 0x31));
+    return _mm256_srai_epi32(_mm256_mullo_epi32(r, r), 6);
+}
+
+// The same for three blocks (the fourth lane 0).
+__attribute__((target("avx2"))) inline __m128i Sads3(__m256i a, __m256i b, __m256i c)
+{
+    const __m256i t0 = Interleave(a, b), t1 = c;
+    const __m256i s = _mm256_add_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
+    const __m128i r = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    return _mm_srai_epi32(_mm_mullo_epi32(r, r), 6);
+}
+
+// The weights of eight SADs as WeightOf gives them (k in 1 .. 65535; SADs
+// capped as WeighGrid7 caps them), 0 where `valid` is 0.
+__attribute__((target("avx2"))) inline __m256i Weights8(__m256i sad, __m256i vk, __m256i cap, const int32_t* table32,
+                                                        __m256i valid)
+{
+    const __m256i u = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(sad, cap), vk), _mm256_set1_epi32(8192)), 14);
+    return _mm256_and_si256(_mm256_i32gather_epi32(table32, _mm256_min_epi32(u, _mm256_set1_epi32(63)), 4), valid);
+}
+
+// Two rows of eight 16-bit weighted sums (one a half) turned into means
+// and blended with the block's rows r (16-bit, the same layout) as Put
+// blends them.
+template <bool Signed>
+__attribute__((target("avx2"))) inline __m256i BlendRows(__m256i a, __m256i r, __m256i half, __m256 fs, __m256 fr,
+                                                         bool byRecip, __m256i bw)
+{
+    const __m256i lo =
+        Signed ? _mm256_srai_epi32(_mm256_unpacklo_epi16(a, a), 16) : _mm256_unpacklo_epi16(a, _mm256_setzero_si256());
+    const __m256i hi =
+        Signed ? _mm256_srai_epi32(_mm256_unpackhi_epi16(a, a), 16) : _mm256_unpackhi_epi16(a, _mm256_setzero_si256());
+    const __m256 xl = _mm256_cvtepi32_ps(_mm256_add_epi32(lo, half)),
+                 xh = _mm256_cvtepi32_ps(_mm256_add_epi32(hi, half));
+    const __m256i m = _mm256_packs_epi32(_mm256_cvttps_epi32(byRecip ? _mm256_mul_ps(xl, fr) : _mm256_div_ps(xl, fs)),
+                                         _mm256_cvttps_epi32(byRecip ? _mm256_mul_ps(xh, fr) : _mm256_div_ps(xh, fs)));
+    const __m256i d = _mm256_sub_epi16(r, m), round = _mm256_set1_epi32(128);
+    const __m256i vlo =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, m), bw), round), 8);
+    const __m256i vhi =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, m), bw), round), 8);
+    return _mm256_packs_epi32(vlo, vhi);
+}
+
+// Bytes 0 .. 7 (Lo) or 8 .. 15 (Hi) of each half as 16-bit lanes.
+template <bool Signed> __attribute__((target("avx2"))) inline __m256i Lo16(__m256i v)
+{
+    return Signed ? _mm256_srai_epi16(_mm256_unpacklo_epi8(v, v), 8) : _mm256_unpacklo_epi8(v, _mm256_setzero_si256());
+}
+template <bool Signed> __attribute__((target("avx2"))) inline __m256i Hi16(__m256i v)
+{
+    return Signed ? _mm256_srai_epi16(_mm256_unpackhi_epi8(v, v), 8) : _mm256_unpackhi_epi8(v, _mm256_setzero_si256());
+}
+
+// Denoise of one 8 x 8 block (the patch the block itself) with a ring of
+// radius 1 and a walk of up to two steps, in place. Each candidate's block
+// is copied once into a row of 64 bytes (rows of eight) that its SAD and
+// the weighted sums both read. The candidates, their SADs, the walk's
+// choices, the weights, the means and the blend are those of the candidate
+// list (GatherCandidates, WeighCandidates, Put). The weighted sums pair the
+// blocks with the byte multiply-add: every product w r is at most 16 x 255,
+// a pair's sum fits its 16 bits, and the fifteen blocks' weights sum to at
+// most 240, so the 16-bit sums (at most 240 x 255 unsigned, 240 x 128 in
+// size signed) never leave their range. Slots: 0 .. 7 the ring (in the
+// order of the candidate list), 8 .. 13 the walk, 14 the block itself, 15
+// nothing (weight 0). k: the SAD scale (SadScale), 1 .. 65535; kCap the
+// SAD from which the weight is the table's last (WeighGrid7).
+template <bool Signed>
+__attribute__((target("avx2"))) void WalkBlock8(uint8_t* blk, intptr_t stride, int32_t R2, int32_t k, int32_t kCap,
+                                                const int32_t* table32, int32_t blend)
+{
+    alignas(32) uint8_t copy[16][64];
+    const __m256i flip = _mm256_set1_epi8(Signed ? (char)0x80 : 0);
+    const __m256i selfLo = FourRows(blk, stride), selfHi = FourRows(blk + 4 * stride, stride);
+    const __m256i refLo = _mm256_xor_si256(selfLo, flip), refHi = _mm256_xor_si256(selfHi, flip);
+    for (int32_t c = 14; c < 16; ++c) {
+        _mm256_store_si256((__m256i*)copy[c], selfLo);
+        _mm256_store_si256((__m256i*)(copy[c] + 32), selfHi);
+    }
+    static const int8_t kRing[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
+    __m256i q[8];
+    for (int32_t i = 0; i < 8; ++i)
+        q[i] = CopySad(blk + kRing[i][1] * stride + kRing[i][0], stride, flip, refLo, refHi, copy[i]);
+    const __m256i ring = Sads8(q);
+    // The ring's best: its first smallest SAD in the list's order.
+    __m256i m = _mm256_min_epi32(ring, _mm256_permute2x128_si256(ring, ring, 1));
+    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
+    const int32_t first = __builtin_ctz((uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(ring, m))));
+    int32_t bestX = kRing[first][0], bestY = kRing[first][1];
+    auto sgn0 = [](int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+    auto sgn1 = [](int32_t v) { return v < 0 ? -1 : 1; };
+    int32_t n = 8;
+    __m128i walk[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // the steps' SADs (the fourth lane 0)
+    for (int32_t step = 0; step < R2; ++step, n += 3) {
+        const int32_t dx = bestX + sgn0(bestX), dy = bestY + sgn0(bestY);
+        const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        int32_t c1x, c1y, c2x, c2y;
+        if (ady < adx) {
+            c1x = c2x = dx;
+            c1y = dy - 1;
+            c2y = dy + 1;
+        } else if (adx < ady) {
+            c1y = c2y = dy;
+            c1x = dx - 1;
+            c2x = dx + 1;
+        } else {
+            c1x = dx - sgn1(dx);
+            c1y = dy;
+            c2x = dx;
+            c2y = dy - sgn1(dy);
+        }
+        const __m128i t = Sads3(CopySad(blk + dy * stride + dx, stride, flip, refLo, refHi, copy[n]),
+                                CopySad(blk + c1y * stride + c1x, stride, flip, refLo, refHi, copy[n + 1]),
+                                CopySad(blk + c2y * stride + c2x, stride, flip, refLo, refHi, copy[n + 2]));
+        walk[step] = t;
+        const int32_t s0 = _mm_cvtsi128_si32(t), s1 = _mm_extract_epi32(t, 1), s2 = _mm_extract_epi32(t, 2);
+        bestX = dx;
+        bestY = dy;
+        if (s1 < s0) {
+            bestX = c1x;
+            bestY = c1y;
+        }
+        if (s2 < s0 && s2 < s1) {
+            bestX = c2x;
+            bestY = c2y;
+        }
+    }
+    for (int32_t c = n; c < 14; ++c) std::memcpy(copy[c], copy[14], 64);  // a shorter walk: slots weighing 0
+    // The weights (slot 14 the block's own 16), their sum and how many are
+    // not 0.
+    const __m256i lane = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i walkValid = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+    const __m256i own = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 16, 0);
+    const __m256i vk = _mm256_set1_epi32(k), cap = _mm256_set1_epi32(kCap);
+    const __m256i w0 = Weights8(ring, vk, cap, table32, _mm256_set1_epi32(-1));
+    const __m256i steps =
+        _mm256_setr_m128i(_mm_blend_epi32(walk[0], _mm_slli_si128(walk[1], 12), 8), _mm_srli_si128(walk[1], 4));
+    const __m256i w1 = _mm256_or_si256(Weights8(steps, vk, cap, table32, walkValid), own);
+    const __m256i zero = _mm256_setzero_si256();
+    const int32_t kept =
+        __builtin_popcount((uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(w0, zero)))) +
+        __builtin_popcount((uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(w1, zero))));
+    const __m256i ws = _mm256_add_epi32(w0, w1);
+    __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(ws), _mm256_extracti128_si256(ws, 1));
+    s4 = _mm_add_epi32(s4, _mm_unpackhi_epi64(s4, s4));
+    const int32_t S = _mm_cvtsi128_si32(s4) + _mm_extract_epi32(s4, 1);
+    // The sixteen weights as bytes in slot order in both halves.
+    const __m256i w16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(w0, w1), 0xD8);
+    const __m256i wb = _mm256_permute4x64_epi64(_mm256_packus_epi16(w16, w16), 0x88);
+    // acc0: rows 0, 2; acc1: rows 1, 3; acc2: rows 4, 6; acc3: rows 5, 7.
+    __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (int32_t c = 0; c < 16; c += 2) {
+        const __m256i w = _mm256_shuffle_epi8(wb, _mm256_set1_epi16((int16_t)(c | (c + 1) << 8)));
+        const __m256i aLo = _mm256_load_si256((const __m256i*)copy[c]),
+                      bLo = _mm256_load_si256((const __m256i*)copy[c + 1]);
+        const __m256i aHi = _mm256_load_si256((const __m256i*)(copy[c] + 32)),
+                      bHi = _mm256_load_si256((const __m256i*)(copy[c + 1] + 32));
+        a0 = _mm256_add_epi16(a0, MulPairs<Signed>(_mm256_unpacklo_epi8(aLo, bLo), w));
+        a1 = _mm256_add_epi16(a1, MulPairs<Signed>(_mm256_unpackhi_epi8(aLo, bLo), w));
+        a2 = _mm256_add_epi16(a2, MulPairs<Signed>(_mm256_unpacklo_epi8(aHi, bHi), w));
+        a3 = _mm256_add_epi16(a3, MulPairs<Signed>(_mm256_unpackhi_epi8(aHi, bHi), w));
+    }
+    // The means and the blend, four rows a register as FourRows lays them.
+    const __m256i half = _mm256_set1_epi32(S / 2);
+    const __m256 fs = _mm256_set1_ps((float)S);
+    const __m256 fr = _mm256_set1_ps((float)(0xFFFFu / (uint32_t)S) * (1.0f / 65536.0f));
+    const bool byRecip = !Signed && kept <= 16;
+    const __m256i bw = _mm256_set1_epi32((int32_t)(((uint32_t)blend & 0xFFFFu) | 256u << 16));
+    const __m256i v0 = BlendRows<Signed>(a0, Lo16<Signed>(selfLo), half, fs, fr, byRecip, bw);
+    const __m256i v1 = BlendRows<Signed>(a1, Hi16<Signed>(selfLo), half, fs, fr, byRecip, bw);
+    const __m256i v2 = BlendRows<Signed>(a2, Lo16<Signed>(selfHi), half, fs, fr, byRecip, bw);
+    const __m256i v3 = BlendRows<Signed>(a3, Hi16<Signed>(selfHi), half, fs, fr, byRecip, bw);
+    const __m256i outLo = Signed ? _mm256_packs_epi16(v0, v1) : _mm256_packus_epi16(v0, v1);
+    const __m256i outHi = Signed ? _mm256_packs_epi16(v2, v3) : _mm256_packus_epi16(v2, v3);
+    const __m256i out[2] = {outLo, outHi};
+    for (int32_t h = 0; h < 2; ++h) {
+        uint8_t* r = blk + 4 * h * stride;
+        const __m128i x = _mm256_castsi256_si128(out[h]), y = _mm256_extracti128_si256(out[h], 1);
+        _mm_storel_epi64((__m128i*)r, x);
+        _mm_storeh_pd((double*)(r + stride), _mm_castsi128_pd(x));
+        _mm_storel_epi64((__m128i*)(r + 2 * stride), y);
+        _mm_storeh_pd((double*)(r + 3 * stride), _mm_castsi128_pd(y));
+    }
+}
 #endif
 
 template <typename T> class Matcher {
@@ -337,6 +566,11 @@ public:
         for (int32_t i = 0; i < 64; ++i) table32_[i] = table_[i];
 #ifdef QSS_HAVE_SAD7
         ringCells_ = RingCells(mp_.ring);
+        for (int32_t w = 1; w < 256; ++w) {
+            const int64_t k = SadScale(w);
+            walkScale_[w] = k >= 1 && k < 65536 ? (int32_t)k : 0;
+            walkCap_[w] = walkScale_[w] ? (int32_t)((1024000 + k - 1) / k) : 0;
+        }
 #endif
         if (mp_.guide) {
             const QIMG_BPLANE* g = mp_.guide;
@@ -471,6 +705,11 @@ private:
     {
         const int32_t off = (mp_.block - kPatch) / 2;
         const int32_t px = bx + off, py = by + off;
+#ifdef QSS_HAVE_SAD7
+        if (wide_ && mp_.block == 8 && mp_.ring == 1 && mp_.walk <= 2 && blend_ >= -32768 && blend_ <= 32767 &&
+            DenoiseWalk8(bx, by, w))
+            return;
+#endif
 #ifdef __SSE2__
         LoadPatch(px, py);
 #endif
@@ -790,6 +1029,17 @@ private:
         }
     }
 
+    // Denoise for 8 x 8 blocks with a ring of radius 1 and a short walk
+    // (WalkBlock8) where the SAD scale k is within its range; false (nothing
+    // done) otherwise.
+    bool DenoiseWalk8(int32_t bx, int32_t by, int32_t w)
+    {
+        const int32_t k = walkScale_[w];
+        if (k == 0) return false;
+        WalkBlock8<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table32_, blend_);
+        return true;
+    }
+
     // Denoise for a square ring without a walk: every displacement's SAD
     // from one table, weighed eight at a time into the grid of weights the
     // weighted sums take.
@@ -837,6 +1087,9 @@ private:
     alignas(32) int32_t table32_[64];  // the weight table widened, for the AVX2 gather
 #ifdef QSS_HAVE_SAD7
     uint64_t ringCells_ = 0;  // the ring's displacements (WeighGrid7)
+    // The SAD scale of each map weight within 1 .. 65535 (0 outside) and
+    // its cap (WalkBlock8).
+    int32_t walkScale_[256] = {}, walkCap_[256] = {};
 #endif
     T* origin_ = nullptr;
     int32_t stride_ = 0, W_ = 0, H_ = 0;

@@ -157,7 +157,8 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
     for (uint32_t type : {QIMG_U8, QIMG_S8})
         for (int32_t block : {4, 8})
             for (auto rw : {std::pair{3, 0}, std::pair{1, 2}, std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 3}})
-                for (int32_t h : {2, 20, 40, 120})
+                // h 0 and 300: SAD scales outside the vector weighing's range
+                for (int32_t h : {0, 2, 20, 40, 120, 300})
                     // the last two ranges: near-flat planes at the top of the
                     // unsigned and the bottom of the signed samples, where the
                     // weighted sums are largest
