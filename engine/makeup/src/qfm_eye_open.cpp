@@ -65,17 +65,31 @@ int32_t RedAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
     return s;
 }
 
+// Luma summed over three columns around x at row y; -1 outside the image.
+int32_t LumaAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return -1;
+    int32_t s = 0;
+    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)((qfm::PixelAt(img, x + dx, y) >> 16) & 0xFF);
+    return s;
+}
+
 // The lower lid where the pixels show it: the eye's white and iris are far
 // less red than the lid's rim and the skin under it. Each lower lid point
 // between the corners moves down (never up) to the first row that is redder
 // than half-way from the eye at the point to the skin a sixth of the eye's
 // width below, when the skin is 4 levels redder and more; the moves are held
 // near their median so that one stray edge (a lash, a shadow) cannot bend the lid.
+// A point on the dark rim stays: the fit, made for points on the eye, took a
+// soft rim (one a little darker than the lid skin under it) for the eye and
+// went on past it to the red skin, and the lower liner hung under the eye as
+// a V.
 void FitLowerLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
 {
     const int32_t reach = (int32_t)(o->width / 6.0f);
     if (reach < 2) return;
     int32_t off[7] = {0}, found = 0, sorted[5];
+    bool onRim[7] = {false};
     for (int k = 1; k < 6; ++k) {
         const QPOINT p = o->lower[k];
         const int32_t eye0 = RedAt(img, p.x, p.y), eye1 = RedAt(img, p.x, p.y - 1);
@@ -91,6 +105,14 @@ void FitLowerLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
         }
         off[k] = best;
         sorted[found++] = best;
+        // a point on a dark rim (the darkest row down to where the fit goes,
+        // 24 levels darker than the skin below and than the eye's white within
+        // as far above) is on the lid's edge already
+        const int32_t at = LumaAt(img, p.x, p.y), skin = LumaAt(img, p.x, p.y + reach);
+        bool darkest = at >= 0 && skin - at >= 3 * 24, white = false;
+        for (int32_t d = 1; d <= best && darkest; ++d) darkest = LumaAt(img, p.x, p.y + d) >= at;
+        for (int32_t d = 1; d <= reach && darkest && !white; ++d) white = LumaAt(img, p.x, p.y - d) - at >= 3 * 24;
+        onRim[k] = best > 0 && darkest && white;
     }
     for (int i = 1; i < found; ++i)
         for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j) {
@@ -104,17 +126,9 @@ void FitLowerLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
         d = d < median - slack ? median - slack : (d > median + slack ? median + slack : d);
         // the middle points move most, the ones next to the corners less
         if (k == 1 || k == 5) d = (d + 1) / 2;
+        if (onRim[k]) continue;
         o->lower[k].y += d < 0 ? 0 : d;
     }
-}
-
-// Luma summed over three columns around x at row y; -1 outside the image.
-int32_t LumaAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
-{
-    if (y < 0 || y >= img->i32Height || x < 1 || x + 1 >= img->i32Width) return -1;
-    int32_t s = 0;
-    for (int32_t dx = -1; dx <= 1; ++dx) s += (int32_t)((qfm::PixelAt(img, x + dx, y) >> 16) & 0xFF);
-    return s;
 }
 
 // A point (x, y) fitted on the lid's skin over the lash line, where the lid

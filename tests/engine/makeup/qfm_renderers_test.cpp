@@ -1716,6 +1716,49 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimOverAPaleLid)
     ExpectLowerLinerOnTheLashLine(f, pic, top, low, pale, "the skin");
 }
 
+// An open eye looking aside over a soft rim: the lower lid points on the
+// white's dark rim two rows high, under it the lid's skin growing evenly lighter and redder down to
+// the skin's full colour an eighth of the eye's width lower (as on a face lit
+// from the front, no row 24 levels lighter than the one over it). The lower
+// liner's upper edge stays on the rim; the redness fit, made for points on
+// the eye, took the rim for the eye and went on past it down the lid to
+// where it is half as red as the skin, and the liner hung under the eye.
+TEST(MakeupRenderers, LowerEyeLineStaysOnASoftRim)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    auto top = [&](double t) { return chord(t) - 0.16 * W * 4 * t * (1 - t); };  // the upper lash line's top
+    auto low = [&](double t) { return chord(t) + 0.14 * W * 4 * t * (1 - t); };  // the lower rim's top
+    const int pale = (int)std::lround(W / 8);
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.6 * W); ++y) {
+            const double t = (x - c0.x) / W;
+            int r = 215, g = 150, b = 125;  // skin
+            if (t > 0.02 && t < 0.98) {
+                const double u = top(t), l = low(t);
+                if (y >= u && y < u + 4) {
+                    r = 35, g = 28, b = 25;  // upper lashes
+                } else if (y >= u + 4 && y < l && std::abs(t - 0.42) < 0.06) {
+                    r = 70, g = 85, b = 110;  // a grey-blue iris, between two lid points
+                } else if (y >= u + 4 && y < l) {
+                    r = 200, g = 195, b = 190;  // white
+                } else if (y >= l && y < l + 2) {
+                    r = 140, g = 105, b = 95;  // the rim
+                } else if (y >= l + 2 && y < l + 2 + pale) {
+                    const double s = (y - l - 2) / pale;  // the lid, from the rim's colour to the skin's
+                    r = (int)std::lround(140 + 75 * s), g = (int)std::lround(105 + 45 * s),
+                    b = (int)std::lround(95 + 30 * s);
+                }
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    ExpectLowerLinerOnTheLashLine(f, pic, top, low, pale, "the skin");
+}
+
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
 // a broad pale highlight with red creases across it, from the inner lower
 // points two thirds of the way down to the outer ones. The highlight is lip
