@@ -9,6 +9,7 @@
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "foundation/internal/qsvl_cpu.h"
@@ -851,7 +852,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
 // sums[i] += the luma bytes of block i (2 step bytes from row + 2 i step)
 // of a packed Y0 Cb Y1 Cr row, for n blocks. The byte-SAD instruction sums
 // the luma bytes of sixteen (the chroma bytes masked to 0): a block of four
-// pixels a half register, wider blocks eight pixels at a time.
+// pixels a half register.
 void AddBlockRowSums(const uint8_t* row, int32_t n, int32_t step, uint32_t* sums, bool plain)
 {
     int32_t i = 0;
@@ -864,15 +865,6 @@ void AddBlockRowSums(const uint8_t* row, int32_t n, int32_t step, uint32_t* sums
             sums[i] += (uint32_t)_mm_cvtsi128_si32(t);
             sums[i + 1] += (uint32_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t));
         }
-    } else if (!plain && step >= 8 && step % 8 == 0) {
-        for (; i < n; ++i) {
-            const uint8_t* p = row + 2 * i * step;
-            __m128i t = _mm_setzero_si128();
-            for (int32_t k = 0; k < 2 * step; k += 16)
-                t = _mm_add_epi64(t, _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128((const __m128i*)(p + k)), lumaBytes),
-                                                  _mm_setzero_si128()));
-            sums[i] += (uint32_t)(_mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t)));
-        }
     }
 #endif
     for (; i < n; ++i) {
@@ -883,13 +875,53 @@ void AddBlockRowSums(const uint8_t* row, int32_t n, int32_t step, uint32_t* sums
     }
 }
 
+#ifdef __SSE2__
+// sums[i] := the luma bytes of block i of the step rows from `top` (its
+// blocks 2 step bytes apart), for n blocks of a multiple of eight pixels: a
+// block at a time down its rows, its byte sums kept in a register until the
+// block is done.
+void BlockSumsSse2(const uint8_t* top, intptr_t pitch, int32_t n, int32_t step, uint32_t* sums)
+{
+    const __m128i lumaBytes = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* p = top + 2 * (intptr_t)i * step;
+        __m128i t = zero;
+        for (int32_t r = 0; r < step; ++r, p += pitch)
+            for (int32_t k = 0; k < 2 * step; k += 16)
+                t = _mm_add_epi64(
+                    t, _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128((const __m128i*)(p + k)), lumaBytes), zero));
+        sums[i] = (uint32_t)(_mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t)));
+    }
+}
+
+// BlockSumsSse2 for blocks of a multiple of sixteen pixels, 32 bytes a load.
+__attribute__((target("avx2"))) void BlockSumsAvx2(const uint8_t* top, intptr_t pitch, int32_t n, int32_t step,
+                                                   uint32_t* sums)
+{
+    const __m256i lumaBytes = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* p = top + 2 * (intptr_t)i * step;
+        __m256i t = zero;
+        for (int32_t r = 0; r < step; ++r, p += pitch)
+            for (int32_t k = 0; k < 2 * step; k += 32)
+                t = _mm256_add_epi64(
+                    t, _mm256_sad_epu8(_mm256_and_si256(_mm256_loadu_si256((const __m256i*)(p + k)), lumaBytes), zero));
+        const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        sums[i] = (uint32_t)(_mm_cvtsi128_si32(h) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(h, h)));
+    }
+}
+#endif
+
+// kernels: 0 the best this processor runs, 1 those of a processor without
+// AVX2, 2 the plain loop.
 void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, QTHR_POOL* pool,
-                    bool plain = false)
+                    int32_t kernels = 0)
 {
     const int32_t step = 1 << s, area = step * step;
     const int32_t ow = ww < view.width / step ? ww : view.width / step;
     const int32_t oh = wh < view.height / step ? wh : view.height / step;
     const int32_t cols = ow & ~1;
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
     std::memset(luma, 0, (size_t)ww * wh);
     qthr::ForRowBands(pool, 0, oh, 2, [&](int32_t top, int32_t bottom) {
         constexpr int32_t kRun = 256;
@@ -897,10 +929,19 @@ void SampleYuyvLuma(const QIMG_IMAGE& view, int32_t s, int32_t ww, int32_t wh, u
         for (int32_t j = top; j < bottom; ++j)
             for (int32_t c0 = 0; c0 < cols; c0 += kRun) {
                 const int32_t n = cols - c0 < kRun ? cols - c0 : kRun;
-                std::memset(sums, 0, (size_t)n * sizeof(uint32_t));
-                for (int32_t r = 0; r < step; ++r)
-                    AddBlockRowSums(view.data + (intptr_t)(j * step + r) * view.pitch[0] + 2 * c0 * step, n, step, sums,
-                                    plain);
+                const uint8_t* at = view.data + (intptr_t)j * step * view.pitch[0] + 2 * c0 * step;
+#ifdef __SSE2__
+                if (kernels == 0 && avx2 && step % 16 == 0) {
+                    BlockSumsAvx2(at, view.pitch[0], n, step, sums);
+                } else if (kernels != 2 && step % 8 == 0) {
+                    BlockSumsSse2(at, view.pitch[0], n, step, sums);
+                } else
+#endif
+                {
+                    std::memset(sums, 0, (size_t)n * sizeof(uint32_t));
+                    for (int32_t r = 0; r < step; ++r)
+                        AddBlockRowSums(at + (intptr_t)r * view.pitch[0], n, step, sums, kernels == 2);
+                }
                 for (int32_t i = 0; i < n; ++i) luma[j * ww + c0 + i] = (uint8_t)(sums[i] / (uint32_t)area);
             }
     });
@@ -996,10 +1037,10 @@ void QAS_FadeByFeatherWith(QMEM_HANDLE mem, const QIMG_PLANE* plane, const uint8
         FadeByFeather(mem, *plane, was, soft, ww, wh, perX, perY, nullptr, kernels);
 }
 
-void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t plain)
+void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t kernels)
 {
     if (view && luma && view->format == QIMG_YUYV && view->data)
-        SampleYuyvLuma(*view, s, ww, wh, luma, nullptr, plain != 0);
+        SampleYuyvLuma(*view, s, ww, wh, luma, nullptr, kernels);
 }
 
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,

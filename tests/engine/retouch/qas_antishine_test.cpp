@@ -249,8 +249,9 @@ TEST(Antishine, DarkFaceWithoutBrightSkin)
 
 namespace {
 
-// The window's luma sampled as block means of a packed view: the vector byte
-// sums against the sample-at-a-time loop and the means written out, for
+// The window's luma sampled as block means of a packed view: every kernel
+// set (AVX2, without it, the sample-at-a-time loop) against the means
+// written out, for
 // every block size the mask scales give, views of odd widths and outputs
 // wider and taller than the view.
 TEST(Antishine, SampledLumaIsTheBlockMeanOfTheLumaBytes)
@@ -271,7 +272,7 @@ TEST(Antishine, SampledLumaIsTheBlockMeanOfTheLumaBytes)
             view.pitch[0] = pitch;
             view.data = px.data();
             const int32_t ww = W / step + 3, wh = H / step + 2;
-            std::vector<uint8_t> want((size_t)ww * wh, 0), fast((size_t)ww * wh, 1), plain((size_t)ww * wh, 1);
+            std::vector<uint8_t> want((size_t)ww * wh, 0);
             const int32_t cols = (W / step) & ~1;
             for (int32_t j = 0; j < H / step; ++j)
                 for (int32_t i = 0; i < cols; ++i) {
@@ -281,10 +282,11 @@ TEST(Antishine, SampledLumaIsTheBlockMeanOfTheLumaBytes)
                             sum += px[(size_t)(j * step + r) * pitch + 2 * (i * step + k)];
                     want[(size_t)j * ww + i] = (uint8_t)(sum / (uint32_t)(step * step));
                 }
-            QAS_SampleYuyvLumaWith(&view, s, ww, wh, fast.data(), 0);
-            QAS_SampleYuyvLumaWith(&view, s, ww, wh, plain.data(), 1);
-            EXPECT_EQ(fast, want) << "step " << step << " width " << W;
-            EXPECT_EQ(plain, want) << "step " << step << " width " << W;
+            for (int32_t kernels = 0; kernels < 3; ++kernels) {
+                std::vector<uint8_t> got((size_t)ww * wh, 1);
+                QAS_SampleYuyvLumaWith(&view, s, ww, wh, got.data(), kernels);
+                EXPECT_EQ(got, want) << "kernels " << kernels << " step " << step << " width " << W;
+            }
         }
 }
 

@@ -48,8 +48,10 @@ void QAS_FadeByFeatherWith(QMEM_HANDLE mem, const QIMG_PLANE* plane, const uint8
                            int32_t ww, int32_t wh, int32_t perX, int32_t perY, int32_t kernels);
 /* The mean luma of each 1 << s square block of a packed Y0 Cb Y1 Cr view
  * into luma (ww x wh; 0 where a block lies outside the view): with the byte
- * sums of the vector instructions, or (plain != 0) a sample at a time. */
-void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t plain);
+ * sums of the vector instructions, or a sample at a time; kernels: 0 the
+ * best this processor runs, 1 those of a processor without AVX2, 2 the
+ * plain loop. */
+void QAS_SampleYuyvLumaWith(const QIMG_IMAGE* view, int32_t s, int32_t ww, int32_t wh, uint8_t* luma, int32_t kernels);
 int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t s,
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
                                 int32_t level, int32_t windowArea, QTHR_POOL* pool, int32_t bandPixels);
