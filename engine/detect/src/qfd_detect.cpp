@@ -960,8 +960,10 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
 // that lean less or more than those (in a group photo turned by 15 to 30
 // degrees the views took about four of five faces), and so is a photo of two
 // or more people found at the working size, whose heads lean each their own
-// way; every copy's faces that overlap none found before are added. Such a
-// photo holds faces, so it is looked at without its colour too.
+// way, and so is a photo of one face that leans (faceLeans); every copy's
+// faces that overlap none found before are added, from copies turned on to
+// 4 kRollTurn. Such a photo holds faces, so it is looked at without its
+// colour too.
 // The scan looks at every skin position only on the ladder's top two or
 // three levels; below them it follows the positions carried down from the
 // levels above. A copy holds the whole turned photo, so a rolled portrait's
@@ -1168,8 +1170,15 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
     // a copy's weak answer: the first one, taken when no copy confirms a face
     QRECT weakRect{};
     int32_t weakCode = 0;
+    // A photo that holds faces is turned on to 4 kRollTurn: its faces were
+    // found upright or by the tilted views (30 degrees), and the heads beside
+    // them lean up to 30 degrees further (a group's faces found at 30 and
+    // more degrees had neighbours at 45 to 60 that no copy turned upright).
+    const int32_t turns = firstOnly ? 4 : 8;
+    const double steps[8] = {1, -1, 2, -2, 3, -3, 4, -4};
     if (rects && codes)
-        for (double turn : {kRollTurn, -kRollTurn, 2 * kRollTurn, -2 * kRollTurn}) {
+        for (int32_t i = 0; i < turns; ++i) {
+            const double turn = steps[i] * kRollTurn;
             QFD_FACERES copy{rects, 0, codes};
             bool weak = false;
             if (detectRolled(pool, handle, px ? &small : image, &copy, turn, &weak) != QFACE_OK) break;
@@ -1199,6 +1208,21 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
     if (rects) QMem_Free(pool, rects);
 }
 
+// A face found alone that leans: around the face that fixed the quarter
+// turn, the upright view's confirmation model passes more windows of its
+// own size (every other row and column) with the face turned by kRollTurn
+// one way or the other than as it is (the scan's working image). Such a
+// face lies between the views, and so may the people beside it, whom the
+// scan missed. A face that stands upright passes few windows turned, and
+// each count stops at one more than the face's own.
+static bool faceLeans(QFD_DETECTOR* d)
+{
+    const int32_t level = d->fixSupport, cx = d->fixBox[0], cy = d->fixBox[1], w = d->fixBox[2];
+    if (d->fixCount <= 0) return false;
+    return QFD_TurnedSupport(d, cx, cy, w, kRollTurn, level + 1) > level ||
+           QFD_TurnedSupport(d, cx, cy, w, -kRollTurn, level + 1) > level;
+}
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
 {
@@ -1213,6 +1237,7 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     const QRECT weakRect = weak ? result->rects[0] : QRECT{};
     const int32_t weakCode = weak ? result->codes[0] : 0;
     const int32_t quarter = multi && d->turnFixedInScan ? d->turn : 0;  // the quarter turn the scan fixed
+    const bool leaning = quarter && result->count == 1 && faceLeans(handle->detector);
     const int32_t s = detectSmallFaces(pool, handle, image, result);
     if (s != QFACE_OK) return s;
     if (result->count > (weak ? 1 : 0)) {
@@ -1236,7 +1261,8 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
             seen += side >= floorSide;
             smallest = std::min(smallest, side);
         }
-        const bool group = seen >= kRolledGroup;
+        // one face that leans (faceLeans) is looked at as a group is
+        const bool group = seen >= kRolledGroup || (leaning && result->count == 1 && seen == 1);
         const uint32_t fmt = image->u32PixelArrayFormat;
         if ((tilted || group) && multi && result->count < d->maxFaces &&
             (fmt == QSVL_PAF_YUYV || fmt == QSVL_PAF_BGR24)) {

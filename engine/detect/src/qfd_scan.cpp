@@ -562,6 +562,8 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     if (!CreateScanLists(d, storage)) return QFACE_NO_MEMORY;
     std::memset(d->carried, 0, sizeof(d->carried));
     d->reserveSupport = 0;
+    d->fixCount = 0;
+    d->fixSupport = 0;
     d->tookReserve = 0;
     d->choosingTurn = multi;
     d->positionCount[0] = 0;

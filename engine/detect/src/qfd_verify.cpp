@@ -1,5 +1,7 @@
 // Confirmation of new faces by the stump cascade of their sub-view on a
 // normalised 50 x 50 patch.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +10,7 @@
 namespace {
 
 constexpr int32_t kPatch = 50;
+constexpr int32_t kCoarseStep = 2;  // rows and columns between a lean probe's windows
 
 struct Trial {
     int32_t level, ws, step;
@@ -65,8 +68,9 @@ void trialRange(int32_t ws, int32_t* start, int32_t* end)
 }
 
 // Windows of the confirmation trials that pass c in turn t, counted up to
-// `enough`.
-int32_t support(QFD_STUMPCASCADE* c, int32_t t, int32_t enough = INT32_MAX)
+// `enough`. `coarse`, when given, counts besides those of the first trial's
+// windows (the face's own size) on every kCoarseStep-th row and column.
+int32_t support(QFD_STUMPCASCADE* c, int32_t t, int32_t enough = INT32_MAX, int32_t* coarse = nullptr)
 {
     int32_t n = 0;
     for (const Trial& tr : kTrials) {
@@ -76,11 +80,30 @@ int32_t support(QFD_STUMPCASCADE* c, int32_t t, int32_t enough = INT32_MAX)
         for (int32_t yq = start * 1024; yq < end * 1024; yq += tr.step)
             for (int32_t xq = start * 1024; xq < end * 1024; xq += tr.step) {
                 int32_t score = 0;
-                if (QFD_RunStumpCascade(c, (xq + 512) >> 10, (yq + 512) >> 10, t, tr.level, &score) >= 1 &&
-                    ++n >= enough)
-                    return n;
+                const int32_t x = (xq + 512) >> 10, y = (yq + 512) >> 10;
+                if (QFD_RunStumpCascade(c, x, y, t, tr.level, &score) < 1) continue;
+                if (coarse && &tr == kTrials && ((x - start) % kCoarseStep) == 0 && ((y - start) % kCoarseStep) == 0)
+                    ++*coarse;
+                if (++n >= enough) return n;
             }
     }
+    return n;
+}
+
+// The first trial's windows on every kCoarseStep-th row and column that
+// pass c in turn t, counted up to `enough` (a quarter of the windows of the
+// face's own size).
+int32_t coarseSupport(QFD_STUMPCASCADE* c, int32_t t, int32_t enough)
+{
+    const Trial& tr = kTrials[0];
+    int32_t start, end, n = 0;
+    trialRange(tr.ws, &start, &end);
+    QFD_SetStumpWindow(c, QFD_LevelScale(c->levelCount, tr.level));
+    for (int32_t y = start; y < end; y += kCoarseStep)
+        for (int32_t x = start; x < end; x += kCoarseStep) {
+            int32_t score = 0;
+            if (QFD_RunStumpCascade(c, x, y, t, tr.level, &score) >= 1 && ++n >= enough) return n;
+        }
     return n;
 }
 
@@ -208,7 +231,15 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d)
         }
         if (accepted && QFD_TurnUndecided(d)) {
             const bool upright = sub <= 0;
-            const int32_t n = support(c, turn);
+            int32_t coarse = 0;
+            const int32_t n = support(c, turn, INT32_MAX, upright ? &coarse : nullptr);
+            if (upright && n >= kTurnSupport && n > d->fixCount) {
+                d->fixCount = n;
+                d->fixSupport = coarse;
+                d->fixBox[0] = cx;
+                d->fixBox[1] = cy;
+                d->fixBox[2] = w;
+            }
             if (n < (upright ? kTurnSupport : kSideTurnSupport)) {
                 accepted = false;
                 if (upright && n > d->reserveSupport) {
@@ -237,6 +268,42 @@ int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* h, int32_t enough)
     const int32_t savedStages = c->stageCount;
     preparePatch(d, h->x + (h->w >> 1), h->y + (h->w >> 1), h->w);
     const int32_t n = support(c, d->turn, enough);
+    c->stageCount = savedStages;
+    return n;
+}
+
+int32_t QFD_TurnedSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t enough)
+{
+    QFD_STUMPCASCADE* c = d->stump[0];
+    if (!c) return -1;
+    // the patch of preparePatch, each pixel sampled at its place turned about
+    // the face's middle (bilinear; pixels outside the working image cleared)
+    const double z = std::max(1.0, w / 29.0), rad = degrees * 3.14159265358979323846 / 180.0;
+    const double cs = std::cos(rad) * z, sn = std::sin(rad) * z;
+    const uint8_t* work = d->workImage->data;
+    const int32_t wrb = d->workImage->rowBytes, ww = d->workWidth, wh = d->workHeight;
+    for (int32_t y = 0; y < kPatch; ++y) {
+        uint8_t* out = d->patchImage->data + size_t(y) * d->patchImage->rowBytes;
+        const double v = y + 0.5 - kPatch / 2;
+        for (int32_t x = 0; x < kPatch; ++x) {
+            const double u = x + 0.5 - kPatch / 2;
+            // y grows downwards: a counter-clockwise turn on screen
+            const double fx = cx + cs * u + sn * v - 0.5, fy = cy - sn * u + cs * v - 0.5;
+            if (fx < 0 || fy < 0 || fx > ww - 1.001 || fy > wh - 1.001) {
+                out[x] = 0;
+                continue;
+            }
+            const int32_t x0 = int32_t(fx), y0 = int32_t(fy);
+            const int32_t ax = int32_t((fx - x0) * 1024), ay = int32_t((fy - y0) * 1024);
+            const uint8_t* r0 = work + size_t(y0) * wrb + x0;
+            const uint8_t* r1 = r0 + wrb;
+            const int32_t top = r0[0] * 1024 + ax * (r0[1] - r0[0]), bot = r1[0] * 1024 + ax * (r1[1] - r1[0]);
+            out[x] = uint8_t((top * 1024 + ay * (bot - top)) >> 20);
+        }
+    }
+    QFD_Integral(d->patchImage, d->patchSums, d->patchSquares);
+    const int32_t savedStages = c->stageCount;
+    const int32_t n = coarseSupport(c, d->turn, enough);
     c->stageCount = savedStages;
     return n;
 }

@@ -665,6 +665,57 @@ TEST(TrainedModels, RolledGroupIsFoundWhole)
         }
     }
 }
+// Three people side by side (lfw faces of 130 pixels in cuts of
+// python3-skimage's coffee photo), each head rolled its own way by 10 to 20
+// degrees and by 35 to 55. The heads rolled past the tilted views (30
+// degrees) are found in the copies turned by 45 and 60 degrees; where the
+// scan finds only the head rolled least, upright, that face leans (its
+// confirmation model passes more windows around it turned by 15 degrees),
+// and the copies are looked at for the people beside it. Each face expected
+// is found once near its middle, and nothing else (the last case's head
+// rolled by -40 degrees is missed in every copy).
+TEST(TrainedModels, HeadsLeaningEachTheirOwnWayAreFound)
+{
+    if (!builtIn(QFD_LUT_MODEL0)) GTEST_SKIP() << "no trained upright table built in";
+    const auto crops = readLfwSubset();
+    const RgbImage coffee = enginetest::LoadSkimagePhoto("coffee.png");
+    if (crops.size() != 200u || coffee.empty()) GTEST_SKIP() << "python3-skimage sample data not installed";
+    struct Case {
+        int crop[3];
+        double roll[3];
+        bool found[3];
+    };
+    const Case cases[] = {{{39, 9, 76}, {-15, -35, -50}, {true, true, true}},
+                          {{39, 9, 76}, {10, 40, 55}, {true, true, true}},
+                          {{13, 96, 9}, {20, 45, 50}, {true, true, true}},
+                          {{76, 13, 39}, {-15, -40, -45}, {true, false, true}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(int(k.roll[0])) + " " + std::to_string(int(k.roll[1])) + " " +
+                     std::to_string(int(k.roll[2])));
+        RgbImage strip;
+        strip.w = 660;
+        strip.h = 220;
+        strip.px.resize(size_t(660) * 220 * 3);
+        for (int p = 0; p < 3; ++p) {
+            const RgbImage one = rolled(portraitOfCrop(coffee, crops[k.crop[p]], 130, 1.0), k.roll[p]);
+            for (int y = 0; y < 220; ++y)
+                for (int x = 0; x < 220; ++x) std::copy_n(one.at(x, y), 3, strip.at(220 * p + x, y));
+        }
+        const Found f = detectYuyv(strip);
+        ASSERT_EQ(f.r, 0);
+        size_t expected = 0;
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE(p);
+            int hits = 0;
+            for (const QRECT& b : f.boxes)
+                hits +=
+                    std::hypot((b.left + b.right) / 2.0 - (220 * p + 110), (b.top + b.bottom) / 2.0 - 110) < 0.3 * 130;
+            EXPECT_EQ(hits, k.found[p] ? 1 : 0);
+            expected += k.found[p];
+        }
+        EXPECT_EQ(f.boxes.size(), expected);
+    }
+}
 #endif
 
 }  // namespace

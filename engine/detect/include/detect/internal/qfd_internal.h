@@ -58,6 +58,12 @@ struct QFD_DETECTOR {
     int32_t reserveBox[4];
     int32_t reserveView;
     int32_t reserveSupport;
+    // The upright-view face that fixed the quarter turn: its confirmation
+    // windows (0: none), those of its own size on every other row and column
+    // among them, and its box in the working image (middle, side)
+    int32_t fixCount;
+    int32_t fixSupport;
+    int32_t fixBox[3];
     // 1 when a face confirmed with full support fixed the quarter turn during
     // the level ladder (not the weak answer nor the end-of-scan recovery)
     int32_t turnFixedInScan;
@@ -104,6 +110,12 @@ void QFD_VerifyFaces(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
 // view's confirmation model passes in the current quarter turn, counted up
 // to `enough` (-1 for a view without a confirmation model).
 int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* candidate, int32_t enough);
+// Windows of the first confirmation trial (the face's own size), on every
+// other row and column, that the upright view's confirmation model passes
+// in the current quarter turn around a face of side w centred at (cx, cy) of
+// the working image, its patch turned by `degrees` (counter-clockwise on
+// screen), counted up to `enough`; -1 without that model.
+int32_t QFD_TurnedSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t enough);
 // 1 while the level ladder of a scan of several quarter turns has not yet
 // fixed the photo's turn.
 inline int32_t QFD_TurnUndecided(const QFD_DETECTOR* d)
