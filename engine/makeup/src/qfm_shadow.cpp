@@ -87,8 +87,10 @@ struct OuterEndFade {
         if (t <= 0.0f) return 0;
         return (uint8_t)(v * (t * t * (3.0f - 2.0f * t)) + 0.5f);
     }
-    // The pixels of row y on the inner half with two to spare (unchanged):
-    // [*x0, *x1], empty when x0 > x1.
+    // The pixels of row y (from left to right) where the fade has not begun,
+    // with two to spare (unchanged): [*x0, *x1], empty when x0 > x1. It
+    // begins where a reaches `full` less the row's largest lift (at one of
+    // its ends: the height is linear along the row).
     void Inner(int32_t y, int32_t left, int32_t right, int32_t* x0, int32_t* x1) const
     {
         *x0 = left, *x1 = right;
@@ -97,7 +99,10 @@ struct OuterEndFade {
             *x0 = 1, *x1 = 0;
             return;
         }
-        const double at = mx - 0.5 - ((double)y + 0.5 - my) * uy / ux;  // a = 0
+        const double py = (double)y + 0.5 - my;
+        const double h = std::max({0.0, (left + 0.5 - mx) * nx + py * ny, (right + 0.5 - mx) * nx + py * ny});
+        const double begin = full - std::min(rise * h * h, (double)full) - 1e-3;
+        const double at = mx - 0.5 + (begin - py * uy) / ux;  // a = begin
         if (ux > 0)
             *x1 = std::min(right, (int32_t)std::floor(at) - 2);
         else
