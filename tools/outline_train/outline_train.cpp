@@ -16,6 +16,7 @@
 //                                               sizes) and rewrites both files
 //   lumvi_outline_train eval DATA_DIR MODEL [PNG_DIR]  evaluation (outline_eval.cpp)
 //   lumvi_outline_train draw DATA_DIR ID OUT.png  the teacher's 95 points of a face
+//   lumvi_outline_train degraded DATA_DIR ID OUT.png  degraded copies of a face (kDegradeShare)
 //
 // How a point classifier is trained: every labelled face is cut out exactly as
 // the outline fit cuts it (QFP_CropFace), then, for several augmented copies
@@ -306,6 +307,23 @@ constexpr double kOpenLips = 0.08;
 constexpr int kOpenFramesPerVideo = 30;
 constexpr int kShapeStretches = 4;  // stretched copies of each shape for the shape models
 constexpr double kStretch = 0.06;   // their spread (scale factors 1 +- this, shear half)
+// Degraded copies: a share of the augmented copies of every face, in the whole-face and the eye
+// stages, imitates the faces the fit loses most: small, soft faces enlarged again (the face
+// reduced until its eye distance is kSmallEyes pixels, JPEG-compressed at that size, enlarged back
+// and a little noise added) and heads turned about the upright axis (the face as a cylinder
+// turned by kYaw radians). LUMVI_TRAIN_DEGRADE replaces kDegradeShare (0: none). The copies
+// draw from a generator of their own: every other draw of the training stays as it was
+constexpr double kDegradeShare = 0.0;
+constexpr double kSmallEyes[2] = {18.0, 40.0};  // eye distance of the reduced face, pixels
+constexpr int kJpegQuality[2] = {30, 85};
+constexpr double kYaw[2] = {0.15, 0.45};  // radians, either way
+constexpr double kFaceRadius = 1.05;      // the cylinder's radius in eye distances
+// Eye-line negatives: the whole-face stage's eye points (levels 2 and 1) also get this many
+// negatives at their own place with the eye slid along the eye line by kEyeLineSlide eye
+// distances either way (the fit's eyes fail most as one eye slid that far along the line);
+// LUMVI_TRAIN_EYE_NEGATIVES replaces it
+constexpr int kEyeLineNegatives = 0;
+constexpr float kEyeLineSlide[2] = {0.08f, 0.22f};
 
 struct Desc {
     uint8_t kind, x, y, w, h;
@@ -434,6 +452,7 @@ struct StageSpec {
     int patch;
     int offX, offY;          // point = top-left + (offX, offY)
     bool perPerson = false;  // augmented copies per face as kFacesPerPerson gives them
+    bool degrade = false;    // degraded copies (kDegradeShare)
     // top-left window around the rounded current point c (level frame), per point
     std::function<void(int p, int cx, int cy, int* u0, int* u1, int* v0, int* v1)> window;
 };
@@ -441,6 +460,68 @@ struct StageSpec {
 struct Aug {
     double noise, sim;  // per-point noise and similarity jitter in eye distances
 };
+
+// One degraded copy of a face (see kDegradeShare): grey image and labels, in place.
+void Degrade(std::vector<uint8_t>& grey, int w, int h, Shape& truth, std::mt19937& arng)
+{
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double iod = EyeDistance(truth);
+    const bool small = u(arng) < 0.6, yaw = !small || u(arng) < 0.5;
+    if (yaw) {
+        // the face as an upright cylinder about the eyes' middle, turned: x' = c + R sin(asin(x / R) + phi),
+        // straight beyond the cylinder (the background moves with its edge)
+        const Pt l = Mid(truth[39], truth[45]), r = Mid(truth[51], truth[57]);
+        const double c = (l.x + r.x) / 2, R = kFaceRadius * iod;
+        const double phi = (kYaw[0] + (kYaw[1] - kYaw[0]) * u(arng)) * (arng() & 1 ? 1 : -1);
+        const double lim = 1.5707963 - 0.05;
+        auto fwd = [&](double x) {
+            const double t = std::clamp((x - c) / R, -1.0, 1.0), th = std::clamp(std::asin(t) + phi, -lim, lim);
+            return c + R * std::sin(th) + (x - c - R * t);  // beyond the cylinder: moved with its edge
+        };
+        // the inverse by a table of the forward map (monotonic)
+        std::vector<double> src(w);
+        {
+            std::vector<double> fx(4 * w + 1);
+            for (size_t i = 0; i < fx.size(); ++i) fx[i] = fwd(-0.5 * w + (double)i * 0.5);
+            size_t k = 0;
+            for (int x = 0; x < w; ++x) {
+                while (k + 1 < fx.size() && fx[k + 1] < x) ++k;
+                const double a = fx[k], b = k + 1 < fx.size() ? fx[k + 1] : fx[k] + 0.5;
+                const double f = b > a ? std::clamp((x - a) / (b - a), 0.0, 1.0) : 0.0;
+                src[x] = -0.5 * w + ((double)k + f) * 0.5;
+            }
+        }
+        std::vector<uint8_t> out(grey.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double sx = std::clamp(src[x], 0.0, (double)w - 1.001);
+                const int x0 = (int)sx;
+                const double f = sx - x0;
+                out[(size_t)y * w + x] =
+                    (uint8_t)std::lround((1 - f) * grey[(size_t)y * w + x0] + f * grey[(size_t)y * w + x0 + 1]);
+            }
+        grey.swap(out);
+        for (Pt& p : truth) p.x = fwd(p.x);
+    }
+    if (small) {
+        const double k = (kSmallEyes[0] + (kSmallEyes[1] - kSmallEyes[0]) * u(arng)) / iod;
+        if (k < 0.9) {
+            cv::Mat m(h, w, CV_8UC1, grey.data()), lo, back;
+            cv::resize(m, lo, cv::Size(std::max(8, (int)std::lround(w * k)), std::max(8, (int)std::lround(h * k))), 0,
+                       0, cv::INTER_AREA);
+            std::vector<uchar> jpg;
+            const int q = kJpegQuality[0] + (int)(arng() % (uint32_t)(kJpegQuality[1] - kJpegQuality[0] + 1));
+            cv::imencode(".jpg", lo, jpg, {cv::IMWRITE_JPEG_QUALITY, q});
+            lo = cv::imdecode(jpg, cv::IMREAD_GRAYSCALE);
+            cv::resize(lo, back, cv::Size(w, h), 0, 0, arng() & 1 ? cv::INTER_CUBIC : cv::INTER_LINEAR);
+            std::normal_distribution<double> g(0.0, 1.0);
+            const double sigma = 3.0 * u(arng);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    grey[(size_t)y * w + x] = (uint8_t)std::clamp(back.at<uint8_t>(y, x) + sigma * g(arng), 0.0, 255.0);
+        }
+    }
+}
 
 void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs, std::mt19937& rng,
              std::vector<std::vector<PatchSet>>& sets /* [level][point] */)
@@ -455,21 +536,42 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
     std::normal_distribution<double> g(0.0, 1.0);
     const double roll =
         getenv("LUMVI_TRAIN_ROLL") ? strtod(getenv("LUMVI_TRAIN_ROLL"), nullptr) * 3.14159265358979 / 180 : kRollCopy;
-    for (const Sample& s : samples) {
+    const double degradeShare = !spec.degrade                   ? 0.0
+                                : getenv("LUMVI_TRAIN_DEGRADE") ? strtod(getenv("LUMVI_TRAIN_DEGRADE"), nullptr)
+                                                                : kDegradeShare;
+    const int eyeLineNegatives =
+        getenv("LUMVI_TRAIN_EYE_NEGATIVES") ? atoi(getenv("LUMVI_TRAIN_EYE_NEGATIVES")) : kEyeLineNegatives;
+    std::vector<uint8_t> degraded;
+    Shape degradedTruth;
+    for (size_t si = 0; si < samples.size(); ++si) {
+        const Sample& s = samples[si];
         QFP_GRAYIMAGE* grey = QFP_NewGrayImage(mem, s.w, s.h);
         const double iod = EyeDistance(s.truth);
         // a face past its person's share of copies still draws its copies (so the stages after
         // this one draw as without the cap), only its patches are not taken
         const int copies = spec.perPerson ? std::max(1, (int)std::lround(augs * s.share)) : augs;
         for (int a = 0; a < augs; ++a) {
+            const std::vector<uint8_t>* pix = &s.grey;
+            const Shape* truth = &s.truth;
+            if (degradeShare > 0) {
+                std::mt19937 arng(0x9e3779b9u ^ (uint32_t)(si * 7919u + (size_t)a * 104729u) ^
+                                  (uint32_t)spec.points.front() << 24);
+                if (std::uniform_real_distribution<double>(0.0, 1.0)(arng) < degradeShare) {
+                    degraded = s.grey;
+                    degradedTruth = s.truth;
+                    Degrade(degraded, s.w, s.h, degradedTruth, arng);
+                    pix = &degraded;
+                    truth = &degradedTruth;
+                }
+            }
             // brightness and contrast
             const double gain = 1.0 + 0.15 * g(rng), bias = 12.0 * g(rng);
             for (int y = 0; y < s.h; ++y)
                 for (int x = 0; x < s.w; ++x)
-                    grey->rows[y][x] = (uint8_t)std::clamp(gain * s.grey[(size_t)y * s.w + x] + bias, 0.0, 255.0);
+                    grey->rows[y][x] = (uint8_t)std::clamp(gain * (*pix)[(size_t)y * s.w + x] + bias, 0.0, 255.0);
             // start shape: the truth under a random similarity and per-point noise
             double cx = 0, cy = 0;
-            for (int p : spec.points) cx += s.truth[p].x / n, cy += s.truth[p].y / n;
+            for (int p : spec.points) cx += (*truth)[p].x / n, cy += (*truth)[p].y / n;
             const double sc = 1.0 + kStartJitter * g(rng);
             double an = kStartJitter * g(rng);
             const double dx = kStartJitter * iod * g(rng), dy = kStartJitter * iod * g(rng);
@@ -478,7 +580,7 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                 an += rng() & 1 ? r : -r;
             }
             for (int i = 0; i < n; ++i) {
-                const Pt t = s.truth[spec.points[i]];
+                const Pt t = (*truth)[spec.points[i]];
                 const double x = t.x - cx, y = t.y - cy;
                 cur->pts[2 * i] = (float)(cx + dx + sc * (std::cos(an) * x - std::sin(an) * y) + 0.04 * iod * g(rng));
                 cur->pts[2 * i + 1] =
@@ -493,7 +595,7 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                 QFP_WarpByTransform(grey, level, &T);
                 const float k2 = T.a * T.a + T.b * T.b;
                 auto toLevel = [&](int o, float* fx, float* fy) {
-                    const float x = (float)s.truth[o].x - T.tx, y = (float)s.truth[o].y - T.ty;
+                    const float x = (float)(*truth)[o].x - T.tx, y = (float)(*truth)[o].y - T.ty;
                     *fx = (T.a * x + T.b * y) / k2, *fy = (T.a * y - T.b * x) / k2;
                 };
                 for (int i = 0; i < n; ++i) {
@@ -521,6 +623,23 @@ void Collect(const StageSpec& spec, const std::vector<Sample>& samples, int augs
                         take(ps.neg, u, v);
                     }
                     const int o = spec.points[i];
+                    if (eyeLineNegatives > 0 && spec.points.size() == 95 && o >= 39 && o <= 62 && l > 0) {
+                        // the eye's point with its eye slid along the eye line (kEyeLineNegatives)
+                        float ax, ay, bx, by, cx2, cy2, dx2, dy2;
+                        toLevel(39, &ax, &ay), toLevel(45, &bx, &by), toLevel(51, &cx2, &cy2), toLevel(57, &dx2, &dy2);
+                        const float ex = (cx2 + dx2 - ax - bx) / 2, ey = (cy2 + dy2 - ay - by) / 2;
+                        const float el = std::sqrt(ex * ex + ey * ey);
+                        std::mt19937 erng(0x51ed27u ^ (uint32_t)(si * 7919u + (size_t)a * 104729u + (size_t)l * 613u) ^
+                                          (uint32_t)o << 20);
+                        std::uniform_real_distribution<float> d(kEyeLineSlide[0], kEyeLineSlide[1]);
+                        for (int k = 0; k < eyeLineNegatives && el > 0; ++k) {
+                            const float r = (k & 1 ? 1.0f : -1.0f) * d(erng);
+                            const int u = (int)std::lround(pu + r * ex), v = (int)std::lround(pv + r * ey);
+                            if (u < 0 || v < 0 || u > side - P || v > side - P) continue;
+                            if (std::max(std::abs(u - pu), std::abs(v - pv)) < 2) continue;
+                            take(ps.neg, u, v);
+                        }
+                    }
                     if (o <= 18 && kContourNegatives > 0) {
                         // the contour's normal from its neighbours; positions 2..(window) pixels off on both sides
                         float ax, ay, bx, by;
@@ -796,6 +915,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
         s.mask.assign(tables.data() + sectionOffset(S1_MASK), tables.data() + sectionOffset(S1_MASK) + 285);
         s.patch = 8;
         s.offX = s.offY = 4;
+        s.degrade = true;
         s.window = [](int p, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
             const int h = p <= 18 ? 6 : p <= 38 ? 4 : p <= 74 ? 6 : 8;
             *u0 = cx - 4 - h, *u1 = cx - 4 + h, *v0 = cy - 4 - h, *v1 = cy - 4 + h;
@@ -815,6 +935,7 @@ int Train(const std::string& dataDir, const std::string& outDir)
         s.offX = 6;
         s.offY = 7;
         s.perPerson = true;
+        s.degrade = true;
         s.window = [](int, int cx, int cy, int* u0, int* u1, int* v0, int* v1) {
             *u0 = cx - 10, *u1 = cx, *v0 = cy - 10, *v1 = cy;
         };
@@ -939,6 +1060,32 @@ int Draw(const std::string& dataDir, const std::string& id, const std::string& p
     return 1;
 }
 
+// Degraded copies of one face (kDegradeShare), side by side with its points: the face itself, then
+// one copy of each kind (small and soft, turned, both) for each of three draws.
+int DrawDegraded(const std::string& dataDir, const std::string& id, const std::string& png)
+{
+    for (const Face& f : LoadFaces(dataDir)) {
+        if (f.id != id || f.mesh.size() != 468) continue;
+        cv::Mat img = cv::imread(dataDir + "/" + f.ppm, cv::IMREAD_GRAYSCALE);
+        if (img.empty()) return 1;
+        std::vector<cv::Mat> tiles;
+        for (int k = 0; k < 10; ++k) {
+            std::vector<uint8_t> grey(img.data, img.data + img.total());
+            Shape truth = FromMesh(f.mesh);
+            std::mt19937 arng(1234u + (uint32_t)k);
+            if (k) Degrade(grey, img.cols, img.rows, truth, arng);
+            cv::Mat m(img.rows, img.cols, CV_8UC1, grey.data()), c;
+            cv::cvtColor(m, c, cv::COLOR_GRAY2BGR);
+            for (const Pt& p : truth) cv::circle(c, cv::Point((int)p.x, (int)p.y), 1, cv::Scalar(0, 255, 0), -1);
+            tiles.push_back(c);
+        }
+        cv::Mat out;
+        cv::hconcat(tiles, out);
+        return cv::imwrite(png, out) ? 0 : 1;
+    }
+    return 1;
+}
+
 // ---- grid: the face-match screenshot's faces, a second held-out set -----------------------------
 // The teacher package's face-match screenshot (@vladmandic/human, assets/screenshot-facematch.jpg,
 // 1920 x 954) shows 6 rows of 18 faces of about a hundred people, cell (r, c) at x = c * 1920 / 18
@@ -1009,12 +1156,16 @@ int main(int argc, char** argv)
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "faces" && argc >= 3) return Faces(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (cmd == "grid" && argc == 4) return GridFaces(argv[2], argv[3]);
-    if (cmd == "train" && argc == 4) return Train(argv[2], argv[3]);
+    if (cmd == "train" && argc == 4) {
+        cv::setNumThreads(1);  // the degraded copies' resizing: the training's threads are its own (kThreads)
+        return Train(argv[2], argv[3]);
+    }
     if (cmd == "draw" && argc == 5) return Draw(argv[2], argv[3], argv[4]);
+    if (cmd == "degraded" && argc == 5) return DrawDegraded(argv[2], argv[3], argv[4]);
     if (cmd == "eval" && (argc == 4 || argc == 5)) return RunEval(argv[2], argv[3], argc == 5 ? argv[4] : "");
     fprintf(stderr,
             "usage: %s faces DATA_DIR [PHOTO_DIR...] | grid DATA_DIR SCREENSHOT | train DATA_DIR OUT_DIR | eval "
-            "DATA_DIR OUTLINE_DAT\n",
+            "DATA_DIR OUTLINE_DAT | degraded DATA_DIR ID OUT.png\n",
             argv[0]);
     return 2;
 }
