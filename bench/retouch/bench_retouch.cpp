@@ -77,8 +77,9 @@ const Selfie& Selfie12()
 
 // A skin feature on a fresh copy of the selfie each iteration (the copy not
 // timed), through one context whose mask is built before the loop. With a
-// label, a checksum of the last result is printed after the loop (to compare
-// builds: a kernel change must keep the bytes).
+// label, a checksum of the last result is printed after the loop when it
+// differs from the last one printed (to compare builds: a kernel change must
+// keep the bytes).
 template <typename F> void RunSkin(benchmark::State& st, const Selfie& s, F feature, const char* label = nullptr)
 {
     if (s.photo.rgb.empty()) {
@@ -103,8 +104,11 @@ template <typename F> void RunSkin(benchmark::State& st, const Selfie& s, F feat
     if (label) {
         uint64_t sum = 1469598103934665603ull;
         for (uint8_t b : work.buf) sum = (sum ^ b) * 1099511628211ull;
-        std::printf("%s %d x %d: output checksum %016llx\n", label, s.photo.rgb.w, s.photo.rgb.h,
-                    (unsigned long long)sum);
+        static uint64_t printed = 0;
+        if (sum != printed)
+            std::printf("%s %d x %d: output checksum %016llx\n", label, s.photo.rgb.w, s.photo.rgb.h,
+                        (unsigned long long)sum);
+        printed = sum;
     }
 }
 
