@@ -566,7 +566,7 @@ public:
         for (int32_t i = 0; i < 64; ++i) table32_[i] = table_[i];
 #ifdef QSS_HAVE_SAD7
         ringCells_ = RingCells(mp_.ring);
-        for (int32_t w = 1; w < 256; ++w) {
+        for (int32_t w = 1; w < 256 && wide_ && mp_.block == 8 && mp_.ring == 1 && mp_.walk <= 2; ++w) {
             const int64_t k = SadScale(w);
             walkScale_[w] = k >= 1 && k < 65536 ? (int32_t)k : 0;
             walkCap_[w] = walkScale_[w] ? (int32_t)((1024000 + k - 1) / k) : 0;
