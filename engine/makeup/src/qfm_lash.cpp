@@ -296,6 +296,58 @@ void KeepRisingPastCorner(QTHR_POOL* pool, QFM_MASK* m, QPOINT outer, QPOINT inn
     });
 }
 
+// The liner's wing: the art past the outer corner placed by the two corners
+// alone (turned and scaled with the line from corner to corner, as tall for
+// its length as in the art), so that it rises from that line at the art's own
+// angle however open the eye is. Placed on the lid's middle too, as the rest
+// of the art is, a squinting eye (a low lid over a long eye) squashed it flat,
+// the cut of what runs on flat past the corner took most of it, and where the
+// lash line falls steeply into the corner the stroke ended in a low hook. The
+// stroke placed on the lid's middle fades out over the first twentieth of the
+// eye's width past the corner under the wing, so that it runs on into the
+// wing without a gap.
+int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const QPOINT a[3], const QPOINT eye[3],
+                  OwnedMask& placed)
+{
+    const int32_t mx = a[2].x - a[0].x, my = a[2].y - a[0].y, ex = eye[2].x - eye[0].x, ey = eye[2].y - eye[0].y;
+    const float len = std::sqrt((float)ex * ex + (float)ey * ey);
+    if (len < 2.0f || (mx == 0 && my == 0)) return 0;
+    // the third point: a quarter turn from the corner line on both sides
+    const QPOINT from[3] = {a[0], a[2], QPOINT{a[0].x + my, a[0].y - mx}};
+    const QPOINT to[3] = {eye[0], eye[2], QPOINT{eye[0].x + ey, eye[0].y - ex}};
+    OwnedMask wing(h);
+    int32_t rc = PlaceMask(pool, h, model, from, to, &wing.m, 3, 0);
+    if (rc != 0 || !wing.m.pu8Data) return rc;
+    QRECT r;
+    QFM_UnionRect(&r, &placed.m.rcMask, &wing.m.rcMask);
+    OwnedMask out(h);
+    if (QFM_AllocMask(h, &out.m, &r) != 0) return QFM_ERR_NOMEM;
+    const float ux = -ex / len, uy = -ey / len, ramp = len / 20.0f > 1.0f ? len / 20.0f : 1.0f;
+    auto at = [](const QFM_MASK& m, int32_t x, int32_t y) -> int32_t {
+        const QRECT& k = m.rcMask;
+        return x >= k.left && x < k.right && y >= k.top && y < k.bottom
+                   ? m.pu8Data[(int64_t)(y - k.top) * m.i32Pitch + (x - k.left)]
+                   : 0;
+    };
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+            // how far past the outer corner, along the line from the inner one
+            const float along = (x + 0.5f - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
+            const int32_t own = at(placed.m, x, y);
+            int32_t v = own;
+            if (along > 0) {
+                const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
+                const int32_t w = at(wing.m, x, y);
+                v = w > fade ? w : fade;
+            }
+            out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
+        }
+    QFM_FreeMask(h, &placed.m);
+    placed.m = out.m;
+    out.m = QFM_MASK{};
+    return 0;
+}
+
 int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
                     const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
 {
@@ -321,6 +373,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     rc = PlaceMask(e->threads, h, model, a, onLid, &placed.m, 3, v.fill);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
+    if (!v.lash && !lower && (rc = PlaceWing(e->threads, h, model, a, eye, placed)) != 0) return rc;
     // an open eye shows its lash line in the pixels; over a narrowed one the lashes hang
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width ? img : nullptr;
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;

@@ -1591,6 +1591,73 @@ TEST(MakeupRenderers, EyeLineStaysAStrokeWhereTheLashLineFallsIntoTheOuterCorner
     EXPECT_GT(flick, 0);
 }
 
+// A squinting eye (the lid's middle a tenth of the width over the corners'
+// line, half as high as in the liner's art) whose lash line falls
+// steeply into the outer corner (corner 39). The wing past that corner rises
+// from the corners' line at the art's own angle: every liner pixel past the
+// corner lies above the line through the two corners, and the wing's top
+// reaches a twentieth of the eye's width over it. Placed on the lid's middle,
+// the wing was squashed flat and cut as running on flat past the corner: a
+// low hook at the stroke's foot.
+TEST(MakeupRenderers, EyeLineWingRisesPastTheOuterCornerOfASquintingEye)
+{
+    face::Face f = face::Scaled(400, 300, 6.0);
+    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+    const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    // the lash line's top: a low arch, falling into the outer corner over a tenth of the width
+    auto lash = [&](double t) {
+        const double fall = std::min(1.0, t / 0.1), arch = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
+        return chord(t) - 0.1 * W * std::min(fall, arch + 0.5);
+    };
+    auto low = [&](double t) { return chord(t) + 0.06 * W * 4 * t * (1 - t); };
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    const int y0 = (int)(chord(0.5) - 0.6 * W), y1 = (int)(chord(0.5) + 0.4 * W);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = y0; y <= y1; ++y) {
+            const double t = (x - c0.x) / W, top = lash(t);
+            int r = 225, g = 172, b = 145;  // skin
+            if (t > 0.01 && t < 0.99) {
+                if (y >= top && y < top + 3)
+                    r = 40, g = 30, b = 25;  // lash line
+                else if (y >= top + 3 && y < low(t))
+                    r = 235, g = 235, b = 230;  // white
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(c0.x + W * t);
+        f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + 3};
+        f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* e, int l) {
+                            QFM_SetEyeLineIntensity(e, l);
+                            QFM_EnableLowerEyeLine(e, 0);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    int wing = 0, below = 0;
+    double top = 0;  // the wing's highest pixel over the corners' line
+    for (int x = c0.x - (int)(0.3 * W); x < c0.x; ++x)
+        for (int y = y0; y <= y1; ++y) {
+            if (d[(size_t)y * base.w + x] < 12) continue;
+            const double over = chord((x + 0.5 - c0.x) / W) - (y + 0.5);
+            ++wing;
+            below += over < 0;
+            top = std::max(top, over);
+        }
+    ASSERT_GT(wing, 0) << "no wing past the outer corner";
+    EXPECT_EQ(below, 0) << below << " of the wing's " << wing << " pixels under the corners' line";
+    EXPECT_GE(top, 0.05 * W) << "the wing's top " << top << " px over the corners' line (eye " << W << " px wide)";
+}
+
 // A drawn eye's lower liner (the eye line at 100 with the lower liner on)
 // with the lid points on the curves top and low (functions of the place
 // t = 0..1 between the corners 39 and 45): in at least ten columns of the
