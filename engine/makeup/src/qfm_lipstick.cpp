@@ -872,26 +872,43 @@ void ReadPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t radius, 
 }
 
 // Reads the box (`p`'s rectangle and planes set) into `p`, each pixel as the
-// mean of the (2 * radius + 1)-square around it; false when there is no skin
-// around the lips or no mask to measure.
-bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, int32_t radius, MouthPixels* p)
+// mean of the (2 * radius + 1)-square around it, in bands of rows on the
+// pool's workers; false when there is no skin around the lips or no mask to
+// measure.
+bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, int32_t radius,
+               MouthPixels* p)
 {
-    int64_t skinY = 0, skinRed = 0, skinN = 0, hist[256] = {};
-    p->inMask = 0;
-    for (int32_t y = p->c.top; y < p->c.bottom; ++y)
-        for (int32_t x = p->c.left; x < p->c.right; ++x) {
-            const int64_t i = p->Index(x, y);
-            ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
-            p->kind[i] = Covers(whole, x, y) ? 1 : 0;
-            if (At(m, x, y) != 0) {
-                ++p->inMask;
-                ++hist[p->red[i]];
-            } else if (!p->kind[i]) {
-                skinY += p->lum[i];
-                skinRed += p->red[i];
-                ++skinN;
-            }
-        }
+    // what a band of rows adds up (whole numbers: the same totals in any order)
+    struct Sums {
+        int64_t skinY, skinRed, skinN, inMask, lipY, hist[256];
+    } sums{};
+    SumRowBands(
+        pool, p->c.top, p->c.bottom, 16, sums,
+        [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t x = p->c.left; x < p->c.right; ++x) {
+                    const int64_t i = p->Index(x, y);
+                    ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
+                    p->kind[i] = Covers(whole, x, y) ? 1 : 0;
+                    if (At(m, x, y) != 0) {
+                        ++part.inMask;
+                        ++part.hist[p->red[i]];
+                        part.lipY += p->lum[i];
+                    } else if (!p->kind[i]) {
+                        part.skinY += p->lum[i];
+                        part.skinRed += p->red[i];
+                        ++part.skinN;
+                    }
+                }
+        },
+        [](Sums& t, const Sums& part) {
+            t.skinY += part.skinY, t.skinRed += part.skinRed, t.skinN += part.skinN, t.inMask += part.inMask,
+                t.lipY += part.lipY;
+            for (int32_t k = 0; k < 256; ++k) t.hist[k] += part.hist[k];
+        });
+    const int64_t skinY = sums.skinY, skinRed = sums.skinRed, skinN = sums.skinN;
+    const int64_t* hist = sums.hist;
+    p->inMask = sums.inMask;
     if (skinN == 0 || p->inMask == 0) return false;
     p->skinY = (int32_t)(skinY / skinN);
     // The skin's redness from the brighter half of that ring: a moustache or
@@ -913,11 +930,7 @@ bool ReadMouth(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, in
     p->light = p->skinY;
     p->radius = radius;
     p->lipLimit = lipRed - 25;
-    int64_t lipY = 0;
-    for (int32_t y = p->c.top; y < p->c.bottom; ++y)
-        for (int32_t x = p->c.left; x < p->c.right; ++x)
-            if (At(m, x, y) != 0) lipY += p->lum[p->Index(x, y)];
-    lipY /= p->inMask;
+    const int64_t lipY = sums.lipY / p->inMask;
     // Between the inner curves, where nothing of the lips should lie, teeth
     // in the shade of the lips or yellowish are hardly redder than the skin
     // (a video frame's soft colour leaves them a little redder) and no darker
@@ -1045,8 +1058,8 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
 // box in the image) gets 255 on every cleared pixel, so that the soft edge
 // can be kept off them; *inOpening: some of the teeth lie in the opening
 // between the inner curves.
-void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, const QFM_POINTLIST& inner,
-                QFM_MASK& m, OwnedMask& teeth, bool* inOpening)
+void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
+                const QFM_POINTLIST& inner, QFM_MASK& m, OwnedMask& teeth, bool* inOpening)
 {
     *inOpening = false;
     MouthPixels p{};
@@ -1059,12 +1072,12 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
         midBuf(h, (int64_t)p.cw * 3 * (int64_t)sizeof(int32_t));
     if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
     p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
-    if (!ReadMouth(img, whole, m, 0, &p)) return;
+    if (!ReadMouth(pool, img, whole, m, 0, &p)) return;
     // A dark mouth (a dim room, an underexposed photo): the sensor's noise is
     // large against its colours, the redness of single pixels jumps from lip
     // to teeth and the teeth fall apart into specks too small to be teeth.
     // Each pixel then counts as the mean of the few around it.
-    if (p.skinY < kDarkMouth && !ReadMouth(img, whole, m, p.skinY < kDarkMouth / 2 ? 2 : 1, &p)) return;
+    if (p.skinY < kDarkMouth && !ReadMouth(pool, img, whole, m, p.skinY < kDarkMouth / 2 ? 2 : 1, &p)) return;
     int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
     MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
     MarkTeethLike(p, reinterpret_cast<int32_t*>(midBuf.p));
@@ -1122,7 +1135,7 @@ void ClearTeeth(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
 // deeper than a narrow strip along the edge, and with it what it cut off
 // from the lips (below). Lips not plainly redder than the skin (their
 // reddest quarter under 30 levels more) are left as they are.
-void ClearSkinJoiningOutside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner,
+void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner,
                              const QFM_MASK& whole, int32_t rim, QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
@@ -1144,27 +1157,40 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM
     int64_t* skin =
         col + 4 * cw;  // per column: the skin's redness, luma and blue about it, then the opening's lowest row
     int64_t* below = skin + 3 * cw;
-    // the lips' reddest quarter against the skin's mean, pixel by pixel
+    // the lips' reddest quarter against the skin's mean, pixel by pixel (in
+    // bands of rows on the pool's workers: whole-number sums, the same in any order)
     static const qfm::GreenRedTable quotient;
-    int64_t skinSum = 0, skinN = 0, lipN = 0, hist[256] = {};
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x) {
-            const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
-            uint8_t* p = rgb + 3 * i;
-            const uint32_t q = qfm::PixelAt(img, x, y);
-            int32_t v[3];
-            qfm::YccToRgb((int32_t)(q >> 16) & 0xFF, qfm::ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
-            p[0] = (uint8_t)v[0], p[1] = (uint8_t)v[1], p[2] = (uint8_t)v[2];
-            outer[i] = Covers(whole, x, y) ? 1 : 0;
-            const int32_t r = 255 - quotient.q[v[1]][v[0]];
-            if (At(m, x, y) == 255) {
-                ++hist[r];
-                ++lipN;
-            } else if (!outer[i]) {
-                skinSum += r;
-                ++skinN;
-            }
-        }
+    struct Sums {
+        int64_t skinSum, skinN, lipN, hist[256];
+    } sums{};
+    SumRowBands(
+        pool, c.top, c.bottom, 16, sums,
+        [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t x = c.left; x < c.right; ++x) {
+                    const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
+                    uint8_t* p = rgb + 3 * i;
+                    const uint32_t q = qfm::PixelAt(img, x, y);
+                    int32_t v[3];
+                    qfm::YccToRgb((int32_t)(q >> 16) & 0xFF, qfm::ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
+                    p[0] = (uint8_t)v[0], p[1] = (uint8_t)v[1], p[2] = (uint8_t)v[2];
+                    outer[i] = Covers(whole, x, y) ? 1 : 0;
+                    const int32_t r = 255 - quotient.q[v[1]][v[0]];
+                    if (At(m, x, y) == 255) {
+                        ++part.hist[r];
+                        ++part.lipN;
+                    } else if (!outer[i]) {
+                        part.skinSum += r;
+                        ++part.skinN;
+                    }
+                }
+        },
+        [](Sums& t, const Sums& part) {
+            t.skinSum += part.skinSum, t.skinN += part.skinN, t.lipN += part.lipN;
+            for (int32_t k = 0; k < 256; ++k) t.hist[k] += part.hist[k];
+        });
+    const int64_t skinSum = sums.skinSum, skinN = sums.skinN, lipN = sums.lipN;
+    const int64_t* hist = sums.hist;
     if (skinN == 0 || lipN == 0) return;
     int32_t lipRed = 255;
     for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < lipN;) --lipRed;
@@ -1575,7 +1601,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
     OwnedMask teeth(h);
     bool teethInOpening = false;
-    ClearTeeth(h, img, whole.m, inner, out.m, teeth, &teethInOpening);
+    ClearTeeth(h, e->threads, img, whole.m, inner, out.m, teeth, &teethInOpening);
     if (src == &shut.m && teethInOpening) {
         // teeth in the opening: the mouth is open after all (yellowish
         // teeth in a pale photo looked like the lips to the shut test)
@@ -1583,14 +1609,14 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         QFM_FreeMask(h, &teeth.m);
         if (QFM_AllocMask(h, &out.m, &hard.m.rcMask) != 0) return false;
         QFM_CopyMaskOverlap(&hard.m, &out.m);
-        ClearTeeth(h, img, whole.m, inner, out.m, teeth, &teethInOpening);
+        ClearTeeth(h, e->threads, img, whole.m, inner, out.m, teeth, &teethInOpening);
     }
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;
     if (rim > 31) rim = 31;
     FollowLipColour(h, e->threads, img, whole.m, rim | 1, out.m);
-    ClearSkinJoiningOutside(h, img, inner, whole.m, rim, out.m);
+    ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
