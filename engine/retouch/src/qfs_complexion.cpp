@@ -333,22 +333,26 @@ void FadeAroundBrows(const QIMG_MASK& skin, QIMG_MASK* m, const QPOINT* pts, int
         const int32_t fl = zl - reach > 0 ? zl - reach : 0, fr = zr + reach < m->width ? zr + reach : m->width - 1;
         const int32_t ft = zt - reach > 0 ? zt - reach : 0, fb = zb + reach < m->height ? zb + reach : m->height - 1;
         if (fl > fr || ft > fb) continue;
-        // the hole: zero cells of the skin mask under the brow's box widened by a cell
-        auto hole = [&](int32_t x, int32_t y) {
-            return x >= l / c - 1 && x <= r / c + 1 && y >= t / c - 1 && y <= b / c + 1 && x >= 0 && y >= 0 &&
-                   x < m->width && y < m->height && skin.data[(intptr_t)y * skin.stride + x] == 0;
-        };
+        // the hole: zero cells of the skin mask under the brow's box widened
+        // by a cell; each cell looks for the nearest only where its square of
+        // reach meets that box
+        auto lo = [](int32_t p, int32_t q) { return p > q ? p : q; };
+        auto hi = [](int32_t p, int32_t q) { return p < q ? p : q; };
+        const int32_t hl = lo(l / c - 1, 0), hr = hi(r / c + 1, m->width - 1);
+        const int32_t ht = lo(t / c - 1, 0), hb = hi(b / c + 1, m->height - 1);
         const int32_t R2 = reach * reach;
         for (int32_t y = ft; y <= fb; ++y)
             for (int32_t x = fl; x <= fr; ++x) {
                 uint8_t& v = m->data[(intptr_t)y * m->stride + x];
                 if (v == 0) continue;
                 int32_t best = R2;
-                for (int32_t hy = y - reach; hy <= y + reach; ++hy)
-                    for (int32_t hx = x - reach; hx <= x + reach; ++hx) {
+                for (int32_t hy = lo(y - reach, ht); hy <= hi(y + reach, hb); ++hy) {
+                    const uint8_t* row = skin.data + (intptr_t)hy * skin.stride;
+                    for (int32_t hx = lo(x - reach, hl); hx <= hi(x + reach, hr); ++hx) {
                         const int32_t d2 = (hx - x) * (hx - x) + (hy - y) * (hy - y);
-                        if (d2 < best && hole(hx, hy)) best = d2;
+                        if (d2 < best && row[hx] == 0) best = d2;
                     }
+                }
                 if (best >= R2) continue;
                 // smooth step of the distance over the reach (Q8)
                 int32_t d = 0;

@@ -158,10 +158,27 @@ public:
         const int32_t last = (x + 63) >> lc_;
         if (last > lastX_ || last + 1 >= mask_.width) return false;
         const int32_t a = x >> lc_;
-        alignas(64) int32_t V[32] = {};
         const int32_t wy0 = c_ - sy_, wy1 = sy_;
-        for (int32_t m = a; m <= last + 1; ++m) V[m - a] = wy0 * r0_[m] + wy1 * r1_[m];
-        const __m512i v0 = _mm512_load_si512(V), v1 = _mm512_load_si512(V + 16);
+        __m512i v0, v1;
+        if (a + 32 <= mask_.width) {
+            // The mixed columns straight from 32 bytes of each row (those
+            // past last + 1 are never picked): the columns written to memory
+            // one at a time and read back as a vector stalled each call.
+            const __m256i b0 = _mm256_loadu_si256((const __m256i*)(r0_ + a));
+            const __m256i b1 = _mm256_loadu_si256((const __m256i*)(r1_ + a));
+            const __m512i w0 = _mm512_set1_epi32(wy0), w1 = _mm512_set1_epi32(wy1);
+            v0 = _mm512_add_epi32(_mm512_mullo_epi32(w0, _mm512_cvtepu8_epi32(_mm256_castsi256_si128(b0))),
+                                  _mm512_mullo_epi32(w1, _mm512_cvtepu8_epi32(_mm256_castsi256_si128(b1))));
+            v1 = lc_ > 2
+                     ? _mm512_setzero_si512()  // from a scale of 8 up 9 columns at most
+                     : _mm512_add_epi32(_mm512_mullo_epi32(w0, _mm512_cvtepu8_epi32(_mm256_extracti128_si256(b0, 1))),
+                                        _mm512_mullo_epi32(w1, _mm512_cvtepu8_epi32(_mm256_extracti128_si256(b1, 1))));
+        } else {
+            alignas(64) int32_t V[32] = {};
+            for (int32_t m = a; m <= last + 1; ++m) V[m - a] = wy0 * r0_[m] + wy1 * r1_[m];
+            v0 = _mm512_load_si512(V);
+            v1 = _mm512_load_si512(V + 16);
+        }
         const __m512i even = _mm512_add_epi32(
             _mm512_set1_epi32(x), _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0));
         const __m512i lc = _mm512_set1_epi32(lc_), shift = _mm512_set1_epi32(2 * lc_);

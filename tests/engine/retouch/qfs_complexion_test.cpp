@@ -419,7 +419,7 @@ void MendKernelsAtScale(int scale)
 
 TEST(Mend, EveryKernelGivesThePlainBytes)
 {
-    for (int scale : {2, 4, 16}) MendKernelsAtScale(scale);  // below 4 the weights are found pair by pair
+    for (int scale : {2, 4, 8, 16}) MendKernelsAtScale(scale);  // below 4 the weights are found pair by pair
 }
 
 }  // namespace
@@ -467,7 +467,7 @@ void ToneKernelsAtScale(int scale)
 
 TEST(Complexion, EveryKernelGivesThePlainBytes)
 {
-    for (int scale : {2, 4, 16}) ToneKernelsAtScale(scale);
+    for (int scale : {2, 4, 8, 16}) ToneKernelsAtScale(scale);
 }
 
 }  // namespace
