@@ -786,6 +786,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     SumRowBands(
         pool, c.top, c.bottom, 16, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
             for (int32_t y = rowTop; y < rowBottom; ++y)
                 for (int32_t x = c.left; x < c.right; ++x) {
                     if (At(m, x, y) == 255) {
@@ -885,21 +886,23 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
     SumRowBands(
         pool, p->c.top, p->c.bottom, 16, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
             for (int32_t y = rowTop; y < rowBottom; ++y)
                 for (int32_t x = p->c.left; x < p->c.right; ++x) {
                     const int64_t i = p->Index(x, y);
                     ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
                     p->kind[i] = Covers(whole, x, y) ? 1 : 0;
                     if (At(m, x, y) != 0) {
-                        ++part.inMask;
-                        ++part.hist[p->red[i]];
-                        part.lipY += p->lum[i];
+                        ++t.inMask;
+                        ++t.hist[p->red[i]];
+                        t.lipY += p->lum[i];
                     } else if (!p->kind[i]) {
-                        part.skinY += p->lum[i];
-                        part.skinRed += p->red[i];
-                        ++part.skinN;
+                        t.skinY += p->lum[i];
+                        t.skinRed += p->red[i];
+                        ++t.skinN;
                     }
                 }
+            part = t;
         },
         [](Sums& t, const Sums& part) {
             t.skinY += part.skinY, t.skinRed += part.skinRed, t.skinN += part.skinN, t.inMask += part.inMask,
@@ -1166,6 +1169,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     SumRowBands(
         pool, c.top, c.bottom, 16, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
             for (int32_t y = rowTop; y < rowBottom; ++y)
                 for (int32_t x = c.left; x < c.right; ++x) {
                     const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
@@ -1177,13 +1181,14 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
                     outer[i] = Covers(whole, x, y) ? 1 : 0;
                     const int32_t r = 255 - quotient.q[v[1]][v[0]];
                     if (At(m, x, y) == 255) {
-                        ++part.hist[r];
-                        ++part.lipN;
+                        ++t.hist[r];
+                        ++t.lipN;
                     } else if (!outer[i]) {
-                        part.skinSum += r;
-                        ++part.skinN;
+                        t.skinSum += r;
+                        ++t.skinN;
                     }
                 }
+            part = t;
         },
         [](Sums& t, const Sums& part) {
             t.skinSum += part.skinSum, t.skinN += part.skinN, t.lipN += part.lipN;
@@ -1419,6 +1424,7 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
     SumRowBands(
         pool, c.top, c.bottom, 32, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
             for (int32_t y = rowTop; y < rowBottom; ++y)
                 for (int32_t x = c.left; x < c.right; ++x) {
                     if (At(m, x, y) < 128) continue;
