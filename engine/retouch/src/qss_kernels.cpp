@@ -53,6 +53,36 @@ inline int32_t DivHalfUp(int32_t a, int32_t s)
     return (a + s / 2) / s;
 }
 
+// One step of the walk from the best displacement so far: one further out
+// along it (dx, dy) and that step's two neighbours across the walk's
+// direction (c1, c2), or, on a diagonal, its two neighbours back toward the axes.
+struct WalkStep {
+    int32_t dx, dy, c1x, c1y, c2x, c2y;
+};
+inline WalkStep NextWalkStep(int32_t bestX, int32_t bestY)
+{
+    auto sgn0 = [](int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+    auto sgn1 = [](int32_t v) { return v < 0 ? -1 : 1; };
+    WalkStep s;
+    s.dx = bestX + sgn0(bestX), s.dy = bestY + sgn0(bestY);
+    const int32_t adx = s.dx < 0 ? -s.dx : s.dx, ady = s.dy < 0 ? -s.dy : s.dy;
+    if (ady < adx) {
+        s.c1x = s.c2x = s.dx;
+        s.c1y = s.dy - 1;
+        s.c2y = s.dy + 1;
+    } else if (adx < ady) {
+        s.c1y = s.c2y = s.dy;
+        s.c1x = s.dx - 1;
+        s.c2x = s.dx + 1;
+    } else {
+        s.c1x = s.dx - sgn1(s.dx);
+        s.c1y = s.dy;
+        s.c2x = s.dx;
+        s.c2y = s.dy - sgn1(s.dy);
+    }
+    return s;
+}
+
 // acc[8 j + i] += w * r[j][i] over a B x B block.
 template <int B, typename T> inline void AccumulateRows(int32_t* __restrict acc, const T* r, int32_t stride, int32_t w)
 {
@@ -442,28 +472,10 @@ __attribute__((target("avx2"))) void WalkBlock8(uint8_t* blk, intptr_t stride, i
     m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
     const int32_t first = __builtin_ctz((uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(ring, m))));
     int32_t bestX = kRing[first][0], bestY = kRing[first][1];
-    auto sgn0 = [](int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
-    auto sgn1 = [](int32_t v) { return v < 0 ? -1 : 1; };
     int32_t n = 8;
     __m128i walk[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // the steps' SADs (the fourth lane 0)
     for (int32_t step = 0; step < R2; ++step, n += 3) {
-        const int32_t dx = bestX + sgn0(bestX), dy = bestY + sgn0(bestY);
-        const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-        int32_t c1x, c1y, c2x, c2y;
-        if (ady < adx) {
-            c1x = c2x = dx;
-            c1y = dy - 1;
-            c2y = dy + 1;
-        } else if (adx < ady) {
-            c1y = c2y = dy;
-            c1x = dx - 1;
-            c2x = dx + 1;
-        } else {
-            c1x = dx - sgn1(dx);
-            c1y = dy;
-            c2x = dx;
-            c2y = dy - sgn1(dy);
-        }
+        const auto [dx, dy, c1x, c1y, c2x, c2y] = NextWalkStep(bestX, bestY);
         const __m128i t = Sads3(CopySad(blk + dy * stride + dx, stride, flip, refLo, refHi, copy[n]),
                                 CopySad(blk + c1y * stride + c1x, stride, flip, refLo, refHi, copy[n + 1]),
                                 CopySad(blk + c2y * stride + c2x, stride, flip, refLo, refHi, copy[n + 2]));
@@ -785,26 +797,8 @@ private:
                 for (int32_t dx = -R1; dx <= R1; ++dx)
                     if (dx || dy) consider(dx, dy, dy == R1 || dy == -R1 || dx == R1 || dx == -R1);
         }
-        auto sgn0 = [](int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
-        auto sgn1 = [](int32_t v) { return v < 0 ? -1 : 1; };
         for (int32_t step = 0; step < R2; ++step) {
-            const int32_t dx = best.dx + sgn0(best.dx), dy = best.dy + sgn0(best.dy);
-            const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-            int32_t c1x, c1y, c2x, c2y;
-            if (ady < adx) {
-                c1x = c2x = dx;
-                c1y = dy - 1;
-                c2y = dy + 1;
-            } else if (adx < ady) {
-                c1y = c2y = dy;
-                c1x = dx - 1;
-                c2x = dx + 1;
-            } else {
-                c1x = dx - sgn1(dx);
-                c1y = dy;
-                c2x = dx;
-                c2y = dy - sgn1(dy);
-            }
+            const auto [dx, dy, c1x, c1y, c2x, c2y] = NextWalkStep(best.dx, best.dy);
             const Cand c0{dx, dy, sadAt(dx, dy)};
             const Cand c1{c1x, c1y, sadAt(c1x, c1y)};
             const Cand c2{c2x, c2y, sadAt(c2x, c2y)};
