@@ -1522,6 +1522,72 @@ TEST(MakeupRenderers, EyeLineMeetsTheLashLineWhereTheLidClimbsFromTheInnerCorner
     EXPECT_GE(columns, 3);
 }
 
+namespace {
+
+// An open eye on flat skin whose lash line (lashRows thick) arches `arch` of
+// the eye's width over the corners' line and falls into the outer corner
+// (corner 39) over the last tenth of the width, the white under it down to a
+// lower lid `low` of the width under the line at the middle; the lid points
+// on the line's foot and on the lower lid. Holds what the upper liner alone
+// (at 100) changed in each pixel of the rows drawn.
+struct EyeOverAFallingCorner {
+    QPOINT c0{}, c1{};  // the outer and inner corner
+    double W = 0;       // the eye's width
+    int y0 = 0, y1 = 0, w = 0;
+    std::vector<int> d;
+    double Chord(double t) const { return c0.y + (c1.y - c0.y) * t; }
+    int At(int x, int y) const { return d[(size_t)y * w + x]; }
+};
+
+EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int lashRows)
+{
+    EyeOverAFallingCorner e;
+    face::Face f = face::Scaled(400, 300, 6.0);
+    e.c0 = f.pts[39], e.c1 = f.pts[45];
+    const double W = e.W = e.c1.x - e.c0.x;
+    auto lash = [&](double t) {
+        const double fall = std::min(1.0, t / 0.1), a = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
+        return e.Chord(t) - arch * W * std::min(fall, a + 0.5);
+    };
+    auto lower = [&](double t) { return e.Chord(t) + low * W * 4 * t * (1 - t); };
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    e.y0 = (int)(e.Chord(0.5) - 0.6 * W), e.y1 = (int)(e.Chord(0.5) + 0.4 * W);
+    for (int x = e.c0.x - (int)(0.3 * W); x <= e.c1.x + (int)(0.3 * W); ++x)
+        for (int y = e.y0; y <= e.y1; ++y) {
+            const double t = (x - e.c0.x) / W, top = lash(t);
+            int r = 225, g = 172, b = 145;  // skin
+            if (t > 0.01 && t < 0.99) {
+                if (y >= top && y < top + lashRows)
+                    r = 40, g = 30, b = 25;  // lash line
+                else if (y >= top + lashRows && y < lower(t))
+                    r = 235, g = 235, b = 230;  // white
+            }
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(e.c0.x + W * t);
+        f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + lashRows};
+        f.pts[51 - k] = QPOINT{x, (int)std::lround(lower(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* eng, int l) {
+                            QFM_SetEyeLineIntensity(eng, l);
+                            QFM_EnableLowerEyeLine(eng, 0);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, f.pts, 100, &rc);
+    EXPECT_EQ(rc, 0);
+    e.w = base.w;
+    e.d = Change(base, out);
+    return e;
+}
+
+}  // namespace
+
 // An open eye whose lash line falls steeply into the outer corner (corner
 // 39): over the last tenth of the width it drops from the arch to the
 // corner, the lid points on its foot. The liner placed on the corners keeps
@@ -1533,61 +1599,21 @@ TEST(MakeupRenderers, EyeLineMeetsTheLashLineWhereTheLidClimbsFromTheInnerCorner
 // hairline tail to the corner.
 TEST(MakeupRenderers, EyeLineStaysAStrokeWhereTheLashLineFallsIntoTheOuterCorner)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
-    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-    const double W = c1.x - c0.x;
-    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
-    // the lash line's top: an arch, falling into the outer corner over a tenth of the width
-    auto lash = [&](double t) {
-        const double fall = std::min(1.0, t / 0.1), arch = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
-        return chord(t) - 0.3 * W * std::min(fall, arch + 0.5);
-    };
-    auto low = [&](double t) { return chord(t) + 0.12 * W * 4 * t * (1 - t); };
-    testimg::Rgb pic = face::Draw(f, 1000, 1000);
-    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
-        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.4 * W); ++y) {
-            const double t = (x - c0.x) / W, top = lash(t);
-            int r = 225, g = 172, b = 145;  // skin
-            if (t > 0.01 && t < 0.99) {
-                if (y >= top && y < top + 4)
-                    r = 40, g = 30, b = 25;  // lash line
-                else if (y >= top + 4 && y < low(t))
-                    r = 235, g = 235, b = 230;  // white
-            }
-            uint8_t* p = pic.at(x, y);
-            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
-        }
-    for (int k = 1; k <= 5; ++k) {
-        const double t = k / 6.0;
-        const int x = (int)std::lround(c0.x + W * t);
-        f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + 4};
-        f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
-    }
-    const Frame base(pic, 0x23);
-    const Renderer r = {"eye line",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_SetEyeLineIntensity(e, l);
-                            QFM_EnableLowerEyeLine(e, 0);
-                        },
-                        QFM_EyeLine};
-    int32_t rc;
-    const Frame out = Render(r, base, f.pts, 100, &rc);
-    ASSERT_EQ(rc, 0);
-    const std::vector<int> d = Change(base, out);
+    const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.3, 0.12, 4);
+    const double W = e.W;
     // the liner's rows (12 levels of change and more) in column x
     auto thickness = [&](int x) {
         int n = 0;
-        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.4 * W); ++y)
-            n += d[(size_t)y * base.w + x] >= 12;
+        for (int y = e.y0; y <= e.y1; ++y) n += e.At(x, y) >= 12;
         return n;
     };
-    const int middle = thickness((int)std::lround(c0.x + W * 0.5));
+    const int middle = thickness((int)std::lround(e.c0.x + W * 0.5));
     ASSERT_GE(middle, 3);
-    for (int x = c0.x + 1; x <= c0.x + (int)(0.1 * W); ++x)
-        EXPECT_GE(2 * thickness(x), middle) << "column " << x << " (the corner at " << c0.x << "): " << thickness(x)
+    for (int x = e.c0.x + 1; x <= e.c0.x + (int)(0.1 * W); ++x)
+        EXPECT_GE(2 * thickness(x), middle) << "column " << x << " (the corner at " << e.c0.x << "): " << thickness(x)
                                             << " rows of liner against " << middle << " in the middle";
     int flick = 0;  // liner pixels past the outer corner
-    for (int x = c0.x - (int)(0.3 * W); x < c0.x; ++x) flick += thickness(x);
+    for (int x = e.c0.x - (int)(0.3 * W); x < e.c0.x; ++x) flick += thickness(x);
     EXPECT_GT(flick, 0);
 }
 
@@ -1601,54 +1627,14 @@ TEST(MakeupRenderers, EyeLineStaysAStrokeWhereTheLashLineFallsIntoTheOuterCorner
 // low hook at the stroke's foot.
 TEST(MakeupRenderers, EyeLineWingRisesPastTheOuterCornerOfASquintingEye)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
-    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-    const double W = c1.x - c0.x;
-    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
-    // the lash line's top: a low arch, falling into the outer corner over a tenth of the width
-    auto lash = [&](double t) {
-        const double fall = std::min(1.0, t / 0.1), arch = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
-        return chord(t) - 0.1 * W * std::min(fall, arch + 0.5);
-    };
-    auto low = [&](double t) { return chord(t) + 0.06 * W * 4 * t * (1 - t); };
-    testimg::Rgb pic = face::Draw(f, 1000, 1000);
-    const int y0 = (int)(chord(0.5) - 0.6 * W), y1 = (int)(chord(0.5) + 0.4 * W);
-    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
-        for (int y = y0; y <= y1; ++y) {
-            const double t = (x - c0.x) / W, top = lash(t);
-            int r = 225, g = 172, b = 145;  // skin
-            if (t > 0.01 && t < 0.99) {
-                if (y >= top && y < top + 3)
-                    r = 40, g = 30, b = 25;  // lash line
-                else if (y >= top + 3 && y < low(t))
-                    r = 235, g = 235, b = 230;  // white
-            }
-            uint8_t* p = pic.at(x, y);
-            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
-        }
-    for (int k = 1; k <= 5; ++k) {
-        const double t = k / 6.0;
-        const int x = (int)std::lround(c0.x + W * t);
-        f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + 3};
-        f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
-    }
-    const Frame base(pic, 0x23);
-    const Renderer r = {"eye line",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_SetEyeLineIntensity(e, l);
-                            QFM_EnableLowerEyeLine(e, 0);
-                        },
-                        QFM_EyeLine};
-    int32_t rc;
-    const Frame out = Render(r, base, f.pts, 100, &rc);
-    ASSERT_EQ(rc, 0);
-    const std::vector<int> d = Change(base, out);
+    const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.1, 0.06, 3);
+    const double W = e.W;
     int wing = 0, below = 0;
     double top = 0;  // the wing's highest pixel over the corners' line
-    for (int x = c0.x - (int)(0.3 * W); x < c0.x; ++x)
-        for (int y = y0; y <= y1; ++y) {
-            if (d[(size_t)y * base.w + x] < 12) continue;
-            const double over = chord((x + 0.5 - c0.x) / W) - (y + 0.5);
+    for (int x = e.c0.x - (int)(0.3 * W); x < e.c0.x; ++x)
+        for (int y = e.y0; y <= e.y1; ++y) {
+            if (e.At(x, y) < 12) continue;
+            const double over = e.Chord((x + 0.5 - e.c0.x) / W) - (y + 0.5);
             ++wing;
             below += over < 0;
             top = std::max(top, over);
