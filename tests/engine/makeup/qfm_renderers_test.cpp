@@ -1644,18 +1644,43 @@ TEST(MakeupRenderers, EyeLineWingRisesPastTheOuterCornerOfASquintingEye)
     EXPECT_GE(top, 0.05 * W) << "the wing's top " << top << " px over the corners' line (eye " << W << " px wide)";
 }
 
-// A drawn eye's lower liner (the eye line at 100 with the lower liner on)
-// with the lid points on the curves top and low (functions of the place
-// t = 0..1 between the corners 39 and 45): in at least ten columns of the
-// middle 70 % the liner's upper edge (the highest row changed by 24 levels
-// and more, looking down from the lower lash line's top to depth + 8 rows
-// under it) lies within 5 rows of that top, not on what lies depth rows under
-// it (named what).
-template <typename Top, typename Low>
-void ExpectLowerLinerOnTheLashLine(face::Face f, const testimg::Rgb& pic, Top top, Low low, int depth, const char* what)
+// Where a painted eye's column is: t = 0..1 between the corners 39 and 45,
+// u the upper lash line's top and l the lower lid's top in that column, mid
+// the corners' line at the eye's middle, W the eye's width.
+struct EyeColumn {
+    double t, u, l, mid, W;
+};
+
+// An eye painted on a scaled face, the upper lash line's top arching `upper`
+// of the eye's width over the corners' line and the lower lid's top `lower`
+// under it at the middle; paint(column, y, rgb) gives every pixel within
+// `reach` of the width round the eye. The lid points lie on the two tops.
+// The drawn eye's lower liner (the eye line at 100 with the lower liner on):
+// in at least ten columns of the middle 70 % the liner's upper edge (the
+// highest row changed by 24 levels and more, looking down from the lower
+// lid's top to depth + 8 rows under it, depth = `depthShare` of the width)
+// lies within 5 rows of that top, not on what lies depth rows under it
+// (named what).
+template <typename Paint>
+void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, double depthShare, const char* what,
+                                   Paint paint)
 {
+    face::Face f = face::Scaled(400, 300, 6.0);
     const QPOINT c0 = f.pts[39], c1 = f.pts[45];
     const double W = c1.x - c0.x;
+    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+    auto top = [&](double t) { return chord(t) - upper * W * 4 * t * (1 - t); };
+    auto low = [&](double t) { return chord(t) + lower * W * 4 * t * (1 - t); };
+    const int depth = (int)std::lround(W * depthShare);
+    testimg::Rgb pic = face::Draw(f, 1000, 1000);
+    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+        for (int y = (int)(chord(0.5) - reach * W); y <= (int)(chord(0.5) + reach * W); ++y) {
+            const double t = (x - c0.x) / W;
+            int rgb[3];
+            paint(EyeColumn{t, top(t), low(t), chord(0.5), W}, y, rgb);
+            uint8_t* p = pic.at(x, y);
+            p[0] = (uint8_t)rgb[0], p[1] = (uint8_t)rgb[1], p[2] = (uint8_t)rgb[2];
+        }
     for (int k = 1; k <= 5; ++k) {
         const double t = k / 6.0;
         const int x = (int)std::lround(c0.x + W * t);
@@ -1695,37 +1720,24 @@ void ExpectLowerLinerOnTheLashLine(face::Face f, const testimg::Rgb& pic, Top to
 // lid's rim and laid the liner on it.
 TEST(MakeupRenderers, LowerEyeLineStaysOnTheLashLineOverAFold)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
-    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-    const double W = c1.x - c0.x;
-    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
-    auto top = [&](double t) { return chord(t) - 0.12 * W * 4 * t * (1 - t); };  // the upper lash line's top
-    auto low = [&](double t) { return chord(t) + 0.1 * W * 4 * t * (1 - t); };   // the lower lash line's top
-    const int fold = (int)std::lround(W / 8);
-    testimg::Rgb pic = face::Draw(f, 1000, 1000);
-    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
-        for (int y = (int)(chord(0.5) - 0.5 * W); y <= (int)(chord(0.5) + 0.5 * W); ++y) {
-            const double t = (x - c0.x) / W;
-            int r = 200, g = 130, b = 110;  // skin, beyond the fold
-            if (t > 0.02 && t < 0.98) {
-                const double u = top(t), l = low(t);
-                if (y >= u && y < u + 4)
-                    r = 40, g = 30, b = 25;  // upper lashes
-                else if (y >= u + 4 && y < l)
-                    r = 95, g = 75, b = 68;  // the slit
-                else if (y >= l && y < l + 3)
-                    r = 70, g = 55, b = 50;  // lower lash line
-                else if (y >= l + 3 && y < l + fold)
-                    r = 205, g = 170, b = 155;  // pale lid skin
-                else if (y >= l + fold && y < l + fold + 3)
-                    r = 150, g = 90, b = 80;  // the fold
-            } else if (y < chord(0.5) - 0.1 * W) {
-                r = 205, g = 170, b = 155;
-            }
-            uint8_t* p = pic.at(x, y);
-            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+    ExpectLowerLinerOnTheLashLine(0.12, 0.1, 0.5, 1.0 / 8, "the fold", [](const EyeColumn& c, int y, int* rgb) {
+        const int fold = (int)std::lround(c.W * 1.0 / 8);
+        rgb[0] = 200, rgb[1] = 130, rgb[2] = 110;  // skin, beyond the fold
+        if (c.t > 0.02 && c.t < 0.98) {
+            if (y >= c.u && y < c.u + 4)
+                rgb[0] = 40, rgb[1] = 30, rgb[2] = 25;  // upper lashes
+            else if (y >= c.u + 4 && y < c.l)
+                rgb[0] = 95, rgb[1] = 75, rgb[2] = 68;  // the slit
+            else if (y >= c.l && y < c.l + 3)
+                rgb[0] = 70, rgb[1] = 55, rgb[2] = 50;  // lower lash line
+            else if (y >= c.l + 3 && y < c.l + fold)
+                rgb[0] = 205, rgb[1] = 170, rgb[2] = 155;  // pale lid skin
+            else if (y >= c.l + fold && y < c.l + fold + 3)
+                rgb[0] = 150, rgb[1] = 90, rgb[2] = 80;  // the fold
+        } else if (y < c.mid - 0.1 * c.W) {
+            rgb[0] = 205, rgb[1] = 170, rgb[2] = 155;
         }
-    ExpectLowerLinerOnTheLashLine(f, pic, top, low, fold, "the fold");
+    });
 }
 
 // An open eye that shows its white, its lower lid pale under the dark rim
@@ -1736,37 +1748,24 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheLashLineOverAFold)
 // hung under the eye.
 TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimOverAPaleLid)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
-    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-    const double W = c1.x - c0.x;
-    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
-    auto top = [&](double t) { return chord(t) - 0.16 * W * 4 * t * (1 - t); };  // the upper lash line's top
-    auto low = [&](double t) { return chord(t) + 0.14 * W * 4 * t * (1 - t); };  // the lower rim's top
-    const int pale = (int)std::lround(W / 7);
-    testimg::Rgb pic = face::Draw(f, 1000, 1000);
-    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
-        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.6 * W); ++y) {
-            const double t = (x - c0.x) / W;
-            int r = 215, g = 150, b = 125;  // skin
-            if (t > 0.02 && t < 0.98) {
-                const double u = top(t), l = low(t);
-                if (y >= u && y < u + 4)
-                    r = 35, g = 28, b = 25;  // upper lashes
-                else if (y >= u + 4 && y < l && std::abs(t - 0.5) < 0.17)
-                    r = 90, g = 70, b = 50;  // iris
-                else if (y >= u + 4 && y < l)
-                    r = 235, g = 232, b = 228;  // white
-                else if (y >= l && y < l + 3)
-                    r = 60, g = 45, b = 45;  // the rim
-                else if (y >= l + 3 && y < l + pale)
-                    r = 175, g = 150, b = 140;  // pale lid
-            } else if (y < chord(0.5) - 0.2 * W) {
-                r = 175, g = 150, b = 140;
-            }
-            uint8_t* p = pic.at(x, y);
-            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+    ExpectLowerLinerOnTheLashLine(0.16, 0.14, 0.6, 1.0 / 7, "the skin", [](const EyeColumn& c, int y, int* rgb) {
+        const int pale = (int)std::lround(c.W * 1.0 / 7);
+        rgb[0] = 215, rgb[1] = 150, rgb[2] = 125;  // skin
+        if (c.t > 0.02 && c.t < 0.98) {
+            if (y >= c.u && y < c.u + 4)
+                rgb[0] = 35, rgb[1] = 28, rgb[2] = 25;  // upper lashes
+            else if (y >= c.u + 4 && y < c.l && std::abs(c.t - 0.5) < 0.17)
+                rgb[0] = 90, rgb[1] = 70, rgb[2] = 50;  // iris
+            else if (y >= c.u + 4 && y < c.l)
+                rgb[0] = 235, rgb[1] = 232, rgb[2] = 228;  // white
+            else if (y >= c.l && y < c.l + 3)
+                rgb[0] = 60, rgb[1] = 45, rgb[2] = 45;  // the rim
+            else if (y >= c.l + 3 && y < c.l + pale)
+                rgb[0] = 175, rgb[1] = 150, rgb[2] = 140;  // pale lid
+        } else if (y < c.mid - 0.2 * c.W) {
+            rgb[0] = 175, rgb[1] = 150, rgb[2] = 140;
         }
-    ExpectLowerLinerOnTheLashLine(f, pic, top, low, pale, "the skin");
+    });
 }
 
 // An open eye looking aside over a soft rim: the lower lid points on the
@@ -1778,38 +1777,25 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimOverAPaleLid)
 // where it is half as red as the skin, and the liner hung under the eye.
 TEST(MakeupRenderers, LowerEyeLineStaysOnASoftRim)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
-    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-    const double W = c1.x - c0.x;
-    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
-    auto top = [&](double t) { return chord(t) - 0.16 * W * 4 * t * (1 - t); };  // the upper lash line's top
-    auto low = [&](double t) { return chord(t) + 0.14 * W * 4 * t * (1 - t); };  // the lower rim's top
-    const int pale = (int)std::lround(W / 8);
-    testimg::Rgb pic = face::Draw(f, 1000, 1000);
-    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
-        for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.6 * W); ++y) {
-            const double t = (x - c0.x) / W;
-            int r = 215, g = 150, b = 125;  // skin
-            if (t > 0.02 && t < 0.98) {
-                const double u = top(t), l = low(t);
-                if (y >= u && y < u + 4) {
-                    r = 35, g = 28, b = 25;  // upper lashes
-                } else if (y >= u + 4 && y < l && std::abs(t - 0.42) < 0.06) {
-                    r = 70, g = 85, b = 110;  // a grey-blue iris, between two lid points
-                } else if (y >= u + 4 && y < l) {
-                    r = 200, g = 195, b = 190;  // white
-                } else if (y >= l && y < l + 2) {
-                    r = 140, g = 105, b = 95;  // the rim
-                } else if (y >= l + 2 && y < l + 2 + pale) {
-                    const double s = (y - l - 2) / pale;  // the lid, from the rim's colour to the skin's
-                    r = (int)std::lround(140 + 75 * s), g = (int)std::lround(105 + 45 * s),
-                    b = (int)std::lround(95 + 30 * s);
-                }
+    ExpectLowerLinerOnTheLashLine(0.16, 0.14, 0.6, 1.0 / 8, "the skin", [](const EyeColumn& c, int y, int* rgb) {
+        const int pale = (int)std::lround(c.W * 1.0 / 8);
+        rgb[0] = 215, rgb[1] = 150, rgb[2] = 125;  // skin
+        if (c.t > 0.02 && c.t < 0.98) {
+            if (y >= c.u && y < c.u + 4) {
+                rgb[0] = 35, rgb[1] = 28, rgb[2] = 25;  // upper lashes
+            } else if (y >= c.u + 4 && y < c.l && std::abs(c.t - 0.42) < 0.06) {
+                rgb[0] = 70, rgb[1] = 85, rgb[2] = 110;  // a grey-blue iris, between two lid points
+            } else if (y >= c.u + 4 && y < c.l) {
+                rgb[0] = 200, rgb[1] = 195, rgb[2] = 190;  // white
+            } else if (y >= c.l && y < c.l + 2) {
+                rgb[0] = 140, rgb[1] = 105, rgb[2] = 95;  // the rim
+            } else if (y >= c.l + 2 && y < c.l + 2 + pale) {
+                const double s = (y - c.l - 2) / pale;  // the lid, from the rim's colour to the skin's
+                rgb[0] = (int)std::lround(140 + 75 * s), rgb[1] = (int)std::lround(105 + 45 * s),
+                rgb[2] = (int)std::lround(95 + 30 * s);
             }
-            uint8_t* p = pic.at(x, y);
-            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
         }
-    ExpectLowerLinerOnTheLashLine(f, pic, top, low, pale, "the skin");
+    });
 }
 
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
