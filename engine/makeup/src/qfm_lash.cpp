@@ -348,6 +348,68 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
     return 0;
 }
 
+// Where the lash line falls steeply into the outer corner, the stroke sat on
+// it follows it down and the wing placed by the corners rises from there: a
+// V at the corner. From the lid an eighth of the eye's width inside the outer
+// corner to the wing's end, each column is moved up so that the liner's upper
+// edge lies on its upper hull (dips of half a pixel and less are left), and
+// the stroke runs on straight from the lid into the wing instead of down
+// into the corner; elsewhere it stays on the lash line.
+int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
+    const int32_t span = outer.x > inner.x ? outer.x - inner.x : inner.x - outer.x;
+    if (w < 2 || ht < 1 || span < 8 || !m->pu8Data) return 0;
+    const int32_t out = outer.x < inner.x ? -1 : 1;  // the outward step along the columns
+    int32_t first = outer.x - out * (span / 8) - m->rcMask.left;
+    first = first < 0 ? 0 : (first >= w ? w - 1 : first);
+    const int32_t n = (out < 0 ? first : w - 1 - first) + 1;
+    Scratch buf(h, (int64_t)n * 2 * 4);
+    if (!buf.p) return QFM_ERR_NOMEM;
+    int32_t* top = (int32_t*)buf.p;  // the column's upper edge in sixteenths of a row, -1 without ink
+    int32_t* hull = top + n;
+    int32_t nh = 0;
+    const int64_t pitch = m->i32Pitch;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* col = m->pu8Data + first + out * k;
+        int32_t peak = 0;
+        for (int32_t r = 0; r < ht; ++r) peak = col[r * pitch] > peak ? col[r * pitch] : peak;
+        top[k] = -1;
+        if (peak < 24) continue;
+        // where the column first reaches half its peak, to a sixteenth of a row
+        for (int32_t r = 0, prev = 0, half = peak / 2; r < ht && top[k] < 0; prev = col[r * pitch], ++r)
+            if (col[r * pitch] >= half) {
+                const int32_t t = r * 16 - (col[r * pitch] - half) * 16 / (col[r * pitch] - prev + 1);
+                top[k] = t > 0 ? t : 0;
+            }
+        // the upper hull (y down) of the edges so far
+        while (nh >= 2) {
+            const int32_t a = hull[nh - 2], b = hull[nh - 1];
+            const int64_t cross = (int64_t)(b - a) * (top[k] - top[a]) - (int64_t)(top[b] - top[a]) * (k - a);
+            if (cross > 0) break;  // b lies over the chord a-k
+            --nh;
+        }
+        hull[nh++] = k;
+    }
+    for (int32_t j = 0; j + 1 < nh; ++j) {
+        const int32_t a = hull[j], b = hull[j + 1];
+        for (int32_t k = a + 1; k < b; ++k) {
+            if (top[k] < 0) continue;
+            const int32_t line = top[a] + (int32_t)((int64_t)(top[b] - top[a]) * (k - a) / (b - a));
+            const int32_t up = top[k] - line - 8;  // sixteenths of a row
+            if (up <= 0) continue;
+            // row r takes what lay `up` lower (read before it is written: the source lies under it)
+            uint8_t* col = m->pu8Data + first + out * k;
+            for (int32_t r = 0; r < ht; ++r) {
+                const int32_t ys = r * 16 + up, y0 = ys / 16, f = ys - y0 * 16;
+                const int32_t v0 = y0 < ht ? col[y0 * pitch] : 0, v1 = y0 + 1 < ht ? col[(y0 + 1) * pitch] : 0;
+                col[r * pitch] = (uint8_t)((v0 * (16 - f) + v1 * f + 8) / 16);
+            }
+        }
+    }
+    return 0;
+}
+
 int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
                     const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
 {
@@ -379,6 +441,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2]);
+    if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     CutEyeOpening(&placed.m, open, share, e->threads);
     // a liner is one stroke: what the cuts leave apart from it (the end of
     // the flick past the corner) is a dot beside the eye; lashes stand apart

@@ -1537,6 +1537,13 @@ struct EyeOverAFallingCorner {
     std::vector<int> d;
     double Chord(double t) const { return c0.y + (c1.y - c0.y) * t; }
     int At(int x, int y) const { return d[(size_t)y * w + x]; }
+    // the liner's highest row (12 levels of change and more) in column x, -1 where none
+    int Top(int x) const
+    {
+        for (int y = y0; y <= y1; ++y)
+            if (At(x, y) >= 12) return y;
+        return -1;
+    }
 };
 
 EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int lashRows)
@@ -1642,6 +1649,32 @@ TEST(MakeupRenderers, EyeLineWingRisesPastTheOuterCornerOfASquintingEye)
     ASSERT_GT(wing, 0) << "no wing past the outer corner";
     EXPECT_EQ(below, 0) << below << " of the wing's " << wing << " pixels under the corners' line";
     EXPECT_GE(top, 0.05 * W) << "the wing's top " << top << " px over the corners' line (eye " << W << " px wide)";
+}
+
+// The same eye as above: past the steep fall into the outer corner the
+// stroke runs on straight into the wing. From the lid an eighth of the
+// width inside the corner to the wing's end, the liner's upper edge lies
+// nowhere more than a pixel and a half under the line from the lid to the
+// wing's end. It followed the lash line down into the corner and the wing
+// rose from there: a V 10 px deep.
+TEST(MakeupRenderers, EyeLineRunsOnIntoTheWingWhereTheLashLineFallsIntoTheOuterCorner)
+{
+    const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.3, 0.12, 4);
+    const int lid = e.c0.x + (int)std::lround(e.W / 8);
+    int end = -1;  // the wing's outermost column
+    for (int x = e.c0.x - (int)(0.3 * e.W); x < e.c0.x && end < 0; ++x)
+        if (e.Top(x) >= 0) end = x;
+    ASSERT_GE(end, 0) << "no wing past the outer corner";
+    ASSERT_GE(e.Top(lid), 0);
+    double deepest = 0;
+    for (int x = end + 1; x < lid; ++x) {
+        if (e.Top(x) < 0) continue;
+        const double line = e.Top(end) + (double)(e.Top(lid) - e.Top(end)) * (x - end) / (lid - end);
+        deepest = std::max(deepest, e.Top(x) - line);
+        EXPECT_LE(e.Top(x), line + 1.5) << "column " << x << ": the liner's top at row " << e.Top(x)
+                                        << ", the line from the lid to the wing's end at " << line;
+    }
+    std::printf("the liner's upper edge at most %.1f px under the line from the lid to the wing's end\n", deepest);
 }
 
 // Where a painted eye's column is: t = 0..1 between the corners 39 and 45,
