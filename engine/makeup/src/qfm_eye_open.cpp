@@ -408,6 +408,69 @@ void HoldLowerLidOnRim(const QSVL_OFFSCREEN* img, const EyeOpening& fitted, EyeO
     }
 }
 
+// Warmth of a row: Cr less Cb (three columns' sums); the eye (iris, white
+// and the wet rim under them) is cooler than the lid's skin.
+int32_t WarmthAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y)
+{
+    int32_t c[3];
+    return ColourAt(img, x, y, c) ? c[2] - c[1] : -(1 << 20);
+}
+
+// Under the iris no white lies over the lower rim: the rules above, which go
+// by the white and by the colours of the skin further down, left a point
+// there on the iris or took the rim's wet band for the eye and the lash line
+// under it for skin, and moved it a few rows down onto the lid (the lower
+// liner hung under the iris as a V). In a column of the three middle points
+// whose opening is dark in the middle (the iris: darker than half-way from
+// the eye's darkest to its lightest) the iris ends at the first row lighter
+// than that; from there down (at most a sixth of the eye's width) the rim is
+// the first row 12 levels darker than the lightest row above it (the lash
+// line under the wet band) or warmer than half-way to the skin's warmth (a
+// fifth to a quarter of the width under the point as fitted). A point on the
+// iris goes down to the iris's end; a point below the rim goes back up to
+// it, never above the point as fitted.
+void HoldLowerLidUnderIris(const QSVL_OFFSCREEN* img, const EyeOpening& fitted, EyeOpening* o)
+{
+    int32_t white[3], iris[3];
+    if (!EyeColours(img, fitted, white, iris) || white[0] - iris[0] < 3 * 48) return;
+    const int32_t dark = (white[0] + iris[0]) / 2, reach = (int32_t)(o->width / 6.0f) + 1;
+    const int32_t r0 = (int32_t)(o->width / 5.0f), r1 = (int32_t)(o->width / 4.0f) + 1;
+    for (int k = 2; k < 5; ++k) {  // the iris lies between the points next to the corners
+        QPOINT& p = o->lower[k];
+        const QPOINT f = fitted.lower[k];
+        // the opening's middle dark: the iris
+        int32_t y = (fitted.upper[k].y + f.y) / 2;
+        const int32_t v0 = LumaAt(img, p.x, y);
+        if (v0 < 0 || v0 >= dark) continue;
+        while (y < f.y + reach) {
+            const int32_t v = LumaAt(img, p.x, y);
+            if (v < 0 || v >= dark) break;
+            ++y;
+        }
+        const int32_t top = y;
+        int32_t skin = 0, n = 0;
+        for (int32_t d = r0; d <= r1; ++d) {
+            const int32_t w = WarmthAt(img, p.x, f.y + d);
+            if (w > -(1 << 20)) skin += w, ++n;
+        }
+        if (n == 0 || top >= f.y + reach) continue;
+        skin /= n;
+        const int32_t cool = WarmthAt(img, p.x, top);
+        int32_t rim = -1, peak = -1;
+        for (int32_t r = top; r <= top + reach && rim < 0; ++r) {
+            const int32_t v = LumaAt(img, p.x, r);
+            if (v < 0) break;
+            if ((peak >= 0 && v <= peak - 3 * 12) || 2 * WarmthAt(img, p.x, r) >= cool + skin) rim = r;
+            peak = std::max(peak, v);
+        }
+        if (rim < 0) continue;
+        if (p.y < top)
+            p.y = top;
+        else if (p.y > rim)
+            p.y = std::max(rim, f.y);
+    }
+}
+
 // Dark glasses over the eye: the opening's mean luma and the lid's above it
 // (a band from a tenth to three tenths of the eye's width over the eye) under
 // a third of the cheek's (a band a fifth of the eye's width high, seven tenths
@@ -601,6 +664,7 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         FitLowerLid(img, o);
         HoldLowerLidOnLashLine(img, fitted, o);
         HoldLowerLidOnRim(img, fitted, o);
+        HoldLowerLidUnderIris(img, fitted, o);
     }
     o->covered = img && o->width >= 8.0f && Covered(img, *o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);

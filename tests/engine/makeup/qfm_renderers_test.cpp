@@ -1831,6 +1831,39 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnASoftRim)
     });
 }
 
+// An open eye looking down, its iris over the lower rim in the middle third:
+// under the iris no white, only the rim's wet band (a little darker and warmer
+// than the dull white) and under it the lash line, a soft dip (nearer the
+// white's colour than the skin's), and the lid growing evenly lighter and
+// redder down to the skin an eighth of the eye's width lower. The lower lid
+// points lie on the lash line. The lower liner's upper edge stays on the lash
+// line under the iris too; the rim fits took the lash line for the eye and
+// the lid for the rim, and nothing held the point there (no white over it),
+// so the liner hung under the iris as a V.
+TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimUnderTheIris)
+{
+    ExpectLowerLinerOnTheLashLine(0.16, 0.14, 0.6, 1.0 / 8, "the skin", [](const EyeColumn& c, int y, int* rgb) {
+        const int pale = (int)std::lround(c.W / 8), band = (int)std::lround(c.W / 30);
+        auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
+        set(217, 160, 143);  // skin
+        if (c.t <= 0.02 || c.t >= 0.98) return;
+        if (y >= c.u && y < c.u + 4) {
+            set(35, 28, 25);  // upper lashes
+        } else if (y >= c.u + 4 && y < c.l - band && std::abs(c.t - 0.5) < 0.17) {
+            set(70, 85, 110);  // iris
+        } else if (y >= c.u + 4 && y < c.l - band) {
+            set(201, 186, 179);  // a dull white
+        } else if (y >= c.l - band && y < c.l) {
+            set(188, 163, 158);  // the rim's wet band
+        } else if (y >= c.l && y < c.l + 2) {
+            set(169, 136, 131);  // the lash line
+        } else if (y >= c.l + 2 && y < c.l + 2 + pale) {
+            const double s = (y - c.l - 2) / pale;  // the lid, from the lash line's colour to the skin's
+            set((int)std::lround(169 + 48 * s), (int)std::lround(136 + 24 * s), (int)std::lround(131 + 12 * s));
+        }
+    });
+}
+
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
 // a broad pale highlight with red creases across it, from the inner lower
 // points two thirds of the way down to the outer ones. The highlight is lip
