@@ -410,6 +410,69 @@ int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
     return 0;
 }
 
+// The wing placed by the corners meets the stroke placed on the lid at the
+// outer corner, where the one fades out and the other starts: where the two
+// do not line up, the wing's root stands out of the stroke as a step (a
+// notch at the join). From the lid an eighth of the eye's width inside the
+// outer corner to the wing's end, the liner's lower edge is filled down to
+// its lower hull, so that the stroke widens evenly into the wing.
+int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
+    const int32_t span = outer.x > inner.x ? outer.x - inner.x : inner.x - outer.x;
+    if (w < 2 || ht < 1 || span < 8 || !m->pu8Data) return 0;
+    const int32_t out = outer.x < inner.x ? -1 : 1;  // the outward step along the columns
+    int32_t first = outer.x - out * (span / 8) - m->rcMask.left;
+    first = first < 0 ? 0 : (first >= w ? w - 1 : first);
+    const int32_t n = (out < 0 ? first : w - 1 - first) + 1;
+    Scratch buf(h, (int64_t)n * 3 * 4);
+    if (!buf.p) return QFM_ERR_NOMEM;
+    int32_t* bottom = (int32_t*)buf.p;  // the column's lower edge in sixteenths of a row, -1 without ink
+    int32_t* peak = bottom + n;
+    int32_t* hull = bottom + 2 * n;
+    int32_t nh = 0;
+    const int64_t pitch = m->i32Pitch;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* col = m->pu8Data + first + out * k;
+        peak[k] = 0;
+        for (int32_t r = 0; r < ht; ++r) peak[k] = col[r * pitch] > peak[k] ? col[r * pitch] : peak[k];
+        bottom[k] = -1;
+        if (peak[k] < 24) continue;
+        // where the column last holds half its peak, to a sixteenth of a row
+        for (int32_t r = ht - 1, next = 0, half = peak[k] / 2; r >= 0 && bottom[k] < 0; next = col[r * pitch], --r)
+            if (col[r * pitch] >= half)
+                bottom[k] = r * 16 + 16 + (col[r * pitch] - half) * 16 / (col[r * pitch] - next + 1);
+        // the lower hull (y down) of the edges so far
+        while (nh >= 2) {
+            const int32_t a = hull[nh - 2], b = hull[nh - 1];
+            const int64_t cross =
+                (int64_t)(b - a) * (bottom[k] - bottom[a]) - (int64_t)(bottom[b] - bottom[a]) * (k - a);
+            if (cross < 0) break;  // b lies under the chord a-k
+            --nh;
+        }
+        hull[nh++] = k;
+    }
+    for (int32_t j = 0; j + 1 < nh; ++j) {
+        const int32_t a = hull[j], b = hull[j + 1];
+        for (int32_t k = a; k < b; ++k) {
+            if (bottom[k] < 0) continue;
+            int32_t line = bottom[a] + (int32_t)((int64_t)(bottom[b] - bottom[a]) * (k - a) / (b - a)) - 8;
+            line = line > bottom[k] ? line : bottom[k];
+            // one run of ink from the column's upper edge down to the hull: no
+            // seam where the wing's start and the stroke's end meet inside it
+            uint8_t* col = m->pu8Data + first + out * k;
+            int32_t r = 0;
+            while (r < ht && col[r * pitch] < peak[k] / 2) ++r;
+            for (++r; r < ht && r * 16 < line; ++r) {
+                const int32_t cover = r * 16 + 16 <= line ? 16 : line - r * 16;
+                const int32_t v = col[r * pitch] + peak[k] * cover / 16;
+                if (v > col[r * pitch]) col[r * pitch] = (uint8_t)(v < peak[k] ? v : peak[k]);
+            }
+        }
+    }
+    return 0;
+}
+
 int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
                     const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
 {
@@ -442,6 +505,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2]);
     if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
+    if (!v.lash && !lower && (rc = JoinWingRoot(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     CutEyeOpening(&placed.m, open, share, e->threads);
     // a liner is one stroke: what the cuts leave apart from it (the end of
     // the flick past the corner) is a dot beside the eye; lashes stand apart

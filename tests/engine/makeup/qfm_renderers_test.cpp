@@ -1677,6 +1677,46 @@ TEST(MakeupRenderers, EyeLineRunsOnIntoTheWingWhereTheLashLineFallsIntoTheOuterC
     std::printf("the liner's upper edge at most %.1f px under the line from the lid to the wing's end\n", deepest);
 }
 
+// Drawn eyes whose lash line falls into the outer corner, steeply or gently:
+// the wing placed by the corners and the stroke placed on the lid meet at
+// the corner as one liner. From the wing's end to an eighth of the width
+// inside the corner, every column's liner is one run of rows (no seam where
+// the one ends and the other starts) and its lower edge steps by at most
+// two rows from column to column (no notch where the wing's root stands out
+// under the stroke).
+TEST(MakeupRenderers, EyeLineWingJoinsTheStrokeWithoutANotch)
+{
+    const struct {
+        double arch, low;
+        int lashRows;
+    } eyes[] = {{0.3, 0.12, 4}, {0.1, 0.06, 3}, {0.2, 0.1, 2}};
+    for (const auto& c : eyes) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(c.arch, c.low, c.lashRows);
+        const std::string name = "arch " + std::to_string(c.arch) + ", lash rows " + std::to_string(c.lashRows);
+        const int lid = e.c0.x + (int)std::lround(e.W / 8);
+        int end = -1;  // the wing's outermost column
+        for (int x = e.c0.x - (int)(0.3 * e.W); x < e.c0.x && end < 0; ++x)
+            if (e.Top(x) >= 0) end = x;
+        ASSERT_GE(end, 0) << name << ": no wing past the outer corner";
+        int runs = 0, step = 0, last = -1;
+        for (int x = end; x <= lid; ++x) {
+            int n = 0, bottom = -1;
+            for (int y = e.y0; y <= e.y1; ++y)
+                if (e.At(x, y) >= 12) {
+                    n += y == 0 || e.At(x, y - 1) < 12;
+                    bottom = y;
+                }
+            runs += n > 1;
+            if (bottom >= 0 && last >= 0) step = std::max(step, std::abs(bottom - last));
+            last = bottom;
+        }
+        std::printf("%s: %d columns of more than one run, the lower edge's largest step %d rows\n", name.c_str(), runs,
+                    step);
+        EXPECT_EQ(runs, 0) << name;
+        EXPECT_LE(step, 2) << name;
+    }
+}
+
 // Where a painted eye's column is: t = 0..1 between the corners 39 and 45,
 // u the upper lash line's top and l the lower lid's top in that column, mid
 // the corners' line at the eye's middle, W the eye's width.
