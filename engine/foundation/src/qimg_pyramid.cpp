@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
+#include "foundation/internal/qimg_convert.h"
 #include "foundation/internal/qthr_bands.h"
 #include "qimg.h"
 #include "qimg_internal.h"
+#include "qimg_pyrkernels.h"
 
 using namespace qimg;
 
@@ -63,8 +65,9 @@ QRECT halveMargin(const QRECT& m)
 /* Reduces fine into coarse (every coarse sample whose centre lies inside the
  * fine allocation), then mirrors the coarse borders. tmp: fine.w uint16. */
 /* Coarse rows crTop .. crBottom - 1 (geometry by value: the byte stores
- * below cannot alias it, so the loops vectorise). */
-void reduceRows(const Lv F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, int32_t crBottom)
+ * below cannot alias it, so the loops vectorise); kk the vector kernels, if
+ * any. */
+void reduceRows(const Lv F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, int32_t crBottom, const PyrKernels* kk)
 {
     const Lv C = lv(coarse);
     /* fine allocation column of coarse allocation column cc: 2 cc + K */
@@ -88,7 +91,8 @@ void reduceRows(const Lv F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, i
         int32_t vw;
         if (up && dn) {
             vw = 4;
-            for (int32_t c = 0; c < F.w; ++c) tmp[c] = (uint16_t)(up[c] + 2 * mid[c] + dn[c]);
+            for (int32_t c = kk ? kk->sumRows(up, mid, dn, tmp, F.w) : 0; c < F.w; ++c)
+                tmp[c] = (uint16_t)(up[c] + 2 * mid[c] + dn[c]);
         } else if (dn || up) {
             const uint8_t* o = dn ? dn : up;
             vw = 2;
@@ -123,6 +127,7 @@ void reduceRows(const Lv F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, i
         int32_t fast = ccHi;
         while (fast > cc && 2 * (fast - 1) + K + 1 >= F.w) --fast;
         if (vw == 4) {
+            if (kk && fast > cc) cc += kk->reduceCols(tmp + (2 * cc + K), out + cc, fast - cc);
             for (; cc < fast; ++cc) {
                 const uint16_t* q = tmp + (2 * cc + K);
                 out[cc] = (uint8_t)((q[-1] + 2u * q[0] + q[1] + 8) >> 4);
@@ -168,7 +173,7 @@ int32_t expandPairs16(const uint8_t* a, const uint8_t* b, int32_t pairs, uint8_t
 }
 
 /* Up-samples coarse into out[] for fine image row Y, columns X0..X1-1. */
-void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
+void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out, const PyrKernels* kk)
 {
     int32_t j = Y >> 1;
     bool oddRow = (Y & 1) != 0;
@@ -213,7 +218,8 @@ void expandRow(const Lv& C, int32_t Y, int32_t X0, int32_t X1, uint8_t* out)
         if (room < pairs) pairs = room;
         if (pairs > 0) {
             const int32_t c = (X >> 1) + off;
-            const int32_t done = expandPairs16(a + c, b ? b + c : nullptr, pairs, o + (X - X0));
+            int32_t done = kk ? kk->expandPairs(a + c, b ? b + c : nullptr, pairs, o + (X - X0)) : 0;
+            done += expandPairs16(a + c + done, b ? b + c + done : nullptr, pairs - done, o + (X - X0) + 2 * done);
             X += 2 * done;
         }
     }
@@ -266,25 +272,27 @@ bool area(const Lv& F, const Lv& D, const Lv& C, int32_t& X0, int32_t& X1, int32
 /* Rows top .. bottom - 1 of target = clamp(expand(coarse) + detail), `up`
  * a row of scratch (values by value: the byte stores cannot alias them). */
 void collapseRows(const Lv G, const Lv D, const Lv C, const int32_t X0, const int32_t X1, uint8_t* up, int32_t top,
-                  int32_t bottom)
+                  int32_t bottom, const PyrKernels* kk)
 {
     for (int32_t Y = top; Y < bottom; ++Y) {
-        expandRow(C, Y, X0, X1, up);
+        expandRow(C, Y, X0, X1, up, kk);
         const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
         uint8_t* o = G.at(Y) + G.col(X0);
-        for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
+        for (int32_t k = kk ? kk->addDetail(up, dd, o, X1 - X0) : 0; k < X1 - X0; ++k)
+            o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
     }
 }
 
 /* Rows top .. bottom - 1 of detail = clamp(fine - expand(coarse)). */
 void detailRows(const Lv F, const Lv C, const Lv D, const int32_t X0, const int32_t X1, uint8_t* up, int32_t top,
-                int32_t bottom)
+                int32_t bottom, const PyrKernels* kk)
 {
     for (int32_t Y = top; Y < bottom; ++Y) {
-        expandRow(C, Y, X0, X1, up);
+        expandRow(C, Y, X0, X1, up, kk);
         const uint8_t* f = F.at(Y) + F.col(X0);
         int8_t* o = (int8_t*)D.at(Y) + D.col(X0);
-        for (int32_t k = 0; k < X1 - X0; ++k) o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
+        for (int32_t k = kk ? kk->takeDetail(f, up, o, X1 - X0) : 0; k < X1 - X0; ++k)
+            o[k] = (int8_t)clampI((int32_t)f[k] - up[k], -128, 127);
     }
 }
 
@@ -330,16 +338,17 @@ struct BandScratch {
  * with geometry G (same window as the detail). Each row from its own detail
  * row and the coarse level: bands of rows at once on the pool's workers. */
 int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail, const QIMG_BPLANE* coarse,
-                     QTHR_POOL* pool)
+                     QTHR_POOL* pool, const PyrKernels* kk)
 {
     Lv D = lv(detail), C = lv(coarse);
     int32_t X0, X1, Y0, Y1;
     if (!area(G, D, C, X0, X1, Y0, Y1)) return QERR_NONE;
     BandScratch up;
     if (!up.take(handle, bandsFor(pool, Y1 - Y0, X1 - X0), X1 - X0)) return QERR_NO_MEMORY;
-    qthr::ForNumberedBands(
-        pool, Y0, Y1, up.count(pool, Y1 - Y0, X1 - X0),
-        [&](int32_t band, int32_t top, int32_t bottom) { collapseRows(G, D, C, X0, X1, up.row(band), top, bottom); });
+    qthr::ForNumberedBands(pool, Y0, Y1, up.count(pool, Y1 - Y0, X1 - X0),
+                           [&](int32_t band, int32_t top, int32_t bottom) {
+                               collapseRows(G, D, C, X0, X1, up.row(band), top, bottom, kk);
+                           });
     return QERR_NONE;
 }
 
@@ -520,6 +529,12 @@ int32_t QImg_PyrDecomposePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SR
 
 int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, QTHR_POOL* pool)
 {
+    return QImg_PyrDecomposePlaneWith(handle, plane, sources, pool, -1);
+}
+
+int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, QTHR_POOL* pool,
+                                   int32_t kernels)
+{
     if (!plane || !plane->level || plane->levels < 1) return QERR_NONE;
     if (plane->level[0].type != QIMG_U8) return QERR_NONE;
     auto overlay = [&](int32_t l) {
@@ -547,12 +562,13 @@ int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QI
     if (!scratch.take(handle, bandsFor(pool, plane->level[0].height, plane->level[0].width), 3 * QImg_Align4(maxW + 2)))
         return QERR_NO_MEMORY;
     const int32_t upAt = 2 * QImg_Align4(maxW + 2);
+    const PyrKernels* kk = pyrKernelsFor(kernels);
     for (int32_t l = 0; l + 1 < plane->levels; ++l) {
         Lv F = lv(&plane->level[l]);
         QIMG_BPLANE* coarse = &plane->level[l + 1];
         qthr::ForNumberedBands(pool, 0, coarse->height, scratch.count(pool, coarse->height, coarse->width),
                                [&](int32_t band, int32_t top, int32_t bottom) {
-                                   reduceRows(F, coarse, (uint16_t*)scratch.row(band), top, bottom);
+                                   reduceRows(F, coarse, (uint16_t*)scratch.row(band), top, bottom, kk);
                                });
         QImg_MirrorPlaneBorders(coarse, 0, 0);
         overlay(l + 1);
@@ -563,7 +579,7 @@ int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QI
         if (area(F, D, C, X0, X1, Y0, Y1)) {
             qthr::ForNumberedBands(pool, Y0, Y1, scratch.count(pool, Y1 - Y0, X1 - X0),
                                    [&](int32_t band, int32_t top, int32_t bottom) {
-                                       detailRows(F, C, D, X0, X1, scratch.row(band) + upAt, top, bottom);
+                                       detailRows(F, C, D, X0, X1, scratch.row(band) + upAt, top, bottom, kk);
                                    });
         }
         QImg_MirrorPlaneBorders(det, 0, 0);
@@ -588,10 +604,16 @@ int32_t QImg_PyrCollapsePlane(QMEM_HANDLE handle, QIMG_PYRPLANE* plane)
 
 int32_t QImg_PyrCollapsePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool)
 {
+    return QImg_PyrCollapsePlaneWith(handle, plane, pool, -1);
+}
+
+int32_t QImg_PyrCollapsePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool, int32_t kernels)
+{
     if (!plane || !plane->level || plane->levels < 2 || plane->level[0].type != QIMG_U8) return QERR_NONE;
+    const PyrKernels* kk = pyrKernelsFor(kernels);
     for (int32_t l = plane->levels - 2; l >= 0; --l) {
         Lv G = lv(&plane->level[l]);
-        int32_t rc = collapseStep(handle, G, &plane->detail[l], &plane->level[l + 1], pool);
+        int32_t rc = collapseStep(handle, G, &plane->detail[l], &plane->level[l + 1], pool, kk);
         if (rc != 0) return rc;
         QImg_MirrorPlaneBorders(&plane->level[l], 0, 0);
     }
@@ -607,12 +629,18 @@ int32_t QImg_PyrExpandLevelInto(QMEM_HANDLE handle, QIMG_BPLANE* target, const Q
 int32_t QImg_PyrExpandLevelIntoBands(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                      const QIMG_BPLANE* coarse, QTHR_POOL* pool)
 {
+    return QImg_PyrExpandLevelIntoWith(handle, target, detail, coarse, pool, -1);
+}
+
+int32_t QImg_PyrExpandLevelIntoWith(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                    const QIMG_BPLANE* coarse, QTHR_POOL* pool, int32_t kernels)
+{
     if (!target || !detail || !coarse || !target->data || target->type != QIMG_U8) return QERR_NONE;
     Lv G = lv(detail);
     G.d = (uint8_t*)target->data + (intptr_t)(target->margin.top - detail->margin.top) * target->stride +
           (target->margin.left - detail->margin.left);
     G.stride = target->stride;
-    int32_t rc = collapseStep(handle, G, detail, coarse, pool);
+    int32_t rc = collapseStep(handle, G, detail, coarse, pool, pyrKernelsFor(kernels));
     if (rc == 0) QImg_MirrorPlaneBorders(target, 0, 0);
     return rc;
 }

@@ -42,6 +42,19 @@ int32_t QImg_BoxFilterWith(QMEM_HANDLE handle, const void* src, int32_t srcPitch
                            int32_t dstPitch, uint32_t dstType, int32_t width, int32_t height, int32_t window,
                            int32_t kernels);
 
+/* The pyramids' row kernels (the same bytes): the portable loops, AVX2 and
+ * AVX-512BW. The pyramid calls of qimg.h run the best this CPU has; these
+ * run the set asked for (the best this CPU has when it lacks that one, or
+ * for -1). */
+#define QIMG_PYR_KERNELS_PLAIN 0
+#define QIMG_PYR_KERNELS_AVX2 1
+#define QIMG_PYR_KERNELS_AVX512 2
+int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, QTHR_POOL* pool,
+                                   int32_t kernels);
+int32_t QImg_PyrCollapsePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool, int32_t kernels);
+int32_t QImg_PyrExpandLevelIntoWith(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                    const QIMG_BPLANE* coarse, QTHR_POOL* pool, int32_t kernels);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,149 @@
+/* The pyramids' vector row kernels against the portable loops: pictures of
+ * widths around the kernels' steps (16 to 128 samples), odd and even windows,
+ * origins and margins, noise over the whole byte range beside smooth ramps
+ * (details that saturate both ways and details that do not), every level
+ * count; decomposition, collapse of changed details and the expansion of one
+ * level into another plane must give the same bytes. */
+#include "foundation/internal/qimg_convert.h"
+#include "qimg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Shape {
+    int32_t W, H, levels;
+    QRECT margin, detailMargin;
+    int32_t x, y, ww, wh;  // the window
+    int32_t share;
+};
+
+std::vector<uint8_t> PlaneBytes(const QIMG_PYRPLANE& pp)
+{
+    std::vector<uint8_t> out;
+    auto add = [&](const QIMG_BPLANE& b) {
+        for (int32_t y = 0; y < b.height; ++y) {
+            const uint8_t* row = (const uint8_t*)b.data + (intptr_t)y * b.stride;
+            out.insert(out.end(), row, row + b.width);
+        }
+    };
+    for (int32_t l = 0; l < pp.levels; ++l) add(pp.level[l]);
+    for (int32_t l = 0; l + 1 < pp.levels; ++l) add(pp.detail[l]);
+    return out;
+}
+
+struct Worked {
+    std::vector<uint8_t> decomposed, collapsed, expanded;
+};
+
+Worked Work(const Shape& s, uint32_t seed, int32_t kernels)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> px((size_t)s.W * s.H);
+    for (int32_t y = 0; y < s.H; ++y)
+        for (int32_t x = 0; x < s.W; ++x)
+            px[(size_t)y * s.W + x] = (x / 7 + y) % 3 == 0 ? (uint8_t)rng() : (uint8_t)(3 * x + 5 * y);
+    QIMG_IMAGE img{};
+    img.width = s.W;
+    img.height = s.H;
+    img.format = QIMG_GRAY;
+    img.pitch[0] = s.W;
+    img.data = px.data();
+    Worked w;
+    QIMG_PYRAMID p{};
+    const int32_t window[2] = {s.ww, s.wh};
+    EXPECT_EQ(QImg_PyrCreate(nullptr, &p, QIMG_GRAY, s.W, s.H, window, &s.margin, &s.detailMargin, s.levels, 0,
+                             s.share),
+              QERR_NONE);
+    QImg_PyrSetWindow(&p, s.x, s.y, s.ww, s.wh, s.W, s.H);
+    QImg_PyrStoreImage(&p, &img, 1);
+    QIMG_PYRPLANE& pp = p.planes[0];
+    EXPECT_EQ(QImg_PyrDecomposePlaneWith(nullptr, &pp, nullptr, nullptr, kernels), QERR_NONE);
+    w.decomposed = PlaneBytes(pp);
+    for (int32_t l = 0; l + 1 < pp.levels; ++l) {
+        QIMG_BPLANE& d = pp.detail[l];
+        for (int32_t y = 0; y < d.height; ++y)
+            for (int32_t x = 0; x < d.width; ++x)
+                if (rng() % 2) ((uint8_t*)d.data)[(intptr_t)y * d.stride + x] = (uint8_t)rng();
+    }
+    EXPECT_EQ(QImg_PyrCollapsePlaneWith(nullptr, &pp, nullptr, kernels), QERR_NONE);
+    w.collapsed = PlaneBytes(pp);
+    if (pp.levels > 1) {
+        QIMG_BPLANE target{};
+        const QRECT m = pp.level[0].margin;
+        const int32_t size[2] = {s.ww, s.wh};
+        EXPECT_EQ(QImg_AllocBorderedPlane(nullptr, &target, QIMG_U8, &m, size, pp.level[0].limitX, pp.level[0].limitY),
+                  QERR_NONE);
+        target.originX = pp.level[0].originX;
+        target.originY = pp.level[0].originY;
+        target.width = pp.level[0].width;
+        target.height = pp.level[0].height;
+        for (int32_t y = 0; y < target.height; ++y)
+            for (int32_t x = 0; x < target.width; ++x) ((uint8_t*)target.data)[(intptr_t)y * target.stride + x] = 0;
+        EXPECT_EQ(QImg_PyrExpandLevelIntoWith(nullptr, &target, &pp.detail[0], &pp.level[1],
+                                              nullptr, kernels),
+                  QERR_NONE);
+        for (int32_t y = 0; y < target.height; ++y) {
+            const uint8_t* row = (const uint8_t*)target.data + (intptr_t)y * target.stride;
+            w.expanded.insert(w.expanded.end(), row, row + target.width);
+        }
+        QImg_FreeBorderedPlane(nullptr, &target);
+    }
+    QImg_PyrRelease(nullptr, &p);
+    return w;
+}
+
+TEST(ImgPyramidKernels, EveryKernelSetGivesThePlainBytes)
+{
+    std::vector<Shape> shapes = {
+        // widths around the steps, whole-picture windows
+        {1, 1, 2, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 1, 1, 0},
+        {3, 2, 2, {2, 2, 2, 2}, {0, 0, 0, 0}, 0, 0, 3, 2, 0},
+        {33, 5, 3, {2, 2, 2, 2}, {1, 1, 1, 1}, 0, 0, 33, 5, 1},
+        {64, 6, 2, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 64, 6, 0},
+        {65, 7, 3, {2, 2, 2, 2}, {0, 0, 0, 0}, 0, 0, 65, 7, 0},
+        {130, 9, 2, {4, 3, 4, 3}, {2, 2, 2, 2}, 0, 0, 130, 9, 0},
+        {131, 8, 3, {3, 3, 3, 3}, {0, 0, 0, 0}, 0, 0, 131, 8, 1},
+        {259, 11, 4, {8, 8, 8, 8}, {4, 4, 4, 4}, 0, 0, 259, 11, 0},
+        {300, 12, 5, {8, 8, 8, 8}, {0, 0, 0, 0}, 0, 0, 300, 12, 0},
+        // windows with odd and even origins, margins reaching past the edge
+        {300, 20, 3, {8, 8, 8, 8}, {4, 4, 4, 4}, 37, 3, 201, 13, 0},
+        {300, 20, 3, {5, 1, 7, 2}, {3, 0, 1, 2}, 44, 6, 195, 11, 1},
+        {290, 17, 4, {8, 8, 8, 8}, {8, 8, 8, 8}, 1, 1, 288, 15, 0},
+        {1031, 37, 4, {16, 16, 16, 16}, {4, 4, 4, 4}, 5, 4, 1011, 31, 0},
+    };
+    std::mt19937 rng(71);
+    for (int i = 0; i < 24; ++i) {  // random shapes beside the table's
+        Shape s{};
+        s.W = 1 + (int32_t)(rng() % 400);
+        s.H = 1 + (int32_t)(rng() % 16);
+        s.levels = 1 + (int32_t)(rng() % 4);
+        s.margin = {(int32_t)(rng() % 9), (int32_t)(rng() % 9), (int32_t)(rng() % 9), (int32_t)(rng() % 9)};
+        s.detailMargin = {(int32_t)(rng() % 4), (int32_t)(rng() % 4), (int32_t)(rng() % 4), (int32_t)(rng() % 4)};
+        s.ww = 1 + (int32_t)(rng() % s.W);
+        s.wh = 1 + (int32_t)(rng() % s.H);
+        s.x = (int32_t)(rng() % (s.W - s.ww + 1));
+        s.y = (int32_t)(rng() % (s.H - s.wh + 1));
+        s.share = (int32_t)(rng() % 2);
+        shapes.push_back(s);
+    }
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const Shape& s = shapes[k];
+        const Worked plain = Work(s, (uint32_t)k, QIMG_PYR_KERNELS_PLAIN);
+        for (int32_t kernels : {QIMG_PYR_KERNELS_AVX2, QIMG_PYR_KERNELS_AVX512}) {
+            const Worked v = Work(s, (uint32_t)k, kernels);
+            const std::string what = "kernels " + std::to_string(kernels) + ", shape " + std::to_string(k) + ": " +
+                                     std::to_string(s.W) + " x " + std::to_string(s.H) + ", " +
+                                     std::to_string(s.levels) + " levels";
+            EXPECT_TRUE(v.decomposed == plain.decomposed) << what;
+            EXPECT_TRUE(v.collapsed == plain.collapsed) << what;
+            EXPECT_TRUE(v.expanded == plain.expanded) << what;
+        }
+    }
+}
+
+}  // namespace
