@@ -104,7 +104,8 @@ QIMG_PYR_AVX2 int32_t takeDetailAvx2(const uint8_t* f, const uint8_t* up, int8_t
     const __m256i bias = _mm256_set1_epi8(-128);
     int32_t k = 0;
     for (; k + 32 <= n; k += 32) {
-        const __m256i v = _mm256_subs_epi8(_mm256_xor_si256(load32(f + k), bias), _mm256_xor_si256(load32(up + k), bias));
+        const __m256i v =
+            _mm256_subs_epi8(_mm256_xor_si256(load32(f + k), bias), _mm256_xor_si256(load32(up + k), bias));
         _mm256_storeu_si256((__m256i*)(o + k), v);
     }
     return k;
@@ -189,8 +190,8 @@ QIMG_PYR_AVX512 int32_t takeDetailAvx512(const uint8_t* f, const uint8_t* up, in
     const __m512i bias = _mm512_set1_epi8(-128);
     int32_t k = 0;
     for (; k + 64 <= n; k += 64)
-        _mm512_storeu_si512(o + k, _mm512_subs_epi8(_mm512_xor_si512(load64(f + k), bias),
-                                                    _mm512_xor_si512(load64(up + k), bias)));
+        _mm512_storeu_si512(
+            o + k, _mm512_subs_epi8(_mm512_xor_si512(load64(f + k), bias), _mm512_xor_si512(load64(up + k), bias)));
     return k;
 }
 

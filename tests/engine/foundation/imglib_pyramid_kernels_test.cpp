@@ -56,9 +56,9 @@ Worked Work(const Shape& s, uint32_t seed, int32_t kernels)
     Worked w;
     QIMG_PYRAMID p{};
     const int32_t window[2] = {s.ww, s.wh};
-    EXPECT_EQ(QImg_PyrCreate(nullptr, &p, QIMG_GRAY, s.W, s.H, window, &s.margin, &s.detailMargin, s.levels, 0,
-                             s.share),
-              QERR_NONE);
+    EXPECT_EQ(
+        QImg_PyrCreate(nullptr, &p, QIMG_GRAY, s.W, s.H, window, &s.margin, &s.detailMargin, s.levels, 0, s.share),
+        QERR_NONE);
     QImg_PyrSetWindow(&p, s.x, s.y, s.ww, s.wh, s.W, s.H);
     QImg_PyrStoreImage(&p, &img, 1);
     QIMG_PYRPLANE& pp = p.planes[0];
@@ -84,8 +84,7 @@ Worked Work(const Shape& s, uint32_t seed, int32_t kernels)
         target.height = pp.level[0].height;
         for (int32_t y = 0; y < target.height; ++y)
             for (int32_t x = 0; x < target.width; ++x) ((uint8_t*)target.data)[(intptr_t)y * target.stride + x] = 0;
-        EXPECT_EQ(QImg_PyrExpandLevelIntoWith(nullptr, &target, &pp.detail[0], &pp.level[1],
-                                              nullptr, kernels),
+        EXPECT_EQ(QImg_PyrExpandLevelIntoWith(nullptr, &target, &pp.detail[0], &pp.level[1], nullptr, kernels),
                   QERR_NONE);
         for (int32_t y = 0; y < target.height; ++y) {
             const uint8_t* row = (const uint8_t*)target.data + (intptr_t)y * target.stride;
