@@ -360,15 +360,18 @@ struct OutlineLines {
     int32_t into;   // pixels on the side away from the lips
     int32_t reach;  // pixels on the lips' side
     bool lipsInside;
+    int32_t* lum;  // room for the luma of a line's samples
 };
 
 // One line's profile: the samples k = first .. into along the normal (3
-// features each in `f`, `count` of them), the lip's colour on it and the
-// redness beyond the lips; `paleUpper`: a line of the upper lip whose lips'
-// side is no redder than the skin beyond (its colour stands in for the lips').
+// features each in `f`, `count` of them, their luma in the lines' `lum`), the
+// lip's colour and luma on it and the redness beyond the lips; `paleUpper`: a
+// line of the upper lip whose lips' side is no redder than the skin beyond
+// (its colour stands in for the lips').
 struct LineProfile {
     int32_t first = 0, count = 0;
     double ref[3] = {0, 0, 0}, far = 0, farBlue = 0;
+    int32_t refY = 0;
     bool paleUpper = false;
 };
 
@@ -393,6 +396,7 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
         if (x < 0 || y < 0 || x >= L.img->i32Width || y >= L.img->i32Height) return false;
         const uint32_t q = qfm::PixelAt(L.img, x, y);
         int32_t* v = f + 3 * (k - first);
+        L.lum[k - first] = (int32_t)((q >> 16) & 0xFF);
         // chroma against luma: a shadow keeps the colour of what it falls on
         const int32_t Y = std::max<int32_t>((int32_t)((q >> 16) & 0xFF), 48);
         v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
@@ -402,16 +406,19 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
     }
     line.first = first;
     line.count = count;
-    // the lip's colour on this line: the median of the samples on the lips'
-    // side of the fitted outline (highlights and lines in the lip aside)
+    // the lip's colour and luma on this line: the medians of the samples on
+    // the lips' side of the fitted outline (highlights and lines in the lip aside)
     double ref[3] = {0, 0, 0}, far = 0;
     {
         const int32_t m = std::max(1, std::min(count, -first + 1));
         int32_t* tmp = f + 3 * count;  // room for one channel of the lips' side
-        for (int c = 0; c < 3; ++c) {
-            for (int32_t k = 0; k < m; ++k) tmp[k] = f[3 * k + c];
+        for (int c = 0; c < 4; ++c) {
+            for (int32_t k = 0; k < m; ++k) tmp[k] = c < 3 ? f[3 * k + c] : L.lum[k];
             std::nth_element(tmp, tmp + m / 2, tmp + m);
-            ref[c] = tmp[m / 2];
+            if (c < 3)
+                ref[c] = tmp[m / 2];
+            else
+                line.refY = tmp[m / 2];
         }
     }
     double farBlue = 0;
@@ -428,6 +435,12 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
 // How much bluer than the skin beyond it (chroma against luma, as the lines
 // read it) a band inside the outer outline is to count as lip.
 constexpr double kPaleLipBlue = 8;
+
+// How much yellower than the lip's colour on a line of the outer outline
+// (-Cb / Cr: orange shaded skin against a pink or red lip) a sample beyond
+// the fitted outline, darker than three quarters of the lip's luma, is to
+// count as the shadow under the lip.
+constexpr double kShadowYellower = 0.2;
 
 // How much less red (as the lines read it, about twice as many levels of
 // redness) than the skin just beyond the outline a band inside a pale upper
@@ -458,15 +471,29 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
     for (int32_t k = -first + 1; line.paleUpper && k <= std::min(count - 1, -first + win); ++k, ++nearN)
         near += f[3 * k + 2];
     if (nearN > 0) near /= nearN;
-    double best = -1;
-    for (int32_t j = 1; j + 2 < count; ++j) {
+    // Beyond the fitted outer outline: where the shadow under the lip (or the
+    // crease at its edge) begins, darker than the lip and plainly yellower
+    // (the orange of shaded skin against a pink or red lip), the lip ends.
+    // That shadow reads redder than the lip, and its far edge was taken for
+    // the lip's: the colour ran some 6 px down onto it under a glossy lower lip.
+    int32_t shadow = count;
+    for (int32_t k = -first + 1; L.lipsInside && k < count; ++k)
+        if (L.lum[k] * 4 < line.refY * 3 && f[3 * k + 1] > 0 && ref[1] > 0 &&
+            -f[3 * k] * ref[1] >= (-ref[0] + kShadowYellower * ref[1]) * f[3 * k + 1]) {
+            shadow = k;
+            break;
+        }
+    // the score of an edge between samples j and j + 1 (negative: none);
+    // `anyRedness`: the lips' side need not be the redder
+    auto edgeAt = [&](int32_t j, bool anyRedness, double& d2) -> double {
         double in[3] = {0, 0, 0}, out[3] = {0, 0, 0};
         int32_t ni = 0, no = 0;
         for (int32_t k = std::max(0, j - win + 1); k <= j; ++k, ++ni)
             for (int c = 0; c < 3; ++c) in[c] += f[3 * k + c];
         for (int32_t k = j + 1; k <= std::min(count - 1, j + win); ++k, ++no)
             for (int c = 0; c < 3; ++c) out[c] += f[3 * k + c];
-        double d2 = 0, inRef = 0, outRef = 0;
+        double inRef = 0, outRef = 0;
+        d2 = 0;
         for (int c = 0; c < 3; ++c) {
             in[c] /= ni, out[c] /= no;
             d2 += (in[c] - out[c]) * (in[c] - out[c]);
@@ -474,37 +501,50 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
             outRef += (out[c] - ref[c]) * (out[c] - ref[c]);
         }
         // (beside the opening the lips' side may be mostly teeth: no colour of the lip to go by)
-        if (in[2] < out[2] + 2 || (L.lipsInside && inRef >= outRef)) continue;
+        if (!anyRedness && (in[2] < out[2] + 2 || (L.lipsInside && inRef >= outRef))) return -1;
         if (first + j + 1 < -1) {
             double band = 0, blue = 0;
             for (int32_t k = j + 1; k <= -first; ++k) band += f[3 * k + 2], blue += f[3 * k];
-            if (band / (-first - j) > bandLimit) continue;
+            if (band / (-first - j) > bandLimit) return -1;
             // nor when it is plainly bluer (pinker) than what lies beyond: a
             // pale patch of a lower lip, as little red as an orange skin,
             // was left bare
-            if (L.lipsInside && blue / (-first - j) > line.farBlue + kPaleLipBlue) continue;
+            if (L.lipsInside && blue / (-first - j) > line.farBlue + kPaleLipBlue) return -1;
             // nor, on a pale line of the upper lip, when it is plainly less
             // red than the skin just beyond the fitted outline (past the
             // sample next to the edge, half lip): the glossy top of an upper
             // lip is paler than the skin above it, and was left bare with the
             // outline moved in onto the redder lip under it; skin the outline
             // overran goes on under it as red as beyond
-            if (nearN > 0 && (band - f[3 * (j + 1) + 2]) / (-first - j - 1) < near - kShineBelowSkin) continue;
+            if (nearN > 0 && (band - f[3 * (j + 1) + 2]) / (-first - j - 1) < near - kShineBelowSkin) return -1;
         }
         // and out past it only over what is nearly as red as the lip (not a
         // moustache's fringe, the shadow under the lip)
         if (L.lipsInside && first + j > 1) {
             double band = 0;
             for (int32_t k = -first + 1; k <= j; ++k) band += f[3 * k + 2];
-            if (band / (first + j) < far + (ref[2] - far) * 3 / 4) continue;
+            if (band / (first + j) < far + (ref[2] - far) * 3 / 4) return -1;
         }
         const double at = std::fabs(first + j + 0.5);
-        const double score = d2 * (1.0 - 0.5 * at / L.reach);
+        return d2 * (1.0 - 0.5 * at / L.reach);
+    };
+    double best = -1;
+    for (int32_t j = 1; j + 2 < count; ++j) {
+        double d2 = 0;
+        const double score = edgeAt(j, false, d2);
         if (score > best) {
             best = score;
             split = j;
             diff = d2;
         }
+    }
+    // An edge found past the shadow's start, or none: the lip ends where the
+    // shadow begins, whatever the redness there. (An edge short of it stays.)
+    if (shadow < count && (best < 0 || split >= shadow)) {
+        double d2 = 0;
+        best = shadow - 1 >= 1 && shadow + 1 < count ? edgeAt(shadow - 1, true, d2) : -1;
+        split = shadow - 1;
+        diff = d2;
     }
     return best;
 }
@@ -665,7 +705,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     const int32_t n = outline.i32Count;
     if (n < 16 || reach < 2) return;
     const int32_t span = into + reach + 1;
-    Scratch buf(h, (int64_t)n * 9 * (int64_t)sizeof(int32_t) + (int64_t)span * 4 * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)n * 9 * (int64_t)sizeof(int32_t) + (int64_t)span * 5 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
@@ -673,9 +713,9 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     int32_t* lineOk = lineRef + 4 * n;  // per point: its line was read (1), found no edge on skin (2), an edge (3)
     int32_t* band = lineOk + n;  // per point (inner outline): the samples its move takes off the lips (2 * i), and
                                  // how many of them are as red as lip (2 * i + 1)
-    int32_t* f = band + 2 * n;   // the profile's features, 3 a sample
+    int32_t* f = band + 2 * n;   // the profile's features, 3 a sample, then room for a channel and the luma
     const QPOINT* P = outline.pPoints;
-    const OutlineLines L{img, stop, stopCount, stopOutside, into, reach, lipsInside};
+    const OutlineLines L{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
     const double turn = OutlineTurn(P, n, lipsInside);
     const int32_t win = std::clamp(reach / 3, 2, 6);
     // Two passes over the lines: the first reads the lip's colour on each, the
