@@ -265,10 +265,19 @@ int32_t qfm::WarpMaskScaled(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* s
     return 0;
 }
 
-int32_t qfm::PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
-                       const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill)
+namespace {
+
+// The placement's output: the model's box mapped from the anchors onto the
+// face (inside the image's top and left), filled with `fill`; false with
+// *rc set when there is nothing to place or no memory.
+bool AllocPlaced(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3], const QPOINT face[3], QFM_MASK* out,
+                 uint8_t fill, int32_t* rc)
 {
-    if (!model || !anchors || !face || !out) return QFM_ERR_NULL;
+    *rc = 0;
+    if (!model || !anchors || !face || !out) {
+        *rc = QFM_ERR_NULL;
+        return false;
+    }
     QRECT r;
     QFM_MapRectBounds(&r, &model->rcMask, anchors, face);
     if (r.left < 0) r.left = 0;
@@ -276,11 +285,68 @@ int32_t qfm::PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model,
     std::memset(out, 0, sizeof *out);
     if (r.right <= r.left || r.bottom <= r.top) {
         out->rcMask = r;
+        return false;
+    }
+    if (QFM_AllocMask(hMem, out, &r) != 0) {
+        *rc = QFM_ERR_NOMEM;
+        return false;
+    }
+    QFM_FillMask(out, fill);
+    return true;
+}
+
+}  // namespace
+
+int32_t qfm::PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
+                       const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill)
+{
+    int32_t rc;
+    if (!AllocPlaced(hMem, model, anchors, face, out, fill, &rc)) return rc;
+    return qfm::WarpMaskScaled(pool, hMem, model, anchors, face, out, nullptr, mode);
+}
+
+int32_t qfm::PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
+                                const QPOINT face[3], QFM_MASK* out, uint8_t fill)
+{
+    int32_t rc;
+    if (!AllocPlaced(hMem, model, anchors, face, out, fill, &rc)) return rc;
+    const QRECT& s = model->rcMask;
+    const QRECT& r = out->rcMask;
+    const int32_t sw = s.right - s.left, sh = s.bottom - s.top, dw = r.right - r.left, dh = r.bottom - r.top;
+    float t[6];  // from the output to the art
+    if (sw <= 0 || sh <= 0 || !model->pu8Data || !Affine(face, anchors, t)) return 0;
+    int32_t fx = 1, fy = 1;
+    if (dw <= sw && dh <= sh) {
+        fx = sw / dw > 1 ? sw / dw : 1;
+        fy = sh / dh > 1 ? sh / dh : 1;
+    }
+    auto put = [](uint8_t, uint8_t n) { return n; };
+    if (fx == 1 && fy == 1) {
+        WarpBands(pool, model, out, (int64_t)(t[0] * 65536.0f), (int64_t)(t[1] * 65536.0f), (int64_t)(t[2] * 65536.0f),
+                  (int64_t)(t[3] * 65536.0f), (int64_t)(t[4] * 65536.0f), (int64_t)(t[5] * 65536.0f), put);
         return 0;
     }
-    if (QFM_AllocMask(hMem, out, &r) != 0) return QFM_ERR_NOMEM;
-    QFM_FillMask(out, fill);
-    return qfm::WarpMaskScaled(pool, hMem, model, anchors, face, out, nullptr, mode);
+    // the blocks, the last in each row and column holding what is left
+    const int32_t nw = (sw + fx - 1) / fx, nh = (sh + fy - 1) / fy;
+    const QRECT br = {0, 0, nw, nh};
+    QFM_MASK small;
+    if (QFM_AllocMask(hMem, &small, &br) != 0) return QFM_ERR_NOMEM;
+    for (int32_t i = 0; i < nh; ++i)
+        for (int32_t j = 0; j < nw; ++j) {
+            const int32_t y1 = (i + 1) * fy < sh ? (i + 1) * fy : sh, x1 = (j + 1) * fx < sw ? (j + 1) * fx : sw;
+            uint32_t sum = 0, n = 0;
+            for (int32_t y = i * fy; y < y1; ++y)
+                for (int32_t x = j * fx; x < x1; ++x, ++n) sum += model->pu8Data[(int64_t)y * model->i32Pitch + x];
+            small.pu8Data[(int64_t)i * small.i32Pitch + j] = (uint8_t)((sum + n / 2) / n);
+        }
+    // the art's point x lies in the blocks at (x - left - (fx - 1) / 2) / fx
+    const float kx = 1.0f / fx, ky = 1.0f / fy;
+    const float cx = -(s.left + (fx - 1) * 0.5f) * kx, cy = -(s.top + (fy - 1) * 0.5f) * ky;
+    WarpBands(pool, &small, out, (int64_t)(t[0] * kx * 65536.0f), (int64_t)(t[1] * kx * 65536.0f),
+              (int64_t)((t[2] * kx + cx) * 65536.0f), (int64_t)(t[3] * ky * 65536.0f), (int64_t)(t[4] * ky * 65536.0f),
+              (int64_t)((t[5] * ky + cy) * 65536.0f), put);
+    QFM_FreeMask(hMem, &small);
+    return 0;
 }
 
 extern "C" {

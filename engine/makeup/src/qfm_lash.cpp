@@ -316,7 +316,7 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
     const QPOINT from[3] = {a[0], a[2], QPOINT{a[0].x + my, a[0].y - mx}};
     const QPOINT to[3] = {eye[0], eye[2], QPOINT{eye[0].x + ey, eye[0].y - ex}};
     OwnedMask wing(h);
-    int32_t rc = PlaceMask(pool, h, model, from, to, &wing.m, 3, 0);
+    int32_t rc = PlaceMaskOnAnchors(pool, h, model, from, to, &wing.m, 0);
     if (rc != 0 || !wing.m.pu8Data) return rc;
     QRECT r;
     QFM_UnionRect(&r, &placed.m.rcMask, &wing.m.rcMask);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -1528,10 +1529,13 @@ namespace {
 // the eye's width over the corners' line and falls into the outer corner
 // (corner 39) over the last tenth of the width, the white under it down to a
 // lower lid `low` of the width under the line at the middle; the lid points
-// on the line's foot and on the lower lid. Holds what the upper liner alone
-// (at 100) changed in each pixel of the rows drawn.
+// on the line's foot and on the lower lid; the other eye is its mirror image
+// (pixels and points) across the nose, and the face is scaled by `scale`.
+// Holds what the upper liner alone (at 100) changed in each pixel of the rows
+// drawn.
 struct EyeOverAFallingCorner {
     QPOINT c0{}, c1{};  // the outer and inner corner
+    int mirror = 0;     // the other eye's pixel and point x is mirror - x
     double W = 0;       // the eye's width
     int y0 = 0, y1 = 0, w = 0;
     std::vector<int> d;
@@ -1546,11 +1550,12 @@ struct EyeOverAFallingCorner {
     }
 };
 
-EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int lashRows)
+EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int lashRows, double scale = 6.0)
 {
     EyeOverAFallingCorner e;
-    face::Face f = face::Scaled(400, 300, 6.0);
+    face::Face f = face::Scaled(400, 300, scale);
     e.c0 = f.pts[39], e.c1 = f.pts[45];
+    e.mirror = f.pts[45].x + f.pts[51].x;
     const double W = e.W = e.c1.x - e.c0.x;
     auto lash = [&](double t) {
         const double fall = std::min(1.0, t / 0.1), a = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
@@ -1578,6 +1583,10 @@ EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int las
         f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + lashRows};
         f.pts[51 - k] = QPOINT{x, (int)std::lround(lower(t))};
     }
+    for (int x = e.c0.x - (int)(0.3 * W); x <= e.c1.x + (int)(0.3 * W); ++x)
+        for (int y = e.y0; y <= e.y1; ++y) std::memcpy(pic.at(e.mirror - x, y), pic.at(x, y), 3);
+    for (int j = 0; j <= 6; ++j) f.pts[51 + j] = QPOINT{e.mirror - f.pts[45 - j].x, f.pts[45 - j].y};
+    for (int j = 0; j <= 4; ++j) f.pts[58 + j] = QPOINT{e.mirror - f.pts[50 - j].x, f.pts[50 - j].y};
     const Frame base(pic, 0x23);
     const Renderer r = {"eye line",
                         [](QFM_ENGINE* eng, int l) {
@@ -1714,6 +1723,29 @@ TEST(MakeupRenderers, EyeLineWingJoinsTheStrokeWithoutANotch)
                     step);
         EXPECT_EQ(runs, 0) << name;
         EXPECT_LE(step, 2) << name;
+    }
+}
+
+// The same drawn eye and its mirror image, on faces whose eyes are 57 and 43
+// px wide (the art is averaged down before it is placed): the second eye's
+// liner is the first's mirrored, its wing from the outer corner out as heavy as
+// the first's (the change it makes, summed over its pixels) within a fifth.
+// The averaged art was placed up to a block off its anchors and lost what
+// lay past its last whole block, both at its right end, where the mirrored
+// art has its wing: the second eye's wing lost a third of its ink (old 2179
+// against 1462 and 1189 against 713).
+TEST(MakeupRenderers, EyeLineWingIsAsHeavyOnBothEyes)
+{
+    for (const double scale : {3.0, 2.25}) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale);
+        const int outer2 = e.mirror - e.c0.x;
+        long wing1 = 0, wing2 = 0;
+        for (int k = 0; k <= (int)(0.3 * e.W); ++k)
+            for (int y = e.y0; y <= e.y1; ++y) wing1 += e.At(e.c0.x - k, y), wing2 += e.At(outer2 + k, y);
+        std::printf("eyes %.0f px wide: the wings past the outer corners change %ld and %ld levels in all\n", e.W,
+                    wing1, wing2);
+        ASSERT_GT(wing1, 0) << "scale " << scale;
+        EXPECT_LE(std::abs(wing1 - wing2) * 5, std::max(wing1, wing2)) << "scale " << scale;
     }
 }
 

@@ -236,6 +236,15 @@ int32_t WarpMaskScaled(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* src, c
                        const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode);
 int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
                   const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill);
+// PlaceMask's averaged placement (mode 3) with the art kept on its anchors:
+// each block of source pixels (the last in a row or column holding what is
+// left) is averaged into one and the blocks are sampled through the map from
+// the output to the art, so that the art lands where its anchors put it.
+// Mode 3 divides the anchors by the block size on their own and drops what
+// lies past the last whole block: up to a block off, the most at the art's
+// right and bottom ends.
+int32_t PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
+                           const QPOINT face[3], QFM_MASK* out, uint8_t fill);
 
 // QFM_BoxMean with bands of rows over `pool` (each band's column sums and,
 // in place, the copy of the source taken from hMem beforehand): the same
