@@ -601,6 +601,7 @@ int32_t QFD_GetModelInfo(QFD_HANDLE handle, QFD_MODELINFO* info)
 
 static int32_t detectOnce(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                           QFD_FACES_CALLBACK onFaces, void* user);
+static void keepTiltedFacesTheUprightViewSees(QFD_DETECTOR* d, QFD_FACERES* result);
 
 // A face that fills most of the photo leaves the scan no room around it: the
 // windows that would hold it reach past the photo's edges. When nothing is
@@ -654,6 +655,7 @@ static int32_t detectInBorder(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OF
     (void)onFaces;
     (void)user;
     const int32_t r = detectOnce(pool, handle, &copy, result, nullptr, nullptr);
+    keepTiltedFacesTheUprightViewSees(handle->detector, result);
     QMem_Free(pool, px);
     int32_t kept = 0;
     for (int32_t i = 0; i < result->count; ++i) {
@@ -1223,11 +1225,52 @@ static bool faceLeans(QFD_DETECTOR* d)
            QFD_TurnedSupport(d, cx, cy, w, -kRollTurn, level + 1) > level;
 }
 
+// A face of a tilted view (30 degrees off its quarter turn) is a face only
+// when the upright view agrees: turned upright, its patch passes at least
+// kTiltedUprightSupport of the upright view's confirmation windows. The
+// tilted views' own models pass more background (a hand on a dark coat, the
+// repeated edges of a turned photo, a wall over a group), mostly where every
+// window is skin; turned upright, those boxes pass none. On the training
+// mosaics turned by 15 and 30 degrees both ways and in every quarter turn,
+// with and without colour, each of the 497 faces the tilted views found
+// passed at least one window (one face exactly one, three faces two) and 2
+// of their 8 false boxes none (the others 1 and 4); a floor of 2 already
+// lost a face (the group photos made of training faces: the same).
+namespace {
+constexpr int32_t kTiltedUprightSupport = 1;
+}
+
+static void keepTiltedFacesTheUprightViewSees(QFD_DETECTOR* d, QFD_FACERES* result)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < result->count; ++i) {
+        const int32_t code = result->codes[i];
+        if (code >= 5 && code <= 12) {
+            // its quarter turn (code 1-4) and its lean from it (+-30 degrees)
+            int32_t quarter = 1;
+            for (int32_t q = 2; q <= 4; ++q)
+                if (angleApart(kCodeAngle[code], kCodeAngle[q]) < angleApart(kCodeAngle[code], kCodeAngle[quarter]))
+                    quarter = q;
+            const double lean = angleApart(kCodeAngle[code], kCodeAngle[quarter] + 30) == 0 ? 30 : -30;
+            const QRECT& b = result->rects[i];
+            const double f = d->imageScale;  // photo pixels per working pixel
+            const int32_t cx = int32_t((b.left + b.right) / (2 * f)), cy = int32_t((b.top + b.bottom) / (2 * f));
+            const int32_t side = int32_t((b.right - b.left) / f);
+            const int32_t n = QFD_TurnedTrialSupport(d, cx, cy, side, lean, quarter, kTiltedUprightSupport);
+            if (n >= 0 && n < kTiltedUprightSupport) continue;
+        }
+        result->rects[kept] = result->rects[i];
+        result->codes[kept++] = code;
+    }
+    result->count = kept;
+}
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
 {
     const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
     if (r != QFACE_OK) return r;
+    keepTiltedFacesTheUprightViewSees(handle->detector, result);
     // The scan's weakly confirmed answer (no quarter turn fixed) is the
     // photo's answer only when the turned copies find no better face: on a
     // rolled head it is often a small face of the background.

@@ -272,12 +272,12 @@ int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* h, int32_t enough)
     return n;
 }
 
-int32_t QFD_TurnedSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t enough)
+namespace {
+// The patch of preparePatch, each pixel sampled at its place turned by
+// `degrees` about the face's middle (bilinear; pixels outside the working
+// image cleared), and its integral images.
+void prepareTurnedPatch(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees)
 {
-    QFD_STUMPCASCADE* c = d->stump[0];
-    if (!c) return -1;
-    // the patch of preparePatch, each pixel sampled at its place turned about
-    // the face's middle (bilinear; pixels outside the working image cleared)
     const double z = std::max(1.0, w / 29.0), rad = degrees * 3.14159265358979323846 / 180.0;
     const double cs = std::cos(rad) * z, sn = std::sin(rad) * z;
     const uint8_t* work = d->workImage->data;
@@ -302,8 +302,28 @@ int32_t QFD_TurnedSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, do
         }
     }
     QFD_Integral(d->patchImage, d->patchSums, d->patchSquares);
+}
+}  // namespace
+
+int32_t QFD_TurnedSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t enough)
+{
+    QFD_STUMPCASCADE* c = d->stump[0];
+    if (!c) return -1;
+    prepareTurnedPatch(d, cx, cy, w, degrees);
     const int32_t savedStages = c->stageCount;
     const int32_t n = coarseSupport(c, d->turn, enough);
+    c->stageCount = savedStages;
+    return n;
+}
+
+int32_t QFD_TurnedTrialSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t turn,
+                               int32_t enough)
+{
+    QFD_STUMPCASCADE* c = d->stump[0];
+    if (!c) return -1;
+    prepareTurnedPatch(d, cx, cy, w, degrees);
+    const int32_t savedStages = c->stageCount;
+    const int32_t n = support(c, turn, enough);
     c->stageCount = savedStages;
     return n;
 }

@@ -771,3 +771,63 @@ TEST_F(Photos, LeaningHeadInAGroupIsFound)
         EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
     }
 }
+
+// A photo turned by `deg` degrees (counter-clockwise on screen) about its
+// middle on a canvas that holds all of it, the canvas's corners filled with
+// the photo's nearest edge pixels (bilinear).
+Bgr turnedOnCanvas(const Bgr& in, double deg)
+{
+    const double a = deg * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+    Bgr o;
+    o.w = int(std::ceil(in.w * std::fabs(c) + in.h * std::fabs(s)));
+    o.h = int(std::ceil(in.w * std::fabs(s) + in.h * std::fabs(c)));
+    o.px.resize(size_t(o.w) * o.h * 3);
+    for (int y = 0; y < o.h; ++y)
+        for (int x = 0; x < o.w; ++x) {
+            const double dx = x + 0.5 - o.w / 2.0, dy = y + 0.5 - o.h / 2.0;
+            // y grows downwards: the photo's pixel that lands here
+            const double u = std::clamp(c * dx - s * dy + in.w / 2.0 - 0.5, 0.0, in.w - 1.001);
+            const double v = std::clamp(s * dx + c * dy + in.h / 2.0 - 0.5, 0.0, in.h - 1.001);
+            const int iu = int(u), iv = int(v);
+            const double fu = u - iu, fv = v - iv;
+            for (int k = 0; k < 3; ++k) {
+                auto p = [&](int xx, int yy) { return double(in.px[(size_t(yy) * in.w + xx) * 3 + k]); };
+                o.px[(size_t(y) * o.w + x) * 3 + k] =
+                    uint8_t((p(iu, iv) * (1 - fu) + p(iu + 1, iv) * fu) * (1 - fv) +
+                            (p(iu, iv + 1) * (1 - fu) + p(iu + 1, iv + 1) * fu) * fv + 0.5);
+            }
+        }
+    return o;
+}
+
+// The tilted views' models pass more background than the upright one: the
+// cat of chelsea.png turned by 20, -30 and -40 degrees, then by a quarter
+// turn or not, gave a tilted view's box on its fur or ear. Such a box is
+// kept only when the upright view, on it turned upright, agrees; the
+// astronaut turned by 30 degrees either way is still found, with the tilted
+// view's code.
+TEST_F(Photos, TiltedBoxesTheUprightViewDoesNotSeeAreDropped)
+{
+    struct Case {
+        int deg;      // turned on its canvas
+        int quarter;  // then turned by a quarter (1: not)
+    };
+    const Bgr cat = toBgr(enginetest::LoadSkimagePhoto("chelsea.png"));
+    ASSERT_FALSE(cat.px.empty());
+    for (const Case& t : {Case{20, 2}, Case{-30, 2}, Case{-30, 4}, Case{-40, 1}}) {
+        SCOPED_TRACE(std::to_string(t.deg) + " degrees, quarter turn " + std::to_string(t.quarter));
+        Bgr img = turnImage(turnedOnCanvas(cat, t.deg), t.quarter);
+        TestPool pool(kPhotoPool);
+        const Faces res = detectIn(pool.handle, img);
+        EXPECT_EQ(res.count, 0) << (res.count ? res.codes[0] : 0);
+    }
+    const Bgr up = toBgr(astronaut);
+    for (int deg : {30, -30}) {
+        SCOPED_TRACE("astronaut " + std::to_string(deg) + " degrees");
+        Bgr img = turnedOnCanvas(up, deg);
+        TestPool pool(kPhotoPool);
+        const Faces res = detectIn(pool.handle, img);
+        ASSERT_EQ(res.count, 1);
+        EXPECT_EQ(res.codes[0], deg > 0 ? 5 : 12);
+    }
+}

@@ -116,6 +116,11 @@ int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* candidate, int32_t 
 // the working image, its patch turned by `degrees` (counter-clockwise on
 // screen), counted up to `enough`; -1 without that model.
 int32_t QFD_TurnedSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t enough);
+// Windows of all the confirmation trials that the upright view's
+// confirmation model passes in quarter turn `turn` around the same turned
+// patch, counted up to `enough`; -1 without that model.
+int32_t QFD_TurnedTrialSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t turn,
+                               int32_t enough);
 // 1 while the level ladder of a scan of several quarter turns has not yet
 // fixed the photo's turn.
 inline int32_t QFD_TurnUndecided(const QFD_DETECTOR* d)
