@@ -30,14 +30,24 @@ QIMG_PYR_AVX2 inline __m256i load32(const void* p)
     return _mm256_loadu_si256((const __m256i*)p);
 }
 
+/* Sixteen sums from column c. */
+QIMG_PYR_AVX2 inline void sum16(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, uint16_t* s, int32_t c)
+{
+    const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(up + c)));
+    const __m256i m = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(mid + c)));
+    const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(dn + c)));
+    _mm256_storeu_si256((__m256i*)(s + c), _mm256_add_epi16(_mm256_add_epi16(u, d), _mm256_add_epi16(m, m)));
+}
+
+/* The kernels that write apart from what they read end a row with one more
+ * step over its last samples, written twice with the same values. */
 QIMG_PYR_AVX2 int32_t sumRowsAvx2(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, uint16_t* s, int32_t n)
 {
     int32_t c = 0;
-    for (; c + 16 <= n; c += 16) {
-        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(up + c)));
-        const __m256i m = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(mid + c)));
-        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(dn + c)));
-        _mm256_storeu_si256((__m256i*)(s + c), _mm256_add_epi16(_mm256_add_epi16(u, d), _mm256_add_epi16(m, m)));
+    for (; c + 16 <= n; c += 16) sum16(up, mid, dn, s, c);
+    if (c < n && n >= 16) {
+        sum16(up, mid, dn, s, n - 16);
+        c = n;
     }
     return c;
 }
@@ -51,15 +61,21 @@ QIMG_PYR_AVX2 inline __m256i reduce8(const uint16_t* p)
     return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(8)), 4);
 }
 
+QIMG_PYR_AVX2 inline void reduce16(const uint16_t* s, uint8_t* out, int32_t i)
+{
+    const uint16_t* p = s + 2 * i;
+    /* words 0-3 8-11 | 4-7 12-15, put in order */
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(reduce8(p), reduce8(p + 16)), 0xD8);
+    _mm_storeu_si128((__m128i*)(out + i), _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+}
+
 QIMG_PYR_AVX2 int32_t reduceColsAvx2(const uint16_t* s, uint8_t* out, int32_t n)
 {
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const uint16_t* p = s + 2 * i;
-        /* words 0-3 8-11 | 4-7 12-15, put in order */
-        const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(reduce8(p), reduce8(p + 16)), 0xD8);
-        _mm_storeu_si128((__m128i*)(out + i),
-                         _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+    for (; i + 16 <= n; i += 16) reduce16(s, out, i);
+    if (i < n && n >= 16) {
+        reduce16(s, out, n - 16);
+        i = n;
     }
     return i;
 }
@@ -70,24 +86,33 @@ QIMG_PYR_AVX2 inline __m256i floorAvg(__m256i a, __m256i b)
     return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
 }
 
+QIMG_PYR_AVX2 inline void expand32(const uint8_t* a, const uint8_t* b, uint8_t* o, int32_t k)
+{
+    __m256i v = load32(a + k), n = load32(a + k + 1);
+    if (b) {
+        v = floorAvg(v, load32(b + k));
+        n = floorAvg(n, load32(b + k + 1));
+    }
+    const __m256i h = floorAvg(v, n);
+    /* pairs 0-7 16-23 | 8-15 24-31, put in order */
+    const __m256i lo = _mm256_unpacklo_epi8(v, h), hi = _mm256_unpackhi_epi8(v, h);
+    _mm256_storeu_si256((__m256i*)(o + 2 * k), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256((__m256i*)(o + 2 * k + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
 QIMG_PYR_AVX2 int32_t expandPairsAvx2(const uint8_t* a, const uint8_t* b, int32_t pairs, uint8_t* o)
 {
     int32_t k = 0;
-    for (; k + 32 <= pairs; k += 32) {
-        __m256i v = load32(a + k), n = load32(a + k + 1);
-        if (b) {
-            v = floorAvg(v, load32(b + k));
-            n = floorAvg(n, load32(b + k + 1));
-        }
-        const __m256i h = floorAvg(v, n);
-        /* pairs 0-7 16-23 | 8-15 24-31, put in order */
-        const __m256i lo = _mm256_unpacklo_epi8(v, h), hi = _mm256_unpackhi_epi8(v, h);
-        _mm256_storeu_si256((__m256i*)(o + 2 * k), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256((__m256i*)(o + 2 * k + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    for (; k + 32 <= pairs; k += 32) expand32(a, b, o, k);
+    if (k < pairs && pairs >= 32) {
+        expand32(a, b, o, pairs - 32);
+        k = pairs;
     }
     return k;
 }
 
+/* The detail kernels may write over what they read (details sharing their
+ * levels' memory): each sample once, the last few on 16 lanes. */
 QIMG_PYR_AVX2 int32_t addDetailAvx2(const uint8_t* up, const int8_t* d, uint8_t* o, int32_t n)
 {
     const __m256i bias = _mm256_set1_epi8(-128);
@@ -95,6 +120,13 @@ QIMG_PYR_AVX2 int32_t addDetailAvx2(const uint8_t* up, const int8_t* d, uint8_t*
     for (; k + 32 <= n; k += 32) {
         const __m256i v = _mm256_adds_epi8(_mm256_xor_si256(load32(up + k), bias), load32(d + k));
         _mm256_storeu_si256((__m256i*)(o + k), _mm256_xor_si256(v, bias));
+    }
+    if (k + 16 <= n) {
+        const __m128i b = _mm256_castsi256_si128(bias);
+        const __m128i v = _mm_adds_epi8(_mm_xor_si128(_mm_loadu_si128((const __m128i*)(up + k)), b),
+                                        _mm_loadu_si128((const __m128i*)(d + k)));
+        _mm_storeu_si128((__m128i*)(o + k), _mm_xor_si128(v, b));
+        k += 16;
     }
     return k;
 }
@@ -108,11 +140,18 @@ QIMG_PYR_AVX2 int32_t takeDetailAvx2(const uint8_t* f, const uint8_t* up, int8_t
             _mm256_subs_epi8(_mm256_xor_si256(load32(f + k), bias), _mm256_xor_si256(load32(up + k), bias));
         _mm256_storeu_si256((__m256i*)(o + k), v);
     }
+    if (k + 16 <= n) {
+        const __m128i b = _mm256_castsi256_si128(bias);
+        _mm_storeu_si128((__m128i*)(o + k), _mm_subs_epi8(_mm_xor_si128(_mm_loadu_si128((const __m128i*)(f + k)), b),
+                                                          _mm_xor_si128(_mm_loadu_si128((const __m128i*)(up + k)), b)));
+        k += 16;
+    }
     return k;
 }
 
-/* The same on 512-bit registers. GCC's own AVX-512 intrinsics leave lanes
- * undefined on purpose. */
+/* The same on 512-bit registers, each row's end under a mask (masked-off
+ * lanes are neither read nor written). GCC's own AVX-512 intrinsics leave
+ * lanes undefined on purpose. */
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -125,26 +164,58 @@ QIMG_PYR_AVX512 inline __m512i load64(const void* p)
     return _mm512_loadu_si512(p);
 }
 
+/* The first n of 64 lanes (n at most 64). */
+inline uint64_t lanes(int32_t n)
+{
+    return n >= 64 ? ~0ull : (1ull << n) - 1;
+}
+
+QIMG_PYR_AVX512 inline __m512i sums32(__m256i u, __m256i m, __m256i d)
+{
+    const __m512i mm = _mm512_cvtepu8_epi16(m);
+    return _mm512_add_epi16(_mm512_add_epi16(_mm512_cvtepu8_epi16(u), _mm512_cvtepu8_epi16(d)),
+                            _mm512_add_epi16(mm, mm));
+}
+
 QIMG_PYR_AVX512 int32_t sumRowsAvx512(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, uint16_t* s, int32_t n)
 {
     int32_t c = 0;
-    for (; c + 32 <= n; c += 32) {
-        const __m512i u = _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i*)(up + c)));
-        const __m512i m = _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i*)(mid + c)));
-        const __m512i d = _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i*)(dn + c)));
-        _mm512_storeu_si512(s + c, _mm512_add_epi16(_mm512_add_epi16(u, d), _mm512_add_epi16(m, m)));
+    for (; c + 32 <= n; c += 32)
+        _mm512_storeu_si512(s + c, sums32(_mm256_loadu_si256((const __m256i*)(up + c)),
+                                          _mm256_loadu_si256((const __m256i*)(mid + c)),
+                                          _mm256_loadu_si256((const __m256i*)(dn + c))));
+    if (c < n) {
+        const __mmask64 m = lanes(n - c);
+        const __m512i v = sums32(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(m, up + c)),
+                                 _mm512_castsi512_si256(_mm512_maskz_loadu_epi8(m, mid + c)),
+                                 _mm512_castsi512_si256(_mm512_maskz_loadu_epi8(m, dn + c)));
+        _mm512_mask_storeu_epi16(s + c, (__mmask32)m, v);
+        c = n;
     }
     return c;
 }
 
+/* Sixteen outputs (p[2t - 1] + 2 p[2t] + p[2t + 1] + 8) >> 4 from the sums
+ * before (at p - 1) and at p. */
+QIMG_PYR_AVX512 inline __m512i reduce16x(__m512i before, __m512i at)
+{
+    const __m512i sum = _mm512_madd_epi16(_mm512_add_epi16(before, at), _mm512_set1_epi16(1));
+    return _mm512_srli_epi32(_mm512_add_epi32(sum, _mm512_set1_epi32(8)), 4);
+}
+
 QIMG_PYR_AVX512 int32_t reduceColsAvx512(const uint16_t* s, uint8_t* out, int32_t n)
 {
-    const __m512i one = _mm512_set1_epi16(1), eight = _mm512_set1_epi32(8);
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const uint16_t* p = s + 2 * i;
-        const __m512i sum = _mm512_madd_epi16(_mm512_add_epi16(load64(p - 1), load64(p)), one);
-        _mm_storeu_si128((__m128i*)(out + i), _mm512_cvtepi32_epi8(_mm512_srli_epi32(_mm512_add_epi32(sum, eight), 4)));
+        _mm_storeu_si128((__m128i*)(out + i), _mm512_cvtepi32_epi8(reduce16x(load64(p - 1), load64(p))));
+    }
+    if (i < n) {
+        const uint16_t* p = s + 2 * i;
+        const __mmask32 m = (__mmask32)lanes(2 * (n - i));
+        const __m512i v = reduce16x(_mm512_maskz_loadu_epi16(m, p - 1), _mm512_maskz_loadu_epi16(m, p));
+        _mm512_mask_cvtepi32_storeu_epi8(out + i, (__mmask16)lanes(n - i), v);
+        i = n;
     }
     return i;
 }
@@ -154,11 +225,21 @@ QIMG_PYR_AVX512 inline __m512i floorAvg64(__m512i a, __m512i b)
     return _mm512_sub_epi8(_mm512_avg_epu8(a, b), _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
 }
 
-QIMG_PYR_AVX512 int32_t expandPairsAvx512(const uint8_t* a, const uint8_t* b, int32_t pairs, uint8_t* o)
+/* v the coarse samples, n their right neighbours: 64 pairs into o[0 .. 127]
+ * (the lanes of m0 and m1). */
+QIMG_PYR_AVX512 inline void expand64(__m512i v, __m512i n, uint8_t* o, __mmask64 m0, __mmask64 m1)
 {
     /* unpacking leaves pairs 0-7 16-23 32-39 48-55 | 8-15 24-31 40-47 56-63 */
     const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
     const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    const __m512i h = floorAvg64(v, n);
+    const __m512i lo = _mm512_unpacklo_epi8(v, h), hi = _mm512_unpackhi_epi8(v, h);
+    _mm512_mask_storeu_epi8(o, m0, _mm512_permutex2var_epi64(lo, first, hi));
+    _mm512_mask_storeu_epi8(o + 64, m1, _mm512_permutex2var_epi64(lo, second, hi));
+}
+
+QIMG_PYR_AVX512 int32_t expandPairsAvx512(const uint8_t* a, const uint8_t* b, int32_t pairs, uint8_t* o)
+{
     int32_t k = 0;
     for (; k + 64 <= pairs; k += 64) {
         __m512i v = load64(a + k), n = load64(a + k + 1);
@@ -166,10 +247,18 @@ QIMG_PYR_AVX512 int32_t expandPairsAvx512(const uint8_t* a, const uint8_t* b, in
             v = floorAvg64(v, load64(b + k));
             n = floorAvg64(n, load64(b + k + 1));
         }
-        const __m512i h = floorAvg64(v, n);
-        const __m512i lo = _mm512_unpacklo_epi8(v, h), hi = _mm512_unpackhi_epi8(v, h);
-        _mm512_storeu_si512(o + 2 * k, _mm512_permutex2var_epi64(lo, first, hi));
-        _mm512_storeu_si512(o + 2 * k + 64, _mm512_permutex2var_epi64(lo, second, hi));
+        expand64(v, n, o + 2 * k, ~0ull, ~0ull);
+    }
+    if (k < pairs) {
+        const int32_t r = pairs - k;
+        const __mmask64 m = lanes(r);
+        __m512i v = _mm512_maskz_loadu_epi8(m, a + k), n = _mm512_maskz_loadu_epi8(m, a + k + 1);
+        if (b) {
+            v = floorAvg64(v, _mm512_maskz_loadu_epi8(m, b + k));
+            n = floorAvg64(n, _mm512_maskz_loadu_epi8(m, b + k + 1));
+        }
+        expand64(v, n, o + 2 * k, lanes(2 * r), lanes(2 * r - 64 > 0 ? 2 * r - 64 : 0));
+        k = pairs;
     }
     return k;
 }
@@ -177,22 +266,25 @@ QIMG_PYR_AVX512 int32_t expandPairsAvx512(const uint8_t* a, const uint8_t* b, in
 QIMG_PYR_AVX512 int32_t addDetailAvx512(const uint8_t* up, const int8_t* d, uint8_t* o, int32_t n)
 {
     const __m512i bias = _mm512_set1_epi8(-128);
-    int32_t k = 0;
-    for (; k + 64 <= n; k += 64) {
-        const __m512i v = _mm512_adds_epi8(_mm512_xor_si512(load64(up + k), bias), load64(d + k));
-        _mm512_storeu_si512(o + k, _mm512_xor_si512(v, bias));
+    for (int32_t k = 0; k < n; k += 64) {
+        const __mmask64 m = lanes(n - k);
+        const __m512i v = _mm512_adds_epi8(_mm512_xor_si512(_mm512_maskz_loadu_epi8(m, up + k), bias),
+                                           _mm512_maskz_loadu_epi8(m, d + k));
+        _mm512_mask_storeu_epi8(o + k, m, _mm512_xor_si512(v, bias));
     }
-    return k;
+    return n;
 }
 
 QIMG_PYR_AVX512 int32_t takeDetailAvx512(const uint8_t* f, const uint8_t* up, int8_t* o, int32_t n)
 {
     const __m512i bias = _mm512_set1_epi8(-128);
-    int32_t k = 0;
-    for (; k + 64 <= n; k += 64)
-        _mm512_storeu_si512(
-            o + k, _mm512_subs_epi8(_mm512_xor_si512(load64(f + k), bias), _mm512_xor_si512(load64(up + k), bias)));
-    return k;
+    for (int32_t k = 0; k < n; k += 64) {
+        const __mmask64 m = lanes(n - k);
+        _mm512_mask_storeu_epi8(o + k, m,
+                                _mm512_subs_epi8(_mm512_xor_si512(_mm512_maskz_loadu_epi8(m, f + k), bias),
+                                                 _mm512_xor_si512(_mm512_maskz_loadu_epi8(m, up + k), bias)));
+    }
+    return n;
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

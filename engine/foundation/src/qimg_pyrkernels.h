@@ -19,9 +19,9 @@ struct PyrKernels {
      * averaged, rounded down, when b is set), o[2k + 1] the mean of it and
      * sample k + 1, rounded down (a[pairs] and b[pairs] are read). */
     int32_t (*expandPairs)(const uint8_t* a, const uint8_t* b, int32_t pairs, uint8_t* o);
-    /* o[k] = clamp(up[k] + d[k], 0, 255). */
+    /* o[k] = clamp(up[k] + d[k], 0, 255); o may be d itself. */
     int32_t (*addDetail)(const uint8_t* up, const int8_t* d, uint8_t* o, int32_t n);
-    /* o[k] = clamp(f[k] - up[k], -128, 127). */
+    /* o[k] = clamp(f[k] - up[k], -128, 127); o may be f itself. */
     int32_t (*takeDetail)(const uint8_t* f, const uint8_t* up, int8_t* o, int32_t n);
 };
 
