@@ -120,8 +120,17 @@ void reduceRows(const Lv F, QIMG_BPLANE* coarse, uint16_t* tmp, int32_t crTop, i
             uint32_t total = hw * (uint32_t)vw;
             out[c] = (uint8_t)((S + total / 2) / total);
         };
-        for (int32_t c = 0; c < ccLo && c < C.w; ++c) edge(c);
-        for (int32_t c = ccHi > ccLo ? ccHi : ccLo; c < C.w; ++c) edge(c);
+        /* Every coarse sample left of the finer allocation takes its column
+         * 0, every one right of it its last column: one value each side. */
+        const int32_t leftEnd = ccLo < C.w ? ccLo : C.w, rightFrom = ccHi > ccLo ? ccHi : ccLo;
+        if (leftEnd > 0) {
+            edge(0);
+            memset(out + 1, out[0], (size_t)(leftEnd - 1));
+        }
+        if (rightFrom < C.w) {
+            edge(rightFrom);
+            memset(out + rightFrom + 1, out[rightFrom], (size_t)(C.w - rightFrom - 1));
+        }
         /* head: centres at fine column 0 */
         for (; cc < ccHi && 2 * cc + K < 1; ++cc) edge(cc);
         int32_t fast = ccHi;

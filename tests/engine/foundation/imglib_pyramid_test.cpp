@@ -81,6 +81,45 @@ TEST(ImgPyramid, ReductionKernel)
     }
 }
 
+/* A window inside the picture whose coarser level's margins reach past the
+ * finer level's: the coarse samples there take the finer level's edge
+ * columns (the sums down three rows of its first two or last two columns). */
+TEST(ImgPyramid, CoarseSamplesPastTheFinerLevelTakeItsEdgeColumns)
+{
+    const int W = 64, H = 16;
+    std::mt19937 rng(7);
+    std::vector<uint8_t> px(W * H);
+    for (auto& v : px) v = (uint8_t)rng();
+    QIMG_IMAGE img{};
+    img.width = W;
+    img.height = H;
+    img.format = QIMG_GRAY;
+    img.pitch[0] = W;
+    img.data = px.data();
+    const QRECT m{0, 0, 0, 0}, dm{4, 4, 4, 4};
+    const int32_t win[2] = {32, 8};
+    Pyr py;
+    ASSERT_EQ(QImg_PyrCreate(nullptr, &py.p, QIMG_GRAY, W, H, win, &m, &dm, 2, 0, 0), QERR_NONE);
+    QImg_PyrSetWindow(&py.p, 16, 4, 32, 8, W, H);
+    QImg_PyrStoreImage(&py.p, &img, 1);
+    QIMG_PYRPLANE& pl = py.p.planes[0];
+    ASSERT_EQ(QImg_PyrDecomposePlane(nullptr, &pl, nullptr), QERR_NONE);
+    const QIMG_BPLANE &F = pl.level[0], &C = pl.level[1];
+    ASSERT_EQ(F.width, 40);  // 4 + 32 + 4 columns from image column 12
+    ASSERT_EQ(C.width, 24);  // 4 + 16 + 4 from coarse column 4: two each side past the finer level
+    auto sum = [&](int fr, int fc) {
+        const uint8_t* r = (const uint8_t*)F.data + fr * F.stride + fc;
+        return r[-F.stride] + 2 * r[0] + r[F.stride];
+    };
+    for (int cr = 3; cr < 9; ++cr) {
+        const int fr = 2 * cr - 4;
+        const uint8_t* row = (const uint8_t*)C.data + cr * C.stride;
+        const int left = (sum(fr, 0) + sum(fr, 1) + 4) / 8, right = (sum(fr, 39) + sum(fr, 38) + 4) / 8;
+        for (int cc : {0, 1}) EXPECT_EQ(row[cc], left) << "row " << cr << " column " << cc;
+        for (int cc : {22, 23}) EXPECT_EQ(row[cc], right) << "row " << cr << " column " << cc;
+    }
+}
+
 TEST(ImgPyramid, ExpansionRepeatsTheLastSample)
 {
     Pyr py;
