@@ -186,28 +186,78 @@ BoxKernels BoxKernelsFor(int32_t kernels)
 // Rows [y0, y1) of the box mean of `in` (h rows of w) into dst: the window's
 // column sums V (w + c words) taken from the source rows under the first
 // row's window, then slid down a row at a time (integer sums: the same values
-// from any first row); P: w + c + 1 words for the row kernels.
+// from any first row); P: w + c + 1 words for the row kernels; spans: c
+// words pairs. Only the columns a source row holds other than zeros go in
+// and out of the sums, and only the outputs whose window meets a column
+// sum of the window's rows' spans are summed (the others are zero: a mask
+// mostly empty around its shape costs what its shape covers).
 void BoxMeanRows(const BoxKernels& f, const uint8_t* in, int32_t ip, uint8_t* dst, int32_t dp, int32_t w, int32_t h,
-                 int32_t c, uint32_t* V, uint32_t* P, int32_t y0, int32_t y1)
+                 int32_t c, uint32_t* V, uint32_t* P, qfm::Span* spans, int32_t y0, int32_t y1)
 {
     const int32_t off = c / 2;
     std::memset(V, 0, (size_t)(w + c) * 4);
     uint32_t* col = V + off;  // col[x]: the window's column sum over source column x
-    for (int32_t sy = y0 - off < 0 ? 0 : y0 - off; sy < y0 + c - off && sy < h; ++sy)
-        f.add(col, in + (int64_t)sy * ip, w);
+    // spans[sy % c]: the span of the window's source row sy (empty past the plane)
+    for (int32_t i = 0; i < c; ++i) spans[i] = qfm::Span{0, 0};
+    auto add = [&](int32_t sy) {
+        const uint8_t* s = in + (int64_t)sy * ip;
+        const qfm::Span sp = qfm::NonZeroSpan(s, w);
+        if (sp.r > sp.l) f.add(col + sp.l, s + sp.l, sp.r - sp.l);
+        spans[sy % c] = sp;
+    };
+    for (int32_t sy = y0 - off < 0 ? 0 : y0 - off; sy < y0 + c - off && sy < h; ++sy) add(sy);
     RowScale k{-1, (1u << 23) / (uint32_t)(c * c)};
     for (int32_t b = 0; b < 16; ++b)
         if ((1 << b) == c) k.shift = 2 * b;
     for (int32_t y = y0; y < y1; ++y) {
-        f.mean(V, P, dst + (int64_t)y * dp, w, c, k);
-        // the window moves one row down: its new bottom row in, its top row out
-        const int32_t add = y + c - off, drop = y - off;
-        if (add < h) f.add(col, in + (int64_t)add * ip, w);
-        if (drop >= 0) f.drop(col, in + (int64_t)drop * ip, w);
+        uint8_t* o = dst + (int64_t)y * dp;
+        int32_t l = w, r = 0;
+        for (int32_t i = 0; i < c; ++i)
+            if (spans[i].r > spans[i].l) {
+                l = spans[i].l < l ? spans[i].l : l;
+                r = spans[i].r > r ? spans[i].r : r;
+            }
+        // output x sums V[x, x + c), V[i] the source column i - off
+        const int32_t xa = l + off - c + 1 > 0 ? l + off - c + 1 : 0, xb = r + off < w ? r + off : w;
+        if (xa < xb) {
+            std::memset(o, 0, (size_t)xa);
+            f.mean(V + xa, P, o + xa, xb - xa, c, k);
+            std::memset(o + xb, 0, (size_t)(w - xb));
+        } else {
+            std::memset(o, 0, (size_t)w);
+        }
+        // the window moves one row down: its top row out, its new bottom row
+        // in (the same slot of spans)
+        const int32_t in0 = y + c - off, out0 = y - off;
+        if (out0 >= 0) {
+            const qfm::Span sp = spans[out0 % c];
+            if (sp.r > sp.l) f.drop(col + sp.l, in + (int64_t)out0 * ip + sp.l, sp.r - sp.l);
+            spans[out0 % c] = qfm::Span{0, 0};
+        }
+        if (in0 < h) add(in0);
     }
 }
 
 }  // namespace
+
+qfm::Span qfm::NonZeroSpan(const uint8_t* s, int32_t w)
+{
+    int32_t l = 0, r = w;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto empty16 = [&](int32_t x) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(s + x)), zero)) == 0xFFFF;
+    };
+    while (l + 16 <= w && empty16(l)) l += 16;
+#endif
+    while (l < w && s[l] == 0) ++l;
+    if (l == w) return Span{0, 0};
+#if defined(__SSE2__)
+    while (r - 16 >= l && empty16(r - 16)) r -= 16;
+#endif
+    while (s[r - 1] == 0) --r;
+    return Span{l, r};
+}
 
 extern "C" {
 
@@ -244,10 +294,11 @@ int32_t qfm::BoxMeanWith(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, 
     const uint8_t* srcEnd = src + (int64_t)(h - 1) * sp + w;
     const uint8_t* dstEnd = dst + (int64_t)(h - 1) * dp + w;
     const bool overlap = src < dstEnd && dst < srcEnd;
-    // column sums padded by the window on both sides and the row kernels'
-    // prefix sums (one set a band), and a copy of a source the result
-    // overwrites
-    const int64_t colBytes = (int64_t)(2 * (w + c) + 1) * 4, copyBytes = overlap ? (int64_t)w * h : 0;
+    // column sums padded by the window on both sides, the row kernels'
+    // prefix sums and the window rows' spans (one set a band), and a copy of
+    // a source the result overwrites
+    const int64_t colBytes = (int64_t)(2 * (w + c) + 1) * 4 + (int64_t)c * (int64_t)sizeof(qfm::Span),
+                  copyBytes = overlap ? (int64_t)w * h : 0;
     const int64_t bytes = colBytes * n + copyBytes;
     if (bytes >= 0x7FFFFFF0) return QFM_ERR_NOMEM;
     uint8_t* work = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
@@ -262,7 +313,8 @@ int32_t qfm::BoxMeanWith(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, 
     }
     const BoxKernels f = BoxKernelsFor(kernels);
     if (n <= 1) {
-        BoxMeanRows(f, in, ip, dst, dp, w, h, c, (uint32_t*)work, (uint32_t*)work + (w + c), 0, h);
+        uint32_t* V = (uint32_t*)work;
+        BoxMeanRows(f, in, ip, dst, dp, w, h, c, V, V + (w + c), (qfm::Span*)(V + 2 * (w + c) + 1), 0, h);
     } else {
         struct Job {
             const uint8_t* in;
@@ -279,7 +331,8 @@ int32_t qfm::BoxMeanWith(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, 
                 const Job* j = (const Job*)arg;
                 const int32_t y0 = (int32_t)((int64_t)j->h * k / j->n), y1 = (int32_t)((int64_t)j->h * (k + 1) / j->n);
                 uint32_t* V = (uint32_t*)(j->sums + j->colBytes * k);
-                BoxMeanRows(j->f, j->in, j->ip, j->dst, j->dp, j->w, j->h, j->c, V, V + (j->w + j->c), y0, y1);
+                BoxMeanRows(j->f, j->in, j->ip, j->dst, j->dp, j->w, j->h, j->c, V, V + (j->w + j->c),
+                            (qfm::Span*)(V + 2 * (j->w + j->c) + 1), y0, y1);
             },
             &job);
     }

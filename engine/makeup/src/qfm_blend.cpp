@@ -1003,7 +1003,16 @@ int64_t HistogramRows(const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t x
                 hist[qfm::LumaOf(c[0], c[1], c[2])] += m;
                 N += m;
             }
+            const int32_t xs = x;
+            const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
             for (; x + 4 <= x1; x += 4) {
+                // sixteen weights of at most 1 (the mask's empty parts) at once
+                if (((x - xs) & 15) == 0 && x + 16 <= x1 &&
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(_mm_loadu_si128((const __m128i*)(mrow + x)), one),
+                                                     zero)) == 0xFFFF) {
+                    x += 12;
+                    continue;
+                }
                 const int32_t m[4] = {mrow[x], mrow[x + 1], mrow[x + 2], mrow[x + 3]};
                 if (m[0] <= 1 && m[1] <= 1 && m[2] <= 1 && m[3] <= 1) continue;
                 const uint8_t* q = row + 2 * x;

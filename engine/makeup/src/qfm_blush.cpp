@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "makeup/internal/qfm_bands.h"
+#include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_render.h"
 
 namespace {
@@ -44,10 +49,22 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
             pool, 0, ht, 64, top,
             [&](int32_t y0, int32_t y1, Peak& part) {
                 uint8_t p = 0;
+#if defined(__SSE2__)
+                __m128i p16 = _mm_setzero_si128();
+#endif
                 for (int32_t y = y0; y < y1; ++y) {
                     const uint8_t* row = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
-                    for (int32_t x = 0; x < w; ++x) p = row[x] > p ? row[x] : p;
+                    int32_t x = 0;
+#if defined(__SSE2__)
+                    for (; x + 16 <= w; x += 16) p16 = _mm_max_epu8(p16, _mm_loadu_si128((const __m128i*)(row + x)));
+#endif
+                    for (; x < w; ++x) p = row[x] > p ? row[x] : p;
                 }
+#if defined(__SSE2__)
+                alignas(16) uint8_t lanes[16];
+                _mm_store_si128((__m128i*)lanes, p16);
+                for (const uint8_t v : lanes) p = v > p ? v : p;
+#endif
                 part.v = p;
             },
             [](Peak& t, const Peak& part) { t.v = part.v > t.v ? part.v : t.v; });
@@ -92,20 +109,23 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
     const uint8_t* const awayPx = away.m.pu8Data;
     const int32_t outPitch = out.m.i32Pitch, awayPitch = away.m.i32Pitch;
     qthr::ForRowBands(pool, 0, ht, 32, [=, &scale](int32_t rowTop, int32_t rowBottom) {
+        // zeros stay zero: only each row's span of other values
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             uint8_t* o = outPx + (int64_t)y * outPitch;
+            const Span s = NonZeroSpan(o, w);
             const int32_t Y = grown.top + y;
             const bool near = awayPx && Y >= reach.top && Y < reach.bottom;
-            const int32_t x0 = near ? reach.left - grown.left : w, x1 = near ? reach.right - grown.left : w;
-            for (int32_t x = 0; x < x0; ++x) o[x] = scale[o[x]];
+            const int32_t rx0 = near ? reach.left - grown.left : w, rx1 = near ? reach.right - grown.left : w;
+            const int32_t x0 = std::clamp(rx0, s.l, s.r), x1 = std::clamp(rx1, s.l, s.r);
+            for (int32_t x = s.l; x < x0; ++x) o[x] = scale[o[x]];
             if (near) {
-                const uint8_t* a = awayPx + (int64_t)(Y - reach.top) * awayPitch - x0;
+                const uint8_t* a = awayPx + (int64_t)(Y - reach.top) * awayPitch - rx0;
                 for (int32_t x = x0; x < x1; ++x) {
                     const int32_t e = 3 * a[x];
                     o[x] = e >= 255 ? 0 : (uint8_t)(scale[o[x]] * (255 - e) / 255);
                 }
             }
-            for (int32_t x = x1; x < w; ++x) o[x] = scale[o[x]];
+            for (int32_t x = x1; x < s.r; ++x) o[x] = scale[o[x]];
         }
     });
     return 0;

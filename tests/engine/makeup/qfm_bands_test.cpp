@@ -179,8 +179,15 @@ TEST(MakeupBands, BoxMeanGivesTheOneThreadBytes)
         const int32_t pitch = k.w + 3;
         std::vector<uint8_t> src((size_t)pitch * k.h);
         for (uint8_t& v : src) v = (uint8_t)Next(seed);
-        // the window's sums at their largest over part of the plane
+        // the window's sums at their largest over part of the plane, zeros
+        // around a part of each row below it and whole rows of zeros
         for (int32_t y = 0; y < k.h / 3; ++y) std::memset(src.data() + (size_t)y * pitch, 255, (size_t)k.w);
+        for (int32_t y = k.h / 2; y < k.h; ++y) {
+            const int32_t keep = (y * 7) % (k.w + 1), at = (y * 3) % (k.w - keep + 1);
+            uint8_t* row = src.data() + (size_t)y * pitch;
+            std::memset(row, 0, (size_t)at);
+            std::memset(row + at + keep, 0, (size_t)(k.w - at - keep));
+        }
         std::vector<uint8_t> plain = src, alone = src, two = src, five = src;
         std::vector<uint8_t> outs[4] = {std::vector<uint8_t>(src.size(), 7), std::vector<uint8_t>(src.size(), 7),
                                         std::vector<uint8_t>(src.size(), 7), std::vector<uint8_t>(src.size(), 7)};

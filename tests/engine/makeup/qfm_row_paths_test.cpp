@@ -58,16 +58,26 @@ TEST(MakeupRowPaths, BoxMeanGivesTheIntegralSums)
 {
     struct Case {
         int w, h, c, pitch;
-        bool inPlace;
+        bool inPlace, band;  // band: zero but for a slanted band of rows' middles, rows of zeros above and below
     };
-    const Case cases[] = {{8, 8, 2, 8, true},     {8, 8, 3, 8, false},     {40, 40, 20, 40, true},
-                          {37, 23, 23, 41, true}, {64, 50, 16, 64, false}, {101, 77, 63, 104, true},
-                          {9, 30, 9, 12, false},  {30, 9, 1, 30, true},    {5, 5, 5, 5, true}};
+    const Case cases[] = {
+        {8, 8, 2, 8, true, false},       {8, 8, 3, 8, false, false},     {40, 40, 20, 40, true, false},
+        {37, 23, 23, 41, true, false},   {64, 50, 16, 64, false, false}, {101, 77, 63, 104, true, false},
+        {9, 30, 9, 12, false, false},    {30, 9, 1, 30, true, false},    {5, 5, 5, 5, true, false},
+        {200, 150, 63, 203, true, true}, {97, 120, 9, 97, false, true},  {300, 80, 16, 300, true, true},
+        {70, 70, 1, 72, false, true},    {50, 200, 31, 50, true, true}};
     uint32_t s = 7;
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " window " << k.c);
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " window " << k.c << (k.band ? " band" : ""));
         std::vector<uint8_t> src((size_t)k.pitch * k.h);
         for (uint8_t& v : src) v = (Next(s) % 3 == 0) ? 0 : (uint8_t)Next(s);
+        if (k.band)  // the band's ends reach the rows' ends at the top and bottom of the band
+            for (int y = 0; y < k.h; ++y)
+                for (int x = 0; x < k.w; ++x) {
+                    const int mid = (y - k.h / 5) * k.w / (k.h / 2), half = k.w / 6 + y % 7;
+                    if (y < k.h / 6 || y >= k.h - k.h / 6 || x < mid - half || x > mid + half)
+                        src[(size_t)y * k.pitch + x] = 0;
+                }
         std::vector<uint8_t> want(src.size(), 0xCD), got(src.size(), 0xCD);
         BoxMeanByIntegral(src.data(), k.pitch, want.data(), k.pitch, k.w, k.h, k.c);
         for (int y = 0; y < k.h; ++y)  // the padding bytes of each row are not written

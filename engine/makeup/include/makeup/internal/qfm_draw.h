@@ -246,6 +246,13 @@ int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, cons
 int32_t PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
                            const QPOINT face[3], QFM_MASK* out, uint8_t fill);
 
+// The columns [l, r) of a row of w bytes outside which it holds only zeros
+// (l == r == 0: the whole row is zero).
+struct Span {
+    int32_t l, r;
+};
+Span NonZeroSpan(const uint8_t* row, int32_t w);
+
 // QFM_BoxMean with bands of rows over `pool` (each band's column sums and,
 // in place, the copy of the source taken from hMem beforehand): the same
 // bytes for every pool.
