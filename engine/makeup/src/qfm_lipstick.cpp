@@ -30,6 +30,103 @@ inline bool Covers(const QFM_MASK& m, int32_t x, int32_t y)
     return m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)] != 0;
 }
 
+// Image row y as PixelAt reads it (Y << 16 | Cb << 8 | Cr), for loops over
+// the pixels of a row: the engine's packed layout straight from its bytes.
+struct ImageRow {
+    const QSVL_OFFSCREEN* img;
+    const uint8_t* p;
+    int32_t y;
+    ImageRow(const QSVL_OFFSCREEN* i, int32_t row)
+        : img(i),
+          p(i->u32PixelArrayFormat == QFM_FMT_YUYV ? i->ppu8Plane[0] + (int64_t)row * i->pi32Pitch[0] : nullptr), y(row)
+    {
+    }
+    // x >= 0
+    uint32_t operator[](int32_t x) const
+    {
+        if (!p) return qfm::PixelAt(img, x, y);
+        const uint8_t* q = p + 4 * (x >> 1);
+        return (uint32_t)(q[3] | q[1] << 8 | p[2 * x] << 16);
+    }
+};
+
+// Mask row y for the image columns [x0, x1): a pointer indexed by the
+// image's x where the mask holds it, and the columns it holds (none: x0 == x1).
+struct MaskRow {
+    const uint8_t* p = nullptr;  // the row's first byte
+    int32_t left = 0, x0 = 0, x1 = 0;
+    MaskRow(const QFM_MASK& m, int32_t y, int32_t from, int32_t to)
+    {
+        const QRECT& r = m.rcMask;
+        if (y < r.top || y >= r.bottom || !m.pu8Data) return;
+        x0 = std::max(from, r.left), x1 = std::min(to, r.right);
+        if (x0 >= x1) {
+            x0 = x1 = 0;
+            return;
+        }
+        p = m.pu8Data + (int64_t)(y - r.top) * m.i32Pitch;
+        left = r.left;
+    }
+    // Covers(m, x, y)
+    bool Covers(int32_t x) const { return x >= x0 && x < x1 && p[x - left] != 0; }
+};
+
+// The lip mask's box (clipped to the image) read once: per pixel its luma
+// and its redness as RednessOf gives it. The teeth guard, the rim that
+// follows the lips' colour, the skin clearing and the hair test each look at
+// every pixel of that box; each reads the image itself where it is not held.
+struct BoxPixels {
+    QMEM_HANDLE h;
+    QRECT c{};
+    int32_t cw = 0;
+    uint8_t* lum = nullptr;  // cw a row, then the redness plane as large
+    uint8_t* red = nullptr;
+    explicit BoxPixels(QMEM_HANDLE hm) : h(hm) {}
+    ~BoxPixels()
+    {
+        if (lum) QMem_Free(h, lum);
+    }
+    BoxPixels(const BoxPixels&) = delete;
+    BoxPixels& operator=(const BoxPixels&) = delete;
+    // the planes when they hold box r, else null
+    const BoxPixels* For(const QRECT& r) const
+    {
+        return lum && r.left == c.left && r.top == c.top && r.right == c.right && r.bottom == c.bottom ? this : nullptr;
+    }
+    int64_t Row(int32_t y) const { return (int64_t)(y - c.top) * cw; }
+};
+
+// Reads the box of m (clipped to the image) into `px`, in bands of rows on
+// the pool's workers.
+void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m, BoxPixels& px)
+{
+    if (px.lum) QMem_Free(px.h, px.lum);
+    px.lum = px.red = nullptr;
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QRECT c;
+    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    const int64_t cw = c.right - c.left, n = cw * (c.bottom - c.top);
+    if (c.right <= c.left || c.bottom <= c.top || 2 * n >= 0x7FFFFFF0) return;
+    px.lum = (uint8_t*)QMem_Alloc(px.h, (int32_t)(2 * n));
+    if (!px.lum) return;
+    px.c = c, px.cw = (int32_t)cw, px.red = px.lum + n;
+    static const GreenRedTable quotient;
+    qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const ImageRow row(img, y);
+            uint8_t* lum = px.lum + px.Row(y);
+            uint8_t* red = px.red + px.Row(y);
+            for (int32_t x = c.left; x < c.right; ++x) {
+                const uint32_t q = row[x];
+                int32_t v[3];
+                YccToRgb((int32_t)(q >> 16) & 0xFF, ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
+                lum[x - c.left] = (uint8_t)(q >> 16);
+                red[x - c.left] = (uint8_t)(255 - quotient.q[v[1]][v[0]]);
+            }
+        }
+    });
+}
+
 // One half of the highlight model (rows [r0, r1)) bent onto four lip points.
 int32_t PlaceHighlightHalf(QMEM_HANDLE h, const QFM_MODEL& model, const uint8_t* plane, QFM_PLANE& work, int32_t r0,
                            int32_t r1, const QPOINT from[4], const QPOINT to[4], OwnedImage& out, QPOINT* origin)
@@ -377,12 +474,13 @@ struct LineProfile {
 
 // Reads the line through (px, py) along the normal (nx, ny): from `reach`
 // pixels into the lips, stopping short of `stop`, to `into` pixels beyond.
-// False when it is too short or leaves the image.
+// False when it is too short or leaves the image. `known`: the line's first
+// sample as an earlier reading of the same line found it (null: not read yet).
 bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny, int32_t win, int32_t* f,
-              LineProfile& line)
+              LineProfile& line, const int32_t* known = nullptr)
 {
-    int32_t first = -L.reach;  // into the lips, stopping short of `stop`
-    for (int32_t k = -1; k >= -L.reach; --k) {
+    int32_t first = known ? *known : -L.reach;  // into the lips, stopping short of `stop`
+    for (int32_t k = -1; !known && k >= -L.reach; --k) {
         const double d = QFM_PolygonInsideDistance(L.stop, L.stopCount, px + k * nx, py + k * ny);
         if (L.stopOutside ? d < 1.0 : d > -1.0) {
             first = k + 1;
@@ -705,7 +803,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     const int32_t n = outline.i32Count;
     if (n < 16 || reach < 2) return;
     const int32_t span = into + reach + 1;
-    Scratch buf(h, (int64_t)n * 9 * (int64_t)sizeof(int32_t) + (int64_t)span * 5 * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)n * 10 * (int64_t)sizeof(int32_t) + (int64_t)span * 5 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
@@ -713,7 +811,8 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     int32_t* lineOk = lineRef + 4 * n;  // per point: its line was read (1), found no edge on skin (2), an edge (3)
     int32_t* band = lineOk + n;  // per point (inner outline): the samples its move takes off the lips (2 * i), and
                                  // how many of them are as red as lip (2 * i + 1)
-    int32_t* f = band + 2 * n;   // the profile's features, 3 a sample, then room for a channel and the luma
+    int32_t* lineFirst = band + 2 * n;  // per point: the first sample of its line (read in the first pass)
+    int32_t* f = lineFirst + n;         // the profile's features, 3 a sample, then room for a channel and the luma
     const QPOINT* P = outline.pPoints;
     const OutlineLines L{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
     const double turn = OutlineTurn(P, n, lipsInside);
@@ -736,6 +835,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         for (int c = 0; c < 3; ++c) lineRef[4 * i + c] = (int32_t)line.ref[c];
         lineRef[4 * i + 3] = (int32_t)std::lround(line.far);
         lineOk[i] = 1;
+        lineFirst[i] = line.first;
     }
     double common[3] = {0, 0, 0}, commonLift = 0;
     if (!CommonLipColour(lineRef, lineOk, n, smooth, common, commonLift)) return;
@@ -757,7 +857,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         const bool onSkin = lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4 &&
                             lineRef[4 * i + 2] < common[2] - commonLift / 4;
         LineProfile line;
-        if (!ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line)) continue;
+        if (!ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line, &lineFirst[i])) continue;
         const bool pale = lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2;
         if (pale)
             for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
@@ -802,7 +902,7 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
 // highlights and glitter on the lips are painted as before. `whole` is the
 // outer outline without the opening (same frame or larger).
 void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t window,
-                     QFM_MASK& m)
+                     const BoxPixels& px, QFM_MASK& m)
 {
     const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
     if (mw <= window || mh <= window) return;
@@ -816,10 +916,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
-    auto redness = [img](int32_t x, int32_t y) {
-        const uint32_t p = qfm::PixelAt(img, x, y);
-        return qfm::RednessOf(p);
-    };
+    const BoxPixels* held = px.For(c);
     struct Sums {
         int64_t skinSum, skinN, lipSum, lipN;
     } sums{};
@@ -827,16 +924,22 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
         pool, c.top, c.bottom, 16, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
             Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
-            for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const ImageRow row(img, y);
+                const MaskRow inWhole(whole, y, c.left, c.right);
+                const uint8_t* mRow = &At(m, c.left, y);
+                const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
                 for (int32_t x = c.left; x < c.right; ++x) {
-                    if (At(m, x, y) == 255) {
-                        part.lipSum += redness(x, y);
-                        ++part.lipN;
-                    } else if (!Covers(whole, x, y)) {
-                        part.skinSum += redness(x, y);
-                        ++part.skinN;
+                    if (mRow[x - c.left] == 255) {
+                        t.lipSum += red ? red[x - c.left] : qfm::RednessOf(row[x]);
+                        ++t.lipN;
+                    } else if (!inWhole.Covers(x)) {
+                        t.skinSum += red ? red[x - c.left] : qfm::RednessOf(row[x]);
+                        ++t.skinN;
                     }
                 }
+            }
+            part = t;
         },
         [](Sums& t, const Sums& part) {
             t.skinSum += part.skinSum, t.skinN += part.skinN, t.lipSum += part.lipSum, t.lipN += part.lipN;
@@ -847,18 +950,23 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     // no redder than skin + d/8: nothing; from skin + 5d/8 on: all
     const int32_t from = skin + d / 8, span = d / 2;
     qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y)
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const ImageRow row(img, y);
+            uint8_t* mRow = &At(m, c.left, y);
+            const uint8_t* dRow = depth + (int64_t)(y - m.rcMask.top) * mw + (c.left - m.rcMask.left);
+            const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
             for (int32_t x = c.left; x < c.right; ++x) {
-                uint8_t& v = At(m, x, y);
+                uint8_t& v = mRow[x - c.left];
                 if (v == 0) continue;
                 // inside: from half depth (the edge) to full depth, the colour test counts less and less
-                const int32_t q = (depth[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] - 128) * 2;
+                const int32_t q = (dRow[x - c.left] - 128) * 2;
                 if (q >= 255) continue;
-                const int32_t t = redness(x, y) - from;
+                const int32_t t = (red ? red[x - c.left] : qfm::RednessOf(row[x])) - from;
                 int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
                 if (q > a) a = q;
                 v = (uint8_t)(v * a / 255);
             }
+        }
     });
 }
 
@@ -917,8 +1025,9 @@ void ReadPixel(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, int32_t radius, 
 // pool's workers; false when there is no skin around the lips or no mask to
 // measure.
 bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, QFM_MASK& m, int32_t radius,
-               MouthPixels* p)
+               const BoxPixels& px, MouthPixels* p)
 {
+    const BoxPixels* held = radius == 0 ? px.For(p->c) : nullptr;
     // what a band of rows adds up (whole numbers: the same totals in any order)
     struct Sums {
         int64_t skinY, skinRed, skinN, inMask, lipY, hist[256];
@@ -927,12 +1036,27 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
         pool, p->c.top, p->c.bottom, 16, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
             Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
-            for (int32_t y = rowTop; y < rowBottom; ++y)
+            static const GreenRedTable quotient;
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const ImageRow row(img, y);
+                const MaskRow inWhole(whole, y, p->c.left, p->c.right);
+                const uint8_t* mRow = &At(m, p->c.left, y);
                 for (int32_t x = p->c.left; x < p->c.right; ++x) {
                     const int64_t i = p->Index(x, y);
-                    ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
-                    p->kind[i] = Covers(whole, x, y) ? 1 : 0;
-                    if (At(m, x, y) != 0) {
+                    if (held) {
+                        p->lum[i] = held->lum[i];
+                        p->red[i] = held->red[i];
+                    } else if (radius == 0) {  // ReadPixel's single pixel
+                        const uint32_t q = row[x];
+                        int32_t v[3];
+                        YccToRgb((int32_t)(q >> 16) & 0xFF, ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
+                        p->lum[i] = (uint8_t)(q >> 16);
+                        p->red[i] = (uint8_t)(255 - quotient.q[v[1]][v[0]]);
+                    } else {
+                        ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
+                    }
+                    p->kind[i] = inWhole.Covers(x) ? 1 : 0;
+                    if (mRow[x - p->c.left] != 0) {
                         ++t.inMask;
                         ++t.hist[p->red[i]];
                         t.lipY += p->lum[i];
@@ -942,6 +1066,7 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                         ++t.skinN;
                     }
                 }
+            }
             part = t;
         },
         [](Sums& t, const Sums& part) {
@@ -1000,13 +1125,14 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
 // yellowish teeth are teeth-like too (`openLimit`, `openLight`).
 void MarkTeethLike(MouthPixels& p, const int32_t* opening)
 {
-    for (int64_t i = 0; i < p.n; ++i) {
-        const int32_t x = (int32_t)(i % p.cw), y = (int32_t)(i / p.cw);
-        const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
-        const bool shaded = p.kind[i] == 1 && inOpening && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
-        const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
-        p.kind[i] = shaded ? 2 : !pale ? 0 : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
-    }
+    for (int32_t y = 0; y < p.ch; ++y)
+        for (int32_t x = 0; x < p.cw; ++x) {
+            const int64_t i = (int64_t)y * p.cw + x;
+            const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
+            const bool shaded = p.kind[i] == 1 && inOpening && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
+            const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
+            p.kind[i] = shaded ? 2 : !pale ? 0 : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
+        }
 }
 
 // The middle between the inner lip curves per column of the box, as twice its
@@ -1102,7 +1228,7 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
 // can be kept off them; *inOpening: some of the teeth lie in the opening
 // between the inner curves.
 void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
-                const QFM_POINTLIST& inner, QFM_MASK& m, OwnedMask& teeth, bool* inOpening)
+                const QFM_POINTLIST& inner, const BoxPixels& px, QFM_MASK& m, OwnedMask& teeth, bool* inOpening)
 {
     *inOpening = false;
     MouthPixels p{};
@@ -1115,12 +1241,12 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         midBuf(h, (int64_t)p.cw * 3 * (int64_t)sizeof(int32_t));
     if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
     p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
-    if (!ReadMouth(pool, img, whole, m, 0, &p)) return;
+    if (!ReadMouth(pool, img, whole, m, 0, px, &p)) return;
     // A dark mouth (a dim room, an underexposed photo): the sensor's noise is
     // large against its colours, the redness of single pixels jumps from lip
     // to teeth and the teeth fall apart into specks too small to be teeth.
     // Each pixel then counts as the mean of the few around it.
-    if (p.skinY < kDarkMouth && !ReadMouth(pool, img, whole, m, p.skinY < kDarkMouth / 2 ? 2 : 1, &p)) return;
+    if (p.skinY < kDarkMouth && !ReadMouth(pool, img, whole, m, p.skinY < kDarkMouth / 2 ? 2 : 1, px, &p)) return;
     int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
     MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
     MarkTeethLike(p, reinterpret_cast<int32_t*>(midBuf.p));
@@ -1158,6 +1284,8 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
                     At(teeth.m, u, v) = 254;
                 }
         }
+        // (254 lies only within the mean's reach of the patch: none on a lit mouth)
+        if (p.radius == 0) continue;
         for (int32_t y = p.c.top; y < p.c.bottom; ++y)
             for (int32_t x = p.c.left; x < p.c.right; ++x)
                 if (At(teeth.m, x, y) == 254) At(teeth.m, x, y) = 255;
@@ -1179,7 +1307,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
 // from the lips (below). Lips not plainly redder than the skin (their
 // reddest quarter under 30 levels more) are left as they are.
 void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner,
-                             const QFM_MASK& whole, int32_t rim, QFM_MASK& m)
+                             const QFM_MASK& whole, int32_t rim, const BoxPixels& px, QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
@@ -1203,6 +1331,18 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     // the lips' reddest quarter against the skin's mean, pixel by pixel (in
     // bands of rows on the pool's workers: whole-number sums, the same in any order)
     static const qfm::GreenRedTable quotient;
+    // the pixels' colours, read here for the 3 x 3 means (below) where the
+    // box's redness is not held
+    auto readRgb = [&](int32_t y, const ImageRow& row) {
+        for (int32_t x = c.left; x < c.right; ++x) {
+            uint8_t* p = rgb + 3 * ((int64_t)(y - c.top) * cw + (x - c.left));
+            const uint32_t q = row[x];
+            int32_t v[3];
+            qfm::YccToRgb((int32_t)(q >> 16) & 0xFF, qfm::ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
+            p[0] = (uint8_t)v[0], p[1] = (uint8_t)v[1], p[2] = (uint8_t)v[2];
+        }
+    };
+    const BoxPixels* held = px.For(c);
     struct Sums {
         int64_t skinSum, skinN, lipN, hist[256];
     } sums{};
@@ -1210,17 +1350,18 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
         pool, c.top, c.bottom, 16, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
             Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
-            for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const ImageRow row(img, y);
+                const MaskRow inWhole(whole, y, c.left, c.right);
+                const uint8_t* mRow = &At(m, c.left, y);
+                const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
+                if (!held) readRgb(y, row);
                 for (int32_t x = c.left; x < c.right; ++x) {
                     const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
-                    uint8_t* p = rgb + 3 * i;
-                    const uint32_t q = qfm::PixelAt(img, x, y);
-                    int32_t v[3];
-                    qfm::YccToRgb((int32_t)(q >> 16) & 0xFF, qfm::ChromaOf((q >> 8) & 0xFF, q & 0xFF), v);
-                    p[0] = (uint8_t)v[0], p[1] = (uint8_t)v[1], p[2] = (uint8_t)v[2];
-                    outer[i] = Covers(whole, x, y) ? 1 : 0;
-                    const int32_t r = 255 - quotient.q[v[1]][v[0]];
-                    if (At(m, x, y) == 255) {
+                    outer[i] = inWhole.Covers(x) ? 1 : 0;
+                    const uint8_t* p = rgb + 3 * i;
+                    const int32_t r = red ? red[x - c.left] : 255 - quotient.q[p[1]][p[0]];
+                    if (mRow[x - c.left] == 255) {
                         ++t.hist[r];
                         ++t.lipN;
                     } else if (!outer[i]) {
@@ -1228,6 +1369,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
                         ++t.skinN;
                     }
                 }
+            }
             part = t;
         },
         [](Sums& t, const Sums& part) {
@@ -1241,6 +1383,10 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < lipN;) --lipRed;
     const int32_t d = lipRed - (int32_t)(skinSum / skinN);
     if (d < 30) return;
+    if (held)
+        qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+            for (int32_t y = rowTop; y < rowBottom; ++y) readRgb(y, ImageRow(img, y));
+        });
     // per column the inner outline's lowest row in the box (none beside it)
     for (int32_t x = 0; x < cw; ++x) below[x] = INT32_MAX;
     for (int32_t i = 0; i < inner.i32Count; ++i) {
@@ -1448,16 +1594,12 @@ void KeepOff(const QFM_MASK& off, QFM_MASK& m)
 // line between the lips and the mouth's corners, though as dark, stay red.
 // Such pixels lose their colour, fading from plainly red to hair-like. Lips
 // not plainly red (a photo without colour) are left as they are.
-void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
+void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
-    auto read = [img](int32_t x, int32_t y, int32_t* Y) {
-        const uint32_t p = qfm::PixelAt(img, x, y);
-        *Y = (int32_t)(p >> 16) & 0xFF;
-        return qfm::RednessOf(p);
-    };
+    const BoxPixels* held = px.For(c);
     struct Sums {
         int64_t Y, red, n;
     } sums{};
@@ -1465,14 +1607,25 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
         pool, c.top, c.bottom, 32, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
             Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
-            for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const ImageRow row(img, y);
+                const uint8_t* mRow = &At(m, c.left, y);
+                const uint8_t* lum = held ? held->lum + held->Row(y) : nullptr;
+                const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
                 for (int32_t x = c.left; x < c.right; ++x) {
-                    if (At(m, x, y) < 128) continue;
-                    int32_t Y;
-                    part.red += read(x, y, &Y);
-                    part.Y += Y;
-                    ++part.n;
+                    if (mRow[x - c.left] < 128) continue;
+                    if (held) {
+                        t.red += red[x - c.left];
+                        t.Y += lum[x - c.left];
+                    } else {
+                        const uint32_t q = row[x];
+                        t.red += qfm::RednessOf(q);
+                        t.Y += (int32_t)(q >> 16) & 0xFF;
+                    }
+                    ++t.n;
                 }
+            }
+            part = t;
         },
         [](Sums& t, const Sums& part) { t.Y += part.Y, t.red += part.red, t.n += part.n; });
     const int64_t n = sums.n;
@@ -1483,17 +1636,21 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QFM_MASK& m)
     // half the lips' redness, lip-like from three quarters on
     const int32_t dark = lipY * 7 / 10, from = lipRed / 2, span = lipRed / 4;
     qthr::ForRowBands(pool, c.top, c.bottom, 32, [&](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y)
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const ImageRow row(img, y);
+            uint8_t* mRow = &At(m, c.left, y);
+            const uint8_t* lum = held ? held->lum + held->Row(y) : nullptr;
+            const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
             for (int32_t x = c.left; x < c.right; ++x) {
-                uint8_t& v = At(m, x, y);
+                uint8_t& v = mRow[x - c.left];
                 if (v == 0) continue;
-                int32_t Y;
-                const int32_t red = read(x, y, &Y);
-                if (Y >= dark) continue;
-                const int32_t t = red - from;
+                const uint32_t q = held ? 0 : row[x];
+                if ((held ? lum[x - c.left] : (int32_t)(q >> 16) & 0xFF) >= dark) continue;
+                const int32_t t = (held ? red[x - c.left] : qfm::RednessOf(q)) - from;
                 const int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
                 v = (uint8_t)(v * a / 255);
             }
+        }
     });
 }
 
@@ -1647,7 +1804,9 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
     OwnedMask teeth(h);
     bool teethInOpening = false;
-    ClearTeeth(h, e->threads, img, whole.m, inner, out.m, teeth, &teethInOpening);
+    BoxPixels px(h);
+    ReadBoxPixels(e->threads, img, out.m, px);
+    ClearTeeth(h, e->threads, img, whole.m, inner, px, out.m, teeth, &teethInOpening);
     if (src == &shut.m && teethInOpening) {
         // teeth in the opening: the mouth is open after all (yellowish
         // teeth in a pale photo looked like the lips to the shut test)
@@ -1655,14 +1814,15 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         QFM_FreeMask(h, &teeth.m);
         if (QFM_AllocMask(h, &out.m, &hard.m.rcMask) != 0) return false;
         QFM_CopyMaskOverlap(&hard.m, &out.m);
-        ClearTeeth(h, e->threads, img, whole.m, inner, out.m, teeth, &teethInOpening);
+        ReadBoxPixels(e->threads, img, out.m, px);
+        ClearTeeth(h, e->threads, img, whole.m, inner, px, out.m, teeth, &teethInOpening);
     }
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;
     if (rim > 31) rim = 31;
-    FollowLipColour(h, e->threads, img, whole.m, rim | 1, out.m);
-    ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, out.m);
+    FollowLipColour(h, e->threads, img, whole.m, rim | 1, px, out.m);
+    ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, px, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
@@ -1674,7 +1834,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // spread onto them from the lip beside (the soft edge laid it on the
     // edges of the teeth under fitted inner points on the teeth)
     KeepOff(teeth.m, out.m);
-    ClearHair(e->threads, img, out.m);
+    ClearHair(e->threads, img, px, out.m);
     return true;
 }
 
