@@ -688,6 +688,7 @@ struct ShadeTables {
     int32_t P[256][3];
     uint32_t packedP[256];  // P as R | G << 8 | B << 16
     int32_t a[256];
+    int32_t weight;  // of a: a[m] = (m * weight + 127) / 255
 };
 
 #if defined(__SSE2__)
@@ -786,13 +787,14 @@ __attribute__((target("avx2"))) inline __m256i Towards(__m256i c, __m256i target
     return Clamp8x8(_mm256_add_epi32(c, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(target, c), a), 8)));
 }
 
-// The shaded paint of eight pixels of one row of the packed layout (q: four
-// pairs, m: their mask values): the same integer steps as the one-pixel
-// path, eight lanes at a time.
-__attribute__((target("avx2"))) void ShadeRow8(const uint8_t* q, const uint8_t* m, const ShadeTables& t, int32_t nY[8],
-                                               int32_t nCb[8], int32_t nCr[8])
+// The shaded paint of eight pixels of one row of the packed layout (px: four
+// pairs, m: their mask values in 32-bit lanes): the same integer steps as the
+// one-pixel path, eight lanes at a time.
+struct Shaded8 {
+    __m256i Y, Cb, Cr;
+};
+__attribute__((target("avx2"))) inline Shaded8 ShadeRow8(__m128i px, __m256i m, const ShadeTables& t)
 {
-    const __m128i px = _mm_loadu_si128((const __m128i*)q);
     const __m256i Y = _mm256_cvtepu8_epi32(
         _mm_shuffle_epi8(px, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1)));
     const __m256i mid = _mm256_set1_epi32(128);
@@ -814,29 +816,80 @@ __attribute__((target("avx2"))) void ShadeRow8(const uint8_t* q, const uint8_t* 
         _mm256_add_epi32(_mm256_add_epi32(Times8(R, 9798), Times8(G, 19235)), _mm256_add_epi32(Times8(B, 3736), round)),
         15);
     const __m256i P = _mm256_i32gather_epi32((const int*)t.packedP, L, 4);
+    // a = (m * weight + 127) / 255, as (x + 1 + (x >> 8)) >> 8 (exact for x below 65535)
+    const __m256i x = _mm256_add_epi32(_mm256_madd_epi16(m, _mm256_set1_epi32(t.weight)), _mm256_set1_epi32(127));
     const __m256i a =
-        _mm256_i32gather_epi32((const int*)t.a, _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)m)), 4);
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 8)), 8);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i oR = Towards(R, _mm256_and_si256(P, byte), a);
     const __m256i oG = Towards(G, _mm256_and_si256(_mm256_srli_epi32(P, 8), byte), a);
     const __m256i oB = Towards(B, _mm256_srli_epi32(P, 16), a);
     const __m256i S = _mm256_add_epi32(_mm256_add_epi32(Times8(oR, 9798), Times8(oG, 19235)), Times8(oB, 3736));
     const __m256i S8 = _mm256_srai_epi32(S, 8);
-    _mm256_storeu_si256((__m256i*)nY, Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(S, round), 15)));
-    _mm256_storeu_si256(
-        (__m256i*)nCb,
-        Clamp8x8(_mm256_add_epi32(
-            mid, _mm256_srai_epi32(
-                     _mm256_add_epi32(
-                         _mm256_srai_epi32(Times8(_mm256_sub_epi32(_mm256_slli_epi32(oB, 7), S8), 18492), 7), round),
-                     15))));
-    _mm256_storeu_si256(
-        (__m256i*)nCr,
-        Clamp8x8(_mm256_add_epi32(
-            mid, _mm256_srai_epi32(
-                     _mm256_add_epi32(
-                         _mm256_srai_epi32(Times8(_mm256_sub_epi32(_mm256_slli_epi32(oR, 7), S8), 23372), 7), round),
-                     15))));
+    return Shaded8{Clamp8x8(_mm256_srai_epi32(_mm256_add_epi32(S, round), 15)), TintChroma(oB, S8, 18492),
+                   TintChroma(oR, S8, 23372)};
+}
+
+// Each pair of lanes' sum in both of its lanes.
+__attribute__((target("avx2"))) inline __m256i PairSum(__m256i v)
+{
+    return _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+// v / n truncated for n of 1 to 4 (recip: 65536 / n, 21846 for 3): exact for
+// |v| up to 4 * 255.
+__attribute__((target("avx2"))) inline __m256i ShareOf(__m256i v, __m256i recip)
+{
+    return _mm256_sign_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(v), recip), 16), v);
+}
+// The low 16 bits of eight lanes as eight words.
+__attribute__((target("avx2"))) inline __m128i Words8(__m256i w)
+{
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Four whole 2 x 2 blocks of the packed layout (two rows of eight pixels,
+// q0 above q1; m0, m1 their mask values): each painted pixel gets its luma,
+// each pair with a painted pixel its chroma plus the block's mean change
+// over its painted pixels (truncated), as the block loop below does.
+__attribute__((target("avx2"))) void PaintFourBlocks(uint8_t* q0, uint8_t* q1, const uint8_t* m0, const uint8_t* m1,
+                                                     const ShadeTables& t)
+{
+    const __m128i px[2] = {_mm_loadu_si128((const __m128i*)q0), _mm_loadu_si128((const __m128i*)q1)};
+    const __m256i m[2] = {_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)m0)),
+                          _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)m1))};
+    const __m256i zero = _mm256_setzero_si256();
+    Shaded8 n[2];
+    __m256i painted[2], oCb[2], oCr[2];
+    __m256i dCb = zero, dCr = zero, count = zero;
+    for (int j = 0; j < 2; ++j) {
+        n[j] = ShadeRow8(px[j], m[j], t);
+        painted[j] = _mm256_xor_si256(_mm256_cmpeq_epi32(m[j], zero), _mm256_set1_epi32(-1));
+        oCb[j] = _mm256_cvtepu8_epi32(
+            _mm_shuffle_epi8(px[j], _mm_setr_epi8(1, 1, 5, 5, 9, 9, 13, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
+        oCr[j] = _mm256_cvtepu8_epi32(
+            _mm_shuffle_epi8(px[j], _mm_setr_epi8(3, 3, 7, 7, 11, 11, 15, 15, -1, -1, -1, -1, -1, -1, -1, -1)));
+        dCb = _mm256_add_epi32(dCb, _mm256_and_si256(_mm256_sub_epi32(n[j].Cb, oCb[j]), painted[j]));
+        dCr = _mm256_add_epi32(dCr, _mm256_and_si256(_mm256_sub_epi32(n[j].Cr, oCr[j]), painted[j]));
+        count = _mm256_sub_epi32(count, painted[j]);
+    }
+    // each block's sums in both of its lanes
+    dCb = PairSum(dCb), dCr = PairSum(dCr), count = PairSum(count);
+    // each block's mean change over its painted pixels
+    const __m256i recip = _mm256_permutevar8x32_epi32(_mm256_setr_epi32(0, 65536, 32768, 21846, 16384, 0, 0, 0), count);
+    const __m256i sCb = ShareOf(dCb, recip), sCr = ShareOf(dCr, recip);
+    const __m256i odd = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+    uint8_t* q[2] = {q0, q1};
+    for (int j = 0; j < 2; ++j) {
+        // lane i: its luma in the low byte, its pair's Cb (even lanes) or Cr (odd) in the next
+        const __m256i C =
+            Clamp8x8(_mm256_blendv_epi8(_mm256_add_epi32(oCb[j], sCb), _mm256_add_epi32(oCr[j], sCr), odd));
+        const __m256i pairPainted =
+            _mm256_or_si256(painted[j], _mm256_shuffle_epi32(painted[j], _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m256i v = _mm256_or_si256(n[j].Y, _mm256_slli_epi32(C, 8));
+        const __m256i keep = _mm256_or_si256(_mm256_and_si256(painted[j], _mm256_set1_epi32(0xFF)),
+                                             _mm256_and_si256(pairPainted, _mm256_set1_epi32(0xFF00)));
+        _mm_storeu_si128((__m128i*)q[j], _mm_blendv_epi8(px[j], Words8(v), Words8(keep)));
+    }
 }
 #endif
 
@@ -886,28 +939,7 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
                     bx += 6;
                     continue;
                 }
-                int32_t nY[2][8], nCb[2][8], nCr[2][8];
-                ShadeRow8(row[0] + 2 * bx, mrow[0] + bx, t, nY[0], nCb[0], nCr[0]);
-                ShadeRow8(row[1] + 2 * bx, mrow[1] + bx, t, nY[1], nCb[1], nCr[1]);
-                for (int32_t b = 0; b < 4; ++b) {
-                    const int32_t x = bx + 2 * b;
-                    const int32_t m[4] = {mrow[0][x], mrow[0][x + 1], mrow[1][x], mrow[1][x + 1]};
-                    if ((m[0] | m[1] | m[2] | m[3]) == 0) continue;
-                    uint8_t* q[2] = {row[0] + 2 * x, row[1] + 2 * x};
-                    int32_t count = 0, dCb = 0, dCr = 0;
-                    for (int k = 0; k < 4; ++k)
-                        if (m[k] != 0) {
-                            const int32_t j = k >> 1, i = 2 * b + (k & 1);
-                            dCb += nCb[j][i] - q[j][1], dCr += nCr[j][i] - q[j][3], ++count;
-                        }
-                    for (int j = 0; j < 2; ++j) {
-                        if ((m[2 * j] | m[2 * j + 1]) == 0) continue;
-                        if (m[2 * j]) q[j][0] = (uint8_t)nY[j][2 * b];
-                        if (m[2 * j + 1]) q[j][2] = (uint8_t)nY[j][2 * b + 1];
-                        q[j][1] = (uint8_t)qfm::Clamp8(q[j][1] + BlockShare(dCb, count));
-                        q[j][3] = (uint8_t)qfm::Clamp8(q[j][3] + BlockShare(dCr, count));
-                    }
-                }
+                PaintFourBlocks(row[0] + 2 * bx, row[1] + 2 * bx, mrow[0] + bx, mrow[1] + bx, t);
                 bx += 6;
                 continue;
             }
@@ -1141,6 +1173,7 @@ void qfm::BlendColourKeepingShadeWith(QTHR_POOL* pool, QSVL_OFFSCREEN* img, cons
         t.packedP[l] = (uint32_t)(t.P[l][0] | t.P[l][1] << 8 | t.P[l][2] << 16);
     }
     for (int32_t m = 0; m < 256; ++m) t.a[m] = (int32_t)(((int64_t)m * weight + 127) / 255);
+    t.weight = weight;
     if (PackedPairs(code)) {
         const int32_t k = PaintKernels(kernels);
         qfm::ForRowPairs(pool, y0, y1,

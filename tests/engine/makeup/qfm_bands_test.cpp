@@ -127,18 +127,21 @@ TEST(MakeupBands, ShadedColourAndItsHistogramGiveTheOneThreadBytes)
 
 // The shaded colour's kernel sets on the packed layout (AVX2 rows of eight,
 // 2 x 2 blocks, the plain pixel loop) give the same bytes, alone and in
-// bands, for colours that stay below white and colours that pass it.
+// bands, for colours that stay below white and colours that pass it, at
+// weights from the least to the whole.
 TEST(MakeupBands, ShadedColourKernelsGiveThePlainBytes)
 {
     Pools pools;
     ASSERT_NE(pools.five, nullptr);
     const QRECT boxes[] = {{3, 5, 61, 171}, {0, 0, 64, 180}, {-4, -3, 70, 187}, {7, 2, 40, 35}, {1, 1, 62, 179}};
     const int32_t colours[] = {0x3A2AD0, 0xF0E8FF, 0x101010};
+    const int32_t weights[] = {230, 256, 1, 97};
     uint32_t seed = 19;
     for (const QRECT& box : boxes)
         for (int32_t colour : colours) {
-            SCOPED_TRACE(testing::Message()
-                         << "box " << box.left << "," << box.top << " colour " << std::hex << colour);
+            const int32_t weight = weights[Next(seed) % 4];
+            SCOPED_TRACE(testing::Message() << "box " << box.left << "," << box.top << " colour " << std::hex << colour
+                                            << std::dec << " weight " << weight);
             const uint32_t imageSeed = Next(seed);
             std::vector<uint8_t> m = MaskValues(box, seed);
             const int32_t mw = box.right - box.left;
@@ -150,10 +153,10 @@ TEST(MakeupBands, ShadedColourKernelsGiveThePlainBytes)
                 best(QFM_FMT_YUYV, 64, 180, imageSeed), banded(QFM_FMT_YUYV, 64, 180, imageSeed);
             int64_t hist[256];
             ASSERT_GT(QFM_MaskedLumaHistogram(&plain.img, &mask, hist), 0);
-            qfm::BlendColourKeepingShadeWith(nullptr, &plain.img, &mask, colour, 230, hist, 2);
-            qfm::BlendColourKeepingShadeWith(nullptr, &blocks.img, &mask, colour, 230, hist, 1);
-            qfm::BlendColourKeepingShadeWith(nullptr, &best.img, &mask, colour, 230, hist, 0);
-            qfm::BlendColourKeepingShadeWith(pools.five, &banded.img, &mask, colour, 230, hist, 0);
+            qfm::BlendColourKeepingShadeWith(nullptr, &plain.img, &mask, colour, weight, hist, 2);
+            qfm::BlendColourKeepingShadeWith(nullptr, &blocks.img, &mask, colour, weight, hist, 1);
+            qfm::BlendColourKeepingShadeWith(nullptr, &best.img, &mask, colour, weight, hist, 0);
+            qfm::BlendColourKeepingShadeWith(pools.five, &banded.img, &mask, colour, weight, hist, 0);
             ExpectSamePixels(plain.img, blocks.img);
             ExpectSamePixels(plain.img, best.img);
             ExpectSamePixels(plain.img, banded.img);
