@@ -860,7 +860,7 @@ void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t 
     }
 }
 
-void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool, float ramp)
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool, float ramp, float inset)
 {
     if (!m || !m->pu8Data) return;
     const QRECT& r = m->rcMask;
@@ -875,8 +875,13 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
     for (int k = 1; k < 6; ++k) poly[6 + k] = o.lower[6 - k];
     // the signed distances to the outline over the part of each row near the
     // opening, a run of pixels at a time: clear inside, a ramp from half a
-    // pixel inside the outline to `ramp` less half a pixel outside it
+    // pixel inside the outline to `ramp` less half a pixel outside it; in the
+    // columns between the lower lid's points next to the corners both ends
+    // of the ramp lie `inset` further inside (at most another half pixel: the
+    // boxes below reach a pixel past the outline)
     ramp = ramp > 1.0f ? ramp : 1.0f;
+    inset = inset > 0.0f ? (inset < 0.5f ? inset : 0.5f) : 0.0f;
+    const int32_t insetFrom = std::min(o.lower[1].x, o.lower[5].x), insetTo = std::max(o.lower[1].x, o.lower[5].x);
     const int32_t reach = (int32_t)std::ceil(ramp);
     const float perRamp = 1.0f / ramp;
     // each side's box, grown by the ramp: a row's pixels within the ramp of
@@ -933,8 +938,10 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
                     for (int32_t i = 0; i < cn; ++i) {
                         const int32_t v = row[cx + i];
                         if (v == 0) continue;
+                        const bool inset1 = cx + i >= insetFrom && cx + i <= insetTo;
+                        const float edge = inset1 ? 0.5f + inset : 0.5f;
                         const float keep =
-                            sd[i] >= 0.5f ? 0.0f : (sd[i] <= 0.5f - ramp ? 1.0f : (0.5f - sd[i]) * perRamp);
+                            sd[i] >= edge ? 0.0f : (sd[i] <= edge - ramp ? 1.0f : (edge - sd[i]) * perRamp);
                         row[cx + i] = (uint8_t)(int32_t)(v * keep + 0.5f);
                     }
                 }

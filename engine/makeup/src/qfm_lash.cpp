@@ -506,7 +506,12 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2]);
     if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     if (!v.lash && !lower && (rc = JoinWingRoot(h, &placed.m, eye[0], eye[2])) != 0) return rc;
-    CutEyeOpening(&placed.m, open, share, e->threads);
+    // the lower lid points lie on the rim's first row, lid and not eye (the
+    // rim fits stop there), and the lower art's edge sits on them: between
+    // the points next to the corners the opening ends half a pixel above
+    // them (cut through them, half of that row went, and a third of a thin
+    // lower liner with it)
+    CutEyeOpening(&placed.m, open, share, e->threads, 1.0f, lower ? 0.5f : 0.0f);
     // a liner is one stroke: what the cuts leave apart from it (the end of
     // the flick past the corner) is a dot beside the eye; lashes stand apart
     // by design

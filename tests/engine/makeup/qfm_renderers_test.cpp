@@ -1765,12 +1765,15 @@ struct EyeColumn {
 // highest row changed by 24 levels and more, looking down from the lower
 // lid's top to depth + 8 rows under it, depth = `depthShare` of the width)
 // lies within 5 rows of that top, not on what lies depth rows under it
-// (named what).
+// (named what). The face is scaled by `scale` (6: eyes 114 px wide); where
+// `topShare` is given, the liner changes the lid's top row (where the lid
+// points lie), summed over those columns, by at least that share of what it
+// changes the row under it.
 template <typename Paint>
 void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, double depthShare, const char* what,
-                                   Paint paint)
+                                   Paint paint, double scale = 6.0, double topShare = 0.0)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
+    face::Face f = face::Scaled(400, 300, scale);
     const QPOINT c0 = f.pts[39], c1 = f.pts[45];
     const double W = c1.x - c0.x;
     auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
@@ -1804,6 +1807,7 @@ void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, dou
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     int columns = 0;
+    long onTop = 0, under = 0;
     for (double t = 0.15; t <= 0.85 + 1e-9; t += 0.7 / 28) {
         const int x = (int)std::lround(c0.x + W * t), l = (int)std::ceil(low(t));
         int edge = -1;  // the highest changed row under the lash line's top
@@ -1811,10 +1815,16 @@ void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, dou
             if (d[(size_t)y * base.w + x] >= 24) edge = y;
         if (edge < 0) continue;  // the art is drawn on the outer part of the lid
         ++columns;
+        onTop += d[(size_t)l * base.w + x], under += d[(size_t)(l + 1) * base.w + x];
         EXPECT_LE(edge, l + 5) << "column " << x << ": the lower liner's upper edge at " << edge
                                << ", the lash line at " << l << ", " << what << " at " << l + depth;
     }
     EXPECT_GE(columns, 10);
+    if (topShare > 0) {
+        std::printf("%s: the liner changes the lid's top row by %ld levels, the row under it by %ld\n", what, onTop,
+                    under);
+        EXPECT_GE((double)onTop, topShare * (double)under);
+    }
 }
 
 // A narrowed eye over a fold: a dark slit of lashes and iris that shows no
@@ -1934,6 +1944,32 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimUnderTheIris)
             set((int)std::lround(169 + 48 * s), (int)std::lround(136 + 24 * s), (int)std::lround(131 + 12 * s));
         }
     });
+}
+
+// A small open eye (46 px wide: a face a few hundred pixels across), its
+// white over the lid's skin with no dark rim between: the lower lid points
+// lie on the skin's first row, the lid's edge, and the lower liner, placed
+// with its upper edge on them, is two rows thin. The liner keeps its row on
+// the lid's edge; the eye's opening was cut through the points' centres and
+// took half of that row (old: 126 levels over the columns against 706 in the
+// row under it, new 235 against 710; the bound of a quarter lies between the
+// art's own third and the halved sixth).
+TEST(MakeupRenderers, LowerEyeLineKeepsItsRowOnTheLidOfASmallEye)
+{
+    ExpectLowerLinerOnTheLashLine(
+        0.16, 0.14, 0.6, 1.0 / 8, "the skin",
+        [](const EyeColumn& c, int y, int* rgb) {
+            auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
+            set(215, 150, 125);  // skin
+            if (c.t <= 0.02 || c.t >= 0.98) return;
+            if (y >= c.u && y < c.u + 2)
+                set(35, 28, 25);  // upper lashes
+            else if (y >= c.u + 2 && y < c.l && std::abs(c.t - 0.5) < 0.17)
+                set(90, 70, 50);  // iris
+            else if (y >= c.u + 2 && y < c.l)
+                set(225, 220, 215);  // white
+        },
+        2.4, 0.25);
 }
 
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:

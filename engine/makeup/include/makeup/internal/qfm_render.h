@@ -217,9 +217,12 @@ void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t 
 
 // Clears a paint mask over the eye's opening and scales what is left by the
 // share (Q8). The paint comes back across the outline over `ramp` pixels
-// (at least one: a half-pixel soft edge either side of it). Rows in bands
-// over `pool` (null: this thread only).
-void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr, float ramp = 1.0f);
+// (at least one: a half-pixel soft edge either side of it); in the columns
+// between the lower lid's points next to the corners the outline is taken
+// `inset` pixels (at most half of one) further inside. Rows in bands over
+// `pool` (null: this thread only).
+void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr, float ramp = 1.0f,
+                   float inset = 0.0f);
 
 // The eye shadow's two ends on its placed mask: the part hanging under the
 // corner line c0-c1 past either corner fades out over two pixels, and the
