@@ -494,8 +494,15 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // faint sliver along it.
     const QPOINT onLid[3] = {eye[0], lower ? open.lower[3] : open.upper[3], eye[2]};
     // scaled down onto a small eye the art is averaged first (a thin line
-    // sampled point by point broke into dots)
-    rc = PlaceMask(e->threads, h, model, a, onLid, &placed.m, 3, v.fill);
+    // sampled point by point broke into dots); the lashes' blocks are kept on
+    // the art's anchors (averaged with the anchors divided on their own, the
+    // mirrored art's outer end fell short: the second eye's lashes stopped
+    // short of its outer corner). The liner's stroke keeps the plain averaged
+    // placement: its ends, cut and joined to the wing, come out the same on
+    // both eyes, and placed on the anchors it left more specks beside the
+    // stroke on photos.
+    rc = v.lash ? PlaceMaskOnAnchors(e->threads, h, model, a, onLid, &placed.m, v.fill)
+                : PlaceMask(e->threads, h, model, a, onLid, &placed.m, 3, v.fill);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     if (!v.lash && !lower && (rc = PlaceWing(e->threads, h, model, a, eye, placed)) != 0) return rc;

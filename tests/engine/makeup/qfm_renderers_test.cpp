@@ -1531,8 +1531,8 @@ namespace {
 // lower lid `low` of the width under the line at the middle; the lid points
 // on the line's foot and on the lower lid; the other eye is its mirror image
 // (pixels and points) across the nose, and the face is scaled by `scale`.
-// Holds what the upper liner alone (at 100) changed in each pixel of the rows
-// drawn.
+// Holds what the upper liner alone (or `drawn`, at 100) changed in each pixel
+// of the rows drawn.
 struct EyeOverAFallingCorner {
     QPOINT c0{}, c1{};  // the outer and inner corner
     int mirror = 0;     // the other eye's pixel and point x is mirror - x
@@ -1550,7 +1550,8 @@ struct EyeOverAFallingCorner {
     }
 };
 
-EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int lashRows, double scale = 6.0)
+EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int lashRows, double scale = 6.0,
+                                                const Renderer* drawn = nullptr)
 {
     EyeOverAFallingCorner e;
     face::Face f = face::Scaled(400, 300, scale);
@@ -1595,7 +1596,7 @@ EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int las
                         },
                         QFM_EyeLine};
     int32_t rc;
-    const Frame out = Render(r, base, f.pts, 100, &rc);
+    const Frame out = Render(drawn ? *drawn : r, base, f.pts, 100, &rc);
     EXPECT_EQ(rc, 0);
     e.w = base.w;
     e.d = Change(base, out);
@@ -1746,6 +1747,43 @@ TEST(MakeupRenderers, EyeLineWingIsAsHeavyOnBothEyes)
                     wing1, wing2);
         ASSERT_GT(wing1, 0) << "scale " << scale;
         EXPECT_LE(std::abs(wing1 - wing2) * 5, std::max(wing1, wing2)) << "scale " << scale;
+    }
+}
+
+// The drawn eye and its mirror image with lashes, upper and lower, on faces
+// whose eyes are 57, 43 and 29 px wide (the art is averaged down before it is
+// placed): the second eye's lashes at its outer end (from a third of the width
+// past the outer corner to a tenth inside it for the upper lashes, over the
+// corners' line, and to a quarter for the lower, under it; the lower lashes
+// start further in) are as heavy as the first's (the change they make,
+// summed over their pixels) within a tenth. The averaged art was
+// placed up to a block off its anchors and lost what lay past its last whole
+// block, both at its right end, the mirrored art's outer end: the second
+// eye's lashes there were lighter by up to a third (upper 1511 against 1213,
+// 790 against 685 and 344 against 213; lower 437 against 383 and 181
+// against 162).
+TEST(MakeupRenderers, EyeLashesAreAsHeavyAtBothEyesOuterEnds)
+{
+    const Renderer r = {"eyelash",
+                        [](QFM_ENGINE* eng, int l) {
+                            QFM_SetEyeLashIntensity(eng, l);
+                            QFM_EnableLowerEyeLash(eng, 1);
+                        },
+                        QFM_EyeLash};
+    for (const double scale : {3.0, 2.25, 1.5}) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale, &r);
+        for (const bool lower : {false, true}) {
+            long end1 = 0, end2 = 0;
+            const int inside = (int)((lower ? 0.25 : 0.1) * e.W);
+            for (int x = e.c0.x - (int)(0.3 * e.W); x < e.c0.x + inside; ++x)
+                for (int y = e.y0; y <= e.y1; ++y)
+                    if ((y >= e.Chord((x - e.c0.x) / e.W)) == lower) end1 += e.At(x, y), end2 += e.At(e.mirror - x, y);
+            std::printf("eyes %.0f px wide: the %s lashes at the outer ends change %ld and %ld levels in all\n", e.W,
+                        lower ? "lower" : "upper", end1, end2);
+            ASSERT_GT(end1, 0) << "scale " << scale;
+            EXPECT_LE(std::abs(end1 - end2) * 10, std::max(end1, end2))
+                << "scale " << scale << (lower ? ", lower lashes" : ", upper lashes");
+        }
     }
 }
 
