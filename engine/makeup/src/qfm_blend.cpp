@@ -787,13 +787,12 @@ __attribute__((target("avx2"))) inline __m256i Towards(__m256i c, __m256i target
     return Clamp8x8(_mm256_add_epi32(c, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(target, c), a), 8)));
 }
 
-// The shaded paint of eight pixels of one row of the packed layout (px: four
-// pairs, m: their mask values in 32-bit lanes): the same integer steps as the
-// one-pixel path, eight lanes at a time.
-struct Shaded8 {
-    __m256i Y, Cb, Cr;
+// R, G, B and luma of eight pixels of one row of the packed layout (px: four
+// pairs): the one-pixel path's integer steps, eight lanes at a time.
+struct Rgb8 {
+    __m256i R, G, B, L;
 };
-__attribute__((target("avx2"))) inline Shaded8 ShadeRow8(__m128i px, __m256i m, const ShadeTables& t)
+__attribute__((target("avx2"))) inline Rgb8 ToRgb8(__m128i px)
 {
     const __m256i Y = _mm256_cvtepu8_epi32(
         _mm_shuffle_epi8(px, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1)));
@@ -815,6 +814,20 @@ __attribute__((target("avx2"))) inline Shaded8 ShadeRow8(__m128i px, __m256i m, 
     const __m256i L = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_add_epi32(Times8(R, 9798), Times8(G, 19235)), _mm256_add_epi32(Times8(B, 3736), round)),
         15);
+    return Rgb8{R, G, B, L};
+}
+
+// The shaded paint of eight pixels of one row of the packed layout (px: four
+// pairs, m: their mask values in 32-bit lanes): the same integer steps as the
+// one-pixel path, eight lanes at a time.
+struct Shaded8 {
+    __m256i Y, Cb, Cr;
+};
+__attribute__((target("avx2"))) inline Shaded8 ShadeRow8(__m128i px, __m256i m, const ShadeTables& t)
+{
+    const Rgb8 c = ToRgb8(px);
+    const __m256i R = c.R, G = c.G, B = c.B, L = c.L;
+    const __m256i round = _mm256_set1_epi32(16384);
     const __m256i P = _mm256_i32gather_epi32((const int*)t.packedP, L, 4);
     // a = (m * weight + 127) / 255, as (x + 1 + (x >> 8)) >> 8 (exact for x below 65535)
     const __m256i x = _mm256_add_epi32(_mm256_madd_epi16(m, _mm256_set1_epi32(t.weight)), _mm256_set1_epi32(127));
@@ -1010,6 +1023,33 @@ void PaintBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t
 
 namespace {
 
+#ifdef QFM_HAVE_PAINT_AVX2
+// The histogram's packed pairs eight pixels at a time from the even pixel x
+// while eight remain before x1 (sixteen empty weights passed at once);
+// returns the first pixel left.
+__attribute__((target("avx2"))) int32_t HistogramPairs8(const uint8_t* row, const uint8_t* mrow, int32_t x, int32_t x1,
+                                                        int64_t hist[256], int64_t* N)
+{
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    for (; x + 8 <= x1; x += 8) {
+        if (x + 16 <= x1 && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                _mm_subs_epu8(_mm_loadu_si128((const __m128i*)(mrow + x)), one), zero)) == 0xFFFF) {
+            x += 8;
+            continue;
+        }
+        const __m128i m8 = _mm_loadl_epi64((const __m128i*)(mrow + x));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(m8, one), zero)) & 0xFF) == 0xFF) continue;
+        alignas(32) int32_t l[8];
+        _mm256_store_si256((__m256i*)l, ToRgb8(_mm_loadu_si128((const __m128i*)(row + 2 * x))).L);
+        for (int k = 0; k < 8; ++k) {
+            const int32_t m = mrow[x + k];
+            if (m > 1) hist[l[k]] += m, *N += m;
+        }
+    }
+    return x;
+}
+#endif
+
 // The mask-weighted luma histogram of rows [y0, y1) added into hist; the sum
 // of the weights.
 int64_t HistogramRows(const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
@@ -1035,6 +1075,10 @@ int64_t HistogramRows(const QSVL_OFFSCREEN* img, const QFM_MASK* mask, int32_t x
                 hist[qfm::LumaOf(c[0], c[1], c[2])] += m;
                 N += m;
             }
+#ifdef QFM_HAVE_PAINT_AVX2
+            static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+            if (avx2) x = HistogramPairs8(row, mrow, x, x1, hist, &N);
+#endif
             const int32_t xs = x;
             const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
             for (; x + 4 <= x1; x += 4) {
