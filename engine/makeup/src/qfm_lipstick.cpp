@@ -116,6 +116,20 @@ void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m
             const ImageRow row(img, y);
             uint8_t* lum = px.lum + px.Row(y);
             uint8_t* red = px.red + px.Row(y);
+            if (row.p) {  // the packed layout: the two pixels of a pair share their chroma
+                for (int32_t x = c.left; x < c.right;) {
+                    const uint8_t* q = row.p + 4 * (x >> 1);
+                    const ChromaTerms k = ChromaOf(q[1], q[3]);
+                    for (const int32_t end = std::min(c.right, (x | 1) + 1); x < end; ++x) {
+                        const int32_t Y = row.p[2 * x];
+                        int32_t v[3];
+                        YccToRgb(Y, k, v);
+                        lum[x - c.left] = (uint8_t)Y;
+                        red[x - c.left] = (uint8_t)(255 - quotient.q[v[1]][v[0]]);
+                    }
+                }
+                continue;
+            }
             for (int32_t x = c.left; x < c.right; ++x) {
                 const uint32_t q = row[x];
                 int32_t v[3];
@@ -1041,11 +1055,13 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                 const ImageRow row(img, y);
                 const MaskRow inWhole(whole, y, p->c.left, p->c.right);
                 const uint8_t* mRow = &At(m, p->c.left, y);
+                if (held) {
+                    std::memcpy(p->lum + p->Index(p->c.left, y), held->lum + held->Row(y), (size_t)p->cw);
+                    std::memcpy(p->red + p->Index(p->c.left, y), held->red + held->Row(y), (size_t)p->cw);
+                }
                 for (int32_t x = p->c.left; x < p->c.right; ++x) {
                     const int64_t i = p->Index(x, y);
-                    if (held) {
-                        p->lum[i] = held->lum[i];
-                        p->red[i] = held->red[i];
+                    if (held) {                // (copied above)
                     } else if (radius == 0) {  // ReadPixel's single pixel
                         const uint32_t q = row[x];
                         int32_t v[3];
