@@ -490,6 +490,9 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                 for (int32_t L = 0; L <= a; ++L) pull[L] = (int32_t)strength(L);
             const bool feather = g.x1 - g.x0 >= 8 && g.y1 - g.y0 >= 8;
             auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - wx0, y - wy0); };
+            const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
+            const uint8_t* const workPx = work.img.ppu8Plane[0];
+            const int64_t workPitch = work.img.pi32Pitch[0];
             // each pixel reads the copy and its own luma and writes itself
             // (with its pair's chroma: bands of row pairs)
             ForRowPairs(pool, g.y0, g.y1, [&](int32_t rowTop, int32_t rowBottom) {
@@ -499,6 +502,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                                                   ? R.pu8Data + (int64_t)(y - R.rcMask.top) * R.i32Pitch
                                                   : nullptr;
                     const Outline::Row ownRow = brow.own.RowOf(y);
+                    uint8_t* const imgLuma = yuyv ? img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0] : nullptr;
                     for (int32_t x = g.x0; x < g.x1; ++x) {
                         const int64_t at = rowAt + x;
                         const int32_t L = brow.maps.d()[at];
@@ -525,28 +529,50 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                         int32_t ix = (int32_t)std::min<int64_t>(std::max<int64_t>(sx >> 8, wx0), wx1 - 2);
                         int32_t iy = (int32_t)std::min<int64_t>(std::max<int64_t>(sy >> 8, wy0), wy1 - 2);
                         const int32_t fx = (int32_t)(sx & 255), fy = (int32_t)(sy & 255);
-                        const uint32_t p00 = wpx(ix, iy), p10 = wpx(ix + 1, iy), p01 = wpx(ix, iy + 1),
-                                       p11 = wpx(ix + 1, iy + 1);
-                        auto bilinear = [&](int sh) {
-                            const int64_t v = (int64_t)(256 - fx) * (256 - fy) * ((p00 >> sh) & 0xFF) +
-                                              (int64_t)fx * (256 - fy) * ((p10 >> sh) & 0xFF) +
-                                              (int64_t)(256 - fx) * fy * ((p01 >> sh) & 0xFF) +
-                                              (int64_t)fx * fy * ((p11 >> sh) & 0xFF);
+                        // the luma first: only brighter pixels are written
+                        auto bilinear = [&](int64_t v00, int64_t v10, int64_t v01, int64_t v11) {
+                            const int64_t v = (int64_t)(256 - fx) * (256 - fy) * v00 + (int64_t)fx * (256 - fy) * v10 +
+                                              (int64_t)(256 - fx) * fy * v01 + (int64_t)fx * fy * v11;
                             return (int32_t)(v >> 16);
                         };
-                        // the luma first: only brighter pixels are written
-                        int32_t nv[3] = {bilinear(16), 0, 0};
-                        const uint32_t cur = qfm::PixelAt(img, x, y);
-                        if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;
-                        nv[1] = bilinear(8);
-                        nv[2] = bilinear(0);
+                        // On the packed layout (ix, iy at least wx0, wy0) the
+                        // lumas are read in place, the chroma only by the even
+                        // pixel of a pair (the odd one writes only its luma).
+                        int32_t nv[3];
+                        int32_t channels = 3;
+                        if (yuyv) {
+                            const int32_t lx = ix - wx0;
+                            const uint8_t* r0 = workPx + (int64_t)(iy - wy0) * workPitch;
+                            const uint8_t* r1 = r0 + workPitch;
+                            nv[0] = bilinear(r0[2 * lx], r0[2 * lx + 2], r1[2 * lx], r1[2 * lx + 2]);
+                            if (nv[0] < (int32_t)imgLuma[2 * x]) continue;
+                            if (x & 1) {
+                                channels = 1;
+                            } else {
+                                const int32_t qa = 4 * (lx >> 1), qb = 4 * ((lx + 1) >> 1);
+                                nv[1] = bilinear(r0[qa + 1], r0[qb + 1], r1[qa + 1], r1[qb + 1]);
+                                nv[2] = bilinear(r0[qa + 3], r0[qb + 3], r1[qa + 3], r1[qb + 3]);
+                            }
+                        } else {
+                            const uint32_t p00 = wpx(ix, iy), p10 = wpx(ix + 1, iy), p01 = wpx(ix, iy + 1),
+                                           p11 = wpx(ix + 1, iy + 1);
+                            auto at = [&](int sh) {
+                                return bilinear((p00 >> sh) & 0xFF, (p10 >> sh) & 0xFF, (p01 >> sh) & 0xFF,
+                                                (p11 >> sh) & 0xFF);
+                            };
+                            nv[0] = at(16);
+                            const uint32_t cur = qfm::PixelAt(img, x, y);
+                            if (nv[0] < (int32_t)((cur >> 16) & 0xFF)) continue;
+                            nv[1] = at(8);
+                            nv[2] = at(0);
+                        }
                         if (feather) {
                             const int32_t X = std::min(x - g.x0, g.x1 - x), K = std::min(y - g.y0, g.y1 - y);
                             if (qx >= X || qy >= K) {
                                 const int64_t ty = (int64_t)K * 256 / qy, tx = (int64_t)X * 256 / qx;
                                 const int64_t t = std::min(ty * ty, tx * tx) >> 8;
                                 const uint32_t old = wpx(x, y);
-                                for (int ch = 0; ch < 3; ++ch) {
+                                for (int ch = 0; ch < channels; ++ch) {
                                     const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
                                     nv[ch] = (int32_t)((t * nv[ch] + (256 - t) * o) >> 8);
                                 }
@@ -554,14 +580,14 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                         }
                         if (keep > 0) {
                             const uint32_t old = wpx(x, y);
-                            for (int ch = 0; ch < 3; ++ch) {
+                            for (int ch = 0; ch < channels; ++ch) {
                                 const int32_t o = (int32_t)((old >> (16 - 8 * ch)) & 0xFF);
                                 nv[ch] = o + (((nv[ch] - o) * (256 - keep)) >> 8);
                             }
                         }
-                        for (int32_t& v : nv) v = v < 0 ? 0 : (v > 255 ? 255 : v);
-                        if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
-                            uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+                        for (int ch = 0; ch < channels; ++ch) nv[ch] = nv[ch] < 0 ? 0 : (nv[ch] > 255 ? 255 : nv[ch]);
+                        if (yuyv) {
+                            uint8_t* row = imgLuma;
                             row[2 * x] = (uint8_t)nv[0];
                             if ((x & 1) == 0) {
                                 row[2 * x + 1] = (uint8_t)nv[1];
