@@ -260,8 +260,15 @@ int32_t OutlineOf(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, con
             for (int k = 0; k < 10; ++k) {
                 const Edge& g = e[k];
                 if ((g.y0 > fy) != (g.y1 > fy)) {
+                    // the pixels left of the crossing: a run from the row's
+                    // start (the pixel centres rise with x)
                     const float cross = g.slope * (fy - g.ay) + g.ax;
-                    for (int64_t x = 0; x < w; ++x) in[x] ^= (uint8_t)((float)(o.box.left + (int32_t)x) + 0.5f < cross);
+                    auto left = [&](int64_t x) { return (float)(o.box.left + (int32_t)x) + 0.5f < cross; };
+                    const double guess = std::ceil((double)cross - 0.5 - o.box.left);
+                    int64_t run = !(guess > 0) ? 0 : (guess >= (double)w ? w : (int64_t)guess);
+                    while (run > 0 && !left(run - 1)) --run;
+                    while (run < w && left(run)) ++run;
+                    for (int64_t x = 0; x < run; ++x) in[x] ^= 1;
                 }
                 terms[k] = EdgeTerms{g.ax, g.ay, g.dx, g.dy, g.inv};
             }
