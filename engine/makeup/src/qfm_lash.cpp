@@ -25,6 +25,18 @@ constexpr Variant kLowerLash = {QFM_KIND_LASH_LOW, 3, 3, 255, true};
 constexpr Variant kUpperLine = {QFM_KIND_LINE_UP, 1, 0, 0, false};
 constexpr Variant kLowerLine = {QFM_KIND_LINE_LOW, 3, 0, 0, false};
 
+// The row of the line through a and b at column x, rounded up the image (a
+// lid point under the line is lifted onto it, never left a fraction under
+// it). The same whichever end it is measured from, so the mirrored eye gets
+// the mirrored lid: measured from the left end, it was rounded toward that
+// end's row, a row apart between the two eyes where it lifted a lid point.
+int32_t RowOnChord(QPOINT a, QPOINT b, int32_t x)
+{
+    int64_t num = (int64_t)a.y * (b.x - x) + (int64_t)b.y * (x - a.x), den = b.x - a.x;
+    if (den < 0) num = -num, den = -den;
+    return (int32_t)(num >= 0 ? num / den : -((-num + den - 1) / den));
+}
+
 // The lid's height at column x along the lid points (corner to corner), in
 // sixteenths of a pixel; false outside the corners.
 bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
@@ -69,7 +81,7 @@ void ArchLid(const QPOINT in[7], QPOINT out[7])
             const QPOINT a = in[hull[j]], b = in[hull[j + 1]];
             const int32_t lo = a.x < b.x ? a.x : b.x, hi = a.x < b.x ? b.x : a.x;
             if (in[i].x < lo || in[i].x > hi || a.x == b.x) continue;
-            const int32_t y = a.y + (int32_t)((int64_t)(b.y - a.y) * (in[i].x - a.x) / (b.x - a.x));
+            const int32_t y = RowOnChord(a, b, in[i].x);
             if (y < out[i].y) out[i].y = y;
             break;
         }

@@ -1787,6 +1787,34 @@ TEST(MakeupRenderers, EyeLashesAreAsHeavyAtBothEyesOuterEnds)
     }
 }
 
+// The drawn eye and its mirror image on faces whose eyes are 57 and 43 px
+// wide: over the middle of the eye (the second and third quarter of the width
+// from the outer corner, over the corners' line) the second eye's upper liner
+// and upper lashes are as heavy as the first's (the change made, summed over
+// its pixels) within a fifth. A lid point just under the line between its
+// neighbours was lifted onto that line's row rounded toward its left end: a
+// row up on the first eye and not on the second, whose stroke sat a row lower
+// (old liner 892 against 484 and 1094 against 441, lashes 1821 against 1388).
+TEST(MakeupRenderers, EyeLineAndLashesAreAsHeavyAlongBothEyes)
+{
+    const Renderer lashes = {"eyelash", [](QFM_ENGINE* eng, int l) { QFM_SetEyeLashIntensity(eng, l); }, QFM_EyeLash};
+    for (const Renderer* drawn : {(const Renderer*)nullptr, &lashes})
+        for (const double scale : {3.0, 2.25}) {
+            const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale, drawn);
+            for (int q = 1; q <= 2; ++q) {
+                long eye1 = 0, eye2 = 0;
+                for (int x = e.c0.x + (int)std::lround(q * e.W / 4); x < e.c0.x + (int)std::lround((q + 1) * e.W / 4);
+                     ++x)
+                    for (int y = e.y0; y <= e.y1; ++y)
+                        if (y < e.Chord((x - e.c0.x) / e.W)) eye1 += e.At(x, y), eye2 += e.At(e.mirror - x, y);
+                std::printf("%s, eyes %.0f px wide, quarter %d from the outer corner: %ld and %ld levels in all\n",
+                            drawn ? "lashes" : "liner", e.W, q + 1, eye1, eye2);
+                EXPECT_LE(std::abs(eye1 - eye2) * 5, std::max(eye1, eye2))
+                    << (drawn ? "lashes" : "liner") << ", scale " << scale << ", quarter " << q + 1;
+            }
+        }
+}
+
 // Where a painted eye's column is: t = 0..1 between the corners 39 and 45,
 // u the upper lash line's top and l the lower lid's top in that column, mid
 // the corners' line at the eye's middle, W the eye's width.
