@@ -360,6 +360,26 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
     return 0;
 }
 
+// The liner's columns from the lid an eighth of the eye's width inside the
+// outer corner out to the mask's outer end: `first` is the innermost one,
+// `out` the outward step and `n` how many. False when there is nothing to
+// walk (an empty mask or an eye too narrow).
+struct CornerColumns {
+    int32_t ht, out, first, n;
+};
+
+bool OuterCornerColumns(const QFM_MASK* m, QPOINT outer, QPOINT inner, CornerColumns* c)
+{
+    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
+    const int32_t span = outer.x > inner.x ? outer.x - inner.x : inner.x - outer.x;
+    if (w < 2 || ht < 1 || span < 8 || !m->pu8Data) return false;
+    const int32_t out = outer.x < inner.x ? -1 : 1;
+    int32_t first = outer.x - out * (span / 8) - m->rcMask.left;
+    first = first < 0 ? 0 : (first >= w ? w - 1 : first);
+    *c = CornerColumns{ht, out, first, (out < 0 ? first : w - 1 - first) + 1};
+    return true;
+}
+
 // Where the lash line falls steeply into the outer corner, the stroke sat on
 // it follows it down and the wing placed by the corners rises from there: a
 // V at the corner. From the lid an eighth of the eye's width inside the outer
@@ -369,13 +389,9 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
 // into the corner; elsewhere it stays on the lash line.
 int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
 {
-    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
-    const int32_t span = outer.x > inner.x ? outer.x - inner.x : inner.x - outer.x;
-    if (w < 2 || ht < 1 || span < 8 || !m->pu8Data) return 0;
-    const int32_t out = outer.x < inner.x ? -1 : 1;  // the outward step along the columns
-    int32_t first = outer.x - out * (span / 8) - m->rcMask.left;
-    first = first < 0 ? 0 : (first >= w ? w - 1 : first);
-    const int32_t n = (out < 0 ? first : w - 1 - first) + 1;
+    CornerColumns c;
+    if (!OuterCornerColumns(m, outer, inner, &c)) return 0;
+    const int32_t ht = c.ht, out = c.out, first = c.first, n = c.n;
     Scratch buf(h, (int64_t)n * 2 * 4);
     if (!buf.p) return QFM_ERR_NOMEM;
     int32_t* top = (int32_t*)buf.p;  // the column's upper edge in sixteenths of a row, -1 without ink
@@ -430,13 +446,9 @@ int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
 // its lower hull, so that the stroke widens evenly into the wing.
 int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
 {
-    const int32_t w = m->rcMask.right - m->rcMask.left, ht = m->rcMask.bottom - m->rcMask.top;
-    const int32_t span = outer.x > inner.x ? outer.x - inner.x : inner.x - outer.x;
-    if (w < 2 || ht < 1 || span < 8 || !m->pu8Data) return 0;
-    const int32_t out = outer.x < inner.x ? -1 : 1;  // the outward step along the columns
-    int32_t first = outer.x - out * (span / 8) - m->rcMask.left;
-    first = first < 0 ? 0 : (first >= w ? w - 1 : first);
-    const int32_t n = (out < 0 ? first : w - 1 - first) + 1;
+    CornerColumns c;
+    if (!OuterCornerColumns(m, outer, inner, &c)) return 0;
+    const int32_t ht = c.ht, out = c.out, first = c.first, n = c.n;
     Scratch buf(h, (int64_t)n * 3 * 4);
     if (!buf.p) return QFM_ERR_NOMEM;
     int32_t* bottom = (int32_t*)buf.p;  // the column's lower edge in sixteenths of a row, -1 without ink
