@@ -5,6 +5,7 @@
  * count; decomposition, collapse of changed details and the expansion of one
  * level into another plane must give the same bytes. */
 #include "foundation/internal/qimg_convert.h"
+#include "pyramid_plane_bytes.h"
 #include "qimg.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,6 @@ struct Shape {
     int32_t x, y, ww, wh;  // the window
     int32_t share;
 };
-
-std::vector<uint8_t> PlaneBytes(const QIMG_PYRPLANE& pp)
-{
-    std::vector<uint8_t> out;
-    auto add = [&](const QIMG_BPLANE& b) {
-        for (int32_t y = 0; y < b.height; ++y) {
-            const uint8_t* row = (const uint8_t*)b.data + (intptr_t)y * b.stride;
-            out.insert(out.end(), row, row + b.width);
-        }
-    };
-    for (int32_t l = 0; l < pp.levels; ++l) add(pp.level[l]);
-    for (int32_t l = 0; l + 1 < pp.levels; ++l) add(pp.detail[l]);
-    return out;
-}
 
 struct Worked {
     std::vector<uint8_t> decomposed, collapsed, expanded;

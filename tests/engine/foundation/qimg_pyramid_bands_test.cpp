@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pyramid_plane_bytes.h"
 #include "qimg.h"
 #include "qthr.h"
 
@@ -77,21 +78,6 @@ TEST(PyramidBands, EveryWorkerCountMovesTheOneThreadBytes)
         }
     }
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
-}
-
-// Every byte of a plane's levels and details.
-std::vector<uint8_t> PlaneBytes(const QIMG_PYRPLANE& pp)
-{
-    std::vector<uint8_t> out;
-    auto add = [&](const QIMG_BPLANE& b) {
-        for (int32_t y = 0; y < b.height; ++y) {
-            const uint8_t* row = (const uint8_t*)b.data + (intptr_t)y * b.stride;
-            out.insert(out.end(), row, row + b.width);
-        }
-    };
-    for (int32_t l = 0; l < pp.levels; ++l) add(pp.level[l]);
-    for (int32_t l = 0; l + 1 < pp.levels; ++l) add(pp.detail[l]);
-    return out;
 }
 
 struct Worked {
