@@ -380,6 +380,21 @@ bool OuterCornerColumns(const QFM_MASK* m, QPOINT outer, QPOINT inner, CornerCol
     return true;
 }
 
+// Adds column k to the hull of the column edges so far (`edge` in sixteenths
+// of a row, y down): the upper hull drops the last point while it does not
+// lie over the chord from the one before it to k, the lower one while it does
+// not lie under it.
+void PushOnHull(int32_t* hull, int32_t* nh, const int32_t* edge, int32_t k, bool upper)
+{
+    while (*nh >= 2) {
+        const int32_t a = hull[*nh - 2], b = hull[*nh - 1];
+        const int64_t cross = (int64_t)(b - a) * (edge[k] - edge[a]) - (int64_t)(edge[b] - edge[a]) * (k - a);
+        if (upper ? cross > 0 : cross < 0) break;
+        --*nh;
+    }
+    hull[(*nh)++] = k;
+}
+
 // Where the lash line falls steeply into the outer corner, the stroke sat on
 // it follows it down and the wing placed by the corners rises from there: a
 // V at the corner. From the lid an eighth of the eye's width inside the outer
@@ -410,14 +425,7 @@ int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
                 const int32_t t = r * 16 - (col[r * pitch] - half) * 16 / (col[r * pitch] - prev + 1);
                 top[k] = t > 0 ? t : 0;
             }
-        // the upper hull (y down) of the edges so far
-        while (nh >= 2) {
-            const int32_t a = hull[nh - 2], b = hull[nh - 1];
-            const int64_t cross = (int64_t)(b - a) * (top[k] - top[a]) - (int64_t)(top[b] - top[a]) * (k - a);
-            if (cross > 0) break;  // b lies over the chord a-k
-            --nh;
-        }
-        hull[nh++] = k;
+        PushOnHull(hull, &nh, top, k, true);  // the upper hull (y down) of the edges so far
     }
     for (int32_t j = 0; j + 1 < nh; ++j) {
         const int32_t a = hull[j], b = hull[j + 1];
@@ -466,15 +474,7 @@ int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
         for (int32_t r = ht - 1, next = 0, half = peak[k] / 2; r >= 0 && bottom[k] < 0; next = col[r * pitch], --r)
             if (col[r * pitch] >= half)
                 bottom[k] = r * 16 + 16 + (col[r * pitch] - half) * 16 / (col[r * pitch] - next + 1);
-        // the lower hull (y down) of the edges so far
-        while (nh >= 2) {
-            const int32_t a = hull[nh - 2], b = hull[nh - 1];
-            const int64_t cross =
-                (int64_t)(b - a) * (bottom[k] - bottom[a]) - (int64_t)(bottom[b] - bottom[a]) * (k - a);
-            if (cross < 0) break;  // b lies under the chord a-k
-            --nh;
-        }
-        hull[nh++] = k;
+        PushOnHull(hull, &nh, bottom, k, false);  // the lower hull (y down) of the edges so far
     }
     for (int32_t j = 0; j + 1 < nh; ++j) {
         const int32_t a = hull[j], b = hull[j + 1];
