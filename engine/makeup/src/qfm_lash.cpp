@@ -285,6 +285,63 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
     return ShiftColumns(h, placed, most, shift, cutLine);
 }
 
+// The lower liner's art placed on the corners and the lower lid's middle
+// point with the stroke as thick for the eye's width as in the art: placed by
+// the three points alone, the art's height went with the lid's depth, and a
+// shallow eye's liner came out a hairline (a mask peak of 12 of 255 on a
+// 46-px eye) where a deep eye of the same width got a full stroke. The art
+// is placed turned and scaled with the corner line (as the wing is), then
+// each column is moved along the eye's height so that its ink's middle lies
+// where the three points put it.
+int32_t PlaceLowerLine(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const QPOINT a[3], const QPOINT onLid[3],
+                       uint8_t fill, OwnedMask& placed)
+{
+    const int32_t mx = a[2].x - a[0].x, my = a[2].y - a[0].y;
+    const int32_t ex = onLid[2].x - onLid[0].x, ey = onLid[2].y - onLid[0].y;
+    const float lenArt = std::sqrt((float)mx * mx + (float)my * my), len = std::sqrt((float)ex * ex + (float)ey * ey);
+    if (lenArt < 1.0f || len < 2.0f || ex == 0) return PlaceMask(pool, h, model, a, onLid, &placed.m, 3, fill);
+    // the middle point's depth under the corner line, in the art and on the
+    // eye, each in its corner line's lengths
+    const float artDepth = ((float)(a[1].y - a[0].y) * mx - (float)(a[1].x - a[0].x) * my) / (lenArt * lenArt);
+    const float eyeDepth =
+        ((float)(onLid[1].y - onLid[0].y) * ex - (float)(onLid[1].x - onLid[0].x) * ey) / (len * len);
+    if (std::fabs(artDepth) < 0.01f) return PlaceMask(pool, h, model, a, onLid, &placed.m, 3, fill);
+    const QPOINT from[3] = {a[0], a[2], QPOINT{a[0].x + my, a[0].y - mx}};
+    const QPOINT to[3] = {onLid[0], onLid[2], QPOINT{onLid[0].x + ey, onLid[0].y - ex}};
+    int32_t rc = PlaceMaskOnAnchors(pool, h, model, from, to, &placed.m, fill);
+    if (rc != 0 || !placed.m.pu8Data) return rc;
+    QFM_MASK& m = placed.m;
+    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
+    if (w < 1 || ht < 1) return 0;
+    // ink a row d under the corner line goes to d * (stretch - 1) further
+    // down, the share of a move across the line that shows along a column
+    const float stretch = eyeDepth / artDepth, along = (float)ex * ex / (len * len);
+    const float k = ((stretch > 0.0f ? stretch : 0.0f) - 1.0f) * along;
+    Scratch buf(h, (int64_t)w * 2 * 4);
+    if (!buf.p) return QFM_ERR_NOMEM;
+    int32_t* shift = (int32_t*)buf.p;
+    int32_t* cutLine = shift + w;
+    int32_t most = 0;
+    for (int32_t c = 0; c < w; ++c) {
+        cutLine[c] = -1;
+        shift[c] = 0;
+        int64_t sum = 0, rows = 0;
+        for (int32_t r = 0; r < ht; ++r) {
+            const int32_t v = m.pu8Data[(int64_t)r * m.i32Pitch + c];
+            sum += v;
+            rows += (int64_t)v * (2 * r + 1);
+        }
+        if (sum == 0) continue;
+        const float x = m.rcMask.left + c + 0.5f;
+        const float chord = onLid[0].y + (float)ey * (x - onLid[0].x) / ex;
+        const float middle = m.rcMask.top + (float)rows / (2.0f * sum);
+        shift[c] = (int32_t)std::lround((middle - chord) * k * 16.0f);  // sixteenths of a row
+        const int32_t rowsMoved = (shift[c] < 0 ? -shift[c] : shift[c]) / 16 + 1;
+        if (rowsMoved > most) most = rowsMoved;
+    }
+    return most > 0 ? ShiftColumns(h, placed, most, shift, cutLine) : 0;
+}
+
 // Past the outer corner only art that rises outward stays (a flick, lashes
 // sweeping up): what runs on flat or hangs below the corner there lies on the
 // skin beside the eye, where no lid is. Kept: pixels above the line rising at
@@ -524,9 +581,11 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // short of its outer corner). The liner's stroke keeps the plain averaged
     // placement: its ends, cut and joined to the wing, come out the same on
     // both eyes, and placed on the anchors it left more specks beside the
-    // stroke on photos.
-    rc = v.lash ? PlaceMaskOnAnchors(e->threads, h, model, a, onLid, &placed.m, v.fill)
-                : PlaceMask(e->threads, h, model, a, onLid, &placed.m, 3, v.fill);
+    // stroke on photos. The lower liner keeps the art's thickness for the
+    // eye's width (PlaceLowerLine).
+    rc = v.lash  ? PlaceMaskOnAnchors(e->threads, h, model, a, onLid, &placed.m, v.fill)
+         : lower ? PlaceLowerLine(e->threads, h, model, a, onLid, v.fill, placed)
+                 : PlaceMask(e->threads, h, model, a, onLid, &placed.m, 3, v.fill);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     if (!v.lash && !lower && (rc = PlaceWing(e->threads, h, model, a, eye, placed)) != 0) return rc;

@@ -1826,18 +1826,19 @@ struct EyeColumn {
 // of the eye's width over the corners' line and the lower lid's top `lower`
 // under it at the middle; paint(column, y, rgb) gives every pixel within
 // `reach` of the width round the eye. The lid points lie on the two tops.
-// The drawn eye's lower liner (the eye line at 100 with the lower liner on):
-// in at least ten columns of the middle 70 % the liner's upper edge (the
-// highest row changed by 24 levels and more, looking down from the lower
-// lid's top to depth + 8 rows under it, depth = `depthShare` of the width)
-// lies within 5 rows of that top, not on what lies depth rows under it
-// (named what). The face is scaled by `scale` (6: eyes 114 px wide); where
-// `topShare` is given, the liner changes the lid's top row (where the lid
-// points lie), summed over those columns, by at least that share of what it
-// changes the row under it.
+// The face is scaled by `scale` (6: eyes 114 px wide). Drawn with the eye
+// line at 100 and the lower liner on: the change per pixel (`d`, `w` a row),
+// the first eye's outer corner `c0`, its width `W` and the lower lid's top.
+struct PaintedLowerLiner {
+    std::vector<int> d;
+    int w = 0;
+    QPOINT c0{}, c1{};
+    double W = 0, lower = 0;
+    double Low(double t) const { return c0.y + (c1.y - c0.y) * t + lower * W * 4 * t * (1 - t); }
+};
+
 template <typename Paint>
-void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, double depthShare, const char* what,
-                                   Paint paint, double scale = 6.0, double topShare = 0.0)
+PaintedLowerLiner PaintLowerLiner(double upper, double lower, double reach, Paint paint, double scale)
 {
     face::Face f = face::Scaled(400, 300, scale);
     const QPOINT c0 = f.pts[39], c1 = f.pts[45];
@@ -1845,7 +1846,6 @@ void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, dou
     auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
     auto top = [&](double t) { return chord(t) - upper * W * 4 * t * (1 - t); };
     auto low = [&](double t) { return chord(t) + lower * W * 4 * t * (1 - t); };
-    const int depth = (int)std::lround(W * depthShare);
     testimg::Rgb pic = face::Draw(f, 1000, 1000);
     for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
         for (int y = (int)(chord(0.5) - reach * W); y <= (int)(chord(0.5) + reach * W); ++y) {
@@ -1870,18 +1870,38 @@ void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, dou
                         QFM_EyeLine};
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 100, &rc);
-    ASSERT_EQ(rc, 0);
-    const std::vector<int> d = Change(base, out);
+    EXPECT_EQ(rc, 0);
+    PaintedLowerLiner p;
+    if (rc == 0) p.d = Change(base, out);
+    p.w = base.w, p.c0 = c0, p.c1 = c1, p.W = W, p.lower = lower;
+    return p;
+}
+
+// The painted eye's lower liner (PaintLowerLiner): in at least ten columns
+// of the middle 70 % the liner's upper edge (the highest row changed by 24
+// levels and more, looking down from the lower lid's top to depth + 8 rows
+// under it, depth = `depthShare` of the width) lies within 5 rows of that
+// top, not on what lies depth rows under it (named what); where `topShare`
+// is given, the liner changes the lid's top row (where the lid points lie),
+// summed over those columns, by at least that share of what it changes the
+// row under it.
+template <typename Paint>
+void ExpectLowerLinerOnTheLashLine(double upper, double lower, double reach, double depthShare, const char* what,
+                                   Paint paint, double scale = 6.0, double topShare = 0.0)
+{
+    const PaintedLowerLiner p = PaintLowerLiner(upper, lower, reach, paint, scale);
+    ASSERT_FALSE(p.d.empty());
+    const int depth = (int)std::lround(p.W * depthShare);
     int columns = 0;
     long onTop = 0, under = 0;
     for (double t = 0.15; t <= 0.85 + 1e-9; t += 0.7 / 28) {
-        const int x = (int)std::lround(c0.x + W * t), l = (int)std::ceil(low(t));
+        const int x = (int)std::lround(p.c0.x + p.W * t), l = (int)std::ceil(p.Low(t));
         int edge = -1;  // the highest changed row under the lash line's top
         for (int y = l; y < l + depth + 8 && edge < 0; ++y)
-            if (d[(size_t)y * base.w + x] >= 24) edge = y;
+            if (p.d[(size_t)y * p.w + x] >= 24) edge = y;
         if (edge < 0) continue;  // the art is drawn on the outer part of the lid
         ++columns;
-        onTop += d[(size_t)l * base.w + x], under += d[(size_t)(l + 1) * base.w + x];
+        onTop += p.d[(size_t)l * p.w + x], under += p.d[(size_t)(l + 1) * p.w + x];
         EXPECT_LE(edge, l + 5) << "column " << x << ": the lower liner's upper edge at " << edge
                                << ", the lash line at " << l << ", " << what << " at " << l + depth;
     }
@@ -2036,6 +2056,48 @@ TEST(MakeupRenderers, LowerEyeLineKeepsItsRowOnTheLidOfASmallEye)
                 set(225, 220, 215);  // white
         },
         2.4, 0.25);
+}
+
+// Small open eyes (46 px wide) whose lower lids lie a twentieth and a
+// seventh of the width under the corners' line: the shallow eye's lower
+// liner is as heavy as the deep one's (the change it makes over the middle
+// 70 % of the eye, from two rows over the lower lid's top to a sixth of the
+// width under it, within a fifth; its strongest change there within a
+// quarter). Placed with its height tied to the lid's depth, the shallow eye's
+// stroke was squashed into a faint hairline.
+TEST(MakeupRenderers, LowerEyeLineIsAsHeavyOnAShallowEyeAsOnADeepOne)
+{
+    auto paint = [](const EyeColumn& c, int y, int* rgb) {
+        auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
+        set(215, 150, 125);  // skin
+        if (c.t <= 0.02 || c.t >= 0.98) return;
+        if (y >= c.u && y < c.u + 2)
+            set(35, 28, 25);  // upper lashes
+        else if (y >= c.u + 2 && y < c.l && std::abs(c.t - 0.5) < 0.17)
+            set(90, 70, 50);  // iris
+        else if (y >= c.u + 2 && y < c.l)
+            set(225, 220, 215);  // white
+    };
+    long ink[2], peak[2];
+    const double depths[2] = {0.05, 1.0 / 7};
+    for (int i = 0; i < 2; ++i) {
+        const PaintedLowerLiner p = PaintLowerLiner(0.2, depths[i], 0.6, paint, 2.4);
+        ASSERT_FALSE(p.d.empty());
+        ink[i] = 0, peak[i] = 0;
+        for (int x = (int)std::lround(p.c0.x + 0.15 * p.W); x <= (int)std::lround(p.c0.x + 0.85 * p.W); ++x) {
+            const int l = (int)std::ceil(p.Low((x - p.c0.x) / p.W));
+            for (int y = l - 2; y <= l + (int)(p.W / 6); ++y) {
+                const int v = p.d[(size_t)y * p.w + x];
+                ink[i] += v, peak[i] = std::max<long>(peak[i], v);
+            }
+        }
+        std::printf(
+            "lower lid %.2f of a %.0f-px eye under the corners: the lower liner changes %ld levels, at most %ld\n",
+            depths[i], p.W, ink[i], peak[i]);
+    }
+    ASSERT_GT(ink[1], 0);
+    EXPECT_LE(std::abs(ink[0] - ink[1]) * 5, ink[1]);
+    EXPECT_LE(std::abs(peak[0] - peak[1]) * 4, peak[1]);
 }
 
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
