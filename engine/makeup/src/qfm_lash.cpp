@@ -554,6 +554,31 @@ int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
     return 0;
 }
 
+// The colour is laid on whole two-by-two blocks of pixels inside the mask
+// (the packed layouts share chroma between them): a mask starting or ending
+// on an odd column or row lost that column or row. The mask grown by zeros
+// to even bounds (within the image) keeps them. The mirrored eye's wing ends
+// at its mask's outer edge: on a small eye its last column, the wing's root,
+// was dropped where the first eye's was drawn.
+int32_t GrowToPairs(QMEM_HANDLE h, OwnedMask& placed, const QSVL_OFFSCREEN* img)
+{
+    const QRECT& k = placed.m.rcMask;
+    QRECT r = {k.left & ~1, k.top & ~1, (k.right + 1) & ~1, (k.bottom + 1) & ~1};
+    r.right = r.right < (img->i32Width & ~1) ? r.right : (img->i32Width & ~1);
+    r.bottom = r.bottom < (img->i32Height & ~1) ? r.bottom : (img->i32Height & ~1);
+    if (r.right < k.right) r.right = k.right;
+    if (r.bottom < k.bottom) r.bottom = k.bottom;
+    if (r.left == k.left && r.top == k.top && r.right == k.right && r.bottom == k.bottom) return 0;
+    OwnedMask out(h);
+    if (QFM_AllocMask(h, &out.m, &r) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&out.m, 0);
+    QFM_CopyMaskOverlap(&placed.m, &out.m);
+    QFM_FreeMask(h, &placed.m);
+    placed.m = out.m;
+    out.m = QFM_MASK{};
+    return 0;
+}
+
 int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
                     const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
 {
@@ -606,6 +631,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // the flick past the corner) is a dot beside the eye; lashes stand apart
     // by design
     if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, 6)) != 0) return rc;
+    if (!v.lash && !lower && (rc = GrowToPairs(h, placed, img)) != 0) return rc;
     BlendColorThroughMask(e->threads, img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
 }

@@ -1727,17 +1727,19 @@ TEST(MakeupRenderers, EyeLineWingJoinsTheStrokeWithoutANotch)
     }
 }
 
-// The same drawn eye and its mirror image, on faces whose eyes are 57 and 43
-// px wide (the art is averaged down before it is placed): the second eye's
+// The same drawn eye and its mirror image, on faces whose eyes are 57, 43 and
+// 29 px wide (the art is averaged down before it is placed): the second eye's
 // liner is the first's mirrored, its wing from the outer corner out as heavy as
 // the first's (the change it makes, summed over its pixels) within a fifth.
 // The averaged art was placed up to a block off its anchors and lost what
 // lay past its last whole block, both at its right end, where the mirrored
 // art has its wing: the second eye's wing lost a third of its ink (old 2179
-// against 1462 and 1189 against 713).
+// against 1462 and 1189 against 713). At 29 px the second eye's mask ended
+// on an odd column, the wing's root, which the colour (laid on pairs of
+// columns) never reached: 240 against 392, the wing gone.
 TEST(MakeupRenderers, EyeLineWingIsAsHeavyOnBothEyes)
 {
-    for (const double scale : {3.0, 2.25}) {
+    for (const double scale : {3.0, 2.25, 1.5}) {
         const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale);
         const int outer2 = e.mirror - e.c0.x;
         long wing1 = 0, wing2 = 0;
