@@ -345,8 +345,12 @@ int32_t PlaceLowerLine(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, co
 // Past the outer corner only art that rises outward stays (a flick, lashes
 // sweeping up): what runs on flat or hangs below the corner there lies on the
 // skin beside the eye, where no lid is. Kept: pixels above the line rising at
-// half a pixel a pixel from the corner, with a one-pixel soft edge.
-void KeepRisingPastCorner(QTHR_POOL* pool, QFM_MASK* m, QPOINT outer, QPOINT inner)
+// half a pixel a pixel from the corner, with a one-pixel soft edge. A column
+// is read `colAt` of a pixel right of its centre: the upper liner reads it at
+// its centre, where the points lie (read half a pixel right, the mirrored
+// eye's columns lay a pixel further past its corner than the first eye's, and
+// its flick was cut shorter); the lashes and the lower liner at +0.5.
+void KeepRisingPastCorner(QTHR_POOL* pool, QFM_MASK* m, QPOINT outer, QPOINT inner, float colAt)
 {
     const float ux0 = (float)(outer.x - inner.x), uy0 = (float)(outer.y - inner.y);
     const float len = std::sqrt(ux0 * ux0 + uy0 * uy0);
@@ -356,7 +360,7 @@ void KeepRisingPastCorner(QTHR_POOL* pool, QFM_MASK* m, QPOINT outer, QPOINT inn
     const float nx = uy > 0 ? -uy : uy, ny = uy > 0 ? ux : -ux;
     const float upx = ny <= 0 ? nx : -nx, upy = ny <= 0 ? ny : -ny;
     qfm::ReweighMaskPixels(pool, m, [=](int32_t x, int32_t y, uint8_t v) -> uint8_t {
-        const float dx = x + 0.5f - outer.x, dy = y + 0.5f - outer.y;
+        const float dx = x + colAt - outer.x, dy = y + 0.5f - outer.y;
         const float along = dx * ux + dy * uy;
         if (along <= 0.5f) return v;
         const float up = dx * upx + dy * upy, over = up - 0.5f * along + 0.5f;
@@ -401,7 +405,8 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
     for (int32_t y = r.top; y < r.bottom; ++y)
         for (int32_t x = r.left; x < r.right; ++x) {
             // how far past the outer corner, along the line from the inner one
-            const float along = (x + 0.5f - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
+            // (a column from its centre, where the points lie)
+            const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
             const int32_t own = at(placed.m, x, y);
             int32_t v = own;
             if (along > 0) {
@@ -603,14 +608,12 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // sampled point by point broke into dots); the lashes' blocks are kept on
     // the art's anchors (averaged with the anchors divided on their own, the
     // mirrored art's outer end fell short: the second eye's lashes stopped
-    // short of its outer corner). The liner's stroke keeps the plain averaged
-    // placement: its ends, cut and joined to the wing, come out the same on
-    // both eyes, and placed on the anchors it left more specks beside the
-    // stroke on photos. The lower liner keeps the art's thickness for the
+    // short of its outer corner), and so are the upper liner's (placed with
+    // the anchors divided, the second eye's stroke lay up to a pixel off the
+    // first's mirrored). The lower liner keeps the art's thickness for the
     // eye's width (PlaceLowerLine).
-    rc = v.lash  ? PlaceMaskOnAnchors(e->threads, h, model, a, onLid, &placed.m, v.fill)
-         : lower ? PlaceLowerLine(e->threads, h, model, a, onLid, v.fill, placed)
-                 : PlaceMask(e->threads, h, model, a, onLid, &placed.m, 3, v.fill);
+    rc = v.lash || !lower ? PlaceMaskOnAnchors(e->threads, h, model, a, onLid, &placed.m, v.fill)
+                          : PlaceLowerLine(e->threads, h, model, a, onLid, v.fill, placed);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     if (!v.lash && !lower && (rc = PlaceWing(e->threads, h, model, a, eye, placed)) != 0) return rc;
@@ -618,7 +621,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width ? img : nullptr;
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
-    KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2]);
+    KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], !v.lash && !lower ? 0.0f : 0.5f);
     if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     if (!v.lash && !lower && (rc = JoinWingRoot(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     // the lower lid points lie on the rim's first row, lid and not eye (the
@@ -629,8 +632,12 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     CutEyeOpening(&placed.m, open, share, e->threads, 1.0f, lower ? 0.5f : 0.0f);
     // a liner is one stroke: what the cuts leave apart from it (the end of
     // the flick past the corner) is a dot beside the eye; lashes stand apart
-    // by design
-    if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, 6)) != 0) return rc;
+    // by design. The upper liner's pieces are told apart at 16 of 255, about
+    // where its ink starts to show: its art's inner end, a hairline falling
+    // into the inner corner, is as faint as 20-40 on a small eye and joined
+    // to the stroke only through fainter pixels, so that it read as a row of
+    // dots beside the stroke's end.
+    if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, lower ? 6 : 16)) != 0) return rc;
     if (!v.lash && !lower && (rc = GrowToPairs(h, placed, img)) != 0) return rc;
     BlendColorThroughMask(e->threads, img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;

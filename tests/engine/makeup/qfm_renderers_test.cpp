@@ -1752,6 +1752,31 @@ TEST(MakeupRenderers, EyeLineWingIsAsHeavyOnBothEyes)
     }
 }
 
+// The drawn eye and its mirror image on faces whose eyes are 57, 43 and 29 px
+// wide (the art is averaged down before it is placed): between the corners
+// the second eye's upper liner is the first's mirrored, pixel for pixel: the
+// change it makes differs from the first's mirrored by at most an eighth of
+// the first's (summed over the eye). The stroke was placed with the anchors
+// divided by the averaging's block size, up to a pixel off the first's
+// mirrored: differences 1573 of 6263, 822 of 3314 and 167 of 1031 before,
+// 348 of 6558, 351 of 3427 and 58 of 880 after.
+TEST(MakeupRenderers, EyeLineIsTheSameOnTheMirroredEye)
+{
+    for (const double scale : {3.0, 2.25, 1.5}) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale);
+        long sum = 0, off = 0;
+        for (int x = e.c0.x + 1; x <= e.c1.x + 2; ++x)
+            for (int y = e.y0; y <= e.y1; ++y) {
+                const int a = e.At(x, y), b = e.At(e.mirror - x, y);
+                sum += a, off += std::abs(a - b);
+            }
+        std::printf("eyes %.0f px wide: the liner changes %ld levels, the mirrored eye's differs by %ld\n", e.W, sum,
+                    off);
+        ASSERT_GT(sum, 0) << "scale " << scale;
+        EXPECT_LE(off * 8, sum) << "scale " << scale;
+    }
+}
+
 // The drawn eye and its mirror image with lashes, upper and lower, on faces
 // whose eyes are 57, 43 and 29 px wide (the art is averaged down before it is
 // placed): the second eye's lashes at its outer end (from a third of the width
