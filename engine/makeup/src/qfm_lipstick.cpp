@@ -1003,6 +1003,7 @@ struct MouthPixels {
     int32_t lipLimit;   // less red than the lips' reddest quarter (teeth's edges on a dark mouth)
     int32_t openLimit;  // in the opening between the inner curves teeth are less red than this
     int32_t openLight;  // and no darker than this (luma)
+    int32_t openReach;  // rows above the opening that such teeth may go on into
     int64_t inMask;     // pixels of the mask
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
 };
@@ -1117,11 +1118,13 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
     const int64_t lipY = sums.lipY / p->inMask;
     // Between the inner curves, where nothing of the lips should lie, teeth
     // in the shade of the lips or yellowish are hardly redder than the skin
-    // (a video frame's soft colour leaves them a little redder) and no darker
-    // than the mask's mean (the skin's luma when that is darker): a glossy
-    // lip's highlight keeps more of the lip's red.
-    p->openLimit = std::min(p->skinRed + 6, lipRed - 25);
-    p->openLight = lipY < p->skinY ? (int32_t)lipY : p->skinY;
+    // and little darker than the mask's mean (the skin's luma when that is
+    // darker): a glossy lip's highlight keeps more of the lip's red. A
+    // compressed video frame's soft colour leaves them up to 12 levels
+    // redder than the skin and darker than the lips' mean (its teeth were
+    // taken for lip, the mouth for a shut one, and coloured).
+    p->openLimit = std::min(p->skinRed + 12, lipRed - 16);
+    p->openLight = (lipY < p->skinY ? (int32_t)lipY : p->skinY) - 12;
     if (radius > 0) {
         // a dark mouth: teeth are plainly lighter than the lips, half way or
         // more from the lips' mean luma to the skin's (noise and shade leave
@@ -1138,16 +1141,25 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
 // (kind 2) when no darker than `light` (the skin's luma on a lit face), in the mouth's shadow (kind 4) when
 // at least half as light. In the opening between the inner curves (`opening`:
 // per column of the box their top rows, then their bottom rows) shaded or
-// yellowish teeth are teeth-like too (`openLimit`, `openLight`).
+// yellowish teeth are teeth-like too (`openLimit`, `openLight`); of that
+// colour within `openReach` rows above the opening they may be the upper
+// teeth over inner points fitted on them (kind 6). Lighter than the skin and
+// plainly less red than the lips in the opening: bright teeth blurred with
+// the lips (kind 9).
 void MarkTeethLike(MouthPixels& p, const int32_t* opening)
 {
     for (int32_t y = 0; y < p.ch; ++y)
         for (int32_t x = 0; x < p.cw; ++x) {
             const int64_t i = (int64_t)y * p.cw + x;
             const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
-            const bool shaded = p.kind[i] == 1 && inOpening && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
+            const bool aboveOpening = y < opening[x] && y >= opening[x] - p.openReach;
+            const bool shadedColour = p.kind[i] == 1 && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
+            const bool bright = p.kind[i] == 1 && inOpening && p.lum[i] >= p.skinY + 8 && p.red[i] < p.lipLimit;
             const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
-            p.kind[i] = shaded ? 2 : !pale ? 0 : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : 0));
+            const uint8_t other = shadedColour && aboveOpening ? 6 : bright ? 9 : 0;
+            p.kind[i] = shadedColour && inOpening ? 2
+                        : !pale                   ? other
+                                                  : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : other));
         }
 }
 
@@ -1174,16 +1186,18 @@ void MiddleBetweenInnerCurves(const MouthPixels& p, const QFM_POINTLIST& inner, 
     for (int32_t x = 0; x < cw; ++x) mid[x] = lo[x] <= hi[x] ? lo[x] + hi[x] : -1;
 }
 
-// Grows the patch of pixels of kind `from` 4-connected to the queue's first
-// `tail` pixels, marking them `to`; the patch's new size.
-int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, uint8_t from, uint8_t to)
+// Grows the patch of pixels of kind `from` (no redder than `maxRed`)
+// 4-connected to the queue's first `tail` pixels, marking them `to`; the
+// patch's new size.
+int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, uint8_t from, uint8_t to,
+                  int32_t maxRed = 255)
 {
     while (head < tail) {
         const int32_t i = queue[head++], x = i % p.cw, y = i / p.cw;
         const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
                                y + 1 < p.ch ? i + p.cw : -1};
         for (int32_t j : nb)
-            if (j >= 0 && p.kind[j] == from) {
+            if (j >= 0 && p.kind[j] == from && p.red[j] <= maxRed) {
                 p.kind[j] = to;
                 queue[tail++] = j;
             }
@@ -1230,6 +1244,43 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
     return across || wideWhite || *inOpening;
 }
 
+// Bright teeth blurred with the lips into a line one or two pixels high (a
+// small, soft photo) fall apart into specks (kind 9) each too small to be
+// teeth (under `minArea`). The specks that lie (two thirds of each) in the
+// middle half of the opening between the inner curves (`opening`: per
+// column of the box their top rows, then their bottom rows) are a row of
+// teeth when together they are as many as `minArea` and stretch over a third
+// of the mouth (`mouthW` x `mouthH`, along its slant): they are marked 8 and
+// their count returned (0 when they are no such row). The highlights of a
+// pale lower lip the fitted opening spreads over lie along its edges.
+int64_t MarkBrokenTeethLine(MouthPixels& p, int32_t* queue, const int32_t* opening, int64_t minArea, int32_t mouthW,
+                            int32_t mouthH)
+{
+    int64_t n = 0;
+    int32_t x0 = p.cw, x1 = -1, y0 = p.ch, y1 = -1;
+    for (int32_t i0 = 0; i0 < p.cw * p.ch; ++i0) {
+        if (p.kind[i0] != 9) continue;
+        p.kind[i0] = 10;
+        queue[0] = i0;
+        const int64_t tail = GrowPatch(p, queue, 0, 1, 9, 10);
+        if (tail >= minArea) continue;
+        int64_t middle = 0;
+        for (int64_t q = 0; q < tail; ++q) {
+            const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw, t = opening[x], b = opening[p.cw + x];
+            middle += 4 * y + 2 >= 3 * t + b + 1 && 4 * y + 2 <= t + 3 * b + 3;
+        }
+        if (middle * 3 < tail * 2) continue;
+        for (int64_t q = 0; q < tail; ++q) {
+            const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
+            p.kind[queue[q]] = 8;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+        n += tail;
+    }
+    const int64_t sx = x1 - x0 + 1, sy = y1 - y0 + 1;
+    return n >= minArea && (sx * sx + sy * sy) * 9 >= (int64_t)mouthW * mouthW + (int64_t)mouthH * mouthH ? n : 0;
+}
+
 // Teeth inside the lip outline. On an open smile the fitted inner lip points
 // may lie on the teeth instead of at their edge, and the outline then holds
 // teeth that would be coloured. Teeth are far less red than the lips (the
@@ -1242,9 +1293,12 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
 // nothing is less red than the skin. `teeth` (allocated here over the mask's
 // box in the image) gets 255 on every cleared pixel, so that the soft edge
 // can be kept off them; *inOpening: some of the teeth lie in the opening
-// between the inner curves.
+// between the inner curves. Teeth found in the opening take with them those
+// of their colour up to `reach` rows above it (the upper teeth over inner
+// points fitted on them), no redder than they are on average and 6 levels.
 void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
-                const QFM_POINTLIST& inner, const BoxPixels& px, QFM_MASK& m, OwnedMask& teeth, bool* inOpening)
+                const QFM_POINTLIST& inner, int32_t reach, const BoxPixels& px, QFM_MASK& m, OwnedMask& teeth,
+                bool* inOpening)
 {
     *inOpening = false;
     MouthPixels p{};
@@ -1265,6 +1319,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     if (p.skinY < kDarkMouth && !ReadMouth(pool, img, whole, m, p.skinY < kDarkMouth / 2 ? 2 : 1, px, &p)) return;
     int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
     MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
+    p.openReach = reach;
     MarkTeethLike(p, reinterpret_cast<int32_t*>(midBuf.p));
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
     QFM_FillMask(&teeth.m, 0);
@@ -1286,6 +1341,11 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         *inOpening = *inOpening || patchInOpening;
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too
         tail = GrowPatch(p, queue, 0, tail, 4, 5);
+        if (patchInOpening) {
+            int64_t sumRed = 0;
+            for (int64_t q = 0; q < tail; ++q) sumRed += p.red[queue[q]];
+            tail = GrowPatch(p, queue, 0, tail, 6, 7, (int32_t)(sumRed / tail) + 6);
+        }
         for (int64_t q = 0; q < tail; ++q) {
             const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
@@ -1306,6 +1366,13 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             for (int32_t x = p.c.left; x < p.c.right; ++x)
                 if (At(teeth.m, x, y) == 254) At(teeth.m, x, y) = 255;
     }
+    if (MarkBrokenTeethLine(p, queue, reinterpret_cast<int32_t*>(midBuf.p), minArea, mouthW,
+                            whole.rcMask.bottom - whole.rcMask.top) == 0)
+        return;
+    *inOpening = true;
+    for (int32_t y = p.c.top; y < p.c.bottom; ++y)
+        for (int32_t x = p.c.left; x < p.c.right; ++x)
+            if (p.kind[p.Index(x, y)] == 8) At(m, x, y) = 0, At(teeth.m, x, y) = 255;
 }
 
 // Skin the outline holds beyond the lips' own edge: where the fitted points
@@ -1822,7 +1889,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     bool teethInOpening = false;
     BoxPixels px(h);
     ReadBoxPixels(e->threads, img, out.m, px);
-    ClearTeeth(h, e->threads, img, whole.m, inner, px, out.m, teeth, &teethInOpening);
+    const int32_t upperTeeth = lipHeight / 8;
+    ClearTeeth(h, e->threads, img, whole.m, inner, upperTeeth, px, out.m, teeth, &teethInOpening);
     if (src == &shut.m && teethInOpening) {
         // teeth in the opening: the mouth is open after all (yellowish
         // teeth in a pale photo looked like the lips to the shut test)
@@ -1831,7 +1899,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         if (QFM_AllocMask(h, &out.m, &hard.m.rcMask) != 0) return false;
         QFM_CopyMaskOverlap(&hard.m, &out.m);
         ReadBoxPixels(e->threads, img, out.m, px);
-        ClearTeeth(h, e->threads, img, whole.m, inner, px, out.m, teeth, &teethInOpening);
+        ClearTeeth(h, e->threads, img, whole.m, inner, upperTeeth, px, out.m, teeth, &teethInOpening);
     }
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
