@@ -471,6 +471,53 @@ void HoldLowerLidUnderIris(const QSVL_OFFSCREEN* img, const EyeOpening& fitted, 
     }
 }
 
+// A dull eye over pale lid skin: where the eye's white is hardly lighter
+// than the lid, the rim fits took a fold under the lid (darker and redder
+// than the lid over it) for the skin and the pale lid for the rim, or the
+// slow rise of the lid's redness for the rim's edge, and moved points
+// fitted on the rim several rows down the lid (the lower liner hung under
+// the eye). The lash line is the dark band nearest the eye: where the point
+// as fitted lies on or just under a band (its darkest row within a twentieth
+// of the eye's width over the point) 24 levels darker than the lightest row
+// down to the moved point, and no row between them is 12 levels darker than
+// the row before it (a second edge), the point goes back up to the band's
+// foot: the first row from the point as fitted that is lighter than
+// half-way from the band to that lightest row. Between the points next to
+// the corners the band may be the iris: only a point fitted on the dark
+// (darker than half-way from the eye's darkest to its lightest) goes back.
+void HoldLowerLidOnItsRim(const QSVL_OFFSCREEN* img, const EyeOpening& fitted, EyeOpening* o)
+{
+    const int32_t band = (int32_t)(o->width / 20.0f) + 1;
+    int32_t white[3], iris[3];
+    const bool eye = EyeColours(img, fitted, white, iris);
+    for (int k = 1; k < 6; ++k) {
+        QPOINT& p = o->lower[k];
+        const QPOINT f = fitted.lower[k];
+        if (p.y <= f.y) continue;
+        if (k != 1 && k != 5 && (!eye || LumaAt(img, f.x, f.y) >= (white[0] + iris[0]) / 2)) continue;
+        int32_t dark = 1 << 30;
+        for (int32_t y = f.y - band; y <= f.y; ++y) {
+            const int32_t v = LumaAt(img, f.x, y);
+            if (v >= 0 && v < dark) dark = v;
+        }
+        int32_t skin = -1, before = LumaAt(img, f.x, f.y);
+        bool edge = before < 0;
+        for (int32_t y = f.y + 1; y <= p.y && !edge; ++y) {
+            const int32_t v = LumaAt(img, f.x, y);
+            edge = v < 0 || v <= before - 3 * 12;
+            skin = std::max(skin, v);
+            before = v;
+        }
+        if (edge || dark == 1 << 30 || skin - dark < 3 * 24) continue;
+        const int32_t half = (dark + skin) / 2;
+        for (int32_t y = f.y; y < p.y; ++y)
+            if (LumaAt(img, f.x, y) >= half) {
+                p.y = y;
+                break;
+            }
+    }
+}
+
 // Dark glasses over the eye: the opening's mean luma and the lid's above it
 // (a band from a tenth to three tenths of the eye's width over the eye) under
 // a third of the cheek's (a band a fifth of the eye's width high, seven tenths
@@ -665,6 +712,7 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         HoldLowerLidOnLashLine(img, fitted, o);
         HoldLowerLidOnRim(img, fitted, o);
         HoldLowerLidUnderIris(img, fitted, o);
+        HoldLowerLidOnItsRim(img, fitted, o);
     }
     o->covered = img && o->width >= 8.0f && Covered(img, *o);
     const float dx = (float)(b.x - a.x), dy = (float)(b.y - a.y);
