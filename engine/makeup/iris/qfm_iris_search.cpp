@@ -375,6 +375,60 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
     }
 }
 
+// The votes' 2 x 2 mean in place: each vote becomes the floor of the mean of
+// itself and its neighbours to the left, above and above left (zero outside
+// the plane). Rows from the last up and columns from the last left, so that
+// every sum reads votes not yet replaced.
+void VoteMeanPlain(uint8_t* V, int32_t P, int32_t W, int32_t H)
+{
+    for (int32_t y = H - 1; y >= 0; --y) {
+        uint8_t* row = V + (int64_t)y * P;
+        const uint8_t* up = y > 0 ? row - P : nullptr;
+        for (int32_t x = W - 1; x >= 0; --x) {
+            int32_t s = row[x] + (x > 0 ? row[x - 1] : 0);
+            if (up) s += up[x] + (x > 0 ? up[x - 1] : 0);
+            row[x] = (uint8_t)(s >> 2);
+        }
+    }
+}
+
+#ifdef QFM_HAVE_SEARCH_AVX2
+// The same mean sixteen columns at a time, right to left from the row's last
+// sixteen. The row's first sixteen (the first column's left neighbour a zero
+// shifted in) are taken before anything of the row is replaced and stored
+// last, over whatever of them the other blocks wrote: the same values.
+QFM_SEARCH_AVX2 void VoteMeanAvx2(uint8_t* V, int32_t P, int32_t W, int32_t H)
+{
+    auto block = [&](const uint8_t* row, const uint8_t* up, int32_t x) QFM_SEARCH_AVX2 {
+        auto pair = [&](const uint8_t* r) QFM_SEARCH_AVX2 {
+            const __m128i mid = _mm_loadu_si128((const __m128i*)(r + x));
+            const __m128i left = x > 0 ? _mm_loadu_si128((const __m128i*)(r + x - 1)) : _mm_slli_si128(mid, 1);
+            return _mm256_add_epi16(_mm256_cvtepu8_epi16(left), _mm256_cvtepu8_epi16(mid));
+        };
+        __m256i s = pair(row);
+        if (up) s = _mm256_add_epi16(s, pair(up));
+        s = _mm256_srli_epi16(s, 2);
+        return _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    };
+    for (int32_t y = H - 1; y >= 0; --y) {
+        uint8_t* row = V + (int64_t)y * P;
+        const uint8_t* up = y > 0 ? row - P : nullptr;
+        const __m128i first = block(row, up, 0);
+        for (int32_t x = W - 16; x >= 1; x -= 16) _mm_storeu_si128((__m128i*)(row + x), block(row, up, x));
+        _mm_storeu_si128((__m128i*)row, first);
+    }
+}
+#endif
+
+void VoteMean(uint8_t* V, int32_t P, int32_t W, int32_t H, int32_t kernels)
+{
+    if (W < 2 || H < 2) return;
+#ifdef QFM_HAVE_SEARCH_AVX2
+    if (UseSearchAvx2(kernels) && W >= 16) return VoteMeanAvx2(V, P, W, H);
+#endif
+    VoteMeanPlain(V, P, W, H);
+}
+
 // Keeps the blob in the sorted list of four when its score beats a kept one.
 void Insert(Candidate list[4], const Candidate& c)
 {
@@ -676,8 +730,7 @@ int32_t QFM_FindIrisCircleWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, i
     std::memset(m.V, 0, (size_t)bytes);
 
     CastVotes(region, W, H, P, rMin, rMax, m, kernels);
-    int32_t rc = QFM_BoxMean(hMem, m.V, P, 16, m.V, P, 16, W, H, 2);
-    if (rc != 0) return rc;
+    VoteMean(m.V, P, W, H, kernels);
 
     Candidate list[4] = {};
     FindBlobs(W, H, P, rMax, m, list);
@@ -734,6 +787,11 @@ int32_t QFM_IrisCastVotesWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, in
     CastVotes(region, W, H, P, rMin, rMax, m, kernels);
     m.A = m.V = nullptr;  // the caller's
     return 0;
+}
+
+void QFM_IrisVoteMeanWith(uint8_t* votes, int32_t pitch, int32_t width, int32_t height, int32_t kernels)
+{
+    VoteMean(votes, pitch, width, height, kernels);
 }
 
 void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add,

@@ -619,6 +619,32 @@ TEST(IrisKernels, VoteLinesMatchTheLineWrittenOut)
     }
 }
 
+// The votes' 2 x 2 mean in place with each kernel set against the box mean
+// it replaces (a window of two, read from a copy): widths either side of the
+// sixteen-column blocks, planes of one row or one column (left as they are),
+// votes up to 255; the pitch's padding stays.
+TEST(IrisKernels, VoteMeanMatchesTheBoxMean)
+{
+    std::mt19937 rng(9);
+    for (int32_t W : {1, 2, 7, 15, 16, 17, 31, 32, 33, 50})
+        for (int32_t H : {1, 2, 9}) {
+            const int32_t P = W + 7;
+            std::vector<uint8_t> start((size_t)P * H);
+            for (size_t i = 0; i < start.size(); ++i)
+                start[i] = (int32_t)(i % P) >= W ? 0xA5 : (uint8_t)(rng() % 3 == 0 ? 255 - rng() % 4 : rng() % 256);
+            std::vector<uint8_t> want = start;
+            if (W >= 2 && H >= 2) {
+                ASSERT_EQ(QFM_BoxMean(nullptr, start.data(), P, 16, want.data(), P, 16, W, H, 2), 0);
+            }
+            for (int32_t kernels : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << W << " x " << H << ", kernels " << kernels);
+                std::vector<uint8_t> got = start;
+                QFM_IrisVoteMeanWith(got.data(), P, W, H, kernels);
+                EXPECT_EQ(got, want);
+            }
+        }
+}
+
 // The circle search's ring strengths with each kernel set against the sum
 // written out over every pixel: rings cut by the plane's edges, rings of one
 // pixel's width, strengths with and without their vote bit, weights up to the

@@ -76,7 +76,6 @@ void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const
    the colour score into colour[i]. */
 void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n, uint8_t* dark, uint8_t* colour,
                              int32_t kernels);
-
 /* ---- circle search and mask shaping -------------------------------------------- */
 /* The circle search's first step alone: the strength plane (low bit set where
    the pixel voted) and the vote plane of a region, both of pitch
@@ -101,6 +100,12 @@ void QFM_IrisRingVotesWith(const uint8_t* strength, int32_t pitch, int32_t width
                            int32_t kernels);
 void QFM_IrisVoteLineWith(uint8_t* votes, int32_t pitch, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add,
                           int32_t kernels);
+/* In place: each vote of a plane (width x height, pitch) the floor of the mean
+   of the 2 x 2 window ending at it (zero outside the plane), as QFM_BoxMean
+   with a window of 2; planes under two columns or rows unchanged. kernels: 0
+   sixteen columns at a time with AVX2 where the processor has it, 1 the plain
+   loop. */
+void QFM_IrisVoteMeanWith(uint8_t* votes, int32_t pitch, int32_t width, int32_t height, int32_t kernels);
 int32_t QFM_FindIrisCircles(QMEM_HANDLE hMem, const QFM_IRISREGION regions[2], QFM_IRISCIRCLE out[2]);
 int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
                            QFM_IRISCIRCLE* out);
