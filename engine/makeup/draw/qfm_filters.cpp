@@ -780,13 +780,30 @@ int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, i
         seed(0, y);
         seed(w - 1, y);
     }
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time for the common test: p < ref where no fill
+        // from the border reached (p = max(p, ref) exactly when p >= ref).
+        if (match == QFM_IsLess) {
+            const __m128i r = _mm_set1_epi8((char)ref), b = _mm_set1_epi8((char)byte), zero = _mm_setzero_si128();
+            uint8_t* row = px + (int64_t)y * pitch;
+            const uint8_t* reached = work.pu8Data + (int64_t)y * work.i32Pitch;
+            for (; x + 16 <= w; x += 16) {
+                const __m128i p = _mm_loadu_si128((const __m128i*)(row + x));
+                const __m128i open = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(reached + x)), zero);
+                const __m128i fill = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(p, r), p), open);
+                _mm_storeu_si128((__m128i*)(row + x), _mm_or_si128(_mm_and_si128(fill, b), _mm_andnot_si128(fill, p)));
+            }
+        }
+#endif
+        for (; x < w; ++x) {
             uint8_t& p = px[(int64_t)y * pitch + x];
             if ((match == QFM_IsLess ? p < ref : match(p, ref) != 0) &&
                 work.pu8Data[(int64_t)y * work.i32Pitch + x] == 0)
                 p = byte;
         }
+    }
     if (stack) QMem_Free(hMem, stack);
     QFM_FreePlane(hMem, &work.pu8Data);
     return 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "makeup/internal/qfm_draw.h"
@@ -183,6 +184,26 @@ TEST(MakeupFilters, LinesFillsAndHoles)
     ASSERT_EQ(QFM_FillHoles(nullptr, h.data(), 10, 10, 10, QFM_IsLess, 150, 255), 0);
     EXPECT_EQ(h[4 * 10 + 4], 255);  // enclosed pixels below 150 are filled
     EXPECT_EQ(h[0], 0);             // the outside stays
+
+    // Wide planes (the common test sixteen pixels at a time, the rest one by
+    // one) fill as the same test through a caller's function: noise with walls
+    // that close some of it off, values either side of the reference.
+    std::mt19937 rng(4);
+    for (int32_t w : {15, 16, 37, 64}) {
+        const int32_t hgt = 23, pitch = w + 5;
+        std::vector<uint8_t> start((size_t)pitch * hgt);
+        for (uint8_t& v : start) v = (uint8_t)(rng() % 4 == 0 ? 0 : (rng() % 2 ? 149 + rng() % 3 : rng() % 256));
+        for (int32_t x = 2; x < w - 2; ++x) start[(size_t)4 * pitch + x] = start[(size_t)18 * pitch + x] = 250;
+        for (int32_t y = 4; y <= 18; ++y) start[(size_t)y * pitch + 2] = start[(size_t)y * pitch + w - 3] = 250;
+        std::vector<uint8_t> want = start, got = start;
+        ASSERT_EQ(QFM_FillHoles(
+                      nullptr, want.data(), pitch, w, hgt,
+                      [](uint8_t p, uint8_t r) -> int32_t { return p < r ? 1 : 0; }, 150, 77),
+                  0);
+        ASSERT_EQ(QFM_FillHoles(nullptr, got.data(), pitch, w, hgt, QFM_IsLess, 150, 77), 0);
+        EXPECT_EQ(got, want) << "width " << w;
+        EXPECT_NE(got, start) << "width " << w;
+    }
 }
 
 TEST(MakeupFilters, DilateAndHull)
