@@ -638,6 +638,95 @@ QFM_IRIS_AVX2 void PixelScoresAvx2(const uint32_t* rgb, const uint32_t* ycc, int
 }
 #endif
 
+// Whether an image sample (Y << 16 | Cb << 8 | Cr) reads as skin.
+inline bool IsSkin(uint32_t p)
+{
+    const int32_t Y = (p >> 16) & 0xFF, cb = (p >> 8) & 0xFF, cr = p & 0xFF;
+    return Y >= 101 && cb >= 85 && cb <= 134 && cr >= 135 && cr <= 179 && 1437 * cr - 183936 >= 1816 * cb - 232448 &&
+           587 * cb + 1437 * cr >= 259072;
+}
+
+// Of the n frame points (x0 + i, y) (the fast sampling form, its reciprocal
+// r15 and the row's terms sinY, cosY) whose mask byte is set: how many into
+// counts[0], how many whose sample of the packed plane reads as skin into
+// counts[1].
+void SkinRowPlain(uint32_t r15, int64_t sinY, int64_t cosY, int32_t sin, int32_t cos, int32_t x0, int32_t n,
+                  const uint8_t* plane, int64_t pitch, const uint8_t* mask, int32_t counts[2])
+{
+    int32_t read = 0, skin = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!mask[i]) continue;
+        int32_t px, py;
+        uint32_t p;
+        RowPointsPlain(r15, sinY, cosY, sin, cos, x0 + i, 1, &px, &py);
+        ReadPackedPlain(plane, pitch, &px, &py, 1, &p);
+        ++read;
+        skin += IsSkin(p);
+    }
+    counts[0] = read;
+    counts[1] = skin;
+}
+
+#ifdef QFM_HAVE_IRIS_AVX2
+// The same counts eight points at a time: the points as RowPointsAvx2 takes
+// them, the samples as ReadPackedAvx2 reads them, every test in 32-bit lanes
+// (the products stay below 2^19). Lanes past the row's end repeat its last
+// point and count nothing.
+QFM_IRIS_AVX2 void SkinRowAvx2(uint32_t r15, int64_t sinY, int64_t cosY, int32_t sin, int32_t cos, int32_t x0,
+                               int32_t n, const uint8_t* plane, int32_t pitch, const uint8_t* mask, int32_t counts[2])
+{
+    if (x0 < 0 || n <= 0 || (((int64_t)x0 + n) * r15 >> 15) >= (1ll << 31))
+        return SkinRowPlain(r15, sinY, cosY, sin, cos, x0, n, plane, pitch, mask, counts);
+    const __m256i R = _mm256_set1_epi64x(r15), C = _mm256_set1_epi64x(cos), S = _mm256_set1_epi64x(sin);
+    const __m256i sy = _mm256_set1_epi64x(sinY - 32768), cy = _mm256_set1_epi64x(cosY + 32768);
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6), lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i last = _mm256_set1_epi32(x0 + n - 1), P = _mm256_set1_epi32(pitch);
+    const __m256i ff = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    const __m256i c100 = _mm256_set1_epi32(100), c84 = _mm256_set1_epi32(84), c135 = _mm256_set1_epi32(135);
+    const __m256i c134 = _mm256_set1_epi32(134), c180 = _mm256_set1_epi32(180), k1437 = _mm256_set1_epi32(1437);
+    const __m256i k1816 = _mm256_set1_epi32(1816), k587 = _mm256_set1_epi32(587);
+    const __m256i cm48513 = _mm256_set1_epi32(-48513), c259071 = _mm256_set1_epi32(259071);
+    // Four points in the low half of each result.
+    auto points = [&](__m128i four, __m256i* px, __m256i* py) QFM_IRIS_AVX2 {
+        const __m256i X = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_cvtepu32_epi64(four), R), 15);
+        *px = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(_mm256_sub_epi64(_mm256_mul_epi32(C, X), sy), 16), lows);
+        *py = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(S, X), cy), 16), lows);
+    };
+    alignas(8) uint8_t tail[8];
+    int32_t read = 0, skin = 0;
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m256i x = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(x0 + i), lanes), last);
+        __m256i xa, ya, xb, yb;
+        points(_mm256_castsi256_si128(x), &xa, &ya);
+        points(_mm256_extracti128_si256(x, 1), &xb, &yb);
+        const __m256i px = _mm256_inserti128_si256(xa, _mm256_castsi256_si128(xb), 1);
+        const __m256i py = _mm256_inserti128_si256(ya, _mm256_castsi256_si128(yb), 1);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(py, P), _mm256_slli_epi32(_mm256_srli_epi32(px, 1), 2));
+        const __m256i w = _mm256_i32gather_epi32((const int*)plane, at, 1);
+        const __m256i Y = _mm256_and_si256(_mm256_srlv_epi32(w, _mm256_slli_epi32(_mm256_and_si256(px, one), 4)), ff);
+        const __m256i cb = _mm256_and_si256(_mm256_srli_epi32(w, 8), ff), cr = _mm256_srli_epi32(w, 24);
+        const uint8_t* m = mask + i;
+        if (n - i < 8) {
+            for (int32_t j = 0; j < 8; ++j) tail[j] = j < n - i ? mask[i + j] : 0;
+            m = tail;
+        }
+        const __m256i set = _mm256_xor_si256(
+            _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)m)), zero), _mm256_set1_epi32(-1));
+        const __m256i r = _mm256_mullo_epi32(k1437, cr);
+        // 1437 cr - 1816 cb >= -48512 and 587 cb + 1437 cr >= 259072.
+        __m256i t = _mm256_and_si256(_mm256_cmpgt_epi32(Y, c100), _mm256_cmpgt_epi32(cb, c84));
+        t = _mm256_and_si256(t, _mm256_cmpgt_epi32(c135, cb));
+        t = _mm256_and_si256(t, _mm256_and_si256(_mm256_cmpgt_epi32(cr, c134), _mm256_cmpgt_epi32(c180, cr)));
+        t = _mm256_and_si256(t, _mm256_cmpgt_epi32(_mm256_sub_epi32(r, _mm256_mullo_epi32(k1816, cb)), cm48513));
+        t = _mm256_and_si256(t, _mm256_cmpgt_epi32(_mm256_add_epi32(r, _mm256_mullo_epi32(k587, cb)), c259071));
+        read += __builtin_popcount((unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(set)));
+        skin += __builtin_popcount((unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(t, set))));
+    }
+    counts[0] = read;
+    counts[1] = skin;
+}
+#endif
+
 // The two scores of every pixel of `valid` (dark-iris `Pb` and colour `Pw`,
 // pitch P, from `rect`'s corner) inside the eye mask, with their histograms;
 // returns how many pixels were scored.
@@ -897,19 +986,26 @@ bool SkinHolds(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISG
         const QPOINT q = at(k & 1 ? m.rect.right - 1 : m.rect.left, k & 2 ? m.rect.bottom - 1 : m.rect.top);
         direct = q.x >= 0 && q.y >= 0 && q.x < img->i32Width && q.y < img->i32Height;
     }
+    // Rows whose reads may skip the clamps are counted at once.
+    const int64_t pitch = img->pi32Pitch[0];
+    const bool gather = direct && (int64_t)img->i32Height * (pitch < 0 ? -pitch : pitch) < (1ll << 31);
     for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* mrow = m.pu8Mask + (int64_t)y * P;
+        if (gather) {
+            int32_t counts[2];
+            QFM_IrisSkinRowWith(g, m.rect.left, m.rect.top + y, W, img->ppu8Plane[0], (int32_t)pitch, mrow, counts, 0);
+            read += counts[0];
+            skin += counts[1];
+            continue;
+        }
         const int64_t Y = ((int64_t)(m.rect.top + y) * r15) >> 15;
         const int64_t sinY = g->i32Sin * Y, cosY = g->i32Cos * Y;
         for (int32_t x = 0; x < W; ++x) {
-            if (!m.pu8Mask[(int64_t)y * P + x]) continue;
+            if (!mrow[x]) continue;
             const int64_t X = ((int64_t)(m.rect.left + x) * r15) >> 15;
             const QPOINT q = {RoundQ16(g->i32Cos * X - sinY), RoundQ16(g->i32Sin * X + cosY)};
-            const uint32_t p = direct ? ReadPacked(img, q) : QFM_IrisReadClamped(img, q);
-            const int32_t Y = (p >> 16) & 0xFF, cb = (p >> 8) & 0xFF, cr = p & 0xFF;
             ++read;
-            if (Y >= 101 && cb >= 85 && cb <= 134 && cr >= 135 && cr <= 179 &&
-                1437 * cr - 183936 >= 1816 * cb - 232448 && 587 * cb + 1437 * cr >= 259072)
-                ++skin;
+            skin += IsSkin(direct ? ReadPacked(img, q) : QFM_IrisReadClamped(img, q));
         }
     }
     return 9 * skin > 8 * read;
@@ -1242,6 +1338,18 @@ void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n
     if (UseAvx2(kernels)) return PixelScoresAvx2(rgb, ycc, n, dark, colour);
 #endif
     PixelScoresPlain(rgb, ycc, n, dark, colour);
+}
+
+void QFM_IrisSkinRowWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32_t n, const uint8_t* plane,
+                         int32_t pitch, const uint8_t* mask, int32_t counts[2], int32_t kernels)
+{
+    const uint32_t r15 = (uint32_t)(2147483648u / (uint32_t)(g->i32Scale > 0 ? g->i32Scale : 1));
+    const int64_t Y = ((int64_t)y * r15) >> 15;
+    const int64_t sinY = g->i32Sin * Y, cosY = g->i32Cos * Y;
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return SkinRowAvx2(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, plane, pitch, mask, counts);
+#endif
+    SkinRowPlain(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, plane, pitch, mask, counts);
 }
 
 void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const int32_t high[3], int32_t kernels)

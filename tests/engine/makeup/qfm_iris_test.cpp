@@ -579,6 +579,72 @@ TEST(IrisKernels, PixelScoresMatchTheirFormulas)
         }
 }
 
+// The skin count along a row with each kernel set against the points, reads
+// and test written out: the eye-line angle either way, scales from none to
+// small, rows of every tail length; samples on every bound of luma, Cb and
+// Cr, missing it by one and passing it by one; points whose mask byte is zero
+// never counted.
+TEST(IrisKernels, SkinRowCountsMatchTheTestWrittenOut)
+{
+    auto skin = [](uint32_t p) {
+        const int32_t Y = (p >> 16) & 0xFF, cb = (p >> 8) & 0xFF, cr = p & 0xFF;
+        return Y > 100 && cb > 84 && cb < 135 && cr > 134 && cr < 180 && 1437 * (cr - 128) >= 1816 * (cb - 128) &&
+               587 * cb + 1437 * cr >= 259072;
+    };
+    std::mt19937 rng(13);
+    // A packed plane whose pairs run through Cb 80..140 and Cr 130..185, each
+    // luma one of 99..102 or 255.
+    const int32_t pw = 600, ph = 500, pitch = 2 * pw + 6;
+    std::vector<uint8_t> plane((size_t)pitch * ph);
+    const uint8_t lumas[] = {99, 100, 101, 102, 255};
+    for (int32_t y = 0; y < ph; ++y)
+        for (int32_t k = 0; k < pw / 2; ++k) {
+            const int32_t j = y * (pw / 2) + k;
+            uint8_t* q = plane.data() + (size_t)y * pitch + 4 * k;
+            q[0] = lumas[rng() % 5];
+            q[1] = (uint8_t)(80 + j % 61);
+            q[2] = lumas[rng() % 5];
+            q[3] = (uint8_t)(130 + (j / 61) % 56);
+        }
+    int32_t cases = 0, skins = 0;
+    for (double angle : {0.0, 0.3, -0.2})
+        for (int32_t scale : {65536, 40000, 9000})
+            for (const auto& xy : {std::pair<int32_t, int32_t>{0, 0}, {37, 120}, {150, 41}, {-3, 200}})
+                for (int32_t n : {0, 1, 7, 8, 9, 37}) {
+                    const QFM_IRISGEOMETRY g{(int32_t)(std::sin(angle) * 65536), (int32_t)(std::cos(angle) * 65536),
+                                             scale, 0};
+                    const uint32_t r15 = 2147483648u / (uint32_t)scale;
+                    std::vector<uint8_t> mask((size_t)n);
+                    int32_t want[2] = {0, 0};
+                    bool inside = true;
+                    for (int32_t i = 0; i < n; ++i) {
+                        mask[(size_t)i] = (uint8_t)(rng() % 3 == 0 ? 0 : 1 + rng() % 255);
+                        const int64_t X = ((int64_t)(xy.first + i) * r15) >> 15, Y = ((int64_t)xy.second * r15) >> 15;
+                        const int32_t x = (int32_t)((g.i32Cos * X - g.i32Sin * Y + 32768) >> 16);
+                        const int32_t y = (int32_t)((g.i32Sin * X + g.i32Cos * Y + 32768) >> 16);
+                        inside = inside && x >= 0 && y >= 0 && x < pw && y < ph;
+                        if (!inside || !mask[(size_t)i]) continue;
+                        const uint8_t* row = plane.data() + (size_t)y * pitch;
+                        ++want[0];
+                        want[1] += skin((uint32_t)row[2 * x] << 16 | (uint32_t)row[4 * (x / 2) + 1] << 8 |
+                                        row[4 * (x / 2) + 3]);
+                    }
+                    if (!inside) continue;
+                    ++cases;
+                    skins += want[1];
+                    for (int32_t kernels : {0, 1}) {
+                        SCOPED_TRACE(testing::Message() << "angle " << angle << ", scale " << scale << ", x0 "
+                                                        << xy.first << ", " << n << " points, kernels " << kernels);
+                        int32_t got[2] = {-1, -1};
+                        QFM_IrisSkinRowWith(&g, xy.first, xy.second, n, plane.data(), pitch, mask.data(), got, kernels);
+                        EXPECT_EQ(got[0], want[0]);
+                        EXPECT_EQ(got[1], want[1]);
+                    }
+                }
+    EXPECT_GE(cases, 120);  // most rows lie in the plane
+    EXPECT_GE(skins, 150);  // and many of their samples read as skin
+}
+
 // Vote lines with each kernel set against the line written out pixel by pixel:
 // every direction, lines along a row's last bytes and from its first, planes
 // narrower than sixteen bytes, votes that saturate; the pitch's padding stays.

@@ -76,6 +76,13 @@ void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const
    the colour score into colour[i]. */
 void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n, uint8_t* dark, uint8_t* colour,
                              int32_t kernels);
+/* Of the n frame points (x0 + i, y) whose mask byte mask[i] is set: how many
+   into counts[0], how many whose sample of a packed (YUYV) plane of the given
+   pitch (by the fast sampling form) reads as skin into counts[1]; every point
+   of the row inside the plane, the plane below 2^31 bytes. */
+void QFM_IrisSkinRowWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32_t n, const uint8_t* plane,
+                         int32_t pitch, const uint8_t* mask, int32_t counts[2], int32_t kernels);
+
 /* ---- circle search and mask shaping -------------------------------------------- */
 /* The circle search's first step alone: the strength plane (low bit set where
    the pixel voted) and the vote plane of a region, both of pitch
