@@ -9,7 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QFM_HAVE_SHAPE_AVX2 1
+#define QFM_SHAPE_AVX2 __attribute__((target("avx2")))
+#endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "qfm_iris_internal.h"
 
 namespace {
@@ -59,6 +65,88 @@ int64_t OutsideInRow(const View& v, int32_t y)
         if (dx * dx + dy * dy > r2) s += v.at(x, y);
     }
     return s;
+}
+
+// The lid fades' cap: every pixel of the plane whose distance's integer root
+// rho from (w / 2, h) (fromBottom) or (w / 2, 0) exceeds `keep` is lowered to
+// (top - rho) 255 / div, at least 0 (div > 0). Rows whose farthest pixel lies
+// within the kept disc are passed by.
+void CapByRootPlain(uint8_t* px, int32_t pitch, int32_t w, int32_t h, bool fromBottom, int32_t keep, int32_t top,
+                    int32_t div, int32_t y0, int32_t y1)
+{
+    const QFM_IrisDivider by(div);
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* row = px + (int64_t)y * pitch;
+        const int64_t dy = fromBottom ? h - y : y;
+        for (int32_t x = 0; x < w; ++x) {
+            if (row[x] == 0) continue;  // no cap lowers it
+            const int32_t rho = Isqrt64((int64_t)(x - w / 2) * (x - w / 2) + dy * dy);
+            if (rho <= keep) continue;
+            int32_t cap = (int32_t)by((int64_t)(top - rho) * 255);
+            if (cap < 0) cap = 0;
+            if (row[x] > cap) row[x] = (uint8_t)cap;
+        }
+    }
+}
+
+#ifdef QFM_HAVE_SHAPE_AVX2
+// The same caps eight pixels at a time, in double precision as the plain
+// root takes them (squared distances below 2^31 are exact there, so is the
+// truncated root); the quotient of (top - rho) 255 by div, truncated, is
+// exact too (a fraction keeps 1 / div from the next integer, far more than
+// the rounding). Lowering to a cap twice gives the same byte, so a row's last
+// eight pixels are taken as a block of their own over the one before.
+QFM_SHAPE_AVX2 void CapByRootAvx2(uint8_t* px, int32_t pitch, int32_t w, int32_t h, bool fromBottom, int32_t keep,
+                                  int32_t top, int32_t div, int32_t y0, int32_t y1)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), kept = _mm256_set1_epi32(keep);
+    const __m256i c255 = _mm256_set1_epi32(255), topv = _mm256_set1_epi32(top), zero = _mm256_setzero_si256();
+    const __m256d dv = _mm256_set1_pd((double)div);
+    auto root = [&](__m128i d2) QFM_SHAPE_AVX2 { return _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtepi32_pd(d2))); };
+    auto quot = [&](__m128i n) QFM_SHAPE_AVX2 { return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(n), dv)); };
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* row = px + (int64_t)y * pitch;
+        const int32_t dy = fromBottom ? h - y : y;
+        const __m256i dy2 = _mm256_set1_epi32(dy * dy);
+        for (int32_t x0 = 0; x0 < w; x0 += 8) {
+            const int32_t x = x0 + 8 <= w ? x0 : w - 8;
+            const __m128i bytes = _mm_loadl_epi64((const __m128i*)(row + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) == 0xFFFF) continue;
+            const __m256i dx = _mm256_add_epi32(_mm256_set1_epi32(x - w / 2), lanes);
+            const __m256i d2 = _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), dy2);
+            const __m256i rho =
+                _mm256_set_m128i(root(_mm256_extracti128_si256(d2, 1)), root(_mm256_castsi256_si128(d2)));
+            const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(topv, rho), c255);
+            const __m256i q = _mm256_set_m128i(quot(_mm256_extracti128_si256(n, 1)), quot(_mm256_castsi256_si128(n)));
+            const __m256i cap = _mm256_blendv_epi8(c255, _mm256_max_epi32(q, zero), _mm256_cmpgt_epi32(rho, kept));
+            const __m256i v = _mm256_min_epi32(_mm256_cvtepu8_epi32(bytes), cap);
+            const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            _mm_storel_epi64((__m128i*)(row + x), _mm_packus_epi16(words, words));
+        }
+    }
+}
+#endif
+
+void CapByRoot(uint8_t* px, int32_t pitch, int32_t w, int32_t h, bool fromBottom, int32_t keep, int32_t top,
+               int32_t div, int32_t kernels)
+{
+    // Only rows whose farthest pixel's root exceeds keep: (w / 2)^2 + dy^2 >= (keep + 1)^2.
+    const int64_t far = (int64_t)(w / 2) * (w / 2), need = keep >= 0 ? (int64_t)(keep + 1) * (keep + 1) : 0;
+    int32_t y0 = 0, y1 = h;
+    auto reaches = [&](int32_t y) {
+        const int64_t dy = fromBottom ? h - y : y;
+        return far + dy * dy >= need;
+    };
+    if (fromBottom)
+        while (y1 > y0 && !reaches(y1 - 1)) --y1;
+    else
+        while (y0 < y1 && !reaches(y0)) ++y0;
+#ifdef QFM_HAVE_SHAPE_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kernels == 0 && avx2 && w >= 8 && (int64_t)w * w + (int64_t)h * h < (1ll << 28))
+        return CapByRootAvx2(px, pitch, w, h, fromBottom, keep, top, div, y0, y1);
+#endif
+    CapByRootPlain(px, pitch, w, h, fromBottom, keep, top, div, y0, y1);
 }
 
 // Fades the rows above the mass of the mask in.
@@ -383,20 +471,7 @@ void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c)
         }
     }
     if (d <= a) return;
-    const QFM_IrisDivider by(d - a);
-    // isqrt(D) <= T exactly when D < (T + 1)^2; nothing is kept for T < 0.
-    const int64_t keep = v.h - d >= 0 ? (int64_t)(v.h - d + 1) * (v.h - d + 1) : 0;
-    for (int32_t y = 0; y < v.h; ++y)
-        for (int32_t x = 0; x < v.w; ++x) {
-            if (v.at(x, y) == 0) continue;  // no cap lowers it
-            const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)(v.h - y) * (v.h - y);
-            if (D < keep) continue;  // the root is at most v.h - d
-            const int32_t rho = Isqrt64(D);
-            if (rho <= v.h - d) continue;
-            int32_t cap = (int32_t)by((int64_t)((v.h - a) - rho) * 255);
-            if (cap < 0) cap = 0;
-            if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
-        }
+    CapByRoot(v.px, v.pitch, v.w, v.h, true, v.h - d, v.h - a, d - a, 0);
 }
 
 void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
@@ -415,19 +490,13 @@ void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c)
         }
     }
     if (d >= e) return;
-    const QFM_IrisDivider by(e - d);
-    const int64_t keep = d >= 0 ? (int64_t)(d + 1) * (d + 1) : 0;
-    for (int32_t y = 0; y < v.h; ++y)
-        for (int32_t x = 0; x < v.w; ++x) {
-            if (v.at(x, y) == 0) continue;  // no cap lowers it
-            const int64_t D = (int64_t)(x - v.w / 2) * (x - v.w / 2) + (int64_t)y * y;
-            if (D < keep) continue;  // the root is at most d
-            const int32_t rho = Isqrt64(D);
-            if (rho <= d) continue;
-            int32_t cap = (int32_t)by((int64_t)(e - rho) * 255);
-            if (cap < 0) cap = 0;
-            if (v.at(x, y) > cap) v.at(x, y) = (uint8_t)cap;
-        }
+    CapByRoot(v.px, v.pitch, v.w, v.h, false, d, e, e - d, 0);
+}
+
+void QFM_IrisLidCapWith(uint8_t* pixels, int32_t pitch, int32_t width, int32_t height, int32_t fromBottom, int32_t keep,
+                        int32_t top, int32_t div, int32_t kernels)
+{
+    CapByRoot(pixels, pitch, width, height, fromBottom != 0, keep, top, div, kernels);
 }
 
 int32_t QFM_ShapeIrisMasks(QMEM_HANDLE hMem, const QFM_IRISCIRCLE circles[2], QFM_IRISMASK masks[2])

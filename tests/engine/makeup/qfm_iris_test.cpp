@@ -711,6 +711,47 @@ TEST(IrisKernels, VoteMeanMatchesTheBoxMean)
         }
 }
 
+// The lid fades' cap with each kernel set against the cap written out (an
+// exact integer root): from the bottom and from the top, no kept disc, a
+// disc covering the plane, caps below zero and above 255, widths either side
+// of the eight-pixel blocks; the pitch's padding stays.
+TEST(IrisKernels, LidCapsMatchTheCapWrittenOut)
+{
+    std::mt19937 rng(17);
+    struct Cap {
+        int32_t keep, top, div;
+    };
+    const Cap caps[] = {{-3, 20, 7}, {0, 12, 1}, {5, 30, 11}, {9, 9, 300}, {60, 70, 5}, {4, -2, 3}};
+    for (int32_t w : {1, 7, 8, 13, 31})
+        for (int32_t h : {1, 6, 29})
+            for (int32_t fromBottom : {0, 1})
+                for (const Cap& c : caps) {
+                    const int32_t pitch = w + 5;
+                    std::vector<uint8_t> start((size_t)pitch * h);
+                    for (size_t i = 0; i < start.size(); ++i)
+                        start[i] = (int32_t)(i % pitch) >= w ? 0x5A : (uint8_t)(rng() % 4 == 0 ? 0 : rng() % 256);
+                    std::vector<uint8_t> want = start;
+                    for (int32_t y = 0; y < h; ++y)
+                        for (int32_t x = 0; x < w; ++x) {
+                            const int64_t dx = x - w / 2, dy = fromBottom ? h - y : y, d2 = dx * dx + dy * dy;
+                            int64_t rho = 0;
+                            while ((rho + 1) * (rho + 1) <= d2) ++rho;
+                            if (rho <= c.keep) continue;
+                            const int64_t n = (c.top - rho) * 255, cap = n > 0 ? n / c.div : 0;
+                            uint8_t& v = want[(size_t)y * pitch + x];
+                            v = (uint8_t)std::min<int64_t>(v, cap);
+                        }
+                    for (int32_t kernels : {0, 1}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << w << " x " << h << (fromBottom ? " from the bottom" : "") << ", keep " << c.keep
+                                     << ", top " << c.top << ", div " << c.div << ", kernels " << kernels);
+                        std::vector<uint8_t> got = start;
+                        QFM_IrisLidCapWith(got.data(), pitch, w, h, fromBottom, c.keep, c.top, c.div, kernels);
+                        EXPECT_EQ(got, want);
+                    }
+                }
+}
+
 // The circle search's ring strengths with each kernel set against the sum
 // written out over every pixel: rings cut by the plane's edges, rings of one
 // pixel's width, strengths with and without their vote bit, weights up to the

@@ -128,6 +128,13 @@ int32_t QFM_ShapeIrisMasks(QMEM_HANDLE hMem, const QFM_IRISCIRCLE circles[2], QF
 void QFM_IrisMaskStats(int32_t stats[6], const QFM_IRISMASK* mask);
 void QFM_FadeUpperLid(QFM_IRISMASK* mask, int32_t a, int32_t t, int32_t c);
 void QFM_FadeLowerLid(QFM_IRISMASK* mask, int32_t t, int32_t e, int32_t c);
+/* The lid fades' cap: every pixel of a plane (width x height, pitch) whose
+   squared distance from (width / 2, height) (fromBottom) or (width / 2, 0) has
+   an integer root rho above keep is lowered to (top - rho) 255 / div, at least
+   0 (div > 0). kernels: 0 eight pixels at a time with AVX2 where the processor
+   has it, 1 the plain loop. */
+void QFM_IrisLidCapWith(uint8_t* pixels, int32_t pitch, int32_t width, int32_t height, int32_t fromBottom, int32_t keep,
+                        int32_t top, int32_t div, int32_t kernels);
 
 /* ---- catch-light steps --------------------------------------------------------------- */
 /* positions: x1, y1, x2, y2 in the iris frame, or null for the engine's own search */
