@@ -271,6 +271,28 @@ QFM_SEARCH_AVX2 int Gradients16(const uint8_t* ch, int64_t n, int32_t W, int32_t
 }
 #endif
 
+#ifdef QFM_HAVE_SEARCH_AVX2
+// The region's words (0x00RRGGBB) into the red, green and blue planes (n
+// bytes each, one after another from ch) eight at a time; returns how many
+// words it took (the rest are left to the caller).
+QFM_SEARCH_AVX2 int64_t SplitPlanesAvx2(const uint32_t* px, int64_t n, uint8_t* ch)
+{
+    // Within each half: red bytes to 0..3, green to 4..7, blue to 8..11.
+    const __m256i order = _mm256_setr_epi8(2, 6, 10, 14, 1, 5, 9, 13, 0, 4, 8, 12, -1, -1, -1, -1, 2, 6, 10, 14, 1, 5,
+                                           9, 13, 0, 4, 8, 12, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(px + i)), order), join);
+        _mm_storel_epi64((__m128i*)(ch + i), _mm256_castsi256_si128(v));
+        _mm_storel_epi64((__m128i*)(ch + n + i), _mm_srli_si128(_mm256_castsi256_si128(v), 8));
+        _mm_storel_epi64((__m128i*)(ch + 2 * n + i), _mm256_extracti128_si256(v, 1));
+    }
+    return i;
+}
+#endif
+
 // Strengths and votes of the region. kernels: 0 sixteen (AVX2) or eight
 // pixels at a time, 1 pixel by pixel with the plain vote lines.
 void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, Maps& m,
@@ -284,13 +306,17 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
     // run over plain bytes, eight pixels at a time where the CPU allows.
     uint8_t* ch = m.planes;
     const int64_t n = (int64_t)W * H;
-    for (int64_t i = 0; i < n; ++i) {
+    const bool wide = UseSearchAvx2(kernels);
+    int64_t i = 0;
+#ifdef QFM_HAVE_SEARCH_AVX2
+    if (wide) i = SplitPlanesAvx2(px, n, ch);
+#endif
+    for (; i < n; ++i) {
         const uint32_t v = px[i];
         ch[i] = (uint8_t)(v >> 16);
         ch[n + i] = (uint8_t)(v >> 8);
         ch[2 * n + i] = (uint8_t)v;
     }
-    const bool wide = UseSearchAvx2(kernels);
     auto gradients = [&](int32_t x, int32_t y, int32_t* gx, int32_t* gy) {
         int32_t gyc[3], gxc[3];
         for (int c = 0; c < 3; ++c) {
