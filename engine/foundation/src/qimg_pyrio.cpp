@@ -3,9 +3,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/internal/qimg_convert.h"
 #include "foundation/internal/qthr_bands.h"
 #include "qimg.h"
 #include "qimg_internal.h"
+#include "qimg_pyrkernels.h"
 
 using namespace qimg;
 
@@ -133,15 +135,22 @@ void xfer(QTHR_POOL* pool, QIMG_BPLANE* lv, QIMG_TILE* tile, uint8_t* img, int32
     if (tile) tileSave(tile, lv);
 }
 
-/* The image rows and columns the store of level lv writes: its window
- * clipped to its valid extent and to maxW samples across (as xfer). */
-struct StoreArea {
+/* The image rows and columns a transfer of level lv moves: its window (on
+ * load with the margins as far as they lie inside the image) clipped to its
+ * valid extent and to maxW samples across (as xfer). */
+struct Area {
     int32_t x0, y0, x1, y1;
 };
-StoreArea storeArea(const QIMG_BPLANE* lv, int32_t maxW)
+Area areaOf(const QIMG_BPLANE* lv, int32_t maxW, bool load)
 {
-    StoreArea a{lv->originX, lv->originY, lv->originX + lv->width - lv->margin.left - lv->margin.right,
-                lv->originY + lv->height - lv->margin.top - lv->margin.bottom};
+    Area a{lv->originX, lv->originY, lv->originX + lv->width - lv->margin.left - lv->margin.right,
+           lv->originY + lv->height - lv->margin.top - lv->margin.bottom};
+    if (load) {
+        a.x0 -= lv->margin.left;
+        a.y0 -= lv->margin.top;
+        a.x1 += lv->margin.right;
+        a.y1 += lv->margin.bottom;
+    }
     if (a.x0 < 0) a.x0 = 0;
     if (a.y0 < 0) a.y0 = 0;
     if (a.x1 > lv->limitX) a.x1 = lv->limitX;
@@ -150,37 +159,69 @@ StoreArea storeArea(const QIMG_BPLANE* lv, int32_t maxW)
     return a;
 }
 
-/* The store of packed 4:2:2 (luma at bytes 2 X + yo, the chroma pair at
- * 4 X + uo and 4 X + vo) in one pass over the image: every byte of each pair
- * is written once from the three levels instead of each level's bytes in a
+/* Packed 4:2:2 (luma at bytes 2 X + yo, the chroma pair at 4 X + 1 - yo and
+ * 4 X + 3 - yo; yo 0 or 1) moved in one pass over the image: each pair read
+ * or written once for the three levels instead of each level's bytes in a
  * pass of its own. Only when the three levels cover the same pairs (the
  * luma's columns twice the chroma's, the same rows); returns whether it
- * stored. The bytes are those of the three passes. */
-bool storePacked422(QTHR_POOL* pool, QIMG_BPLANE* const base[3], uint8_t* img, int32_t pitch, int32_t lw, int32_t yo,
-                    int32_t uo, int32_t vo)
+ * moved them. The bytes are those of the three passes (on load the levels'
+ * borders are mirrored afterwards, as xfer does). kk: the vector kernels,
+ * if any. */
+bool xferPacked422(QTHR_POOL* pool, QIMG_BPLANE* const base[3], QIMG_TILE* const tiles[3], uint8_t* img, int32_t pitch,
+                   int32_t lw, int32_t yo, bool load, const PyrKernels* kk)
 {
     for (int i = 0; i < 3; ++i)
         if (!base[i] || !base[i]->data || base[i]->type != QIMG_U8) return false;
-    const StoreArea l = storeArea(base[0], lw), u = storeArea(base[1], lw / 2), v = storeArea(base[2], lw / 2);
+    const Area l = areaOf(base[0], lw, load), u = areaOf(base[1], lw / 2, load), v = areaOf(base[2], lw / 2, load);
     if (u.x0 != v.x0 || u.x1 != v.x1 || u.y0 != v.y0 || u.y1 != v.y1) return false;
     if (l.x0 != 2 * u.x0 || l.x1 != 2 * u.x1 || l.y0 != u.y0 || l.y1 != u.y1) return false;
     const int32_t n = u.x1 - u.x0;
     if (n <= 0 || u.y1 <= u.y0) return true;
-    const uint8_t* first[3];
+    uint8_t* first[3];
     for (int i = 0; i < 3; ++i) {
         const QIMG_BPLANE* lv = base[i];
         const int32_t x0 = i == 0 ? l.x0 : u.x0;
-        first[i] = (const uint8_t*)lv->data + (intptr_t)(u.y0 - lv->originY + lv->margin.top) * lv->stride +
+        first[i] = (uint8_t*)lv->data + (intptr_t)(u.y0 - lv->originY + lv->margin.top) * lv->stride +
                    (x0 - lv->originX + lv->margin.left);
     }
-    /* Each row writes only its own pairs: bands of rows at once. */
+    const int32_t uo = 1 - yo, vo = 3 - yo;
+    /* Each row moves only its own pairs: bands of rows at once. */
     qthr::ForRowBands(pool, 0, u.y1 - u.y0, 32, [&](int32_t top, int32_t bottom) {
         for (int32_t r = top; r < bottom; ++r) {
-            const uint8_t* ys = first[0] + (intptr_t)r * base[0]->stride;
-            const uint8_t* us = first[1] + (intptr_t)r * base[1]->stride;
-            const uint8_t* vs = first[2] + (intptr_t)r * base[2]->stride;
+            uint8_t* ys = first[0] + (intptr_t)r * base[0]->stride;
+            uint8_t* us = first[1] + (intptr_t)r * base[1]->stride;
+            uint8_t* vs = first[2] + (intptr_t)r * base[2]->stride;
             uint8_t* d = img + (intptr_t)(u.y0 + r) * pitch + 4 * u.x0;
-            int32_t k = 0;
+            if (load) {
+                int32_t k = kk ? kk->splitPairs(d, yo, ys, us, vs, n) : 0;
+#ifdef __SSE2__
+                /* Sixteen pairs at a time: luma and chroma bytes apart,
+                 * then the chroma's U and V. */
+                const __m128i lo = _mm_set1_epi16(0xFF);
+                auto low = [&](__m128i w) { return yo ? _mm_srli_epi16(w, 8) : _mm_and_si128(w, lo); };
+                auto high = [&](__m128i w) { return yo ? _mm_and_si128(w, lo) : _mm_srli_epi16(w, 8); };
+                for (; k + 16 <= n; k += 16) {
+                    __m128i w[4];
+                    for (int i = 0; i < 4; ++i) w[i] = _mm_loadu_si128((const __m128i*)(d + 4 * k + 16 * i));
+                    _mm_storeu_si128((__m128i*)(ys + 2 * k), _mm_packus_epi16(low(w[0]), low(w[1])));
+                    _mm_storeu_si128((__m128i*)(ys + 2 * k + 16), _mm_packus_epi16(low(w[2]), low(w[3])));
+                    const __m128i c0 = _mm_packus_epi16(high(w[0]), high(w[1]));
+                    const __m128i c1 = _mm_packus_epi16(high(w[2]), high(w[3]));
+                    _mm_storeu_si128((__m128i*)(us + k),
+                                     _mm_packus_epi16(_mm_and_si128(c0, lo), _mm_and_si128(c1, lo)));
+                    _mm_storeu_si128((__m128i*)(vs + k),
+                                     _mm_packus_epi16(_mm_srli_epi16(c0, 8), _mm_srli_epi16(c1, 8)));
+                }
+#endif
+                for (; k < n; ++k) {
+                    ys[2 * k] = d[4 * k + yo];
+                    ys[2 * k + 1] = d[4 * k + yo + 2];
+                    us[k] = d[4 * k + uo];
+                    vs[k] = d[4 * k + vo];
+                }
+                continue;
+            }
+            int32_t k = kk ? kk->joinPairs(ys, us, vs, yo, d, n) : 0;
 #ifdef __SSE2__
             /* Sixteen pairs at a time: chroma interleaved, then with the luma. */
             for (; k + 16 <= n; k += 16) {
@@ -189,8 +230,8 @@ bool storePacked422(QTHR_POOL* pool, QIMG_BPLANE* const base[3], uint8_t* img, i
                 const __m128i y0 = _mm_loadu_si128((const __m128i*)(ys + 2 * k)),
                               y1 = _mm_loadu_si128((const __m128i*)(ys + 2 * k + 16));
                 /* U V pairs in the order the layout has them */
-                const __m128i c0 = uo < vo ? _mm_unpacklo_epi8(cu, cv) : _mm_unpacklo_epi8(cv, cu);
-                const __m128i c1 = uo < vo ? _mm_unpackhi_epi8(cu, cv) : _mm_unpackhi_epi8(cv, cu);
+                const __m128i c0 = _mm_unpacklo_epi8(cu, cv);
+                const __m128i c1 = _mm_unpackhi_epi8(cu, cv);
                 __m128i* o = (__m128i*)(d + 4 * k);
                 if (yo == 0) {
                     _mm_storeu_si128(o, _mm_unpacklo_epi8(y0, c0));
@@ -213,6 +254,13 @@ bool storePacked422(QTHR_POOL* pool, QIMG_BPLANE* const base[3], uint8_t* img, i
             }
         }
     });
+    if (load) {
+        for (int i = 0; i < 3; ++i) {
+            if (tiles[i]) tileRestore(tiles[i], base[i]);
+            QImg_MirrorPlaneBorders(base[i], 0, 0);
+            if (tiles[i]) tileSave(tiles[i], base[i]);
+        }
+    }
     return true;
 }
 
@@ -276,6 +324,12 @@ void QImg_PyrTransferPlanes(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIM
 void QImg_PyrTransferPlanesBands(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load,
                                  QTHR_POOL* pool)
 {
+    QImg_PyrTransferPlanesWith(base, tiles, image, load, pool, -1);
+}
+
+void QImg_PyrTransferPlanesWith(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load,
+                                QTHR_POOL* pool, int32_t kernels)
+{
     QIMG_TILE* none[3] = {nullptr, nullptr, nullptr};
     QIMG_TILE** t = tiles ? tiles : none;
     QIMG_IMAGE m;
@@ -308,13 +362,13 @@ void QImg_PyrTransferPlanesBands(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], cons
     int32_t lw = (m.width / unit) * unit;
     switch (f) {
     case QIMG_YUYV:
-        if (!ld && storePacked422(pool, base, m.data, m.pitch[0], lw, 0, 1, 3)) return;
+        if (xferPacked422(pool, base, t, m.data, m.pitch[0], lw, 0, ld, pyrKernelsFor(kernels))) return;
         xferBytes(pool, base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 0);
         xferBytes(pool, base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 1);
         xferBytes(pool, base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 3);
         return;
     case QIMG_UYVY:
-        if (!ld && storePacked422(pool, base, m.data, m.pitch[0], lw, 1, 0, 2)) return;
+        if (xferPacked422(pool, base, t, m.data, m.pitch[0], lw, 1, ld, pyrKernelsFor(kernels))) return;
         xferBytes(pool, base[0], t[0], m.data, m.pitch[0], lw, ld, 2, 1);
         xferBytes(pool, base[1], t[1], m.data, m.pitch[0], lw / 2, ld, 4, 0);
         xferBytes(pool, base[2], t[2], m.data, m.pitch[0], lw / 2, ld, 4, 2);
@@ -448,13 +502,19 @@ int32_t QImg_PyrStoreImageTiled(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load
 int32_t QImg_PyrStoreImageTiledBands(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3],
                                      QTHR_POOL* pool)
 {
+    return QImg_PyrStoreImageWith(p, image, load, tiles, pool, -1);
+}
+
+int32_t QImg_PyrStoreImageWith(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3],
+                               QTHR_POOL* pool, int32_t kernels)
+{
     if (!p || !image || !p->planes || p->planeCount < 1) return QERR_NONE;
     int32_t channels = QIMG_FMT_CHANNELS(image->format);
     QIMG_TILE* t[3] = {tiles ? tiles[0] : nullptr, tiles ? tiles[1] : nullptr, tiles ? tiles[2] : nullptr};
     /* A grey image carries only luma: it always goes through plane 0. */
     if (p->planeCount == channels && image->format != QIMG_GRAY && p->planeCount >= 3) {
         QIMG_BPLANE* base[3] = {p->planes[0].level, p->planes[1].level, p->planes[2].level};
-        QImg_PyrTransferPlanesBands(base, t, image, load, pool);
+        QImg_PyrTransferPlanesWith(base, t, image, load, pool, kernels);
     } else {
         QImg_PyrTransferLumaBands(p->planes[0].level, t[0], image, load, pool);
     }

@@ -7,7 +7,8 @@
  *     each output the sums of two neighbouring pairs (s[-1] + s[0], s[0] + s[1])
  *     added in one multiply-add;
  *   expansion: the halves rounded down, avg_epu8 less the carried low bit;
- *   details: up + d and f - up on bytes biased by 128, saturated. */
+ *   details: up + d and f - up on bytes biased by 128, saturated;
+ *   packed 4:2:2 pairs split into and joined from the three planes. */
 #include "qimg_pyrkernels.h"
 
 #include "foundation/internal/qimg_convert.h"
@@ -145,6 +146,72 @@ QIMG_PYR_AVX2 int32_t takeDetailAvx2(const uint8_t* f, const uint8_t* up, int8_t
         _mm_storeu_si128((__m128i*)(o + k), _mm_subs_epi8(_mm_xor_si128(_mm_loadu_si128((const __m128i*)(f + k)), b),
                                                           _mm_xor_si128(_mm_loadu_si128((const __m128i*)(up + k)), b)));
         k += 16;
+    }
+    return k;
+}
+
+/* Sixteen pairs from s: the luma bytes (the low or high byte of each word)
+ * and the chroma bytes packed apart, the chroma's U V words then split. */
+QIMG_PYR_AVX2 inline void split16(const uint8_t* s, int32_t yo, uint8_t* y, uint8_t* u, uint8_t* v)
+{
+    const __m256i lo = _mm256_set1_epi16(0xFF);
+    const __m256i a = load32(s), b = load32(s + 32);
+    const __m256i la = yo ? _mm256_srli_epi16(a, 8) : _mm256_and_si256(a, lo);
+    const __m256i lb = yo ? _mm256_srli_epi16(b, 8) : _mm256_and_si256(b, lo);
+    const __m256i ca = yo ? _mm256_and_si256(a, lo) : _mm256_srli_epi16(a, 8);
+    const __m256i cb = yo ? _mm256_and_si256(b, lo) : _mm256_srli_epi16(b, 8);
+    /* luma 0-7 16-23 | 8-15 24-31, put in order */
+    _mm256_storeu_si256((__m256i*)y, _mm256_permute4x64_epi64(_mm256_packus_epi16(la, lb), 0xD8));
+    /* pairs 0-3 8-11 | 4-7 12-15 as U V words; then U 0-3 8-11, V 0-3 8-11 | U 4-7 12-15, V 4-7 12-15 */
+    const __m256i c = _mm256_packus_epi16(ca, cb);
+    const __m256i uv = _mm256_packus_epi16(_mm256_and_si256(c, lo), _mm256_srli_epi16(c, 8));
+    const __m256i o = _mm256_permutevar8x32_epi32(uv, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm_storeu_si128((__m128i*)u, _mm256_castsi256_si128(o));
+    _mm_storeu_si128((__m128i*)v, _mm256_extracti128_si256(o, 1));
+}
+
+QIMG_PYR_AVX2 int32_t splitPairsAvx2(const uint8_t* s, int32_t yo, uint8_t* y, uint8_t* u, uint8_t* v, int32_t pairs)
+{
+    int32_t k = 0;
+    for (; k + 16 <= pairs; k += 16) split16(s + 4 * k, yo, y + 2 * k, u + k, v + k);
+    if (k < pairs && pairs >= 16) {
+        k = pairs - 16;
+        split16(s + 4 * k, yo, y + 2 * k, u + k, v + k);
+        k = pairs;
+    }
+    return k;
+}
+
+/* Thirty-two pairs to d: U V interleaved into words, each word beside its
+ * two luma bytes. */
+QIMG_PYR_AVX2 inline void join32(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t yo, uint8_t* d)
+{
+    const __m256i cu = load32(u), cv = load32(v);
+    /* chroma of pairs 0-7 16-23 | 8-15 24-31 */
+    const __m256i c0 = _mm256_unpacklo_epi8(cu, cv), c1 = _mm256_unpackhi_epi8(cu, cv);
+    const __m256i y0 = load32(y), y1 = load32(y + 32);
+    /* the luma of the same pairs */
+    const __m256i ya = _mm256_permute2x128_si256(y0, y1, 0x20), yb = _mm256_permute2x128_si256(y0, y1, 0x31);
+    /* pairs 0-3 16-19, 4-7 20-23, 8-11 24-27, 12-15 28-31 */
+    const __m256i p0 = yo ? _mm256_unpacklo_epi8(c0, ya) : _mm256_unpacklo_epi8(ya, c0);
+    const __m256i p1 = yo ? _mm256_unpackhi_epi8(c0, ya) : _mm256_unpackhi_epi8(ya, c0);
+    const __m256i p2 = yo ? _mm256_unpacklo_epi8(c1, yb) : _mm256_unpacklo_epi8(yb, c1);
+    const __m256i p3 = yo ? _mm256_unpackhi_epi8(c1, yb) : _mm256_unpackhi_epi8(yb, c1);
+    _mm256_storeu_si256((__m256i*)d, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256((__m256i*)(d + 32), _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256((__m256i*)(d + 64), _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256((__m256i*)(d + 96), _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+QIMG_PYR_AVX2 int32_t joinPairsAvx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t yo, uint8_t* d,
+                                    int32_t pairs)
+{
+    int32_t k = 0;
+    for (; k + 32 <= pairs; k += 32) join32(y + 2 * k, u + k, v + k, yo, d + 4 * k);
+    if (k < pairs && pairs >= 32) {
+        k = pairs - 32;
+        join32(y + 2 * k, u + k, v + k, yo, d + 4 * k);
+        k = pairs;
     }
     return k;
 }
@@ -287,12 +354,64 @@ QIMG_PYR_AVX512 int32_t takeDetailAvx512(const uint8_t* f, const uint8_t* up, in
     return n;
 }
 
+/* Thirty-two pairs from s (the lanes of m0, m1 read; the first 2 r luma
+ * bytes and r chroma bytes of each plane written, r at most 32): words
+ * narrowed to their low bytes, the chroma's U V words narrowed again. */
+QIMG_PYR_AVX512 inline void split32(const uint8_t* s, int32_t yo, uint8_t* y, uint8_t* u, uint8_t* v, __mmask64 m0,
+                                    __mmask64 m1, int32_t r)
+{
+    const __m512i a = _mm512_maskz_loadu_epi8(m0, s), b = _mm512_maskz_loadu_epi8(m1, s + 64);
+    const __m512i ha = _mm512_srli_epi16(a, 8), hb = _mm512_srli_epi16(b, 8);
+    const int32_t r2 = 2 * r;
+    _mm512_mask_cvtepi16_storeu_epi8(y, (__mmask32)lanes(r2 < 32 ? r2 : 32), yo ? ha : a);
+    _mm512_mask_cvtepi16_storeu_epi8(y + 32, (__mmask32)lanes(r2 > 32 ? r2 - 32 : 0), yo ? hb : b);
+    const __m512i c = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(yo ? a : ha)),
+                                         _mm512_cvtepi16_epi8(yo ? b : hb), 1);
+    _mm512_mask_cvtepi16_storeu_epi8(u, (__mmask32)lanes(r), c);
+    _mm512_mask_cvtepi16_storeu_epi8(v, (__mmask32)lanes(r), _mm512_srli_epi16(c, 8));
+}
+
+QIMG_PYR_AVX512 int32_t splitPairsAvx512(const uint8_t* s, int32_t yo, uint8_t* y, uint8_t* u, uint8_t* v,
+                                         int32_t pairs)
+{
+    for (int32_t k = 0; k < pairs; k += 32) {
+        const int32_t r = pairs - k < 32 ? pairs - k : 32, r4 = 4 * r;
+        split32(s + 4 * k, yo, y + 2 * k, u + k, v + k, lanes(r4 < 64 ? r4 : 64), lanes(r4 > 64 ? r4 - 64 : 0), r);
+    }
+    return pairs;
+}
+
+QIMG_PYR_AVX512 int32_t joinPairsAvx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t yo, uint8_t* d,
+                                        int32_t pairs)
+{
+    /* bytes 0-7 of each 16-byte lane beside bytes 8-15: 16-byte pieces 0 2
+     * 4 6 | 1 3 5 7 of the output, put in order */
+    const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    for (int32_t k = 0; k < pairs; k += 32) {
+        const int32_t r = pairs - k < 32 ? pairs - k : 32, r4 = 4 * r;
+        const __mmask64 m = lanes(r);
+        const __m512i cu = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(m, u + k)));
+        const __m512i cv = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(m, v + k)));
+        const __m512i c = _mm512_or_si512(cu, _mm512_slli_epi16(cv, 8));
+        const __m512i l = _mm512_maskz_loadu_epi8(lanes(2 * r), y + 2 * k);
+        const __m512i lo = yo ? _mm512_unpacklo_epi8(c, l) : _mm512_unpacklo_epi8(l, c);
+        const __m512i hi = yo ? _mm512_unpackhi_epi8(c, l) : _mm512_unpackhi_epi8(l, c);
+        _mm512_mask_storeu_epi8(d + 4 * k, lanes(r4 < 64 ? r4 : 64), _mm512_permutex2var_epi64(lo, first, hi));
+        _mm512_mask_storeu_epi8(d + 4 * k + 64, lanes(r4 > 64 ? r4 - 64 : 0),
+                                _mm512_permutex2var_epi64(lo, second, hi));
+    }
+    return pairs;
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-constexpr PyrKernels kAvx2{sumRowsAvx2, reduceColsAvx2, expandPairsAvx2, addDetailAvx2, takeDetailAvx2};
-constexpr PyrKernels kAvx512{sumRowsAvx512, reduceColsAvx512, expandPairsAvx512, addDetailAvx512, takeDetailAvx512};
+constexpr PyrKernels kAvx2{sumRowsAvx2,    reduceColsAvx2, expandPairsAvx2, addDetailAvx2,
+                           takeDetailAvx2, splitPairsAvx2, joinPairsAvx2};
+constexpr PyrKernels kAvx512{sumRowsAvx512,    reduceColsAvx512, expandPairsAvx512, addDetailAvx512,
+                             takeDetailAvx512, splitPairsAvx512, joinPairsAvx512};
 
 }  // namespace
 #endif

@@ -23,6 +23,12 @@ struct PyrKernels {
     int32_t (*addDetail)(const uint8_t* up, const int8_t* d, uint8_t* o, int32_t n);
     /* o[k] = clamp(f[k] - up[k], -128, 127); o may be f itself. */
     int32_t (*takeDetail)(const uint8_t* f, const uint8_t* up, int8_t* o, int32_t n);
+    /* Packed 4:2:2 pairs of four bytes (luma at yo and yo + 2, the chroma at
+     * 1 - yo and 3 - yo; yo 0 or 1) from s split into y[2k], y[2k + 1],
+     * u[k], v[k] for k < pairs. */
+    int32_t (*splitPairs)(const uint8_t* s, int32_t yo, uint8_t* y, uint8_t* u, uint8_t* v, int32_t pairs);
+    /* The reverse: the pairs written to d whole. */
+    int32_t (*joinPairs)(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t yo, uint8_t* d, int32_t pairs);
 };
 
 /* The kernels of a QIMG_PYR_KERNELS_ choice (the best this CPU has when it

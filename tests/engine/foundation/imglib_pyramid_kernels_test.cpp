@@ -3,7 +3,9 @@
  * origins and margins, noise over the whole byte range beside smooth ramps
  * (details that saturate both ways and details that do not), every level
  * count; decomposition, collapse of changed details and the expansion of one
- * level into another plane must give the same bytes. */
+ * level into another plane must give the same bytes; packed 4:2:2 moved into
+ * and out of the base levels in one pass gives the bytes of each level moved
+ * alone. */
 #include "foundation/internal/qimg_convert.h"
 #include "pyramid_plane_bytes.h"
 #include "qimg.h"
@@ -130,6 +132,85 @@ TEST(ImgPyramidKernels, EveryKernelSetGivesThePlainBytes)
             EXPECT_TRUE(v.expanded == plain.expanded) << what;
         }
     }
+}
+
+/* A pyramid of one level a plane over a packed 4:2:2 picture, its levels
+ * filled with noise. */
+struct Packed {
+    QIMG_PYRAMID p{};
+    Packed(uint32_t f, int32_t W, int32_t H, int32_t x, int32_t y, int32_t ww, int32_t wh, const QRECT& m,
+           uint32_t seed)
+    {
+        const int32_t win[2] = {ww, wh};
+        EXPECT_EQ(QImg_PyrCreate(nullptr, &p, f, W, H, win, &m, nullptr, 1, 1, 0), QERR_NONE);
+        QImg_PyrSetWindow(&p, x, y, ww, wh, W, H);
+        std::mt19937 rng(seed);
+        for (int32_t pl = 0; pl < 3; ++pl) {
+            QIMG_BPLANE& l = p.planes[pl].level[0];
+            for (int32_t i = 0; i < l.stride * l.height; ++i) ((uint8_t*)l.data)[i] = (uint8_t)rng();
+        }
+    }
+    ~Packed() { QImg_PyrRelease(nullptr, &p); }
+    std::vector<uint8_t> Bytes() const
+    {
+        std::vector<uint8_t> out;
+        for (int32_t pl = 0; pl < 3; ++pl) {
+            const std::vector<uint8_t> b = PlaneBytes(p.planes[pl]);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    }
+    /* Each level moved in a pass of its own (load: read and mirrored). */
+    void Apart(uint8_t* img, int32_t pitch, uint32_t f, int32_t load)
+    {
+        const int32_t yo = f == QIMG_YUYV ? 0 : 1, uo = 1 - yo, vo = 3 - yo;
+        QImg_TransferLevel(&p.planes[0].level[0], nullptr, img + yo, pitch, QIMG_U8, 2, 0, load);
+        QImg_TransferLevel(&p.planes[1].level[0], nullptr, img + uo, pitch, QIMG_U8, 4, 0, load);
+        QImg_TransferLevel(&p.planes[2].level[0], nullptr, img + vo, pitch, QIMG_U8, 4, 0, load);
+    }
+};
+
+TEST(ImgPyramidKernels, PackedPairsMoveAsEachLevelAlone)
+{
+    std::mt19937 rng(4224);
+    for (uint32_t f : {QIMG_YUYV, QIMG_UYVY})
+        for (int iter = 0; iter < 80; ++iter) {
+            /* widths around the kernels' 16, 32 and 64 pairs a step */
+            const int32_t W = 2 * (1 + (int32_t)(rng() % 160)), H = 1 + (int32_t)(rng() % 6);
+            const int32_t x = (int32_t)(rng() % W) & ~1, y = (int32_t)(rng() % H);
+            const int32_t ww = 1 + (int32_t)(rng() % (W - x)), wh = 1 + (int32_t)(rng() % (H - y));
+            const int32_t mx = 2 * (int32_t)(rng() % 9), my = (int32_t)(rng() % 3);
+            const QRECT m{mx, my, mx, my};
+            const uint32_t seed = (uint32_t)rng();
+            const int32_t pitch = 2 * W + 6;
+            std::vector<uint8_t> picture((size_t)pitch * H);
+            for (auto& v : picture) v = (uint8_t)rng();
+            QIMG_IMAGE img{};
+            img.width = W;
+            img.height = H;
+            img.format = f;
+            img.pitch[0] = pitch;
+            Packed apart(f, W, H, x, y, ww, wh, m, seed);
+            apart.Apart(picture.data(), pitch, f, 1);
+            /* levels of noise stored over the picture */
+            std::vector<uint8_t> stored = picture;
+            Packed(f, W, H, x, y, ww, wh, m, seed + 1).Apart(stored.data(), pitch, f, 0);
+            ASSERT_TRUE(stored != picture);
+            for (int32_t kernels : {QIMG_PYR_KERNELS_PLAIN, QIMG_PYR_KERNELS_AVX2, QIMG_PYR_KERNELS_AVX512}) {
+                SCOPED_TRACE(::testing::Message() << "kernels " << kernels << ", " << std::hex << f << std::dec << " "
+                                                  << W << " x " << H << ", window " << x << "," << y << " " << ww
+                                                  << " x " << wh << ", margin " << mx << "," << my);
+                Packed fused(f, W, H, x, y, ww, wh, m, seed);
+                img.data = picture.data();
+                ASSERT_EQ(QImg_PyrStoreImageWith(&fused.p, &img, 1, nullptr, nullptr, kernels), QERR_NONE);
+                ASSERT_TRUE(fused.Bytes() == apart.Bytes());
+                Packed noise(f, W, H, x, y, ww, wh, m, seed + 1);
+                std::vector<uint8_t> out = picture;
+                img.data = out.data();
+                ASSERT_EQ(QImg_PyrStoreImageWith(&noise.p, &img, 0, nullptr, nullptr, kernels), QERR_NONE);
+                ASSERT_TRUE(out == stored);
+            }
+        }
 }
 
 }  // namespace
