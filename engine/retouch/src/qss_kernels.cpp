@@ -1296,7 +1296,7 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
         return QFS_ERR_NOMEM;
     }
     static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
-    const bool wide = kAvx2 && kernels == QSS_KERNELS_BEST;
+    const bool wide = kAvx2 && kernels != QSS_KERNELS_NO_AVX2;
     auto run = [&](auto& mt) {
         // A runner for every two rows at most, and no more than the ring of
         // rows in flight holds (its values stay within 32 bits).

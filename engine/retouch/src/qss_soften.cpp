@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "foundation/internal/qsvl_cpu.h"
 #include "foundation/internal/qthr_bands.h"
@@ -169,9 +172,9 @@ struct BandWeights {
 // One span of a plane row faded back to the row as it was: the weight of
 // each sample mixed from the mask rows above and below (t, b: 8.8, fraction
 // fy), then old + (d w +- 127) / 255 (toward zero) with d = row - old, on
-// |d|: p / 255 = (p + 1 + (p >> 8)) >> 8 for p below 65536. Written for the
-// vectoriser; compiled once for the x86-64 base and once for AVX2 (32-bit
-// products eight at a time instead of emulated ones).
+// |d|: p / 255 = (p + 1 + (p >> 8)) >> 8 for p below 65536. The portable
+// loop is written for the vectoriser; processors with AVX2 or AVX-512BW run
+// the same integers in 16-bit lanes (FadeSpanAvx2, FadeSpanAvx512).
 #if defined(__GNUC__) || defined(__clang__)
 #define QSS_INLINE inline __attribute__((always_inline))
 #else
@@ -196,21 +199,119 @@ void FadeSpanBase(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QSS_HAVE_FADE_AVX2 1
-__attribute__((target("avx2"))) void FadeSpanAvx2(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row,
-                                                  const uint8_t* old, int32_t n)
+#define QSS_HAVE_FADE_KERNELS 1
+#define QSS_AVX2 __attribute__((target("avx2")))
+#define QSS_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// The weight in 16-bit lanes: with t = 256 th + tl and b = 256 bh + bl,
+// (t (256 - fy) + b fy + 2^15) >> 16 = (t + 128 + fy (bh - th) +
+// floor(fy (bl - tl) / 256)) >> 8, whose sum (t (256 - fy) + b fy + 2^15)
+// >> 8 lies in 0 .. 65408: added modulo 2^16 it comes out whole. The floor
+// is the high half of (2 (bl - tl)) (128 fy). fy128: 128 fy in every lane.
+QSS_AVX2 inline __m256i FadeWeights16(__m256i t, __m256i b, __m256i fy, __m256i fy128)
 {
-    FadeSpanBody(t, b, fy, row, old, n);
+    const __m256i lo = _mm256_set1_epi16(0xFF);
+    const __m256i dh = _mm256_sub_epi16(_mm256_srli_epi16(b, 8), _mm256_srli_epi16(t, 8));
+    const __m256i dl = _mm256_sub_epi16(_mm256_and_si256(b, lo), _mm256_and_si256(t, lo));
+    const __m256i s = _mm256_add_epi16(
+        _mm256_add_epi16(t, _mm256_set1_epi16(128)),
+        _mm256_add_epi16(_mm256_mullo_epi16(dh, fy), _mm256_mulhi_epi16(_mm256_add_epi16(dl, dl), fy128)));
+    return _mm256_srli_epi16(s, 8);
 }
+
+// |d| w / 255 rounded as FadeSpanBody rounds it (ad, w at most 255).
+QSS_AVX2 inline __m256i FadeShare16(__m256i ad, __m256i w)
+{
+    const __m256i p = _mm256_add_epi16(_mm256_mullo_epi16(ad, w), _mm256_set1_epi16(127));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p, _mm256_set1_epi16(1)), _mm256_srli_epi16(p, 8)), 8);
+}
+
+// Thirty-two samples a step; the last few by the portable loop.
+QSS_AVX2 void FadeSpanAvx2(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row, const uint8_t* old,
+                           int32_t n)
+{
+    const __m256i vfy = _mm256_set1_epi16((int16_t)fy), fy128 = _mm256_set1_epi16((int16_t)(128 * fy));
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i r = _mm256_loadu_si256((const __m256i*)(row + x));
+        const __m256i o = _mm256_loadu_si256((const __m256i*)(old + x));
+        const __m256i up = _mm256_subs_epu8(r, o), ad = _mm256_or_si256(up, _mm256_subs_epu8(o, r));
+        const __m256i w0 = FadeWeights16(_mm256_loadu_si256((const __m256i*)(t + x)),
+                                         _mm256_loadu_si256((const __m256i*)(b + x)), vfy, fy128);
+        const __m256i w1 = FadeWeights16(_mm256_loadu_si256((const __m256i*)(t + x + 16)),
+                                         _mm256_loadu_si256((const __m256i*)(b + x + 16)), vfy, fy128);
+        const __m256i q0 = FadeShare16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(ad)), w0);
+        const __m256i q1 = FadeShare16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(ad, 1)), w1);
+        /* samples 0-7 16-23 | 8-15 24-31, put in order */
+        const __m256i q = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+        const __m256i down = _mm256_cmpeq_epi8(up, zero);  // row at or below old: old - q
+        _mm256_storeu_si256((__m256i*)(row + x),
+                            _mm256_blendv_epi8(_mm256_add_epi8(o, q), _mm256_sub_epi8(o, q), down));
+    }
+    FadeSpanBody(t + x, b + x, fy, row + x, old + x, n - x);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+QSS_AVX512 inline __m512i FadeWeights32(__m512i t, __m512i b, __m512i fy, __m512i fy128)
+{
+    const __m512i lo = _mm512_set1_epi16(0xFF);
+    const __m512i dh = _mm512_sub_epi16(_mm512_srli_epi16(b, 8), _mm512_srli_epi16(t, 8));
+    const __m512i dl = _mm512_sub_epi16(_mm512_and_si512(b, lo), _mm512_and_si512(t, lo));
+    const __m512i s = _mm512_add_epi16(
+        _mm512_add_epi16(t, _mm512_set1_epi16(128)),
+        _mm512_add_epi16(_mm512_mullo_epi16(dh, fy), _mm512_mulhi_epi16(_mm512_add_epi16(dl, dl), fy128)));
+    return _mm512_srli_epi16(s, 8);
+}
+
+QSS_AVX512 inline __m512i FadeShare32(__m512i ad, __m512i w)
+{
+    const __m512i p = _mm512_add_epi16(_mm512_mullo_epi16(ad, w), _mm512_set1_epi16(127));
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(p, _mm512_set1_epi16(1)), _mm512_srli_epi16(p, 8)), 8);
+}
+
+// Sixty-four samples a step, the span's end under a mask (masked-off lanes
+// are neither read nor written).
+QSS_AVX512 void FadeSpanAvx512(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row, const uint8_t* old,
+                               int32_t n)
+{
+    const __m512i vfy = _mm512_set1_epi16((int16_t)fy), fy128 = _mm512_set1_epi16((int16_t)(128 * fy));
+    for (int32_t x = 0; x < n; x += 64) {
+        const int32_t left = n - x;
+        const __mmask64 m = left >= 64 ? ~0ull : (1ull << left) - 1;
+        const __mmask32 m0 = (__mmask32)m, m1 = (__mmask32)(m >> 32);
+        const __m512i r = _mm512_maskz_loadu_epi8(m, row + x), o = _mm512_maskz_loadu_epi8(m, old + x);
+        const __m512i up = _mm512_subs_epu8(r, o), ad = _mm512_or_si512(up, _mm512_subs_epu8(o, r));
+        const __m512i w0 =
+            FadeWeights32(_mm512_maskz_loadu_epi16(m0, t + x), _mm512_maskz_loadu_epi16(m0, b + x), vfy, fy128);
+        const __m512i w1 = FadeWeights32(_mm512_maskz_loadu_epi16(m1, t + x + 32),
+                                         _mm512_maskz_loadu_epi16(m1, b + x + 32), vfy, fy128);
+        const __m512i q0 = FadeShare32(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(ad)), w0);
+        const __m512i q1 = FadeShare32(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(ad, 1)), w1);
+        const __m512i q =
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(q0)), _mm512_cvtepi16_epi8(q1), 1);
+        const __mmask64 rise = _mm512_test_epi8_mask(up, up);  // row above old: old + q
+        _mm512_mask_storeu_epi8(row + x, m, _mm512_mask_blend_epi8(rise, _mm512_sub_epi8(o, q), _mm512_add_epi8(o, q)));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using FadeSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, uint8_t*, const uint8_t*, int32_t);
 
 FadeSpanFn FadeSpanFor(int32_t kernels)
 {
-#ifdef QSS_HAVE_FADE_AVX2
+#ifdef QSS_HAVE_FADE_KERNELS
     static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
-    if (kAvx2 && kernels == QSS_KERNELS_BEST) return FadeSpanAvx2;
+    static const bool kAvx512 = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+    if (kAvx512 && kernels == QSS_KERNELS_BEST) return FadeSpanAvx512;
+    if (kAvx2 && kernels != QSS_KERNELS_NO_AVX2) return FadeSpanAvx2;
 #endif
     (void)kernels;
     return FadeSpanBase;

@@ -218,19 +218,20 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
 namespace {
 
 // The fade of a softened row back to the row as it was, by a weight mixed
-// from two mask rows: both kernel sets against the rule written out, on
+// from two mask rows: every kernel set against the rule written out, on
 // random weights and samples, spans of every length around the vector widths.
 TEST(SmoothKernels, FadeBackWritesThePlainFormsBytes)
 {
     std::mt19937 rng(255);
     for (int iter = 0; iter < 400; ++iter) {
-        const int32_t n = 1 + (int32_t)(rng() % 130), fy = (int32_t)(rng() % 256);
+        const int32_t n = 1 + (int32_t)(rng() % 300);
+        const int32_t fy = iter % 13 == 0 ? 255 : (iter % 17 == 0 ? 0 : (int32_t)(rng() % 256));
         std::vector<uint16_t> t(n), b(n);
         std::vector<uint8_t> row(n), old(n);
         for (int32_t x = 0; x < n; ++x) {
             // 8.8 weights as two mask samples mixed across: at most 255 x 256
             const int32_t f = (int32_t)(rng() % 256);
-            t[x] = (uint16_t)((rng() % 256) * (256 - f) + (rng() % 256) * f);
+            t[x] = (uint16_t)(iter % 11 == 0 ? 65280 * (x % 2) : (rng() % 256) * (256 - f) + (rng() % 256) * f);
             b[x] = (uint16_t)(iter % 7 == 0 ? 65280 : (rng() % 256) * (256 - f) + (rng() % 256) * f);
             row[x] = (uint8_t)rng();
             old[x] = iter % 5 == 0 ? row[x] : (uint8_t)rng();
@@ -242,7 +243,7 @@ TEST(SmoothKernels, FadeBackWritesThePlainFormsBytes)
             const int32_t q = (std::abs(d) * w + 127) / 255;
             want[x] = (uint8_t)(d > 0 ? old[x] + q : old[x] - q);
         }
-        for (int32_t kernels : {QSS_KERNELS_BEST, QSS_KERNELS_NO_AVX2}) {
+        for (int32_t kernels : {QSS_KERNELS_BEST, QSS_KERNELS_NO_AVX512, QSS_KERNELS_NO_AVX2}) {
             std::vector<uint8_t> got = row;
             QSS_FadeSpanWith(t.data(), b.data(), fy, got.data(), old.data(), n, kernels);
             ASSERT_EQ(got, want) << "kernels " << kernels << " n " << n << " fy " << fy;

@@ -89,9 +89,10 @@ int32_t QSS_SmoothLevelOn(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WE
                           QIMG_BPLANE* dst, QTHR_POOL* pool);
 void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp);
 int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp);
-/* Kernel sets of the block matcher: the best this processor runs, or those
- * of a processor without AVX2 (the same bytes; for tests). */
-enum { QSS_KERNELS_BEST = 0, QSS_KERNELS_NO_AVX2 = 1 };
+/* Kernel sets of the block matcher and the fade: the best this processor
+ * runs, those of a processor without AVX2, or without AVX-512 (the same
+ * bytes; for tests). The block matcher has no AVX-512 kernels. */
+enum { QSS_KERNELS_BEST = 0, QSS_KERNELS_NO_AVX2 = 1, QSS_KERNELS_NO_AVX512 = 2 };
 int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
                                 const QSS_MATCHPARAM* mp, int32_t kernels);
 /* The same with the rows of blocks run as a wavefront on the pool's workers
