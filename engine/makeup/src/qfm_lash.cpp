@@ -1,6 +1,7 @@
 // Eyelashes and eye lines: a dark-on-white model cut to its drawn part,
 // placed onto a corner, a lid point and the other corner of each eye (the
 // row-mirrored model on the second eye) and the colour multiplied through it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,9 +110,10 @@ void LidArch(const QPOINT lidIn[7], bool lower, QPOINT lid[7])
 // stroke), -1 where none shows. Columns past the corners are marked -1 in
 // `seen`.
 void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL_OFFSCREEN* img, float eyeWidth,
-                  int32_t span, int32_t* raw, int32_t* seen, int32_t* foot, int32_t* footLine)
+                  int32_t span, bool holdLifts, int32_t* raw, int32_t* seen, int32_t* foot, int32_t* footLine)
 {
     const int32_t w = m.rcMask.right - m.rcMask.left;
+    int32_t lifts = 0;  // raw[] holds the columns' lifts over the lid for a while
     for (int32_t c = 0; c < w; ++c) {
         raw[c] = 0;
         seen[c] = 0;
@@ -121,7 +123,25 @@ void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL
             seen[c] = -1;  // past the corners: never moved
             continue;
         }
-        if (!lower && img) LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]);
+        if (!lower && img && LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]))
+            raw[lifts++] = ly16 / 16 - foot[c];
+    }
+    // `holdLifts` (the upper liner): the lifts held near their median, as the
+    // lid points' are. A lid shaded down to a crease over the lash line read
+    // as one dark band with the line under it, and the columns there went up
+    // to the crease (the close-up's outer fifth 11-14 px over its lid points,
+    // the lash line under it bare).
+    if (holdLifts && lifts > 0) {
+        std::nth_element(raw, raw + lifts / 2, raw + lifts);
+        const int32_t most = raw[lifts / 2] + (int32_t)(eyeWidth / 50.0f) + 1;
+        for (int32_t c = 0; c < w; ++c) {
+            int32_t ly16;
+            raw[c] = 0;
+            if (foot[c] >= 0 && LidAt16(lid, m.rcMask.left + c, &ly16) && ly16 / 16 - foot[c] > most)
+                foot[c] = ly16 / 16 - most;
+        }
+    } else {
+        for (int32_t c = 0; c < lifts; ++c) raw[c] = 0;
     }
     const int32_t reachFoot = span / 16 > 2 ? span / 16 : 2;
     for (int32_t c = 0; c < w; ++c) {
@@ -260,7 +280,7 @@ int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32
 // width, fading out over the eighth of the width next to each corner); what
 // lies past the corners stays.
 int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed, const QSVL_OFFSCREEN* img,
-                 float eyeWidth)
+                 float eyeWidth, bool holdLifts)
 {
     QPOINT lid[7];
     LidArch(lidIn, lower, lid);
@@ -278,7 +298,7 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
     int32_t* foot = raw + 3 * w;  // upper art: the lash line's foot from the pixels, -1 where none shows
     int32_t* footLine = raw + 4 * w;
     int32_t* cutLine = raw + 5 * w;  // where the art is cut under the foot
-    FindLashFoot(lid, lower, m, img, eyeWidth, span, raw, seen, foot, footLine);
+    FindLashFoot(lid, lower, m, img, eyeWidth, span, holdLifts, raw, seen, foot, footLine);
     std::memcpy(cutLine, footLine, sizeof(int32_t) * w);
     MeasureColumnMoves(lid, lower, m, span, most, footLine, raw, seen, cutLine);
     SmoothColumnMoves(lower, w, span, raw, seen, shift);
@@ -619,7 +639,9 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if (!v.lash && !lower && (rc = PlaceWing(e->threads, h, model, a, eye, placed)) != 0) return rc;
     // an open eye shows its lash line in the pixels; over a narrowed one the lashes hang
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width ? img : nullptr;
-    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width)) != 0) return rc;
+    const bool holdLifts = !v.lash && !lower;  // the upper liner: see FindLashFoot
+    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width, holdLifts)) != 0)
+        return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], !v.lash && !lower ? 0.0f : 0.5f);
     if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;

@@ -1454,6 +1454,78 @@ TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
     }
 }
 
+// An open eye whose lid over the outer third (from corner 39) is shaded
+// from the lash line up to a crease a sixth of the eye's width over it,
+// darker than half-way from the skin to the lashes: the shade and the lash
+// line read as one dark band. The lid points lie on the lash line's last row.
+// From an eighth of the width inside the corner to a quarter, the liner's
+// lower edge (the lowest row over the lash line changed by 24 levels and
+// more: the liner changes the dark lashes less) lies on the lash line, at
+// most two rows over it. The foot of such a band was taken a twentieth of the
+// width under its top, and the liner went up there, over the shade, the lash
+// line under it bare (the close-up's outer fifth 11-14 px over its lid
+// points): 10 and 6 rows over the lash line on eyes 114 and 57 px wide
+// before, 2 and 1 after.
+TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderAShadedLid)
+{
+    for (const double scale : {6.0, 3.0}) {
+        face::Face f = face::Scaled(400, 300, scale);
+        const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+        const double W = c1.x - c0.x;
+        auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+        auto lash = [&](double t) { return chord(t) - 0.12 * W * 4 * t * (1 - t); };  // the lash line's top
+        auto low = [&](double t) { return chord(t) + 0.16 * W * 4 * t * (1 - t); };
+        testimg::Rgb pic = face::Draw(f, 1000, 1000);
+        const int shade = (int)std::lround(W / 6);
+        for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+            for (int y = (int)(chord(0.5) - 0.5 * W); y <= (int)(chord(0.5) + 0.5 * W); ++y) {
+                const double t = (x - c0.x) / W, top = lash(t);
+                int r = 225, g = 172, b = 145;  // skin
+                if (t > 0.02 && t < 0.98) {
+                    if (y >= top && y < top + 4)
+                        r = 40, g = 30, b = 25;  // lashes
+                    else if (y >= top + 4 && y < low(t))
+                        r = 235, g = 235, b = 230;  // white
+                    else if (y >= top - shade && y < top && t < 0.33)
+                        r = 120, g = 85, b = 70;  // the shaded lid
+                }
+                uint8_t* p = pic.at(x, y);
+                p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+            }
+        for (int k = 1; k <= 5; ++k) {
+            const double t = k / 6.0;
+            const int x = (int)std::lround(c0.x + W * t);
+            f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + 3};
+            f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
+        }
+        const Frame base(pic, 0x23);
+        const Renderer r = {"eye line",
+                            [](QFM_ENGINE* e, int l) {
+                                QFM_SetEyeLineIntensity(e, l);
+                                QFM_EnableLowerEyeLine(e, 0);
+                            },
+                            QFM_EyeLine};
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 100, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        int columns = 0, worst = -100;
+        for (int x = c0.x + (int)std::ceil(W / 8); x <= c0.x + (int)(W / 4); ++x) {
+            const int top = (int)std::floor(lash((x - c0.x) / W));
+            int edge = -1;  // the lowest changed row down to the white
+            for (int y = top - shade - 4; y < top + 4; ++y)
+                if (d[(size_t)y * base.w + x] >= 24) edge = y;
+            if (edge < 0) continue;
+            ++columns;
+            worst = std::max(worst, top - edge);
+            EXPECT_GE(edge, top - 2) << "scale " << scale << ", column " << x << ": the line's lower edge at " << edge
+                                     << ", the lash line from " << top << " to " << top + 3;
+        }
+        std::printf("eye %.0f px wide: the liner's lower edge at most %d rows over the lash line's top\n", W, worst);
+        EXPECT_GE(columns, (int)(W / 16)) << "scale " << scale;
+    }
+}
+
 // An open eye whose upper lid climbs steeply from the inner corner (corner
 // 45): a dark lash line over the white, and the lid point next to that
 // corner fitted on the lid's skin six pixels over the lash line (the other
