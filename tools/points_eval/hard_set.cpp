@@ -291,10 +291,17 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
     FILE* dump = getenv("LUMVI_EVAL_DUMP") ? fopen(getenv("LUMVI_EVAL_DUMP"), "w") : nullptr;
     printf("per face: group, id, face side (px), error in %% of the eye distance (eyes brows lips contour; "
            "\"hidden\": not measured), OK = eyes and lips within 6 %%\n");
+    // LUMVI_EVAL_SET: the faces of this set of the outline data instead (e.g. "train" or "frames", each
+    // face once, not its mirror copy), on the teacher's picture: the project's own faces, for tuning
+    const std::string ownSet = getenv("LUMVI_EVAL_SET") ? getenv("LUMVI_EVAL_SET") : "";
     for (const Face& f : LoadFaces(dataDir)) {
         const bool grid = f.id.rfind("grid_", 0) == 0;
-        if (!grid && f.set != "fixture" && f.set != "holdout") continue;
-        if (grid && f.id.back() == 'm') continue;
+        if (!ownSet.empty()) {
+            if (f.set != ownSet || (f.id.size() >= 2 && f.id.compare(f.id.size() - 2, 2, "_m") == 0)) continue;
+        } else {
+            if (!grid && f.set != "fixture" && f.set != "holdout") continue;
+            if (grid && f.id.back() == 'm') continue;
+        }
         // LUMVI_EVAL_ONLY: only the faces of these ids (comma-separated), to look into a few
         if (const char* ids = getenv("LUMVI_EVAL_ONLY"))
             if (std::string(",").append(ids).append(",").find("," + f.id + ",") == std::string::npos) continue;
@@ -303,7 +310,7 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         if (photo.empty()) continue;
         Shape teacher = FromMesh(f.mesh);
         // the teacher's picture was padded or cut out of the photo: evaluate on the photo itself
-        if (!grid && !HeldOutPhoto(f, photo, teacher)) return 1;
+        if (!grid && ownSet.empty() && !HeldOutPhoto(f, photo, teacher)) return 1;
         if (getenv("LUMVI_EVAL_MIRROR")) {  // the photo and its teacher outline mirrored left-right
             cv::flip(photo, photo, 1);
             teacher = MirrorShape(teacher, photo.cols);
@@ -374,8 +381,8 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 FACEPARAMETER fp;
                 engine.GetFaceParameter(fp, best);
                 const QPOINT* k = engine.KeyPointsOfBox(best);
-                fprintf(dump, " R %d %d %d %d K %d", fp.rect.left, fp.rect.top, fp.rect.right, fp.rect.bottom,
-                        k ? 1 : 0);
+                fprintf(dump, " R %d %d %d %d O %d K %d", fp.rect.left, fp.rect.top, fp.rect.right, fp.rect.bottom,
+                        fp.orientation, k ? 1 : 0);
                 for (int i = 0; k && i < 16; ++i) fprintf(dump, " %d %d", k[i].x, k[i].y);
                 fprintf(dump, "\n");
             }

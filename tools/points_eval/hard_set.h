@@ -10,8 +10,11 @@
 //   LUMVI_EVAL_MIRROR=1: every photo and its teacher outline mirrored left-right first (faces
 //     that no setting of the fit was tuned on)
 //   LUMVI_EVAL_DUMP=FILE: per fitted face a line "id copy eye-distance lips-seen", the 95 fitted
-//     and teacher points (x y tx ty each), "R" the detector's rectangle, "K" 1 and the 16 key
-//     points or 0: the figures to study where fits fail
+//     and teacher points (x y tx ty each), "R" the detector's rectangle, "O" its orientation code,
+//     "K" 1 and the 16 key points or 0: the figures to study where fits fail
+//   LUMVI_EVAL_SET=train (or "frames"): the outline data's faces of that set instead (each once,
+//     not its mirror copy, on the teacher's picture), in the same copies: the project's own faces,
+//     on which a change may be tuned; DATA_DIR is then the outline training's data folder
 #pragma once
 
 #include <string>
