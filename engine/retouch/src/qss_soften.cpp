@@ -121,6 +121,13 @@ void BuildWeightMap(QSS_WEIGHTMAP* map, const QIMG_MASK* band, const QIMG_BPLANE
     }
 }
 
+// A mask row read across whole blocks of sixteen plane samples from x0 up
+// to x1 (both multiples of 16) into out[0 ..): block k's sixteen mask bytes
+// from r + base[k], each sample's two picked by i0, i1 and mixed by its
+// fraction f (BandWeights::Across).
+using AcrossFn = void (*)(const uint8_t* r, const int32_t* base, const uint8_t* i0, const uint8_t* i1,
+                          const uint16_t* f, int32_t x0, int32_t x1, uint16_t* out);
+
 // The skin weight (0..255) of the plane samples of a band window whose
 // plane is `pw` x `ph` samples over `W` x `H` image pixels from (left, top):
 // the band's mask read bilinearly between its pixels' centres. The mask
@@ -129,9 +136,18 @@ void BuildWeightMap(QSS_WEIGHTMAP* map, const QIMG_MASK* band, const QIMG_BPLANE
 struct BandWeights {
     const QIMG_MASK* band;
     int32_t c, left, top, W, H, pw, ph;
-    int32_t* col0;  // pw mask columns (the right one is the next, clamped)
-    int32_t* col1;
-    int32_t* fx;  // pw fractions (8 bits)
+    int32_t* col0;  // pw mask columns (the right one the next, clamped)
+    int32_t* fx;    // pw fractions (8 bits)
+    // With a block kernel (blocked): for every whole block of sixteen
+    // samples the first of sixteen mask bytes that hold both columns of each
+    // (base), each sample's two columns from there (i0, i1) and its fraction
+    // (f16); blocks: the samples the kernel reads across (0: none).
+    AcrossFn blocked;
+    int32_t* base;  // pw / 16 block starts
+    uint8_t* i0;    // pw each
+    uint8_t* i1;
+    uint16_t* f16;
+    int32_t blocks = 0;
 
     // 8.8 position in mask pixels of the centre of sample v of n over size.
     int32_t Axis(int32_t origin, int32_t v, int32_t n, int32_t size, int32_t* i0) const
@@ -141,14 +157,30 @@ struct BandWeights {
         *i0 = q >> 8;
         return q & 255;
     }
+    int32_t Col1(int32_t x) const { return col0[x] + 1 < band->width ? col0[x] + 1 : band->width - 1; }
     void Columns()
     {
         for (int32_t x = 0; x < pw; ++x) {
             int32_t x0;
             fx[x] = Axis(left, x, pw, W, &x0);
             col0[x] = x0 >= band->width ? band->width - 1 : x0;
-            col1[x] = x0 + 1 >= band->width ? band->width - 1 : x0 + 1;
         }
+        blocks = 0;
+        if (!blocked || band->width < 16) return;
+        // Sixteen mask bytes a block, ending at the row's end at most; the
+        // columns move right with the samples, so a block's span is that of
+        // its first sample's left column to its last sample's right one.
+        for (int32_t k = 0; k < pw / 16; ++k) {
+            const int32_t first = col0[16 * k] + 16 <= band->width ? col0[16 * k] : band->width - 16;
+            if (Col1(16 * k + 15) - first > 15) return;  // the mask too fine for the plane: the loop
+            base[k] = first;
+            for (int32_t x = 16 * k; x < 16 * k + 16; ++x) {
+                i0[x] = (uint8_t)(col0[x] - first);
+                i1[x] = (uint8_t)(Col1(x) - first);
+                f16[x] = (uint16_t)fx[x];
+            }
+        }
+        blocks = pw / 16 * 16;
     }
     // The mask row and the 8-bit fraction toward the next of plane row y.
     int32_t RowOf(int32_t y, int32_t* m0) const
@@ -157,14 +189,19 @@ struct BandWeights {
         if (*m0 >= band->height) *m0 = band->height - 1;
         return fy;
     }
-    // Mask row m read across samples x0 .. x1 - 1 into out[0 .. x1 - x0),
-    // 8.8 (at most 255 x 256).
+    // Mask row m read across samples x0 .. x1 - 1 (x0 a multiple of 16) into
+    // out[0 .. x1 - x0), 8.8 (at most 255 x 256).
     void Across(int32_t m, int32_t x0, int32_t x1, uint16_t* out) const
     {
         const uint8_t* r = band->data + (intptr_t)m * band->stride;
-        for (int32_t x = x0; x < x1; ++x) {
+        int32_t x = x0;
+        if (blocks > x0) {
+            x = x1 < blocks ? x1 & ~15 : blocks;
+            blocked(r, base, i0, i1, f16, x0, x, out);
+        }
+        for (; x < x1; ++x) {
             const int32_t f = fx[x];
-            out[x - x0] = (uint16_t)(r[col0[x]] * (256 - f) + r[col1[x]] * f);
+            out[x - x0] = (uint16_t)(r[col0[x]] * (256 - f) + r[Col1(x)] * f);
         }
     }
 };
@@ -298,9 +335,69 @@ QSS_AVX512 void FadeSpanAvx512(const uint16_t* t, const uint16_t* b, int32_t fy,
         _mm512_mask_storeu_epi8(row + x, m, _mm512_mask_blend_epi8(rise, _mm512_sub_epi8(o, q), _mm512_add_epi8(o, q)));
     }
 }
+// The blocked read across: two blocks a step, their mask bytes in the two
+// halves of a register; the picks by byte shuffles, the mix in 16-bit lanes
+// (at most 255 x 256).
+QSS_AVX2 inline void AcrossMix16(__m128i a, __m128i b, const uint16_t* f, uint16_t* out)
+{
+    const __m256i fx = _mm256_loadu_si256((const __m256i*)f);
+    const __m256i v =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(a), _mm256_sub_epi16(_mm256_set1_epi16(256), fx)),
+                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), fx));
+    _mm256_storeu_si256((__m256i*)out, v);
+}
+
+QSS_AVX2 void AcrossAvx2(const uint8_t* r, const int32_t* base, const uint8_t* i0, const uint8_t* i1, const uint16_t* f,
+                         int32_t x0, int32_t x1, uint16_t* out)
+{
+    int32_t x = x0;
+    for (; x + 32 <= x1; x += 32) {
+        const __m256i v =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(r + base[x >> 4]))),
+                                    _mm_loadu_si128((const __m128i*)(r + base[(x >> 4) + 1])), 1);
+        const __m256i a = _mm256_shuffle_epi8(v, _mm256_loadu_si256((const __m256i*)(i0 + x)));
+        const __m256i b = _mm256_shuffle_epi8(v, _mm256_loadu_si256((const __m256i*)(i1 + x)));
+        AcrossMix16(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), f + x, out + (x - x0));
+        AcrossMix16(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), f + x + 16, out + (x - x0 + 16));
+    }
+    if (x < x1) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(r + base[x >> 4]));
+        AcrossMix16(_mm_shuffle_epi8(v, _mm_loadu_si128((const __m128i*)(i0 + x))),
+                    _mm_shuffle_epi8(v, _mm_loadu_si128((const __m128i*)(i1 + x))), f + x, out + (x - x0));
+    }
+}
+
+// Four blocks a step; what is left by the two-block form.
+QSS_AVX512 inline void AcrossMix32(__m256i a, __m256i b, const uint16_t* f, uint16_t* out)
+{
+    const __m512i fx = _mm512_loadu_si512(f);
+    const __m512i v =
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(a), _mm512_sub_epi16(_mm512_set1_epi16(256), fx)),
+                         _mm512_mullo_epi16(_mm512_cvtepu8_epi16(b), fx));
+    _mm512_storeu_si512(out, v);
+}
+
+QSS_AVX512 void AcrossAvx512(const uint8_t* r, const int32_t* base, const uint8_t* i0, const uint8_t* i1,
+                             const uint16_t* f, int32_t x0, int32_t x1, uint16_t* out)
+{
+    int32_t x = x0;
+    for (; x + 64 <= x1; x += 64) {
+        const int32_t* k = base + (x >> 4);
+        __m512i v = _mm512_castsi128_si512(_mm_loadu_si128((const __m128i*)(r + k[0])));
+        v = _mm512_inserti32x4(v, _mm_loadu_si128((const __m128i*)(r + k[1])), 1);
+        v = _mm512_inserti32x4(v, _mm_loadu_si128((const __m128i*)(r + k[2])), 2);
+        v = _mm512_inserti32x4(v, _mm_loadu_si128((const __m128i*)(r + k[3])), 3);
+        const __m512i a = _mm512_shuffle_epi8(v, _mm512_loadu_si512(i0 + x));
+        const __m512i b = _mm512_shuffle_epi8(v, _mm512_loadu_si512(i1 + x));
+        AcrossMix32(_mm512_castsi512_si256(a), _mm512_castsi512_si256(b), f + x, out + (x - x0));
+        AcrossMix32(_mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(b, 1), f + x + 32, out + (x - x0 + 32));
+    }
+    if (x < x1) AcrossAvx2(r, base, i0, i1, f, x, x1, out + (x - x0));
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
 #endif
 
 using FadeSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, uint8_t*, const uint8_t*, int32_t);
@@ -317,14 +414,27 @@ FadeSpanFn FadeSpanFor(int32_t kernels)
     return FadeSpanBase;
 }
 
+// The blocked read across of a kernel set (none: the loop).
+AcrossFn AcrossFor(int32_t kernels)
+{
+#ifdef QSS_HAVE_FADE_KERNELS
+    static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    static const bool kAvx512 = qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw);
+    if (kAvx512 && kernels == QSS_KERNELS_BEST) return AcrossAvx512;
+    if (kAvx2 && kernels != QSS_KERNELS_NO_AVX2) return AcrossAvx2;
+#endif
+    (void)kernels;
+    return nullptr;
+}
+
 // The softened window faded back to the window as it was by the skin weight,
 // row by row (each row from its own samples alone: bands of rows at once).
 // A row's weights are the two mask rows around it read across once and mixed
 // by the row's fraction; plane rows between the same mask rows reuse the two.
-void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was, BandWeights& bw)
+void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was, BandWeights& bw, int32_t kernels)
 {
     bw.Columns();
-    const FadeSpanFn fade = FadeSpanFor(QSS_KERNELS_BEST);
+    const FadeSpanFn fade = FadeSpanFor(kernels);
     qthr::ForRowBands(pool, 0, bw.ph, 16, [&](int32_t top, int32_t bottom) {
         constexpr int32_t kSpan = 512;
         uint16_t across[2][kSpan];
@@ -628,15 +738,9 @@ int32_t FadeWindowBack(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* const
     for (int32_t pl = 0; pl < pyr.planeCount; ++pl) {
         QIMG_PLANE l0;
         QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
-        if (l0.width < 1 || l0.height < 1) continue;
-        // The mask columns and fractions of the plane's columns.
-        const int64_t bytes = (int64_t)l0.width * 3 * 4;
-        int32_t* cols = bytes <= INT32_MAX ? (int32_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
-        if (!cols) return QFS_ERR_NOMEM;
-        BandWeights bw{
-            band, c, left, top, window[0], window[1], l0.width, l0.height, cols, cols + l0.width, cols + 2 * l0.width};
-        FadeBack(pool, (uint8_t*)l0.data, l0.stride, was[pl], bw);
-        QMem_Free(hMem, cols);
+        const int32_t rc = QSS_FadePlaneWith(hMem, (uint8_t*)l0.data, l0.stride, was[pl], l0.width, l0.height, band, c,
+                                             left, top, window[0], window[1], QSS_KERNELS_BEST, pool);
+        if (rc != 0) return rc;
     }
     return QFS_OK;
 }
@@ -644,6 +748,36 @@ int32_t FadeWindowBack(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* const
 }  // namespace
 
 extern "C" {
+
+int32_t QSS_FadePlaneWith(QMEM_HANDLE hMem, uint8_t* rows, int32_t stride, const uint8_t* was, int32_t pw, int32_t ph,
+                          const QIMG_MASK* band, int32_t c, int32_t left, int32_t top, int32_t W, int32_t H,
+                          int32_t kernels, QTHR_POOL* pool)
+{
+    if (pw < 1 || ph < 1) return QFS_OK;
+    // A column's mask column and fraction (two words), its blocked picks and
+    // fraction (four bytes), and a block start every sixteen columns.
+    const int64_t bytes = (int64_t)pw * 12 + (pw / 16 + 1) * 4;
+    uint8_t* cols = bytes <= INT32_MAX ? (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+    if (!cols) return QFS_ERR_NOMEM;
+    BandWeights bw{band,
+                   c,
+                   left,
+                   top,
+                   W,
+                   H,
+                   pw,
+                   ph,
+                   (int32_t*)cols,
+                   (int32_t*)cols + pw,
+                   AcrossFor(kernels),
+                   (int32_t*)(cols + 12 * pw),
+                   cols + 8 * pw,
+                   cols + 9 * pw,
+                   (uint16_t*)(cols + 10 * pw)};
+    FadeBack(pool, rows, stride, was, bw, kernels);
+    QMem_Free(hMem, cols);
+    return QFS_OK;
+}
 
 void QSS_FadeSpanWith(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row, const uint8_t* old, int32_t n,
                       int32_t kernels)

@@ -251,4 +251,75 @@ TEST(SmoothKernels, FadeBackWritesThePlainFormsBytes)
     }
 }
 
+// A plane faded back by the skin weight read from the band's mask: every
+// kernel set against the rule written out (the mask read bilinearly between
+// its pixels' centres, then the fade), for masks coarser and finer than the
+// plane (luma and half-width chroma planes, c 1 .. 8), mask rows narrower
+// than the sixteen bytes a block reads, odd origins and widths around the
+// blocks and the 512-sample spans.
+TEST(SmoothKernels, FadePlaneReadsTheMaskAsTheRuleReadsIt)
+{
+    struct Case {
+        int32_t c, W, H, halfWidth, left, top, maskW, maskH;
+    };
+    const Case cases[] = {
+        {4, 600, 9, 0, 8, 4, 160, 6},   {4, 600, 9, 1, 8, 4, 160, 6},   {1, 40, 5, 1, 0, 0, 48, 6},
+        {1, 70, 5, 0, 16, 3, 90, 9},    {2, 1100, 4, 0, 24, 2, 600, 4}, {8, 1031, 7, 1, 40, 8, 140, 3},
+        {3, 333, 6, 0, 9, 1, 120, 4},   {5, 47, 3, 0, 0, 0, 12, 2},     {2, 17, 2, 1, 2, 0, 10, 2},
+        {4, 2048, 3, 1, 0, 12, 520, 5}, {2, 400, 3, 1, 7, 0, 210, 3},   {3, 500, 3, 1, 5, 0, 180, 3},
+    };
+    std::mt19937 rng(612);
+    for (const Case& k : cases) {
+        const int32_t pw = k.halfWidth ? k.W / 2 : k.W, ph = k.H;
+        QIMG_MASK band{};
+        std::vector<uint8_t> mask((size_t)((k.maskW + 3) & ~3) * k.maskH);
+        band.data = mask.data();
+        band.stride = (k.maskW + 3) & ~3;
+        band.width = k.maskW;
+        band.height = k.maskH;
+        for (size_t i = 0; i < mask.size(); ++i) mask[i] = (i / 7) % 3 == 0 ? 0 : (uint8_t)rng();
+        const int32_t stride = pw + 5;
+        std::vector<uint8_t> rows((size_t)stride * ph), was((size_t)pw * ph);
+        for (auto& v : rows) v = (uint8_t)rng();
+        for (int32_t y = 0; y < ph; ++y)
+            for (int32_t x = 0; x < pw; ++x)
+                was[(size_t)y * pw + x] = y == 1 ? rows[(size_t)y * stride + x] : (uint8_t)rng();
+        // the rule: 8.8 mask positions of the sample centres, the mask read
+        // between the two cells each side, the rows mixed, then the fade
+        auto axis = [&](int32_t origin, int32_t v, int32_t n, int32_t size, int32_t limit, int32_t* i0) {
+            int32_t q = (int32_t)(((int64_t)origin * 256 + ((int64_t)(2 * v + 1) * 128 * size) / n) / k.c) - 128;
+            if (q < 0) q = 0;
+            *i0 = q >> 8 < limit ? q >> 8 : limit - 1;
+            return q & 255;
+        };
+        std::vector<uint8_t> want = rows;
+        for (int32_t y = 0; y < ph; ++y) {
+            int32_t m0;
+            const int32_t fy = axis(k.top, y, ph, k.H, k.maskH, &m0);
+            const int32_t m1 = m0 + 1 < k.maskH ? m0 + 1 : k.maskH - 1;
+            for (int32_t x = 0; x < pw; ++x) {
+                int32_t c0;
+                const int32_t f = axis(k.left, x, pw, k.W, k.maskW, &c0);
+                const int32_t c1 = c0 + 1 < k.maskW ? c0 + 1 : k.maskW - 1;
+                const uint8_t* r0 = mask.data() + (size_t)m0 * band.stride;
+                const uint8_t* r1 = mask.data() + (size_t)m1 * band.stride;
+                const int32_t t = r0[c0] * (256 - f) + r0[c1] * f, b = r1[c0] * (256 - f) + r1[c1] * f;
+                const int32_t w = (t * (256 - fy) + b * fy + 32768) >> 16;
+                uint8_t& px = want[(size_t)y * stride + x];
+                const int32_t o = was[(size_t)y * pw + x], d = (int32_t)px - o;
+                const int32_t q = (std::abs(d) * w + 127) / 255;
+                px = (uint8_t)(d > 0 ? o + q : o - q);
+            }
+        }
+        for (int32_t kernels : {QSS_KERNELS_BEST, QSS_KERNELS_NO_AVX512, QSS_KERNELS_NO_AVX2}) {
+            std::vector<uint8_t> got = rows;
+            ASSERT_EQ(QSS_FadePlaneWith(nullptr, got.data(), stride, was.data(), pw, ph, &band, k.c, k.left, k.top, k.W,
+                                        k.H, kernels, nullptr),
+                      QFS_OK);
+            ASSERT_TRUE(got == want) << "kernels " << kernels << ", c " << k.c << ", plane " << pw << " x " << ph
+                                     << ", mask " << k.maskW << " x " << k.maskH;
+        }
+    }
+}
+
 }  // namespace

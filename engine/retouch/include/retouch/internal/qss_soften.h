@@ -120,6 +120,14 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
  * by the row's 8-bit fraction fy; with the kernels asked for. */
 void QSS_FadeSpanWith(const uint16_t* t, const uint16_t* b, int32_t fy, uint8_t* row, const uint8_t* old, int32_t n,
                       int32_t kernels);
+/* A window's plane of pw x ph samples (rows at `rows`) over W x H image
+ * pixels from (left, top) faded back to the plane as it was (`was`, pw
+ * bytes a row) by the band's skin weight (c image pixels a mask pixel), with
+ * the kernels asked for; rows in bands on the pool's workers. 0 or
+ * QFS_ERR_NOMEM. */
+int32_t QSS_FadePlaneWith(QMEM_HANDLE hMem, uint8_t* rows, int32_t stride, const uint8_t* was, int32_t pw, int32_t ph,
+                          const QIMG_MASK* band, int32_t c, int32_t left, int32_t top, int32_t W, int32_t H,
+                          int32_t kernels, QTHR_POOL* pool);
 /* Brightness weight of a luma sample (1 for dark .. 64 from 143). */
 int32_t QSS_BrightnessWeight(int32_t v);
 
