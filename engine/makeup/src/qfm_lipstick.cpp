@@ -1293,9 +1293,11 @@ int64_t MarkBrokenTeethLine(MouthPixels& p, int32_t* queue, const int32_t* openi
 // nothing is less red than the skin. `teeth` (allocated here over the mask's
 // box in the image) gets 255 on every cleared pixel, so that the soft edge
 // can be kept off them; *inOpening: some of the teeth lie in the opening
-// between the inner curves. Teeth found in the opening take with them those
-// of their colour up to `reach` rows above it (the upper teeth over inner
-// points fitted on them), no redder than they are on average and 6 levels.
+// between the inner curves. Shaded teeth found in the opening (darker than
+// the skin on average) take with them those of their colour up to `reach`
+// rows above it (the upper teeth over inner points fitted on them), no
+// redder than they are on average and 6 levels; bright teeth are found
+// whole, and that step took a thin pale upper lip's lowest rows.
 void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole,
                 const QFM_POINTLIST& inner, int32_t reach, const BoxPixels& px, QFM_MASK& m, OwnedMask& teeth,
                 bool* inOpening)
@@ -1341,11 +1343,10 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         *inOpening = *inOpening || patchInOpening;
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too
         tail = GrowPatch(p, queue, 0, tail, 4, 5);
-        if (patchInOpening) {
-            int64_t sumRed = 0;
-            for (int64_t q = 0; q < tail; ++q) sumRed += p.red[queue[q]];
+        int64_t sumY = 0, sumRed = 0;
+        for (int64_t q = 0; q < tail; ++q) sumY += p.lum[queue[q]], sumRed += p.red[queue[q]];
+        if (patchInOpening && sumY < (int64_t)p.skinY * tail)
             tail = GrowPatch(p, queue, 0, tail, 6, 7, (int32_t)(sumRed / tail) + 6);
-        }
         for (int64_t q = 0; q < tail; ++q) {
             const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
