@@ -285,6 +285,10 @@ int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QI
 int32_t QImg_PyrCollapsePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool);
 int32_t QImg_PyrExpandLevelIntoBands(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                      const QIMG_BPLANE* coarse, QTHR_POOL* pool);
+/* The same with the detail scaled by gain / 256 as QImg_ScalePlane would
+ * scale it first (the detail itself is left as it is). */
+int32_t QImg_PyrExpandLevelIntoScaledBands(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                           const QIMG_BPLANE* coarse, int32_t gain, QTHR_POOL* pool);
 
 /* ------------------------------------------------------------------------
  * Pyramid base-level transfer. load != 0: image -> base levels (the window

@@ -276,19 +276,24 @@ bool area(const Lv& F, const Lv& D, const Lv& C, int32_t& X0, int32_t& X1, int32
     return X1 > X0 && Y1 > Y0;
 }
 
-/* target = clamp(expand(coarse) + detail) over the detail's window, written
- * with geometry G (same window as the detail). */
-/* Rows top .. bottom - 1 of target = clamp(expand(coarse) + detail), `up`
- * a row of scratch (values by value: the byte stores cannot alias them). */
+/* Rows top .. bottom - 1 of target = clamp(expand(coarse) + detail), the
+ * detail scaled by gain / 256 as QImg_ScalePlane scales it (256: as it is),
+ * `up` a row of scratch (values by value: the byte stores cannot alias
+ * them). */
 void collapseRows(const Lv G, const Lv D, const Lv C, const int32_t X0, const int32_t X1, uint8_t* up, int32_t top,
-                  int32_t bottom, const PyrKernels* kk)
+                  int32_t bottom, const PyrKernels* kk, const int32_t gain)
 {
     for (int32_t Y = top; Y < bottom; ++Y) {
         expandRow(C, Y, X0, X1, up, kk);
         const int8_t* dd = (const int8_t*)D.at(Y) + D.col(X0);
         uint8_t* o = G.at(Y) + G.col(X0);
-        for (int32_t k = kk ? kk->addDetail(up, dd, o, X1 - X0) : 0; k < X1 - X0; ++k)
-            o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
+        if (gain == 256) {
+            for (int32_t k = kk ? kk->addDetail(up, dd, o, X1 - X0) : 0; k < X1 - X0; ++k)
+                o[k] = (uint8_t)clamp255((int32_t)up[k] + dd[k]);
+            continue;
+        }
+        for (int32_t k = kk ? kk->addScaledDetail(up, dd, gain, o, X1 - X0) : 0; k < X1 - X0; ++k)
+            o[k] = (uint8_t)clamp255((int32_t)up[k] + clampI((dd[k] * gain + 128) >> 8, -128, 127));
     }
 }
 
@@ -347,7 +352,7 @@ struct BandScratch {
  * with geometry G (same window as the detail). Each row from its own detail
  * row and the coarse level: bands of rows at once on the pool's workers. */
 int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail, const QIMG_BPLANE* coarse,
-                     QTHR_POOL* pool, const PyrKernels* kk)
+                     QTHR_POOL* pool, const PyrKernels* kk, int32_t gain = 256)
 {
     Lv D = lv(detail), C = lv(coarse);
     int32_t X0, X1, Y0, Y1;
@@ -356,7 +361,7 @@ int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail,
     if (!up.take(handle, bandsFor(pool, Y1 - Y0, X1 - X0), X1 - X0)) return QERR_NO_MEMORY;
     qthr::ForNumberedBands(pool, Y0, Y1, up.count(pool, Y1 - Y0, X1 - X0),
                            [&](int32_t band, int32_t top, int32_t bottom) {
-                               collapseRows(G, D, C, X0, X1, up.row(band), top, bottom, kk);
+                               collapseRows(G, D, C, X0, X1, up.row(band), top, bottom, kk, gain);
                            });
     return QERR_NONE;
 }
@@ -644,12 +649,24 @@ int32_t QImg_PyrExpandLevelIntoBands(QMEM_HANDLE handle, QIMG_BPLANE* target, co
 int32_t QImg_PyrExpandLevelIntoWith(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                     const QIMG_BPLANE* coarse, QTHR_POOL* pool, int32_t kernels)
 {
+    return QImg_PyrExpandLevelIntoScaledWith(handle, target, detail, coarse, 256, pool, kernels);
+}
+
+int32_t QImg_PyrExpandLevelIntoScaledBands(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                           const QIMG_BPLANE* coarse, int32_t gain, QTHR_POOL* pool)
+{
+    return QImg_PyrExpandLevelIntoScaledWith(handle, target, detail, coarse, gain, pool, -1);
+}
+
+int32_t QImg_PyrExpandLevelIntoScaledWith(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                          const QIMG_BPLANE* coarse, int32_t gain, QTHR_POOL* pool, int32_t kernels)
+{
     if (!target || !detail || !coarse || !target->data || target->type != QIMG_U8) return QERR_NONE;
     Lv G = lv(detail);
     G.d = (uint8_t*)target->data + (intptr_t)(target->margin.top - detail->margin.top) * target->stride +
           (target->margin.left - detail->margin.left);
     G.stride = target->stride;
-    int32_t rc = collapseStep(handle, G, detail, coarse, pool, pyrKernelsFor(kernels));
+    int32_t rc = collapseStep(handle, G, detail, coarse, pool, pyrKernelsFor(kernels), gain);
     if (rc == 0) QImg_MirrorPlaneBorders(target, 0, 0);
     return rc;
 }

@@ -132,6 +132,31 @@ QIMG_PYR_AVX2 int32_t addDetailAvx2(const uint8_t* up, const int8_t* d, uint8_t*
     return k;
 }
 
+/* The detail scaled as the plane scale scales it, for gains 257 .. 511:
+ * (d g + 128) >> 8 = d + ((d (g - 256) + 128) >> 8), whose product fits 16
+ * bits; narrowed with saturation, then added as addDetail adds. */
+QIMG_PYR_AVX2 inline __m256i scaleDetail32(__m256i d, __m256i k)
+{
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i lo = _mm256_srai_epi16(_mm256_unpacklo_epi8(d, d), 8);
+    const __m256i hi = _mm256_srai_epi16(_mm256_unpackhi_epi8(d, d), 8);
+    const __m256i rl = _mm256_add_epi16(lo, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo, k), half), 8));
+    const __m256i rh = _mm256_add_epi16(hi, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi, k), half), 8));
+    return _mm256_packs_epi16(rl, rh);  // lane by lane, as unpacked
+}
+
+QIMG_PYR_AVX2 int32_t addScaledDetailAvx2(const uint8_t* up, const int8_t* d, int32_t gain, uint8_t* o, int32_t n)
+{
+    if (gain <= 256 || gain >= 512) return 0;
+    const __m256i bias = _mm256_set1_epi8(-128), k = _mm256_set1_epi16((short)(gain - 256));
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_adds_epi8(_mm256_xor_si256(load32(up + i), bias), scaleDetail32(load32(d + i), k));
+        _mm256_storeu_si256((__m256i*)(o + i), _mm256_xor_si256(v, bias));
+    }
+    return i;
+}
+
 QIMG_PYR_AVX2 int32_t takeDetailAvx2(const uint8_t* f, const uint8_t* up, int8_t* o, int32_t n)
 {
     const __m256i bias = _mm256_set1_epi8(-128);
@@ -342,6 +367,27 @@ QIMG_PYR_AVX512 int32_t addDetailAvx512(const uint8_t* up, const int8_t* d, uint
     return n;
 }
 
+QIMG_PYR_AVX512 int32_t addScaledDetailAvx512(const uint8_t* up, const int8_t* d, int32_t gain, uint8_t* o, int32_t n)
+{
+    if (gain <= 256 || gain >= 512) return 0;
+    const __m512i bias = _mm512_set1_epi8(-128), k = _mm512_set1_epi16((short)(gain - 256));
+    const __m512i half = _mm512_set1_epi16(128);
+    for (int32_t i = 0; i < n; i += 64) {
+        const __mmask64 m = lanes(n - i);
+        const __m512i dv = _mm512_maskz_loadu_epi8(m, d + i);
+        const __m512i lo = _mm512_srai_epi16(_mm512_unpacklo_epi8(dv, dv), 8);
+        const __m512i hi = _mm512_srai_epi16(_mm512_unpackhi_epi8(dv, dv), 8);
+        const __m512i rl =
+            _mm512_add_epi16(lo, _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(lo, k), half), 8));
+        const __m512i rh =
+            _mm512_add_epi16(hi, _mm512_srai_epi16(_mm512_add_epi16(_mm512_mullo_epi16(hi, k), half), 8));
+        const __m512i v =
+            _mm512_adds_epi8(_mm512_xor_si512(_mm512_maskz_loadu_epi8(m, up + i), bias), _mm512_packs_epi16(rl, rh));
+        _mm512_mask_storeu_epi8(o + i, m, _mm512_xor_si512(v, bias));
+    }
+    return n;
+}
+
 QIMG_PYR_AVX512 int32_t takeDetailAvx512(const uint8_t* f, const uint8_t* up, int8_t* o, int32_t n)
 {
     const __m512i bias = _mm512_set1_epi8(-128);
@@ -408,10 +454,10 @@ QIMG_PYR_AVX512 int32_t joinPairsAvx512(const uint8_t* y, const uint8_t* u, cons
 #pragma GCC diagnostic pop
 #endif
 
-constexpr PyrKernels kAvx2{sumRowsAvx2,    reduceColsAvx2, expandPairsAvx2, addDetailAvx2,
-                           takeDetailAvx2, splitPairsAvx2, joinPairsAvx2};
-constexpr PyrKernels kAvx512{sumRowsAvx512,    reduceColsAvx512, expandPairsAvx512, addDetailAvx512,
-                             takeDetailAvx512, splitPairsAvx512, joinPairsAvx512};
+constexpr PyrKernels kAvx2{sumRowsAvx2,         reduceColsAvx2, expandPairsAvx2, addDetailAvx2,
+                           addScaledDetailAvx2, takeDetailAvx2, splitPairsAvx2,  joinPairsAvx2};
+constexpr PyrKernels kAvx512{sumRowsAvx512,         reduceColsAvx512, expandPairsAvx512, addDetailAvx512,
+                             addScaledDetailAvx512, takeDetailAvx512, splitPairsAvx512,  joinPairsAvx512};
 
 }  // namespace
 #endif

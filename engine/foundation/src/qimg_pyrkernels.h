@@ -21,6 +21,9 @@ struct PyrKernels {
     int32_t (*expandPairs)(const uint8_t* a, const uint8_t* b, int32_t pairs, uint8_t* o);
     /* o[k] = clamp(up[k] + d[k], 0, 255); o may be d itself. */
     int32_t (*addDetail)(const uint8_t* up, const int8_t* d, uint8_t* o, int32_t n);
+    /* o[k] = clamp(up[k] + clamp((d[k] gain + 128) >> 8, -128, 127), 0, 255)
+     * for gain 257 .. 511 (other gains: none done); o may be d itself. */
+    int32_t (*addScaledDetail)(const uint8_t* up, const int8_t* d, int32_t gain, uint8_t* o, int32_t n);
     /* o[k] = clamp(f[k] - up[k], -128, 127); o may be f itself. */
     int32_t (*takeDetail)(const uint8_t* f, const uint8_t* up, int8_t* o, int32_t n);
     /* Packed 4:2:2 pairs of four bytes (luma at yo and yo + 2, the chroma at

@@ -557,12 +557,17 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
     int32_t rc = 0;
     if (!coarsest) {
         QIMG_BPLANE& det = pp.detail[F];
-        rc = ScaleDetail(det, detailGain[F], pool);
-        if (rc == 0 && pl != 0) {
-            const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
-            rc = QSS_SmoothLevelOn(hMem, &det, &map, &lp, &det, WavePool(wave, det, p));
+        if (pl == 0) {
+            // The luma's detail scaled as it is added back (read once).
+            rc = QImg_PyrExpandLevelIntoScaledBands(hMem, &pp.level[F], &det, &pp.level[F + 1], detailGain[F], pool);
+        } else {
+            rc = ScaleDetail(det, detailGain[F], pool);
+            if (rc == 0) {
+                const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
+                rc = QSS_SmoothLevelOn(hMem, &det, &map, &lp, &det, WavePool(wave, det, p));
+            }
+            if (rc == 0) rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[F], &det, &pp.level[F + 1], pool);
         }
-        if (rc == 0) rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[F], &det, &pp.level[F + 1], pool);
     }
     if (rc == 0 && (pl == 0 || coarsest)) {
         const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};

@@ -3,7 +3,8 @@
  * origins and margins, noise over the whole byte range beside smooth ramps
  * (details that saturate both ways and details that do not), every level
  * count; decomposition, collapse of changed details and the expansion of one
- * level into another plane must give the same bytes; packed 4:2:2 moved into
+ * level into another plane (its detail scaled or not) must give the same
+ * bytes; packed 4:2:2 moved into
  * and out of the base levels in one pass gives the bytes of each level moved
  * alone. */
 #include "foundation/internal/qimg_convert.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -27,6 +29,9 @@ struct Shape {
 
 struct Worked {
     std::vector<uint8_t> decomposed, collapsed, expanded;
+    // the expansion with the detail scaled as it is added, and with the
+    // detail scaled first by the plane scale (for each gain)
+    std::vector<uint8_t> scaled, scaledFirst;
 };
 
 Worked Work(const Shape& s, uint32_t seed, int32_t kernels)
@@ -75,9 +80,24 @@ Worked Work(const Shape& s, uint32_t seed, int32_t kernels)
             for (int32_t x = 0; x < target.width; ++x) ((uint8_t*)target.data)[(intptr_t)y * target.stride + x] = 0;
         EXPECT_EQ(QImg_PyrExpandLevelIntoWith(nullptr, &target, &pp.detail[0], &pp.level[1], nullptr, kernels),
                   QERR_NONE);
-        for (int32_t y = 0; y < target.height; ++y) {
-            const uint8_t* row = (const uint8_t*)target.data + (intptr_t)y * target.stride;
-            w.expanded.insert(w.expanded.end(), row, row + target.width);
+        auto keep = [&](std::vector<uint8_t>& out) {
+            for (int32_t y = 0; y < target.height; ++y) {
+                const uint8_t* row = (const uint8_t*)target.data + (intptr_t)y * target.stride;
+                out.insert(out.end(), row, row + target.width);
+            }
+        };
+        keep(w.expanded);
+        QIMG_BPLANE& d = pp.detail[0];
+        uint8_t* dd = (uint8_t*)d.data;
+        const std::vector<uint8_t> detail(dd, dd + (size_t)d.stride * d.height);
+        for (int32_t gain : {256, 257, 271, 300, 511, 512, 600}) {
+            EXPECT_EQ(QImg_PyrExpandLevelIntoScaledWith(nullptr, &target, &d, &pp.level[1], gain, nullptr, kernels),
+                      QERR_NONE);
+            keep(w.scaled);
+            EXPECT_EQ(QImg_ScalePlane(dd, d.stride, d.type, dd, d.stride, d.type, d.width, d.height, gain), QERR_NONE);
+            EXPECT_EQ(QImg_PyrExpandLevelIntoWith(nullptr, &target, &d, &pp.level[1], nullptr, kernels), QERR_NONE);
+            keep(w.scaledFirst);
+            std::copy(detail.begin(), detail.end(), dd);
         }
         QImg_FreeBorderedPlane(nullptr, &target);
     }
@@ -122,6 +142,7 @@ TEST(ImgPyramidKernels, EveryKernelSetGivesThePlainBytes)
     for (size_t k = 0; k < shapes.size(); ++k) {
         const Shape& s = shapes[k];
         const Worked plain = Work(s, (uint32_t)k, QIMG_PYR_KERNELS_PLAIN);
+        EXPECT_TRUE(plain.scaled == plain.scaledFirst) << "shape " << k;
         for (int32_t kernels : {QIMG_PYR_KERNELS_AVX2, QIMG_PYR_KERNELS_AVX512}) {
             const Worked v = Work(s, (uint32_t)k, kernels);
             const std::string what = "kernels " + std::to_string(kernels) + ", shape " + std::to_string(k) + ": " +
@@ -130,6 +151,8 @@ TEST(ImgPyramidKernels, EveryKernelSetGivesThePlainBytes)
             EXPECT_TRUE(v.decomposed == plain.decomposed) << what;
             EXPECT_TRUE(v.collapsed == plain.collapsed) << what;
             EXPECT_TRUE(v.expanded == plain.expanded) << what;
+            EXPECT_TRUE(v.scaled == plain.scaled) << what;
+            EXPECT_TRUE(v.scaled == v.scaledFirst) << what;
         }
     }
 }

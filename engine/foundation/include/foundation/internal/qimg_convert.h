@@ -54,6 +54,8 @@ int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIM
 int32_t QImg_PyrCollapsePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool, int32_t kernels);
 int32_t QImg_PyrExpandLevelIntoWith(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                     const QIMG_BPLANE* coarse, QTHR_POOL* pool, int32_t kernels);
+int32_t QImg_PyrExpandLevelIntoScaledWith(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
+                                          const QIMG_BPLANE* coarse, int32_t gain, QTHR_POOL* pool, int32_t kernels);
 int32_t QImg_PyrStoreImageWith(QIMG_PYRAMID* p, QIMG_IMAGE* image, int32_t load, QIMG_TILE* const tiles[3],
                                QTHR_POOL* pool, int32_t kernels);
 void QImg_PyrTransferPlanesWith(QIMG_BPLANE* base[3], QIMG_TILE* tiles[3], const QIMG_IMAGE* image, int32_t load,
