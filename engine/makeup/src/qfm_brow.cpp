@@ -9,6 +9,7 @@
 // 95 points) widened by a small margin: no band above or below the brow.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -288,6 +289,7 @@ struct Brow {
     Region reg{0, 0, -1, -1};
     Maps maps;
     int32_t a = 0;
+    QPOINT toEye{0, 0};  // from the brow's middle towards the eye
     Outline own;
     Scratch ownDist;
     explicit Brow(QMEM_HANDLE h) : curve(h), maps(h), ownDist(h, 0) {}
@@ -299,6 +301,7 @@ int32_t PrepareBrow(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, c
     if (rc != 0) return rc;
     const QPOINT C = {(96 * B[1].x + 160 * E1.x) >> 8, (96 * B[1].y + 160 * E1.y) >> 8};
     const QPOINT Cm = {2 * B[1].x - C.x, 2 * B[1].y - C.y};
+    out.toEye = QPOINT{C.x - B[1].x, C.y - B[1].y};
     const QPOINT pts[5] = {B[0], B[1], B[2], C, Cm};
     int32_t x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
     for (const QPOINT& p : pts) {
@@ -468,6 +471,76 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     return 0;
 }
 
+// A dark line along the brow within the thinning's reach, on the eye's side
+// (a glasses frame, a dark lens) or the forehead's (a fringe of hair): for
+// each point k of the brow's curve and each side (0 the forehead's, 1 the
+// eye's), the squared distance from the curve at which the line starts;
+// INT32_MAX where there is none. A line is made of pixels as dark as the
+// darkest tenth of the brow's own hair, beyond the brow's outline and its
+// margin, found next to at least two thirds of the curve's middle two thirds.
+// Stray hairs are short and scattered and make none; the brow's own hair
+// lying past its fitted outline can, and is then kept like the brow within it.
+// Without the brow's outline there is nothing to measure against: no line.
+void DarkLinesAlong(const QSVL_OFFSCREEN* img, const Brow& brow, int32_t* limit)
+{
+    const int32_t n = brow.curve.list.i32Count;
+    for (int32_t k = 0; k < 2 * n; ++k) limit[k] = INT32_MAX;
+    const Region& g = brow.reg;
+    const Outline& own = brow.own;
+    if (!own.p || g.empty() || !brow.maps.ok() || n < 6) return;
+    const QPOINT* curve = brow.curve.list.pPoints;
+    // which side of the curve a pixel of the region lies on: the eye's (1) or the forehead's (0)
+    auto side = [&](int32_t x, int32_t y, int64_t at) {
+        int32_t k = brow.maps.i()[at];
+        k = k < 0 ? 0 : (k >= n ? n - 1 : k);
+        return (int64_t)(x - curve[k].x) * brow.toEye.x + (int64_t)(y - curve[k].y) * brow.toEye.y > 0 ? 1 : 0;
+    };
+    int64_t hist[256] = {};
+    int64_t nh = 0;
+    for (int32_t y = std::max(g.y0, own.box.top); y < std::min(g.y1, own.box.bottom); ++y) {
+        const Outline::Row ownRow = own.RowOf(y);
+        for (int32_t x = std::max(g.x0, own.box.left); x < std::min(g.x1, own.box.right); ++x)
+            if (ownRow.d[x - ownRow.x0] > 0) ++hist[qfm::LumaAtPixel(img, x, y)], ++nh;
+    }
+    if (nh == 0) return;
+    const int32_t hair = Percentile(hist, nh, 10, 0);
+    const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
+    for (int32_t y = g.y0; y < g.y1; ++y) {
+        const Outline::Row ownRow = own.RowOf(y);
+        const uint8_t* lumaRow = yuyv ? img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0] : nullptr;
+        for (int32_t x = g.x0; x < g.x1; ++x) {
+            if ((yuyv ? lumaRow[2 * x] : qfm::LumaAtPixel(img, x, y)) > hair) continue;
+            const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
+            const int32_t L = brow.maps.d()[at];
+            if (L > brow.a || ownRow.At(x) > -own.margin) continue;
+            int32_t k = brow.maps.i()[at];
+            k = k < 0 ? 0 : (k >= n ? n - 1 : k);
+            int32_t& m = limit[side(x, y, at) * n + k];
+            m = std::min(m, L);
+        }
+    }
+    for (int32_t s = 0; s < 2; ++s) {
+        int32_t* m = limit + s * n;
+        const int32_t k0 = n / 6, k1 = n - n / 6;
+        int32_t found = 0;
+        for (int32_t k = k0; k < k1; ++k) found += m[k] != INT32_MAX;
+        if (3 * found < 2 * (k1 - k0)) {
+            for (int32_t k = 0; k < n; ++k) m[k] = INT32_MAX;
+            continue;
+        }
+        // the points next to none of it take their found neighbours' distances, in a line
+        int32_t last = -1;
+        for (int32_t k = 0; k <= n; ++k) {
+            if (k < n && m[k] == INT32_MAX) continue;
+            for (int32_t j = last + 1; j < k; ++j)
+                m[j] = last < 0 ? m[k]
+                                : (k == n ? m[last]
+                                          : m[last] + (int32_t)((int64_t)(m[k] - m[last]) * (j - last) / (k - last)));
+            last = k;
+        }
+    }
+}
+
 int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b,
                     int32_t c, int32_t color)
 {
@@ -496,6 +569,14 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
             if (pull)
                 for (int32_t L = 0; L <= a; ++L) pull[L] = (int32_t)strength(L);
             const bool feather = g.x1 - g.x0 >= 8 && g.y1 - g.y0 >= 8;
+            // A dark line along the brow (a glasses frame, a fringe) is no stray hair:
+            // nothing from it outward is thinned, nor pulled from there.
+            Scratch lineBuf(h, (int64_t)n * 2 * 4);
+            if (!lineBuf.p) return QFM_ERR_NOMEM;
+            int32_t* const line = (int32_t*)lineBuf.p;
+            DarkLinesAlong(img, brow, line);
+            bool anyLine = false;
+            for (int32_t k = 0; k < 2 * n && !anyLine; ++k) anyLine = line[k] != INT32_MAX;
             auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - wx0, y - wy0); };
             const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
             const uint8_t* const workPx = work.img.ppu8Plane[0];
@@ -532,6 +613,14 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                         int32_t k = brow.maps.i()[at];
                         k = k < 0 ? 0 : (k >= n ? n - 1 : k);
                         const QPOINT P = curve[k];
+                        if (anyLine) {
+                            const int64_t side = (int64_t)(x - P.x) * brow.toEye.x + (int64_t)(y - P.y) * brow.toEye.y;
+                            const int32_t stop = line[(side > 0 ? n : 0) + k];
+                            // (the source lies (256 + N2) / 256 times as far from P as the pixel)
+                            if (stop != INT32_MAX &&
+                                (L >= stop || (int64_t)L * (256 + N2) * (256 + N2) >= (int64_t)stop << 16))
+                                continue;
+                        }
                         const int64_t sx = (int64_t)x * 256 - N2 * (P.x - x), sy = (int64_t)y * 256 - N2 * (P.y - y);
                         int32_t ix = (int32_t)std::min<int64_t>(std::max<int64_t>(sx >> 8, wx0), wx1 - 2);
                         int32_t iy = (int32_t)std::min<int64_t>(std::max<int64_t>(sy >> 8, wy0), wy1 - 2);

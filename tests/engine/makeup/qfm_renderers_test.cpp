@@ -773,6 +773,85 @@ TEST(MakeupRenderers, BrowThinningKeepsTheRealBrow)
     EXPECT_LE(worstAbove, 8);
 }
 
+// A drawn face whose brows sit high over the eyes, with, in the band between
+// each brow and its eye that the thinning reaches, either a glasses frame (a
+// dark bar across the brow's whole width, lens highlights under it) or
+// stray hairs (short dark dashes): the eyebrow at 100 leaves the frame and
+// the lens as they were (no pixel of them lighter or darker by more than 6
+// levels) and still lightens most of the stray hairs. The thinning took the
+// frame for stray hair and pulled the lens over it: the bar under a brow
+// broke up.
+TEST(MakeupRenderers, BrowThinningLeavesAGlassesFrameUnderTheBrowAlone)
+{
+    const double s = 4.0;
+    for (const bool frame : {true, false}) {
+        face::Face f = face::Scaled(400, 380, s);
+        for (int i = 19; i <= 38; ++i) f.pts[i].y -= (int)(10 * s);
+        testimg::Rgb pic = face::Draw(f, 800, 760);
+        // unscaled rows (the astronaut's layout) to image rows
+        auto row = [&](double y) { return (int)std::lround(380 + (y - 125) * s); };
+        std::vector<std::pair<int, int>> marked;  // the frame's or the hairs' pixels
+        std::vector<std::pair<int, int>> lens;    // the lens highlights
+        for (int b0 : {19, 29}) {
+            const int x0 = f.pts[b0].x < f.pts[b0 + 5].x ? f.pts[b0].x : f.pts[b0 + 5].x;
+            const int x1 = f.pts[b0].x < f.pts[b0 + 5].x ? f.pts[b0 + 5].x : f.pts[b0].x;
+            const int w = x1 - x0;
+            for (int x = x0 - w / 5; x <= x1 + w / 5; ++x) {
+                if (frame) {
+                    for (int y = row(86); y < row(87); ++y) {
+                        uint8_t* p = pic.at(x, y);
+                        p[0] = 25, p[1] = 22, p[2] = 24;
+                        marked.push_back({x, y});
+                    }
+                    if (x > x0 + w / 4 && x < x1 - w / 4)
+                        for (int y = row(88); y < row(88.5); ++y) {
+                            uint8_t* p = pic.at(x, y);
+                            p[0] = 250, p[1] = 250, p[2] = 250;
+                            lens.push_back({x, y});
+                        }
+                } else if ((x - x0) % 10 < 3) {  // dashes three pixels wide, seven apart
+                    for (int y = row(86); y < row(87); ++y) {
+                        uint8_t* p = pic.at(x, y);
+                        p[0] = 60, p[1] = 40, p[2] = 30;
+                        marked.push_back({x, y});
+                    }
+                }
+            }
+        }
+        const Frame base(pic, 0x23);
+        int32_t rc;
+        const Frame out = Render(render::ByName("eyebrow"), base, f.pts, 100, &rc);
+        ASSERT_EQ(rc, 0);
+        auto change = [&](const std::pair<int, int>& q) {
+            int y0, u0, v0, y1, u1, v1;
+            base.At(q.first, q.second, y0, u0, v0);
+            out.At(q.first, q.second, y1, u1, v1);
+            return std::max({std::abs(y1 - y0), std::abs(u1 - u0), std::abs(v1 - v0)});
+        };
+        int moved = 0, lighter = 0, worst = 0;
+        for (const auto& q : marked) {
+            const int c = change(q);
+            moved += c > 6;
+            worst = std::max(worst, c);
+            int y0, u0, v0, y1, u1, v1;
+            base.At(q.first, q.second, y0, u0, v0);
+            out.At(q.first, q.second, y1, u1, v1);
+            lighter += y1 - y0 > 12;
+        }
+        int lensMoved = 0;
+        for (const auto& q : lens) lensMoved += change(q) > 6;
+        std::printf("%s: %d of %d pixels changed by more than 6 levels (at most %d), %d lighter by more than 12; "
+                    "lens %d of %zu\n",
+                    frame ? "frame" : "stray hairs", moved, (int)marked.size(), worst, lighter, lensMoved, lens.size());
+        if (frame) {
+            EXPECT_EQ(moved, 0) << "the frame";
+            EXPECT_EQ(lensMoved, 0) << "the lens";
+        } else {
+            EXPECT_GT(lighter * 2, (int)marked.size()) << "stray hairs left";
+        }
+    }
+}
+
 // The 16-point outline gives cheek points: blush draws without eye points.
 TEST(MakeupRenderers, BlushFromSixteenPoints)
 {
