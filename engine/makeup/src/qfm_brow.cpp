@@ -481,13 +481,13 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
 // Stray hairs are short and scattered and make none; the brow's own hair
 // lying past its fitted outline can, and is then kept like the brow within it.
 // Without the brow's outline there is nothing to measure against: no line.
-void DarkLinesAlong(const QSVL_OFFSCREEN* img, const Brow& brow, int32_t* limit)
+int32_t DarkLinesAlong(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const Brow& brow, int32_t* limit)
 {
     const int32_t n = brow.curve.list.i32Count;
     for (int32_t k = 0; k < 2 * n; ++k) limit[k] = INT32_MAX;
     const Region& g = brow.reg;
     const Outline& own = brow.own;
-    if (!own.p || g.empty() || !brow.maps.ok() || n < 6) return;
+    if (!own.p || g.empty() || !brow.maps.ok() || n < 6) return 0;
     const QPOINT* curve = brow.curve.list.pPoints;
     // which side of the curve a pixel of the region lies on: the eye's (1) or the forehead's (0)
     auto side = [&](int32_t x, int32_t y, int64_t at) {
@@ -495,30 +495,51 @@ void DarkLinesAlong(const QSVL_OFFSCREEN* img, const Brow& brow, int32_t* limit)
         k = k < 0 ? 0 : (k >= n ? n - 1 : k);
         return (int64_t)(x - curve[k].x) * brow.toEye.x + (int64_t)(y - curve[k].y) * brow.toEye.y > 0 ? 1 : 0;
     };
-    int64_t hist[256] = {};
-    int64_t nh = 0;
-    for (int32_t y = std::max(g.y0, own.box.top); y < std::min(g.y1, own.box.bottom); ++y) {
-        const Outline::Row ownRow = own.RowOf(y);
-        for (int32_t x = std::max(g.x0, own.box.left); x < std::min(g.x1, own.box.right); ++x)
-            if (ownRow.d[x - ownRow.x0] > 0) ++hist[qfm::LumaAtPixel(img, x, y)], ++nh;
-    }
-    if (nh == 0) return;
-    const int32_t hair = Percentile(hist, nh, 10, 0);
+    struct Hist {
+        int64_t h[256], n;
+    } hist{};
+    const int32_t hx0 = std::max(g.x0, own.box.left), hx1 = std::min(g.x1, own.box.right);
+    SumRowBands(
+        pool, std::max(g.y0, own.box.top), std::min(g.y1, own.box.bottom), 16, hist,
+        [&](int32_t rowTop, int32_t rowBottom, Hist& c) {
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const Outline::Row ownRow = own.RowOf(y);
+                for (int32_t x = hx0; x < hx1; ++x)
+                    if (ownRow.d[x - ownRow.x0] > 0) ++c.h[qfm::LumaAtPixel(img, x, y)], ++c.n;
+            }
+        },
+        [](Hist& t, const Hist& c) {
+            for (int32_t i = 0; i < 256; ++i) t.h[i] += c.h[i];
+            t.n += c.n;
+        });
+    if (hist.n == 0) return 0;
+    const int32_t hair = Percentile(hist.h, hist.n, 10, 0);
     const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
-    for (int32_t y = g.y0; y < g.y1; ++y) {
-        const Outline::Row ownRow = own.RowOf(y);
-        const uint8_t* lumaRow = yuyv ? img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0] : nullptr;
-        for (int32_t x = g.x0; x < g.x1; ++x) {
-            if ((yuyv ? lumaRow[2 * x] : qfm::LumaAtPixel(img, x, y)) > hair) continue;
-            const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
-            const int32_t L = brow.maps.d()[at];
-            if (L > brow.a || ownRow.At(x) > -own.margin) continue;
-            int32_t k = brow.maps.i()[at];
-            k = k < 0 ? 0 : (k >= n ? n - 1 : k);
-            int32_t& m = limit[side(x, y, at) * n + k];
-            m = std::min(m, L);
+    // each band its own nearest distances, the least of them taken after
+    const int32_t bands = qthr::RowBandCount(pool, g.y1 - g.y0, 16);
+    Scratch partBuf(h, (int64_t)bands * 2 * n * 4);
+    if (!partBuf.p) return QFM_ERR_NOMEM;
+    int32_t* const parts = (int32_t*)partBuf.p;
+    for (int64_t k = 0; k < (int64_t)bands * 2 * n; ++k) parts[k] = INT32_MAX;
+    qthr::ForNumberedBands(pool, g.y0, g.y1, bands, [&](int32_t band, int32_t rowTop, int32_t rowBottom) {
+        int32_t* const part = parts + (int64_t)band * 2 * n;
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const Outline::Row ownRow = own.RowOf(y);
+            const uint8_t* lumaRow = yuyv ? img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0] : nullptr;
+            for (int32_t x = g.x0; x < g.x1; ++x) {
+                if ((yuyv ? lumaRow[2 * x] : qfm::LumaAtPixel(img, x, y)) > hair) continue;
+                const int64_t at = (int64_t)(y - g.y0) * g.w() + (x - g.x0);
+                const int32_t L = brow.maps.d()[at];
+                if (L > brow.a || ownRow.At(x) > -own.margin) continue;
+                int32_t k = brow.maps.i()[at];
+                k = k < 0 ? 0 : (k >= n ? n - 1 : k);
+                int32_t& m = part[side(x, y, at) * n + k];
+                m = std::min(m, L);
+            }
         }
-    }
+    });
+    for (int32_t b = 0; b < bands; ++b)
+        for (int32_t k = 0; k < 2 * n; ++k) limit[k] = std::min(limit[k], parts[(int64_t)b * 2 * n + k]);
     for (int32_t s = 0; s < 2; ++s) {
         int32_t* m = limit + s * n;
         const int32_t k0 = n / 6, k1 = n - n / 6;
@@ -539,6 +560,7 @@ void DarkLinesAlong(const QSVL_OFFSCREEN* img, const Brow& brow, int32_t* limit)
             last = k;
         }
     }
+    return 0;
 }
 
 int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b,
@@ -574,7 +596,8 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
             Scratch lineBuf(h, (int64_t)n * 2 * 4);
             if (!lineBuf.p) return QFM_ERR_NOMEM;
             int32_t* const line = (int32_t*)lineBuf.p;
-            DarkLinesAlong(img, brow, line);
+            rc = DarkLinesAlong(h, pool, img, brow, line);
+            if (rc != 0) return rc;
             bool anyLine = false;
             for (int32_t k = 0; k < 2 * n && !anyLine; ++k) anyLine = line[k] != INT32_MAX;
             auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - wx0, y - wy0); };
