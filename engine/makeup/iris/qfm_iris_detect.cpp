@@ -638,6 +638,45 @@ QFM_IRIS_AVX2 void PixelScoresAvx2(const uint32_t* rgb, const uint32_t* ycc, int
 }
 #endif
 
+// The lumas of n region pixels (0x00RRGGBB) into out; returns their sum.
+int32_t LumaRowPlain(const uint32_t* rgb, int32_t n, uint8_t* out)
+{
+    int32_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t p = rgb[i];
+        out[i] = (uint8_t)((9798 * (int32_t)((p >> 16) & 0xFF) + 19235 * (int32_t)((p >> 8) & 0xFF) +
+                            3736 * (int32_t)(p & 0xFF) + 16384) >>
+                           15);  // QFM_Luma
+        sum += out[i];
+    }
+    return sum;
+}
+
+#ifdef QFM_HAVE_IRIS_AVX2
+// The same lumas eight pixels at a time (the weighted sums stay below 2^24);
+// the last few by the plain loop.
+QFM_IRIS_AVX2 int32_t LumaRowAvx2(const uint32_t* rgb, int32_t n, uint8_t* out)
+{
+    const __m256i ff = _mm256_set1_epi32(0xFF), kr = _mm256_set1_epi32(9798), kg = _mm256_set1_epi32(19235);
+    const __m256i kb = _mm256_set1_epi32(3736), half = _mm256_set1_epi32(16384);
+    __m256i sums = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i p = _mm256_loadu_si256((const __m256i*)(rgb + i));
+        __m256i y = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 16), ff), kr), half);
+        y = _mm256_add_epi32(y, _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 8), ff), kg));
+        y = _mm256_srli_epi32(_mm256_add_epi32(y, _mm256_mullo_epi32(_mm256_and_si256(p, ff), kb)), 15);
+        sums = _mm256_add_epi32(sums, y);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+        _mm_storel_epi64((__m128i*)(out + i), _mm_packus_epi16(words, words));
+    }
+    const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    const __m128i s2 = _mm_add_epi32(s4, _mm_unpackhi_epi64(s4, s4));
+    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi32(s2, _mm_srli_si128(s2, 4)));
+    return sum + LumaRowPlain(rgb + i, n - i, out + i);
+}
+#endif
+
 // Whether an image sample (Y << 16 | Cb << 8 | Cr) reads as skin.
 inline bool IsSkin(uint32_t p)
 {
@@ -920,28 +959,20 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
     // The mask's columns within the region, in region coordinates.
     const int32_t mx0 = std::max(m.rect.left, r.rect.left) - r.rect.left;
     const int32_t mx1 = std::min(m.rect.right, r.rect.right) - r.rect.left;
-    auto luma = [](uint32_t p) {
-        return (9798 * (int32_t)((p >> 16) & 0xFF) + 19235 * (int32_t)((p >> 8) & 0xFF) + 3736 * (int32_t)(p & 0xFF) +
-                16384) >>
-               15;  // QFM_Luma
-    };
     for (int32_t y = 0; y < H; ++y) {
         const uint32_t* row = r.pu32Pixels + (int64_t)y * W;
         const int32_t fy = r.rect.top + y;
         const int64_t dy = fy - c.y;
-        // The row's lumas, kept for the circle's and the mask's sums when the row fits.
+        // The row's lumas, kept for the circle's and the mask's sums, in
+        // runs of 1024 (a row of the region is summed at most 255 a pixel).
         uint8_t kept[1024];
-        const bool keep = W <= 1024;
-        int32_t rowSum = 0;  // at most 255 a pixel over a row of the region
-        if (keep)
-            for (int32_t x = 0; x < W; ++x) {
-                kept[x] = (uint8_t)luma(row[x]);
-                rowSum += kept[x];
-            }
-        else
-            for (int32_t x = 0; x < W; ++x) rowSum += luma(row[x]);
-        sa += rowSum;
-        auto at = [&](int64_t x) { return keep ? (int32_t)kept[x] : luma(row[x]); };
+        for (int32_t x0 = 0; x0 < W; x0 += 1024) sa += QFM_IrisLumaRowWith(row + x0, std::min(1024, W - x0), kept, 0);
+        auto at = [&](int64_t x) {
+            if (W <= 1024) return (int32_t)kept[x];
+            uint8_t one;
+            QFM_IrisLumaRowWith(row + x, 1, &one, 1);
+            return (int32_t)one;
+        };
         // The circle's run of this row: dx^2 < r2 - dy^2.
         const int64_t rest = r2 - dy * dy;
         if (rest > 0) {
@@ -950,7 +981,10 @@ bool DarknessHolds(const QFM_IRISREGION& r, const QFM_IRISCIRCLE& c, const QFM_I
             while ((t + 1) * (t + 1) <= rest - 1) ++t;
             const int64_t a = std::max<int64_t>(0, c.x - t - r.rect.left),
                           b = std::min<int64_t>(W, c.x + t + 1 - r.rect.left);
-            for (int64_t x = a; x < b; ++x) sc += at(x);
+            if (W <= 1024 && b > a)
+                sc += QFM_IrisByteSum(kept + a, (int32_t)(b - a));
+            else
+                for (int64_t x = a; x < b; ++x) sc += at(x);
             nc += b > a ? b - a : 0;
         }
         if (fy < m.rect.top || fy >= m.rect.bottom) continue;
@@ -1350,6 +1384,14 @@ void QFM_IrisSkinRowWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32
     if (UseAvx2(kernels)) return SkinRowAvx2(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, plane, pitch, mask, counts);
 #endif
     SkinRowPlain(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, plane, pitch, mask, counts);
+}
+
+int32_t QFM_IrisLumaRowWith(const uint32_t* rgb, int32_t n, uint8_t* out, int32_t kernels)
+{
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return LumaRowAvx2(rgb, n, out);
+#endif
+    return LumaRowPlain(rgb, n, out);
 }
 
 void QFM_IrisStretchWith(uint32_t* words, int64_t n, const int32_t low[3], const int32_t high[3], int32_t kernels)

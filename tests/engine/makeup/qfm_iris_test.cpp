@@ -645,6 +645,36 @@ TEST(IrisKernels, SkinRowCountsMatchTheTestWrittenOut)
     EXPECT_GE(skins, 150);  // and many of their samples read as skin
 }
 
+// The region rows' lumas and their sum with each kernel set against
+// QFM_Luma pixel by pixel: every tail length, black, white and each primary,
+// and a grid of colours (some of its weighted sums lie on a rounding's edge).
+TEST(IrisKernels, LumaRowsMatchQfmLuma)
+{
+    std::mt19937 rng(19);
+    const uint32_t extremes[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFEFEFE, 0x808080, 0x010101};
+    std::vector<uint32_t> grid;
+    for (uint32_t r = 0; r < 256; r += 5)
+        for (uint32_t g = 0; g < 256; g += 5)
+            for (uint32_t b = 0; b < 256; b += 5) grid.push_back(r << 16 | g << 8 | b);
+    for (int32_t n : {0, 1, 7, 8, 9, 100, 1024, (int32_t)grid.size()}) {
+        std::vector<uint32_t> rgb((size_t)n);
+        for (size_t i = 0; i < rgb.size(); ++i)
+            rgb[i] = n == (int32_t)grid.size() ? grid[i] : i < 8 ? extremes[i] : (uint32_t)rng() & 0xFFFFFF;
+        std::vector<uint8_t> want((size_t)n);
+        int32_t wantSum = 0;
+        for (size_t i = 0; i < rgb.size(); ++i) {
+            want[i] = (uint8_t)QFM_Luma((rgb[i] >> 16) & 0xFF, (rgb[i] >> 8) & 0xFF, rgb[i] & 0xFF);
+            wantSum += want[i];
+        }
+        for (int32_t kernels : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << n << " pixels, kernels " << kernels);
+            std::vector<uint8_t> got((size_t)n, 0xEE);
+            EXPECT_EQ(QFM_IrisLumaRowWith(rgb.data(), n, got.data(), kernels), wantSum);
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
 // Vote lines with each kernel set against the line written out pixel by pixel:
 // every direction, lines along a row's last bytes and from its first, planes
 // narrower than sixteen bytes, votes that saturate; the pitch's padding stays.

@@ -83,6 +83,10 @@ void QFM_IrisPixelScoresWith(const uint32_t* rgb, const uint32_t* ycc, int32_t n
 void QFM_IrisSkinRowWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32_t n, const uint8_t* plane,
                          int32_t pitch, const uint8_t* mask, int32_t counts[2], int32_t kernels);
 
+/* The lumas (QFM_Luma) of n region pixels (0x00RRGGBB, n < 2^23) into out;
+   returns their sum. */
+int32_t QFM_IrisLumaRowWith(const uint32_t* rgb, int32_t n, uint8_t* out, int32_t kernels);
+
 /* ---- circle search and mask shaping -------------------------------------------- */
 /* The circle search's first step alone: the strength plane (low bit set where
    the pixel voted) and the vote plane of a region, both of pitch
