@@ -6,6 +6,7 @@
 // lids off as arcs placed where the mask spills outside the circle, closes the
 // outline between the lid contact points, fills its holes and blurs it.
 // Codes: 0, QFM_ERR_NOMEM, or the failure of the hole fill or the blur.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -55,16 +56,19 @@ inline int32_t Isqrt64(int64_t v)
     return (int32_t)Isqrt32((uint32_t)(v < 0 ? 0 : (v > 0xFFFFFFFFll ? 0xFFFFFFFFll : v)));
 }
 
-// Sum of the values outside the inscribed circle in one row.
+// Sum of the values outside the inscribed circle in one row: the row's ends
+// beyond the circle's run, dx^2 <= r2 - dy^2.
 int64_t OutsideInRow(const View& v, int32_t y)
 {
-    int64_t s = 0;
-    const int64_t r2 = (int64_t)(v.w / 2) * (v.w / 2);
-    for (int32_t x = 0; x < v.w; ++x) {
-        const int64_t dx = x - v.w / 2, dy = y - v.h / 2;
-        if (dx * dx + dy * dy > r2) s += v.at(x, y);
-    }
-    return s;
+    const int64_t r2 = (int64_t)(v.w / 2) * (v.w / 2), dy = y - v.h / 2, rest = r2 - dy * dy;
+    const uint8_t* row = &v.at(0, y);
+    if (rest < 0) return QFM_IrisByteSum(row, v.w);
+    int64_t t = (int64_t)std::sqrt((double)rest);
+    while (t * t > rest) --t;
+    while ((t + 1) * (t + 1) <= rest) ++t;
+    const int32_t a = (int32_t)std::max<int64_t>(0, v.w / 2 - t);
+    const int32_t b = (int32_t)std::min<int64_t>(v.w, v.w / 2 + t + 1);
+    return QFM_IrisByteSum(row, a) + QFM_IrisByteSum(row + b, v.w - b);
 }
 
 // The lid fades' cap: every pixel of the plane whose distance's integer root
