@@ -378,23 +378,20 @@ void SampleRow(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, const QRECT
     }
 }
 
-// low: largest i with cum·10 < N; high: largest i with N <= cum·10 < 9N.
+// low: largest i with cum·10 < N; high: largest i with N <= cum·10 < 9N
+// (255 when there is none). cum only grows, so the bins are walked once: a,
+// the first bin whose cum·10 reaches N, then b, the first reaching 9N; the
+// bins before a are low's, those from a to b high's.
 void Percentiles(const int64_t* h, int64_t N, int32_t* low, int32_t* high)
 {
-    *low = 0;
-    *high = 255;
-    bool any = false;
+    int32_t i = 0;
     int64_t cum = 0;
-    for (int32_t i = 0; i < 256; ++i) {
-        cum += h[i];
-        if (cum * 10 >= 9 * N) break;  // cum only grows: neither bound moves again
-        if (cum * 10 < N) *low = i;
-        if (N <= cum * 10) {
-            *high = i;
-            any = true;
-        }
-    }
-    if (!any) *high = 255;
+    while (i < 256 && (cum + h[i]) * 10 < N) cum += h[i++];
+    const int32_t a = i;
+    while (i < 256 && (cum + h[i]) * 10 < 9 * N) cum += h[i++];
+    const int32_t b = i;
+    *low = a > 0 ? a - 1 : 0;
+    *high = b > a ? b - 1 : 255;
 }
 
 int32_t BuildRegion(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, QRECT B, const QFM_MASK* M,
