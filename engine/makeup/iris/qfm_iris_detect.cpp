@@ -262,6 +262,38 @@ QFM_IRIS_AVX2 void StretchAvx2(uint32_t* w, int64_t n, const int32_t low[3], con
 }
 #endif
 
+// The frame's exact map along a row with the column and row products taken
+// once: px[i] = RoundQ16(colCos[i] - rowSin), py[i] = RoundQ16(colSin[i] + rowCos).
+void ColumnPointsPlain(const int64_t* colCos, const int64_t* colSin, int64_t rowSin, int64_t rowCos, int32_t n,
+                       int32_t* px, int32_t* py)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        px[i] = RoundQ16(colCos[i] - rowSin);
+        py[i] = RoundQ16(colSin[i] + rowCos);
+    }
+}
+
+#ifdef QFM_HAVE_IRIS_AVX2
+// The same points four at a time in 64-bit lanes: the rounding's logical
+// shift leaves the low 32 bits of the arithmetic one.
+QFM_IRIS_AVX2 void ColumnPointsAvx2(const int64_t* colCos, const int64_t* colSin, int64_t rowSin, int64_t rowCos,
+                                    int32_t n, int32_t* px, int32_t* py)
+{
+    const __m256i sy = _mm256_set1_epi64x(rowSin - 32768), cy = _mm256_set1_epi64x(rowCos + 32768);
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i a = _mm256_sub_epi64(_mm256_loadu_si256((const __m256i*)(colCos + i)), sy);
+        const __m256i b = _mm256_add_epi64(_mm256_loadu_si256((const __m256i*)(colSin + i)), cy);
+        _mm_storeu_si128((__m128i*)(px + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(a, 16), lows)));
+        _mm_storeu_si128((__m128i*)(py + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(b, 16), lows)));
+    }
+    ColumnPointsPlain(colCos + i, colSin + i, rowSin, rowCos, n - i, px + i, py + i);
+}
+#endif
+
 void ReadPackedPlain(const uint8_t* plane, int64_t pitch, const int32_t* px, const int32_t* py, int32_t n,
                      uint32_t* out)
 {
@@ -811,10 +843,8 @@ int64_t ScoreIrisPixels(const QSVL_OFFSCREEN* img, const QFM_IRISGEOMETRY* g, co
             const int32_t n = std::min(kRun, valid.right - x0);
             if (gather) {
                 // Every point of the run lies in the image: all read at once.
-                for (int32_t j = 0; j < n; ++j) {
-                    px[j] = RoundQ16(colCos[x0 + j - valid.left] - rowSin);
-                    py[j] = RoundQ16(colSin[x0 + j - valid.left] + rowCos);
-                }
+                QFM_IrisColumnPointsWith(colCos + (x0 - valid.left), colSin + (x0 - valid.left), rowSin, rowCos, n, px,
+                                         py, 0);
                 QFM_IrisReadPackedWith(img->ppu8Plane[0], img->pi32Pitch[0], px, py, n, ycc, 0);
             } else
                 for (int32_t j = 0; j < n; ++j) {
@@ -1343,6 +1373,15 @@ void QFM_IrisRowPointsWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int
     if (UseAvx2(kernels)) return RowPointsAvx2(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, px, py);
 #endif
     RowPointsPlain(r15, sinY, cosY, g->i32Sin, g->i32Cos, x0, n, px, py);
+}
+
+void QFM_IrisColumnPointsWith(const int64_t* colCos, const int64_t* colSin, int64_t rowSin, int64_t rowCos, int32_t n,
+                              int32_t* px, int32_t* py, int32_t kernels)
+{
+#ifdef QFM_HAVE_IRIS_AVX2
+    if (UseAvx2(kernels)) return ColumnPointsAvx2(colCos, colSin, rowSin, rowCos, n, px, py);
+#endif
+    ColumnPointsPlain(colCos, colSin, rowSin, rowCos, n, px, py);
 }
 
 void QFM_IrisReadPackedWith(const uint8_t* plane, int32_t pitch, const int32_t* px, const int32_t* py, int32_t n,

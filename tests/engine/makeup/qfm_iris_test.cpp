@@ -579,6 +579,36 @@ TEST(IrisKernels, PixelScoresMatchTheirFormulas)
         }
 }
 
+// The exact frame map along a row with each kernel set against its rounding
+// written out: products either side of zero and far out, sums on every side
+// of a half (the first twelve points), every tail length.
+TEST(IrisKernels, ColumnPointsMatchTheirRounding)
+{
+    std::mt19937_64 rng(23);
+    auto big = [&] { return (int64_t)(rng() % (1ull << 47)) - (1ll << 46); };
+    for (int32_t n : {0, 1, 3, 4, 5, 8, 13, 128}) {
+        const int64_t rowSin = big(), rowCos = big();
+        std::vector<int64_t> colCos((size_t)n), colSin((size_t)n);
+        for (int32_t i = 0; i < n; ++i) {
+            colCos[(size_t)i] = i < 12 ? rowSin + (i - 6) * 32768 : big();
+            colSin[(size_t)i] = i < 12 ? -rowCos + (i - 5) * 32768 - i % 2 : big();
+        }
+        std::vector<int32_t> wantX((size_t)n), wantY((size_t)n);
+        for (int32_t i = 0; i < n; ++i) {
+            wantX[(size_t)i] = (int32_t)((colCos[(size_t)i] - rowSin + 32768) >> 16);
+            wantY[(size_t)i] = (int32_t)((colSin[(size_t)i] + rowCos + 32768) >> 16);
+        }
+        for (int32_t kernels : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << n << " points, kernels " << kernels);
+            std::vector<int32_t> gotX((size_t)n, -1), gotY((size_t)n, -1);
+            QFM_IrisColumnPointsWith(colCos.data(), colSin.data(), rowSin, rowCos, n, gotX.data(), gotY.data(),
+                                     kernels);
+            EXPECT_EQ(gotX, wantX);
+            EXPECT_EQ(gotY, wantY);
+        }
+    }
+}
+
 // The skin count along a row with each kernel set against the points, reads
 // and test written out: the eye-line angle either way, scales from none to
 // small, rows of every tail length; samples on every bound of luma, Cb and

@@ -63,6 +63,11 @@ QRECT QFM_ImageBoxToIrisFrame(const QRECT* r, const QFM_IRISGEOMETRY* g);
 void QFM_IrisRowPointsWith(const QFM_IRISGEOMETRY* g, int32_t x0, int32_t y, int32_t n, int32_t* px, int32_t* py,
                            int32_t kernels);
 void QFM_IrisPairsToRgbWith(uint32_t* words, int32_t pairs, int32_t kernels);
+/* The exact frame map along a row, its column and row products taken once:
+   px[i] = (colCos[i] - rowSin + 32768) >> 16, py[i] = (colSin[i] + rowCos +
+   32768) >> 16, each as 32 bits. */
+void QFM_IrisColumnPointsWith(const int64_t* colCos, const int64_t* colSin, int64_t rowSin, int64_t rowCos, int32_t n,
+                              int32_t* px, int32_t* py, int32_t kernels);
 /* Y << 16 | Cb << 8 | Cr of the n points (px[i], py[i]) of a packed (YUYV)
    plane of the given pitch, every point inside it and the plane below 2^31
    bytes. */
