@@ -366,10 +366,11 @@ int32_t PlaceLowerLine(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, co
 // sweeping up): what runs on flat or hangs below the corner there lies on the
 // skin beside the eye, where no lid is. Kept: pixels above the line rising at
 // half a pixel a pixel from the corner, with a one-pixel soft edge. A column
-// is read `colAt` of a pixel right of its centre: the upper liner reads it at
-// its centre, where the points lie (read half a pixel right, the mirrored
-// eye's columns lay a pixel further past its corner than the first eye's, and
-// its flick was cut shorter); the lashes and the lower liner at +0.5.
+// is read `colAt` of a pixel right of its centre: the upper liner and the
+// lashes read it at its centre, where the points lie (read half a pixel
+// right, the mirrored eye's columns lay a pixel further past its corner than
+// the first eye's, and its flick and its outer lashes were cut harder); the
+// lower liner at +0.5.
 void KeepRisingPastCorner(QTHR_POOL* pool, QFM_MASK* m, QPOINT outer, QPOINT inner, float colAt)
 {
     const float ux0 = (float)(outer.x - inner.x), uy0 = (float)(outer.y - inner.y);
@@ -584,7 +585,8 @@ int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
 // on an odd column or row lost that column or row. The mask grown by zeros
 // to even bounds (within the image) keeps them. The mirrored eye's wing ends
 // at its mask's outer edge: on a small eye its last column, the wing's root,
-// was dropped where the first eye's was drawn.
+// was dropped where the first eye's was drawn; the mirrored eye's lashes lost
+// their outermost one or two columns past the corner the same way.
 int32_t GrowToPairs(QMEM_HANDLE h, OwnedMask& placed, const QSVL_OFFSCREEN* img)
 {
     const QRECT& k = placed.m.rcMask;
@@ -643,7 +645,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width, holdLifts)) != 0)
         return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
-    KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], !v.lash && !lower ? 0.0f : 0.5f);
+    KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], v.lash || !lower ? 0.0f : 0.5f);
     if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     if (!v.lash && !lower && (rc = JoinWingRoot(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     // the lower lid points lie on the rim's first row, lid and not eye (the
@@ -660,7 +662,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // to the stroke only through fainter pixels, so that it read as a row of
     // dots beside the stroke's end.
     if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, lower ? 6 : 16)) != 0) return rc;
-    if (!v.lash && !lower && (rc = GrowToPairs(h, placed, img)) != 0) return rc;
+    if ((v.lash || !lower) && (rc = GrowToPairs(h, placed, img)) != 0) return rc;
     BlendColorThroughMask(e->threads, img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
 }

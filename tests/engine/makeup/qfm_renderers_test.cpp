@@ -1965,6 +1965,43 @@ TEST(MakeupRenderers, EyeLashesAreAsHeavyAtBothEyesOuterEnds)
     }
 }
 
+// The drawn eye and its mirror image with upper lashes, on faces whose eyes
+// are 57, 43, 29 and 24 px wide: past the outer corner the second eye's
+// lashes reach as far as the first's (the outermost column they change by 8
+// levels or more, counted from the corner, is the same) and, column by column
+// from the corner out, change as much within a fifth and 4 levels. The
+// colour is laid on whole pairs of columns inside the mask: where the
+// mirrored eye's mask ended on an odd column its outermost lashes were never
+// drawn (43 px: the third and fourth column past the corner, 23 and 4 levels
+// against none; 24 px: the first and second, 35 and 5 against none). The cut
+// past the corner read each column half a pixel right of its centre, where
+// the points lie: a pixel further out on the mirrored eye, whose corner
+// column it cut harder (29 px: 109 levels against 115).
+TEST(MakeupRenderers, EyeLashesReachAsFarPastBothOuterCorners)
+{
+    const Renderer r = {"eyelash", [](QFM_ENGINE* eng, int l) { QFM_SetEyeLashIntensity(eng, l); }, QFM_EyeLash};
+    for (const double scale : {3.0, 2.25, 1.5, 1.25}) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale, &r);
+        const int outer2 = e.mirror - e.c0.x;
+        int far1 = -1, far2 = -1;
+        for (int k = 0; k <= (int)(0.3 * e.W); ++k) {
+            long col1 = 0, col2 = 0;
+            for (int y = e.y0; y <= e.y1; ++y) {
+                const int a = e.At(e.c0.x - k, y), b = e.At(outer2 + k, y);
+                col1 += a, col2 += b;
+                if (a >= 8) far1 = k;
+                if (b >= 8) far2 = k;
+            }
+            if (col1 + col2 > 0)
+                std::printf("eyes %.0f px wide, %d columns past the outer corners: %ld and %ld levels\n", e.W, k, col1,
+                            col2);
+            EXPECT_LE(std::abs(col1 - col2) * 5, std::max(col1, col2) + 20) << "scale " << scale << ", column " << k;
+        }
+        ASSERT_GE(far1, 1) << "scale " << scale;
+        EXPECT_EQ(far1, far2) << "scale " << scale;
+    }
+}
+
 // The drawn eye and its mirror image on faces whose eyes are 57 and 43 px
 // wide: over the middle of the eye (the second and third quarter of the width
 // from the outer corner, over the corners' line) the second eye's upper liner
