@@ -109,6 +109,48 @@ void VoteLineRows(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int
 }
 #endif
 
+bool UseSearchAvx2(int32_t kernels)
+{
+#ifdef QFM_HAVE_SEARCH_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    return kernels == 0 && avx2;
+#else
+    (void)kernels;
+    return false;
+#endif
+}
+
+#ifdef QFM_HAVE_SEARCH_AVX2
+// A shallow line of at most sixteen columns from x1 (x1 & ~15 plus 32 within
+// the pitch) as VoteLineRows, in one window of 32 columns from x1 & ~15: the
+// lines of neighbouring voters mostly share their window, so each row's add
+// reads the bytes the one before stored, whole.
+QFM_SEARCH_AVX2 void VoteLineWindow(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t n, int32_t S, int32_t add)
+{
+    const int32_t a = x1 & ~15, skip = x1 - a;
+    // Column a + j is the line's point j - skip: its row 512 + (j - skip) S over
+    // 1024, within 16 bits for |S| <= 1024 and j < 32.
+    const __m256i j16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i slope = _mm256_set1_epi16((int16_t)S), base = _mm256_set1_epi16((int16_t)(512 - skip * S));
+    const __m256i lo = _mm256_add_epi16(base, _mm256_mullo_epi16(j16, slope));
+    const __m256i hi = _mm256_add_epi16(lo, _mm256_slli_epi16(slope, 4));
+    const __m256i off =
+        _mm256_permute4x64_epi64(_mm256_packs_epi16(_mm256_srai_epi16(lo, 10), _mm256_srai_epi16(hi, 10)), 0xD8);
+    const __m256i j8 = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i valid = _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8((char)skip), j8),
+                                              _mm256_cmpgt_epi8(_mm256_set1_epi8((char)(skip + n)), j8));
+    const __m256i offs = _mm256_blendv_epi8(_mm256_set1_epi8(0x7F), off, valid);
+    const __m256i v = _mm256_set1_epi8((char)add);
+    const int32_t kB = (512 + (n - 1) * S) >> 10, k0 = kB < 0 ? kB : 0, k1 = kB < 0 ? 0 : kB;
+    uint8_t* row = V + (int64_t)(y1 + k0) * P + a;
+    for (int32_t k = k0; k <= k1; ++k, row += P) {
+        const __m256i m = _mm256_and_si256(_mm256_cmpeq_epi8(offs, _mm256_set1_epi8((char)k)), v);
+        _mm256_storeu_si256((__m256i*)row, _mm256_adds_epu8(_mm256_loadu_si256((const __m256i*)row), m));
+    }
+}
+#endif
+
 // A vote line from p1 to p2, both ends included, one pixel per row or column;
 // kernels 0 adds the shallow lines' votes sixteen columns at a time.
 void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add, int32_t kernels)
@@ -135,6 +177,10 @@ void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t
         }
         const int32_t S = ((y2 - y1) * 1024) / (x2 - x1);
 #if defined(__SSE2__)
+#ifdef QFM_HAVE_SEARCH_AVX2
+        if (x2 - x1 < 16 && (x1 & ~15) + 32 <= P && add <= 255 && UseSearchAvx2(kernels))
+            return VoteLineWindow(V, P, x1, y1, x2 - x1 + 1, S, add);
+#endif
         if (kernels == 0 && P >= 16 && add <= 255) return VoteLineRows(V, P, x1, y1, x2, S, add);
 #endif
         for (int32_t i = 0; x1 + i <= x2; ++i) {
@@ -205,17 +251,6 @@ inline __m128i Strongest8(__m128i v0, __m128i v1, __m128i v2)
     return _mm_or_si128(_mm_and_si128(m2, v2), _mm_andnot_si128(m2, best));
 }
 #endif
-
-bool UseSearchAvx2(int32_t kernels)
-{
-#ifdef QFM_HAVE_SEARCH_AVX2
-    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
-    return kernels == 0 && avx2;
-#else
-    (void)kernels;
-    return false;
-#endif
-}
 
 #ifdef QFM_HAVE_SEARCH_AVX2
 // The vote casting's gradients of sixteen pixels from x of row y (the planes

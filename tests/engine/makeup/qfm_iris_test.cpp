@@ -706,12 +706,13 @@ TEST(IrisKernels, LumaRowsMatchQfmLuma)
 }
 
 // Vote lines with each kernel set against the line written out pixel by pixel:
-// every direction, lines along a row's last bytes and from its first, planes
-// narrower than sixteen bytes, votes that saturate; the pitch's padding stays.
+// every direction, lines along a row's last bytes and from its first, short
+// lines in every window of 32 columns, planes narrower than sixteen bytes,
+// votes that saturate; the pitch's padding stays.
 TEST(IrisKernels, VoteLinesMatchTheLineWrittenOut)
 {
     std::mt19937 rng(5);
-    for (int32_t W : {5, 16, 23, 40}) {
+    for (int32_t W : {5, 16, 23, 40, 70}) {
         const int32_t H = 19, P = (W + 3) & ~3;
         std::vector<uint8_t> start((size_t)P * H);
         for (uint8_t& v : start) v = (uint8_t)(rng() % 4 == 0 ? 250 + rng() % 6 : rng() % 200);
@@ -722,6 +723,10 @@ TEST(IrisKernels, VoteLinesMatchTheLineWrittenOut)
             std::array<int32_t, 5> l = {(int32_t)(rng() % W), (int32_t)(rng() % H), (int32_t)(rng() % W),
                                         (int32_t)(rng() % H), add};
             if (i < 4) l = {i % 2 ? 0 : W - 1, 3, i % 2 ? W - 1 : 0, 3 + i, 9};  // whole rows either way
+            if (i % 3 == 1) {  // a voter's short line, up to sixteen columns either way
+                l[2] = std::clamp(l[0] + (int32_t)(rng() % 31) - 15, 0, W - 1);
+                l[3] = std::clamp(l[1] + (int32_t)(rng() % 9) - 4, 0, H - 1);
+            }
             lines.push_back(l);
             int32_t x1 = l[0], y1 = l[1], x2 = l[2], y2 = l[3];
             const bool steep = std::abs(x2 - x1) < std::abs(y2 - y1);

@@ -101,8 +101,9 @@ int32_t QFM_IrisCastVotesWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, in
 /* Adds `add` (0..255, saturating) to every byte of the vote line from (x1, y1) to
    (x2, y2), both ends included, one byte per row or column of the longer
    direction, in a plane of the given pitch (the line inside it). kernels: 0 the
-   shallow lines sixteen columns at a time (never past a row's pitch), 1 byte
-   by byte. */
+   shallow lines sixteen columns at a time (never past a row's pitch; one of at
+   most sixteen columns in a window of 32 from its column rounded down to 16
+   with AVX2), 1 byte by byte. */
 /* The circle search's ring strength around (cx, cy) of a strength plane (width
    x height, pitch; low bit set where the pixel voted) for every radius rMin <= r
    < rMax into hist[r - rMin]: each pixel of the ring adds
