@@ -7,6 +7,10 @@
  *   forward: L = 152 B + 35 G + 70 R (16 bits unsigned), H = 14 B + 75 G + 38 R,
  *            s8 = H + (L >> 8), Y = (s8 + 64) >> 7,
  *            Cb = sat(128 + ((mulhi(128 B - s8, 18492) + 32) >> 6)), Cr alike with R, 23372;
+ *            the kernels take s8 = Hs + (Ls >> 8) (arithmetic shift) with Hs = 15 B + 75 G + 38 R and
+ *            Ls = -104 B + 35 G + 70 R, signed byte weights for multiply-adds of byte pairs (B, G) and
+ *            (R, 0): 256 Hs + Ls = 256 H + L, so s8 is the same integer; and Cb = sat((mulhi(128 B - s8,
+ *            18492) + 8224) >> 6), the same integer (8224 = 32 + 128 * 64);
  *   inverse: u = Cb - 128, v = Cr - 128, ob = u + ((mulhi(128 u, 25297) + 32) >> 6),
  *            og = (16384 - 11277 u - 23401 v) >> 15, or = v + ((mulhi(128 v, 13173) + 32) >> 6),
  *            B = sat(Y + ob), G = sat(Y + og), R = sat(Y + or).
@@ -73,6 +77,8 @@ inline void prefetchAhead(const uint8_t* p, int lines)
 }
 
 #define QIMG_AVX2 __attribute__((target("avx2")))
+/* The loops over three channels or chunks below are unrolled (pragma), so
+ * that their vectors stay in registers instead of arrays on the stack. */
 
 QIMG_AVX2 inline __m128i mask(const std::array<Mask, 9>& t, int k, int c)
 {
@@ -90,10 +96,12 @@ QIMG_AVX2 inline __m256i mask2(const std::array<Mask, 9>& t, int k, int c)
 QIMG_AVX2 inline void split3x2(const uint8_t* s, __m256i& c0, __m256i& c1, __m256i& c2)
 {
     __m256i a[3];
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         a[k] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 48 + 16 * k),
                                    reinterpret_cast<const __m128i*>(s + 16 * k));
     __m256i* out[3] = {&c0, &c1, &c2};
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c)
         *out[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a[0], mask2(kGather, 0, c)),
                                                   _mm256_shuffle_epi8(a[1], mask2(kGather, 1, c))),
@@ -104,6 +112,7 @@ QIMG_AVX2 inline void split3x2(const uint8_t* s, __m256i& c0, __m256i& c1, __m25
  * Stream: stores past the caches, d 16-byte aligned. */
 template <bool Stream = false> QIMG_AVX2 inline void join3x2(uint8_t* d, __m256i c0, __m256i c1, __m256i c2)
 {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(c0, mask2(kScatter, k, 0)),
                                                           _mm256_shuffle_epi8(c1, mask2(kScatter, k, 1))),
@@ -118,24 +127,27 @@ template <bool Stream = false> QIMG_AVX2 inline void join3x2(uint8_t* d, __m256i
     }
 }
 
-/* The forward transform of 16 pixels held as 16-bit lanes. */
-QIMG_AVX2 inline void forward16(__m256i B, __m256i G, __m256i R, __m256i& Y, __m256i& cb, __m256i& cr)
+/* Two signed byte weights as the two bytes of every 16-bit lane. */
+constexpr int16_t bytePair(int lo, int hi)
 {
-    const __m256i k64 = _mm256_set1_epi16(64), k32 = _mm256_set1_epi16(32), k128 = _mm256_set1_epi16(128);
-    const __m256i L = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(152)), _mm256_mullo_epi16(G, _mm256_set1_epi16(35))),
-        _mm256_mullo_epi16(R, _mm256_set1_epi16(70)));
-    const __m256i H = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(14)), _mm256_mullo_epi16(G, _mm256_set1_epi16(75))),
-        _mm256_mullo_epi16(R, _mm256_set1_epi16(38)));
-    const __m256i s8 = _mm256_add_epi16(H, _mm256_srli_epi16(L, 8));
-    Y = _mm256_srli_epi16(_mm256_add_epi16(s8, k64), 7);
-    const __m256i tb = _mm256_sub_epi16(_mm256_slli_epi16(B, 7), s8);
-    const __m256i tr = _mm256_sub_epi16(_mm256_slli_epi16(R, 7), s8);
-    cb = _mm256_add_epi16(
-        k128, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(tb, _mm256_set1_epi16(18492)), k32), 6));
-    cr = _mm256_add_epi16(
-        k128, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(tr, _mm256_set1_epi16(23372)), k32), 6));
+    return int16_t(uint16_t(uint8_t(lo)) | uint16_t(uint8_t(hi)) << 8);
+}
+
+/* The forward transform of 16 pixels given as 16-bit lanes of byte pairs
+ * (B, G) and (R, 0). */
+QIMG_AVX2 inline void forward16(__m256i BG, __m256i R0, __m256i& Y, __m256i& cb, __m256i& cr)
+{
+    const __m256i hs = _mm256_add_epi16(_mm256_maddubs_epi16(BG, _mm256_set1_epi16(bytePair(15, 75))),
+                                        _mm256_maddubs_epi16(R0, _mm256_set1_epi16(bytePair(38, 0))));
+    const __m256i ls = _mm256_add_epi16(_mm256_maddubs_epi16(BG, _mm256_set1_epi16(bytePair(-104, 35))),
+                                        _mm256_maddubs_epi16(R0, _mm256_set1_epi16(bytePair(70, 0))));
+    const __m256i s8 = _mm256_add_epi16(hs, _mm256_srai_epi16(ls, 8));
+    Y = _mm256_srli_epi16(_mm256_add_epi16(s8, _mm256_set1_epi16(64)), 7);
+    const __m256i tb = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_and_si256(BG, _mm256_set1_epi16(0xFF)), 7), s8);
+    const __m256i tr = _mm256_sub_epi16(_mm256_slli_epi16(R0, 7), s8);
+    const __m256i off = _mm256_set1_epi16(32 + 128 * 64);
+    cb = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(tb, _mm256_set1_epi16(18492)), off), 6);
+    cr = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(tr, _mm256_set1_epi16(23372)), off), 6);
 }
 
 QIMG_AVX2 int32_t bgrToYccAvx2(const uint8_t* s, uint8_t* d, int32_t n)
@@ -148,10 +160,8 @@ QIMG_AVX2 int32_t bgrToYccAvx2(const uint8_t* s, uint8_t* d, int32_t n)
         split3x2(s + 3 * x, b8, g8, r8);
         /* the low and high eight pixels of each lane as 16-bit lanes */
         __m256i yl, ul, vl, yh, uh, vh;
-        forward16(_mm256_unpacklo_epi8(b8, zero), _mm256_unpacklo_epi8(g8, zero), _mm256_unpacklo_epi8(r8, zero), yl,
-                  ul, vl);
-        forward16(_mm256_unpackhi_epi8(b8, zero), _mm256_unpackhi_epi8(g8, zero), _mm256_unpackhi_epi8(r8, zero), yh,
-                  uh, vh);
+        forward16(_mm256_unpacklo_epi8(b8, g8), _mm256_unpacklo_epi8(r8, zero), yl, ul, vl);
+        forward16(_mm256_unpackhi_epi8(b8, g8), _mm256_unpackhi_epi8(r8, zero), yh, uh, vh);
         join3x2(d + 3 * x, _mm256_packus_epi16(yl, yh), _mm256_packus_epi16(ul, uh), _mm256_packus_epi16(vl, vh));
     }
     return x;
@@ -217,27 +227,26 @@ QIMG_SSSE3 inline __m128i mask1(const std::array<Mask, 9>& t, int k, int c)
     return _mm_load_si128(reinterpret_cast<const __m128i*>(t[size_t(3 * k + c)].data()));
 }
 
-QIMG_SSSE3 inline void forward8(__m128i B, __m128i G, __m128i R, __m128i& Y, __m128i& cb, __m128i& cr)
+QIMG_SSSE3 inline void forward8(__m128i BG, __m128i R0, __m128i& Y, __m128i& cb, __m128i& cr)
 {
-    const __m128i k64 = _mm_set1_epi16(64), k32 = _mm_set1_epi16(32), k128 = _mm_set1_epi16(128);
-    const __m128i L =
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(B, _mm_set1_epi16(152)), _mm_mullo_epi16(G, _mm_set1_epi16(35))),
-                      _mm_mullo_epi16(R, _mm_set1_epi16(70)));
-    const __m128i H =
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(B, _mm_set1_epi16(14)), _mm_mullo_epi16(G, _mm_set1_epi16(75))),
-                      _mm_mullo_epi16(R, _mm_set1_epi16(38)));
-    const __m128i s8 = _mm_add_epi16(H, _mm_srli_epi16(L, 8));
-    Y = _mm_srli_epi16(_mm_add_epi16(s8, k64), 7);
-    const __m128i tb = _mm_sub_epi16(_mm_slli_epi16(B, 7), s8);
-    const __m128i tr = _mm_sub_epi16(_mm_slli_epi16(R, 7), s8);
-    cb = _mm_add_epi16(k128, _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(tb, _mm_set1_epi16(18492)), k32), 6));
-    cr = _mm_add_epi16(k128, _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(tr, _mm_set1_epi16(23372)), k32), 6));
+    const __m128i hs = _mm_add_epi16(_mm_maddubs_epi16(BG, _mm_set1_epi16(bytePair(15, 75))),
+                                     _mm_maddubs_epi16(R0, _mm_set1_epi16(bytePair(38, 0))));
+    const __m128i ls = _mm_add_epi16(_mm_maddubs_epi16(BG, _mm_set1_epi16(bytePair(-104, 35))),
+                                     _mm_maddubs_epi16(R0, _mm_set1_epi16(bytePair(70, 0))));
+    const __m128i s8 = _mm_add_epi16(hs, _mm_srai_epi16(ls, 8));
+    Y = _mm_srli_epi16(_mm_add_epi16(s8, _mm_set1_epi16(64)), 7);
+    const __m128i tb = _mm_sub_epi16(_mm_slli_epi16(_mm_and_si128(BG, _mm_set1_epi16(0xFF)), 7), s8);
+    const __m128i tr = _mm_sub_epi16(_mm_slli_epi16(R0, 7), s8);
+    const __m128i off = _mm_set1_epi16(32 + 128 * 64);
+    cb = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(tb, _mm_set1_epi16(18492)), off), 6);
+    cr = _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epi16(tr, _mm_set1_epi16(23372)), off), 6);
 }
 
 /* Three channels of 16 pixels into 48 bytes. Stream: stores past the
  * caches, d 16-byte aligned. */
 template <bool Stream = false> QIMG_SSSE3 inline void join3(uint8_t* d, __m128i c0, __m128i c1, __m128i c2)
 {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m128i v = _mm_or_si128(
             _mm_or_si128(_mm_shuffle_epi8(c0, mask1(kScatter, k, 0)), _mm_shuffle_epi8(c1, mask1(kScatter, k, 1))),
@@ -262,15 +271,14 @@ template <bool Stream> QIMG_SSSE3 int32_t bgrToYccSsse3(const uint8_t* s, uint8_
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
         __m128i ch[3];
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c)
             ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a[0], mask1(kGather, 0, c)),
                                               _mm_shuffle_epi8(a[1], mask1(kGather, 1, c))),
                                  _mm_shuffle_epi8(a[2], mask1(kGather, 2, c)));
         __m128i yl, ul, vl, yh, uh, vh;
-        forward8(_mm_unpacklo_epi8(ch[0], zero), _mm_unpacklo_epi8(ch[1], zero), _mm_unpacklo_epi8(ch[2], zero), yl, ul,
-                 vl);
-        forward8(_mm_unpackhi_epi8(ch[0], zero), _mm_unpackhi_epi8(ch[1], zero), _mm_unpackhi_epi8(ch[2], zero), yh, uh,
-                 vh);
+        forward8(_mm_unpacklo_epi8(ch[0], ch[1]), _mm_unpacklo_epi8(ch[2], zero), yl, ul, vl);
+        forward8(_mm_unpackhi_epi8(ch[0], ch[1]), _mm_unpackhi_epi8(ch[2], zero), yh, uh, vh);
         join3<Stream>(d + 3 * x, _mm_packus_epi16(yl, yh), _mm_packus_epi16(ul, uh), _mm_packus_epi16(vl, vh));
     }
     return x;
@@ -342,23 +350,19 @@ QIMG_AVX512 inline __m512i lanes4(const uint8_t* s, int k)
     return _mm512_inserti32x4(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 144 + 16 * k)), 3);
 }
 
-QIMG_AVX512 inline void forward32(__m512i B, __m512i G, __m512i R, __m512i& Y, __m512i& cb, __m512i& cr)
+QIMG_AVX512 inline void forward32(__m512i BG, __m512i R0, __m512i& Y, __m512i& cb, __m512i& cr)
 {
-    const __m512i k64 = _mm512_set1_epi16(64), k32 = _mm512_set1_epi16(32), k128 = _mm512_set1_epi16(128);
-    const __m512i L = _mm512_add_epi16(
-        _mm512_add_epi16(_mm512_mullo_epi16(B, _mm512_set1_epi16(152)), _mm512_mullo_epi16(G, _mm512_set1_epi16(35))),
-        _mm512_mullo_epi16(R, _mm512_set1_epi16(70)));
-    const __m512i H = _mm512_add_epi16(
-        _mm512_add_epi16(_mm512_mullo_epi16(B, _mm512_set1_epi16(14)), _mm512_mullo_epi16(G, _mm512_set1_epi16(75))),
-        _mm512_mullo_epi16(R, _mm512_set1_epi16(38)));
-    const __m512i s8 = _mm512_add_epi16(H, _mm512_srli_epi16(L, 8));
-    Y = _mm512_srli_epi16(_mm512_add_epi16(s8, k64), 7);
-    const __m512i tb = _mm512_sub_epi16(_mm512_slli_epi16(B, 7), s8);
-    const __m512i tr = _mm512_sub_epi16(_mm512_slli_epi16(R, 7), s8);
-    cb = _mm512_add_epi16(
-        k128, _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(tb, _mm512_set1_epi16(18492)), k32), 6));
-    cr = _mm512_add_epi16(
-        k128, _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(tr, _mm512_set1_epi16(23372)), k32), 6));
+    const __m512i hs = _mm512_add_epi16(_mm512_maddubs_epi16(BG, _mm512_set1_epi16(bytePair(15, 75))),
+                                        _mm512_maddubs_epi16(R0, _mm512_set1_epi16(bytePair(38, 0))));
+    const __m512i ls = _mm512_add_epi16(_mm512_maddubs_epi16(BG, _mm512_set1_epi16(bytePair(-104, 35))),
+                                        _mm512_maddubs_epi16(R0, _mm512_set1_epi16(bytePair(70, 0))));
+    const __m512i s8 = _mm512_add_epi16(hs, _mm512_srai_epi16(ls, 8));
+    Y = _mm512_srli_epi16(_mm512_add_epi16(s8, _mm512_set1_epi16(64)), 7);
+    const __m512i tb = _mm512_sub_epi16(_mm512_slli_epi16(_mm512_and_si512(BG, _mm512_set1_epi16(0xFF)), 7), s8);
+    const __m512i tr = _mm512_sub_epi16(_mm512_slli_epi16(R0, 7), s8);
+    const __m512i off = _mm512_set1_epi16(32 + 128 * 64);
+    cb = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(tb, _mm512_set1_epi16(18492)), off), 6);
+    cr = _mm512_srai_epi16(_mm512_add_epi16(_mm512_mulhi_epi16(tr, _mm512_set1_epi16(23372)), off), 6);
 }
 
 QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
@@ -370,17 +374,17 @@ QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
         prefetchAhead(p, 3);
         const __m512i a[3] = {lanes4(p, 0), lanes4(p, 1), lanes4(p, 2)};
         __m512i ch[3];
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c)
             ch[c] = _mm512_or_si512(_mm512_or_si512(_mm512_shuffle_epi8(a[0], mask4(kGather, 0, c)),
                                                     _mm512_shuffle_epi8(a[1], mask4(kGather, 1, c))),
                                     _mm512_shuffle_epi8(a[2], mask4(kGather, 2, c)));
         __m512i yl, ul, vl, yh, uh, vh;
-        forward32(_mm512_unpacklo_epi8(ch[0], zero), _mm512_unpacklo_epi8(ch[1], zero),
-                  _mm512_unpacklo_epi8(ch[2], zero), yl, ul, vl);
-        forward32(_mm512_unpackhi_epi8(ch[0], zero), _mm512_unpackhi_epi8(ch[1], zero),
-                  _mm512_unpackhi_epi8(ch[2], zero), yh, uh, vh);
+        forward32(_mm512_unpacklo_epi8(ch[0], ch[1]), _mm512_unpacklo_epi8(ch[2], zero), yl, ul, vl);
+        forward32(_mm512_unpackhi_epi8(ch[0], ch[1]), _mm512_unpackhi_epi8(ch[2], zero), yh, uh, vh);
         const __m512i o[3] = {_mm512_packus_epi16(yl, yh), _mm512_packus_epi16(ul, uh), _mm512_packus_epi16(vl, vh)};
         uint8_t* q = d + 3 * x;
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const __m512i v = _mm512_or_si512(_mm512_or_si512(_mm512_shuffle_epi8(o[0], mask4(kScatter, k, 0)),
                                                               _mm512_shuffle_epi8(o[1], mask4(kScatter, k, 1))),
@@ -396,18 +400,22 @@ QIMG_AVX512 int32_t bgrToYccAvx512(const uint8_t* s, uint8_t* d, int32_t n)
 }
 
 /* With AVX-512 VBMI, byte permutes across whole registers: three 64-byte
- * loads hold 64 pixels; one two-source permute per channel and half puts
- * each channel's bytes into 16-bit lanes (pixels 0..31, 32..63), and after
+ * loads hold 64 pixels; two two-source permutes per half put the byte pairs
+ * (B, G) and (R, 0) of pixels 0..31 or 32..63 into 16-bit lanes, and after
  * the same forward transform and packs, two permutes per 64 output bytes
- * interleave them again. */
+ * interleave them again. The masks live in registers across the loop. */
 using Mask64 = std::array<uint8_t, 64>;
 
-/* Channel c of pixels 32 h .. 32 h + 31 as the low bytes of 16-bit lanes, from
- * the 128 bytes of registers h and h + 1 of the three. */
-constexpr Mask64 splitMask(int h, int c)
+/* The byte pairs (channel c0, channel c1) of pixels 32 h .. 32 h + 31 as
+ * 16-bit lanes, from the 128 bytes of registers h and h + 1 of the three
+ * (c1 < 0: the second byte is left to a zeroing mask). */
+constexpr Mask64 pairMask(int h, int c0, int c1)
 {
     Mask64 m{};
-    for (int j = 0; j < 32; ++j) m[size_t(2 * j)] = uint8_t(32 * 3 * h + 3 * j + c - 64 * h);
+    for (int j = 0; j < 32; ++j) {
+        m[size_t(2 * j)] = uint8_t(32 * h + 3 * j + c0);
+        m[size_t(2 * j + 1)] = uint8_t(c1 < 0 ? 0 : 32 * h + 3 * j + c1);
+    }
     return m;
 }
 
@@ -438,8 +446,8 @@ constexpr uint64_t crBytes(int k)
     return bits;
 }
 
-alignas(64) constexpr std::array<Mask64, 6> kSplit64 = {splitMask(0, 0), splitMask(0, 1), splitMask(0, 2),
-                                                        splitMask(1, 0), splitMask(1, 1), splitMask(1, 2)};
+alignas(64) constexpr std::array<Mask64, 4> kPair64 = {pairMask(0, 0, 1), pairMask(0, 2, -1), pairMask(1, 0, 1),
+                                                       pairMask(1, 2, -1)};
 alignas(64) constexpr std::array<Mask64, 6> kJoin64 = {joinMask(0, false), joinMask(0, true),  joinMask(1, false),
                                                        joinMask(1, true),  joinMask(2, false), joinMask(2, true)};
 
@@ -456,29 +464,33 @@ QIMG_VBMI inline __m512i load64(const Mask64& m)
 template <bool Stream> QIMG_VBMI int32_t bgrToYccVbmi(const uint8_t* s, uint8_t* d, int32_t n)
 {
     const __mmask64 evenBytes = 0x5555555555555555ull;
+    const __m512i bgLo = load64(kPair64[0]), r0Lo = load64(kPair64[1]), bgHi = load64(kPair64[2]),
+                  r0Hi = load64(kPair64[3]);
+    const __m512i yu0 = load64(kJoin64[0]), cr0 = load64(kJoin64[1]), yu1 = load64(kJoin64[2]),
+                  cr1 = load64(kJoin64[3]), yu2 = load64(kJoin64[4]), cr2 = load64(kJoin64[5]);
     int32_t x = 0;
     for (; x + 64 <= n; x += 64) {
         const uint8_t* p = s + 3 * x;
         prefetchAhead(p, 3);
         const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
-        __m512i lo[3], hi[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            lo[ch] = _mm512_maskz_permutex2var_epi8(evenBytes, a, load64(kSplit64[size_t(ch)]), b);
-            hi[ch] = _mm512_maskz_permutex2var_epi8(evenBytes, b, load64(kSplit64[size_t(3 + ch)]), c);
-        }
         __m512i yl, ul, vl, yh, uh, vh;
-        forward32(lo[0], lo[1], lo[2], yl, ul, vl);
-        forward32(hi[0], hi[1], hi[2], yh, uh, vh);
+        forward32(_mm512_permutex2var_epi8(a, bgLo, b), _mm512_maskz_permutex2var_epi8(evenBytes, a, r0Lo, b), yl, ul,
+                  vl);
+        forward32(_mm512_permutex2var_epi8(b, bgHi, c), _mm512_maskz_permutex2var_epi8(evenBytes, b, r0Hi, c), yh, uh,
+                  vh);
         const __m512i Y = _mm512_packus_epi16(yl, yh), U = _mm512_packus_epi16(ul, uh), V = _mm512_packus_epi16(vl, vh);
+        const __m512i o[3] = {_mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(Y, yu0, U), kCrBytes[0], cr0, V),
+                              _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(Y, yu1, U), kCrBytes[1], cr1, V),
+                              _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(Y, yu2, U), kCrBytes[2], cr2, V)};
         uint8_t* q = d + 3 * x;
-        for (int k = 0; k < 3; ++k) {
-            const __m512i yu = _mm512_permutex2var_epi8(Y, load64(kJoin64[size_t(2 * k)]), U);
-            const __m512i o =
-                _mm512_mask_permutexvar_epi8(yu, kCrBytes[size_t(k)], load64(kJoin64[size_t(2 * k + 1)]), V);
-            if constexpr (Stream)
-                _mm512_stream_si512(reinterpret_cast<__m512i*>(q + 64 * k), o);
-            else
-                _mm512_storeu_si512(q + 64 * k, o);
+        if constexpr (Stream) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(q), o[0]);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(q + 64), o[1]);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(q + 128), o[2]);
+        } else {
+            _mm512_storeu_si512(q, o[0]);
+            _mm512_storeu_si512(q + 64, o[1]);
+            _mm512_storeu_si512(q + 128, o[2]);
         }
     }
     /* the rest of the row in steps of 32 */
