@@ -43,8 +43,8 @@ constexpr int32_t kLumaShift = 23, kChromaShift = 21;
 constexpr int32_t kMaxD = 171;
 
 // Kernel sets of the tone: the best this processor runs, the 32-bit lanes
-// of AVX-512F alone, the plain pair loop.
-enum { kToneBest = 0, kToneNoWords = 1, kTonePlain = 2 };
+// of AVX-512F alone, the plain pair loop, the AVX2 word kernel.
+enum { kToneBest = 0, kToneNoWords = 1, kTonePlain = 2, kToneAvx2 = 3 };
 
 struct Tone {
     int32_t A, D;          // brightening and foundation gains
@@ -305,6 +305,88 @@ QFS_AVX512BW void TonePairs32(const Tone& t, uint8_t* p, const int32_t* m0p, con
     _mm512_storeu_si512(p, _mm512_unpacklo_epi16(lo, hi));
     _mm512_storeu_si512(p + 64, _mm512_unpackhi_epi16(lo, hi));
 }
+
+// The word kernel of 16 pairs with AVX2 for processors without AVX-512BW:
+// TonePairs32's integers in 256-bit vectors.
+#define QFS_AVX2 __attribute__((target("avx2")))
+#define QFS_HAVE_PAIRS16W 1
+
+QFS_AVX2 inline __m256i Clamp255v(__m256i v)
+{
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// PullTerm in 256-bit vectors.
+QFS_AVX2 inline __m256i PullTermv(__m256i f, __m256i diff, int32_t round, int shift)
+{
+    const __m256i zero = _mm256_setzero_si256(), r = _mm256_set1_epi32(round);
+    const __m256i q = _mm256_sub_epi16(_mm256_set1_epi16(120), _mm256_abs_epi16(diff));
+    const __m256i dqLo = _mm256_madd_epi16(_mm256_unpacklo_epi16(diff, zero), _mm256_unpacklo_epi16(q, zero));
+    const __m256i dqHi = _mm256_madd_epi16(_mm256_unpackhi_epi16(diff, zero), _mm256_unpackhi_epi16(q, zero));
+    const __m256i lo = _mm256_mullo_epi32(_mm256_unpacklo_epi16(f, zero), dqLo);
+    const __m256i hi = _mm256_mullo_epi32(_mm256_unpackhi_epi16(f, zero), dqHi);
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, r), shift),
+                              _mm256_srai_epi32(_mm256_add_epi32(hi, r), shift));
+}
+
+// Tone::Luma for 16 samples.
+QFS_AVX2 inline __m256i Lumav(const Tone& t, __m256i Y, __m256i m)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dark = _mm256_cmpeq_epi16(Y, zero);
+    const __m256i k = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_set1_epi16((int16_t)t.A), m), 8);
+    const __m256i th = _mm256_srli_epi16(_mm256_mullo_epi16(k, Y), 8);
+    const __m256i bright =
+        _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_set1_epi16(256), th), Y), 8), th);
+    Y = _mm256_blendv_epi8(bright, Y, _mm256_cmpeq_epi16(k, zero));
+    const __m256i f = _mm256_mullo_epi16(_mm256_set1_epi16((int16_t)t.D), m);
+    const __m256i fy = _mm256_mulhi_epu16(f, _mm256_slli_epi16(Y, 8));
+    const __m256i term =
+        PullTermv(fy, _mm256_sub_epi16(_mm256_set1_epi16((int16_t)t.Yc), Y), 1 << (kLumaShift - 1), kLumaShift);
+    Y = _mm256_blendv_epi8(Clamp255v(_mm256_add_epi16(Y, term)), Y, _mm256_cmpeq_epi16(f, zero));
+    return _mm256_andnot_si256(dark, Y);
+}
+
+// The byte at `shift` of each 32-bit pair of a and b as words (packs' order).
+QFS_AVX2 inline __m256i Channelv(__m256i a, __m256i b, int shift)
+{
+    const __m256i ff = _mm256_set1_epi32(255);
+    return _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(a, shift), ff),
+                               _mm256_and_si256(_mm256_srli_epi32(b, shift), ff));
+}
+
+// Sixteen packed Y0 Cb Y1 Cr pairs at p with the mask weights of their
+// pixels (16 each), split and joined as TonePairs32 does.
+QFS_AVX2 void TonePairsAvx2(const Tone& t, uint8_t* p, const int32_t* m0p, const int32_t* m1p)
+{
+    const __m256i a = _mm256_loadu_si256((const __m256i*)p), b = _mm256_loadu_si256((const __m256i*)(p + 32));
+    const __m256i m0 =
+        _mm256_packus_epi32(_mm256_loadu_si256((const __m256i*)m0p), _mm256_loadu_si256((const __m256i*)(m0p + 8)));
+    const __m256i m1 =
+        _mm256_packus_epi32(_mm256_loadu_si256((const __m256i*)m1p), _mm256_loadu_si256((const __m256i*)(m1p + 8)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i y0 = Lumav(t, Channelv(a, b, 0), m0), y1 = Lumav(t, Channelv(a, b, 16), m1);
+    __m256i cb = Channelv(a, b, 8), cr = Channelv(a, b, 24);
+    const __m256i wc = _mm256_srli_epi16(_mm256_add_epi16(m0, m1), 1), g5 = _mm256_set1_epi32(5 * t.D);
+    const __m256i g = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(wc, zero), g5), 3),
+                                         _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(wc, zero), g5), 3));
+    const __m256i tint = _mm256_cmpgt_epi16(g, zero);
+    constexpr int32_t r = 1 << (kChromaShift - 1);
+    cb = _mm256_blendv_epi8(
+        cb,
+        Clamp255v(_mm256_add_epi16(
+            cb, PullTermv(g, _mm256_sub_epi16(_mm256_set1_epi16((int16_t)t.Cbc), cb), r, kChromaShift))),
+        tint);
+    cr = _mm256_blendv_epi8(
+        cr,
+        Clamp255v(_mm256_add_epi16(
+            cr, PullTermv(g, _mm256_sub_epi16(_mm256_set1_epi16((int16_t)t.Crc), cr), r, kChromaShift))),
+        tint);
+    const __m256i lo = _mm256_or_si256(y0, _mm256_slli_epi16(cb, 8));
+    const __m256i hi = _mm256_or_si256(y1, _mm256_slli_epi16(cr, 8));
+    _mm256_storeu_si256((__m256i*)p, _mm256_unpacklo_epi16(lo, hi));
+    _mm256_storeu_si256((__m256i*)(p + 32), _mm256_unpackhi_epi16(lo, hi));
+}
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -421,7 +503,13 @@ int32_t QFS_ComplexionKernelWith(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_I
 #endif
 #ifdef QFS_HAVE_PAIRS16
         static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx512f);
-        const bool wide = packed && kWide && kernels != kTonePlain;
+        const bool wide = packed && kWide && (kernels == kToneBest || kernels == kToneNoWords);
+#endif
+#ifdef QFS_HAVE_PAIRS16W
+        // Processors without AVX-512F take the AVX2 word kernel.
+        static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2) && !qsvl::CpuHas(qsvl::kCpuAvx512f);
+        const bool avx2 =
+            packed && ((kernels == kToneBest && kAvx2) || (kernels == kToneAvx2 && qsvl::CpuHas(qsvl::kCpuAvx2)));
 #endif
         // Pixel by pixel in place (a chroma row of 4:2:0 with its odd luma
         // row): bands of whole pairs of rows at once give the same bytes.
@@ -452,6 +540,15 @@ int32_t QFS_ComplexionKernelWith(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_I
                         alignas(64) int32_t m0[16], m1[16];
                         bw.Pairs(x, 16, m0, m1);
                         TonePairs16(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
+                    }
+#endif
+#ifdef QFS_HAVE_PAIRS16W
+                if (avx2)
+                    for (; x + 32 <= win.x1; x += 32) {
+                        if (bw.Zero(x, x + 32)) continue;
+                        alignas(32) int32_t m0[16], m1[16];
+                        if (!bw.Pairs16(x, m0, m1)) bw.Pairs(x, 16, m0, m1);
+                        TonePairsAvx2(tone, dst->data + (intptr_t)y * dst->pitch[0] + 2 * x, m0, m1);
                     }
 #endif
                 // The rest a run of pairs at a time, their weights found together.

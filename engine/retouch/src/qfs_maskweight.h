@@ -198,6 +198,37 @@ public:
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+    // Pairs() of the 16 pairs from x (32 pixels) with AVX2, 8 pixels a
+    // vector, as Pairs32 finds them: each pixel's two mask columns picked
+    // from the row's mixed columns by a permute of one register. False, with
+    // nothing written, for a mask scale below 8 (more columns than a register
+    // holds), where a column would be clamped or the mask's row ends within
+    // 8 bytes of the first column.
+    __attribute__((target("avx2"))) bool Pairs16(int32_t x, int32_t* m0, int32_t* m1) const
+    {
+        if (c_ != 1 << lc_ || lc_ < 3) return false;
+        const int32_t last = (x + 31) >> lc_, a = x >> lc_;
+        if (last > lastX_ || last + 1 >= mask_.width || a + 8 > mask_.width) return false;
+        const __m256i v =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(c_ - sy_),
+                                                _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(r0_ + a)))),
+                             _mm256_mullo_epi32(_mm256_set1_epi32(sy_),
+                                                _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(r1_ + a)))));
+        const __m256i even = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_set_epi32(14, 12, 10, 8, 6, 4, 2, 0));
+        const __m128i lc = _mm_cvtsi32_si128(lc_), shift = _mm_cvtsi32_si128(2 * lc_);
+        const __m256i cm = _mm256_set1_epi32(c_ - 1), va = _mm256_set1_epi32(a), one = _mm256_set1_epi32(1);
+        for (int32_t k = 0; k < 4; ++k) {  // halves of 8 pairs, first and second pixels
+            const int32_t half = k >> 1, side = k & 1;
+            const __m256i px = _mm256_add_epi32(even, _mm256_set1_epi32(16 * half + side));
+            const __m256i idx = _mm256_sub_epi32(_mm256_srl_epi32(px, lc), va);
+            const __m256i vm = _mm256_permutevar8x32_epi32(v, idx);
+            const __m256i vn = _mm256_permutevar8x32_epi32(v, _mm256_add_epi32(idx, one));
+            const __m256i acc = _mm256_add_epi32(
+                _mm256_sll_epi32(vm, lc), _mm256_mullo_epi32(_mm256_and_si256(px, cm), _mm256_sub_epi32(vn, vm)));
+            _mm256_storeu_si256((__m256i*)((side ? m1 : m0) + 8 * half), _mm256_sra_epi32(acc, shift));
+        }
+        return true;
+    }
 #endif
     // True when every pixel x0 .. x1 - 1 of the current row weighs 0: the
     // mask cells they read (both rows) are all 0.

@@ -21,8 +21,8 @@ int32_t Clamp255(int32_t v)
 }
 
 // Kernel sets of the mend: the best this processor runs, the 32-bit lanes
-// of AVX-512F alone, the plain pair loop.
-enum { kMendBest = 0, kMendNoWords = 1, kMendPlain = 2 };
+// of AVX-512F alone, the plain pair loop, the AVX2 word kernel.
+enum { kMendBest = 0, kMendNoWords = 1, kMendPlain = 2, kMendAvx2 = 3 };
 
 struct MendGains {
     int32_t B, E;  // brightening and blend gains
@@ -278,6 +278,110 @@ void MakeMendConsts(const int32_t* curve, MendGains g, MendConsts* k)
     k->B = g.B;
     k->E = g.E;
 }
+
+// The word kernel of 16 pairs with AVX2 for processors without AVX-512BW:
+// MendSide32's integers in 256-bit vectors, the curve read by gathers (its
+// entries are at most 256, so they pack back to words).
+#define QSM_AVX2 __attribute__((target("avx2")))
+#define QSM_HAVE_PAIRS16W 1
+
+QSM_AVX2 inline __m256i Clamp255v(__m256i v)
+{
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+QSM_AVX2 inline __m256i MaddPackv(__m256i a, __m256i b, __m256i k, int32_t round, int shift)
+{
+    const __m256i r = _mm256_set1_epi32(round);
+    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
+    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k);
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, r), shift),
+                              _mm256_srai_epi32(_mm256_add_epi32(hi, r), shift));
+}
+
+QSM_AVX2 inline __m256i PairWordsv(int16_t lo, int16_t hi)
+{
+    return _mm256_set1_epi32((int32_t)((uint32_t)(uint16_t)hi << 16 | (uint16_t)lo));
+}
+
+QSM_AVX2 inline __m256i MendSideAvx2(__m256i py, __m256i& cb, __m256i& cr, __m256i m, const int32_t* curve, MendGains g,
+                                     int side)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i kk = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_set1_epi16((int16_t)g.B), m), 8);
+    const __m256i off = _mm256_or_si256(_mm256_cmpeq_epi16(py, zero), _mm256_cmpeq_epi16(kk, zero));
+    if (_mm256_movemask_epi8(off) == -1) return py;
+    const __m256i th = _mm256_srli_epi16(_mm256_mullo_epi16(kk, py), 8);
+    const __m256i Y = _mm256_add_epi16(
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_set1_epi16(256), th), py), 8), th);
+    const __m256i k128 = _mm256_set1_epi16(128);
+    const __m256i cbp = _mm256_sub_epi16(cb, k128), crp = _mm256_sub_epi16(cr, k128);
+    const __m256i R = Clamp255v(
+        _mm256_add_epi16(Y, _mm256_add_epi16(_mm256_mulhrs_epi16(crp, _mm256_set1_epi16(45941 - 32768)), crp)));
+    const __m256i B = Clamp255v(
+        _mm256_add_epi16(Y, _mm256_add_epi16(_mm256_mulhrs_epi16(cbp, _mm256_set1_epi16(58065 - 32768)), cbp)));
+    const __m256i G = Clamp255v(_mm256_add_epi16(Y, MaddPackv(cbp, crp, PairWordsv(-11277, -23401), 16384, 15)));
+    const __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(G, B));
+    const __m256i cv = _mm256_packs_epi32(_mm256_i32gather_epi32(curve, _mm256_unpacklo_epi16(d, zero), 4),
+                                          _mm256_i32gather_epi32(curve, _mm256_unpackhi_epi16(d, zero), 4));
+    const __m256i w =
+        _mm256_min_epu16(_mm256_mulhi_epu16(_mm256_mullo_epi16(cv, m), _mm256_set1_epi16((int16_t)(g.E << 8))),
+                         _mm256_set1_epi16(25600));
+    const __m256i a = _mm256_sub_epi16(_mm256_set1_epi16(25600), w);
+    const __m256i c163 = _mm256_set1_epi32(163), r = _mm256_set1_epi32(side == 0 ? 1 << 21 : 0);
+    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, w), _mm256_unpacklo_epi16(B, G));
+    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, w), _mm256_unpackhi_epi16(B, G));
+    const __m256i Bl =
+        Clamp255v(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lo, c163), r), 22),
+                                     _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hi, c163), r), 22)));
+    const __m256i kRG = PairWordsv(9798, 19235), kB = PairWordsv(3736, 0);
+    const __m256i sLo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(R, G), kRG),
+                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(Bl, zero), kB));
+    const __m256i sHi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(R, G), kRG),
+                                         _mm256_madd_epi16(_mm256_unpackhi_epi16(Bl, zero), kB));
+    const __m256i k16384 = _mm256_set1_epi32(16384);
+    const __m256i y2 = Clamp255v(_mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(sLo, k16384), 15),
+                                                    _mm256_srai_epi32(_mm256_add_epi32(sHi, k16384), 15)));
+    const __m256i s8 = _mm256_packs_epi32(_mm256_srai_epi32(sLo, 8), _mm256_srai_epi32(sHi, 8));
+    const __m256i k32 = _mm256_set1_epi16(32);
+    const __m256i cbo = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(Bl, 7), s8), _mm256_set1_epi16(18492)),
+                         k32),
+        6);
+    const __m256i cro = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(R, 7), s8), _mm256_set1_epi16(23372)),
+                         k32),
+        6);
+    cb = _mm256_blendv_epi8(Clamp255v(_mm256_add_epi16(k128, cbo)), cb, off);
+    cr = _mm256_blendv_epi8(Clamp255v(_mm256_add_epi16(k128, cro)), cr, off);
+    return _mm256_blendv_epi8(y2, py, off);
+}
+
+// The byte at `shift` of each 32-bit pair of a and b as words (packs' order).
+QSM_AVX2 inline __m256i Channelv(__m256i a, __m256i b, int shift)
+{
+    const __m256i ff = _mm256_set1_epi32(255);
+    return _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(a, shift), ff),
+                               _mm256_and_si256(_mm256_srli_epi32(b, shift), ff));
+}
+
+// Sixteen pairs (64 bytes at p) with the mask weights of their two pixels
+// (m0, m1: 16 each), split and joined as MendPairs32 does.
+QSM_AVX2 void MendPairsAvx2(uint8_t* p, const int32_t* m0, const int32_t* m1, const int32_t* curve, MendGains g)
+{
+    const __m256i a = _mm256_loadu_si256((const __m256i*)p), b = _mm256_loadu_si256((const __m256i*)(p + 32));
+    __m256i y0 = Channelv(a, b, 0), cb = Channelv(a, b, 8), y1 = Channelv(a, b, 16), cr = Channelv(a, b, 24);
+    const __m256i w0 =
+        _mm256_packus_epi32(_mm256_loadu_si256((const __m256i*)m0), _mm256_loadu_si256((const __m256i*)(m0 + 8)));
+    const __m256i w1 =
+        _mm256_packus_epi32(_mm256_loadu_si256((const __m256i*)m1), _mm256_loadu_si256((const __m256i*)(m1 + 8)));
+    y0 = MendSideAvx2(y0, cb, cr, w0, curve, g, 0);
+    y1 = MendSideAvx2(y1, cb, cr, w1, curve, g, 1);
+    const __m256i lo = _mm256_or_si256(y0, _mm256_slli_epi16(cb, 8));
+    const __m256i hi = _mm256_or_si256(y1, _mm256_slli_epi16(cr, 8));
+    _mm256_storeu_si256((__m256i*)p, _mm256_unpacklo_epi16(lo, hi));
+    _mm256_storeu_si256((__m256i*)(p + 32), _mm256_unpackhi_epi16(lo, hi));
+}
 #endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -344,7 +448,12 @@ int32_t QSM_MendKernelWith(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, cons
 #endif
 #ifdef QSM_HAVE_PAIRS16
     static const bool kWide = qsvl::CpuHas(qsvl::kCpuAvx512f);
-    const bool wide = kWide && kernels != kMendPlain;
+    const bool wide = kWide && (kernels == kMendBest || kernels == kMendNoWords);
+#endif
+#ifdef QSM_HAVE_PAIRS16W
+    // Processors without AVX-512F take the AVX2 word kernel.
+    static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2) && !qsvl::CpuHas(qsvl::kCpuAvx512f);
+    const bool avx2 = (kernels == kMendBest && kAvx2) || (kernels == kMendAvx2 && qsvl::CpuHas(qsvl::kCpuAvx2));
 #endif
     // Pixel by pixel in place: bands of rows at once give the same bytes.
     qthr::ForRowBands(pool, win->top, win->bottom, 16, [&](int32_t top, int32_t bottom) {
@@ -374,6 +483,15 @@ int32_t QSM_MendKernelWith(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, cons
                     int32_t any = 0;
                     for (int i = 0; i < 16; ++i) any |= m0[i] | m1[i];
                     if (any) MendPairs16(row + 2 * (x - win->left), m0, m1, curve, g);
+                }
+#endif
+#ifdef QSM_HAVE_PAIRS16W
+            if (avx2)
+                for (; x + 32 <= win->right; x += 32) {
+                    if (bw.Zero(x, x + 32)) continue;
+                    alignas(32) int32_t m0[16], m1[16];
+                    if (!bw.Pairs16(x, m0, m1)) bw.Pairs(x, 16, m0, m1);
+                    MendPairsAvx2(row + 2 * (x - win->left), m0, m1, curve, g);
                 }
 #endif
             // The rest a run of pairs at a time, their weights found together.

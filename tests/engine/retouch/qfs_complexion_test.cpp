@@ -366,74 +366,95 @@ namespace {
 
 // The input of the kernel tests below: random packed 4:2:2 pairs (some luma
 // and chroma 0) under a random mask of `scale`-pixel cells with a row of
-// cells without weight.
+// cells without weight and, for `bare` cells from the left, none at all (the
+// complexion's window then starts further in).
+struct KernelShape {
+    int w, h, bare;
+};
+
 struct KernelInput {
-    static constexpr int kW = 600, kH = 40;  // a row ends in pairs no wide kernel takes
+    const int kW, kH;
     std::vector<uint8_t> source, cells;
     QIMG_MASK mask{};
 
-    explicit KernelInput(int scale) : source((size_t)kW * 2 * kH)
+    KernelInput(int scale, KernelShape shape) : kW(shape.w), kH(shape.h), source((size_t)kW * 2 * kH)
     {
-        std::mt19937 rng(71);
+        std::mt19937 rng(71 + kW + kH);
         std::uniform_int_distribution<int> byte(0, 255);
         for (uint8_t& b : source) b = (uint8_t)byte(rng);
         for (size_t i = 0; i < source.size(); i += 37) source[i] = 0;  // some luma 0, some chroma 0
         const int mw = kW / scale + 1, mh = kH / scale + 1, stride = (mw + 3) & ~3;
         cells.resize((size_t)stride * mh);
         for (uint8_t& b : cells) b = (uint8_t)(byte(rng) < 40 ? 0 : byte(rng));
-        std::fill_n(cells.begin() + stride, stride, 0);
+        if (mh > 1) std::fill_n(cells.begin() + stride, stride, 0);
+        for (int y = 0; y < mh; ++y) std::fill_n(cells.begin() + (size_t)y * stride, std::min(shape.bare, mw), 0);
         mask = QIMG_MASK{cells.data(), stride, mw, mh, QRECT{0, 0, mw, mh}};
     }
     KernelInput(const KernelInput&) = delete;  // the mask points into cells
     KernelInput& operator=(const KernelInput&) = delete;
 };
 
-// The mend's kernels (the word kernel, the 32-bit one, the plain pair loop)
-// give the same bytes on random pixels and a random mask at every level and
-// several mask scales (the word kernel's weights found 64 pixels at a time
-// from 4 up): each pair's luma, chroma and weights cover the conversions'
-// whole range.
-void MendKernelsAtScale(int scale)
+// Widths that end rows in every kind of remainder of the kernels' 64 and 32
+// pixels, one or two pairs wide, short and one-row-of-cells images.
+constexpr KernelShape kKernelShapes[] = {{600, 40, 0}, {64, 3, 0},  {66, 9, 1},   {94, 17, 0},  {2, 5, 0},
+                                         {34, 4, 0},   {130, 2, 3}, {1000, 6, 0}, {162, 33, 2}, {96, 8, 5}};
+
+// The first byte where out and plain differ (their size when none does).
+size_t FirstDifference(const std::vector<uint8_t>& out, const std::vector<uint8_t>& plain)
 {
-    SCOPED_TRACE(scale);
-    const KernelInput in(scale);
-    const int kW = KernelInput::kW, kH = KernelInput::kH;
+    size_t first = 0;
+    while (first < out.size() && out[first] == plain[first]) ++first;
+    return first;
+}
+
+// The mend's kernels (the AVX-512BW word kernel, the AVX-512F 32-bit one,
+// the AVX2 word kernel, the plain pair loop) give the same bytes on random
+// pixels and a random mask at every level, several mask scales (the word
+// kernel's weights found 64 pixels at a time from 4 up) and window offsets:
+// each pair's luma, chroma and weights cover the conversions' whole range.
+void MendKernelsAtScale(int scale, KernelShape shape)
+{
+    SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << shape.w << " x " << shape.h);
+    const KernelInput in(scale, shape);
+    const int kW = in.kW, kH = in.kH;
     const std::vector<uint8_t>& source = in.source;
     const QIMG_MASK& m = in.mask;
-    const QRECT win{0, 0, kW, kH};
+    const int left = 2 * shape.bare;  // the window from a later pair on
+    const QRECT win{left, 0, kW, kH};
     for (int level : {1, 17, 50, 60, 99, 100}) {
         std::vector<uint8_t> plain = source;
-        ASSERT_EQ(QSM_MendKernelWith(nullptr, plain.data(), kW * 2, &m, &win, scale, level, nullptr, 2), 0);
-        if (level > 1) {
-            EXPECT_NE(plain, source) << level;  // at level 1 no weight brightens
+        ASSERT_EQ(QSM_MendKernelWith(nullptr, plain.data() + 2 * left, kW * 2, &m, &win, scale, level, nullptr, 2), 0);
+        if (level > 1 && kW * kH >= 10000) {
+            EXPECT_NE(plain, source) << level;  // at level 1 no weight brightens (nor on small masks here)
         }
-        for (int kernels : {0, 1}) {
+        for (int kernels : {0, 1, 3}) {
             std::vector<uint8_t> out = source;
-            ASSERT_EQ(QSM_MendKernelWith(nullptr, out.data(), kW * 2, &m, &win, scale, level, nullptr, kernels), 0);
-            size_t first = 0;
-            while (first < out.size() && out[first] == plain[first]) ++first;
-            EXPECT_EQ(first, out.size()) << "level " << level << ", kernels " << kernels << ": byte " << first;
+            ASSERT_EQ(
+                QSM_MendKernelWith(nullptr, out.data() + 2 * left, kW * 2, &m, &win, scale, level, nullptr, kernels),
+                0);
+            EXPECT_EQ(FirstDifference(out, plain), out.size()) << "level " << level << ", kernels " << kernels;
         }
     }
 }
 
 TEST(Mend, EveryKernelGivesThePlainBytes)
 {
-    for (int scale : {2, 4, 8, 16}) MendKernelsAtScale(scale);  // below 4 the weights are found pair by pair
+    for (const KernelShape& shape : kKernelShapes)
+        for (int scale : {2, 4, 8, 16}) MendKernelsAtScale(scale, shape);  // below 4 the weights are found pair by pair
 }
 
 }  // namespace
 
 namespace {
 
-// The tone's kernels (the word kernel, the 32-bit one, the plain pair loop)
-// give the same bytes on random pixels and a random mask at several mask
-// scales, for gains and colours from none to the largest the kernel takes.
-void ToneKernelsAtScale(int scale)
+// The tone's kernels (as the mend's) give the same bytes on random pixels
+// and a random mask at several mask scales and windows, for gains and
+// colours from none to the largest the kernel takes.
+void ToneKernelsAtScale(int scale, KernelShape shape)
 {
-    SCOPED_TRACE(scale);
-    const KernelInput in(scale);
-    const int kW = KernelInput::kW, kH = KernelInput::kH;
+    SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << shape.w << " x " << shape.h);
+    const KernelInput in(scale, shape);
+    const int kW = in.kW, kH = in.kH;
     const std::vector<uint8_t>& source = in.source;
     const QIMG_MASK& m = in.mask;
     struct Case {
@@ -454,20 +475,21 @@ void ToneKernelsAtScale(int scale)
             return out;
         };
         const std::vector<uint8_t> plain = run(2);
-        EXPECT_NE(plain, source) << k.A << " " << k.D;
-        for (int kernels : {0, 1}) {
+        if (kW * kH >= 10000) {
+            EXPECT_NE(plain, source) << k.A << " " << k.D;  // (small masks here may leave all alone)
+        }
+        for (int kernels : {0, 1, 3}) {
             const std::vector<uint8_t> out = run(kernels);
-            size_t first = 0;
-            while (first < out.size() && out[first] == plain[first]) ++first;
-            EXPECT_EQ(first, out.size()) << "A " << k.A << ", D " << k.D << ", kernels " << kernels << ": byte "
-                                         << first;
+            EXPECT_EQ(FirstDifference(out, plain), out.size())
+                << "A " << k.A << ", D " << k.D << ", kernels " << kernels;
         }
     }
 }
 
 TEST(Complexion, EveryKernelGivesThePlainBytes)
 {
-    for (int scale : {2, 4, 8, 16}) ToneKernelsAtScale(scale);
+    for (const KernelShape& shape : kKernelShapes)
+        for (int scale : {2, 4, 8, 16}) ToneKernelsAtScale(scale, shape);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ int32_t QFS_ComplexionGains(int32_t bright, int32_t foundation, int32_t* A, int3
 int32_t QFS_ComplexionKernel(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
                              int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool);
 /* QFS_ComplexionKernel with a kernel set: 0 the best this processor runs, 1
- * without the AVX-512BW word kernel, 2 the plain pair loop (for tests). */
+ * without the AVX-512BW word kernel, 2 the plain pair loop, 3 the AVX2 word
+ * kernel (for tests and measurements). */
 int32_t QFS_ComplexionKernelWith(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask,
                                  int32_t c, int32_t A, int32_t D, uint32_t colour, QTHR_POOL* pool, int32_t kernels);
 int32_t QFS_ApplyComplexion(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* dst);
@@ -92,7 +93,8 @@ int32_t QSM_MakeCurve(QMEM_HANDLE hMem, int32_t x1, int32_t y1, int32_t x2, int3
 int32_t QSM_MendKernel(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
                        int32_t c, int32_t level, QTHR_POOL* pool);
 /* QSM_MendKernel with a kernel set: 0 the best this processor runs, 1 without
- * the AVX-512BW word kernel, 2 the plain pair loop (for tests). */
+ * the AVX-512BW word kernel, 2 the plain pair loop, 3 the AVX2 word kernel
+ * (for tests and measurements). */
 int32_t QSM_MendKernelWith(QMEM_HANDLE hMem, uint8_t* first, int32_t pitch, const QIMG_MASK* mask, const QRECT* win,
                            int32_t c, int32_t level, QTHR_POOL* pool, int32_t kernels);
 int32_t QSM_MendWindow(QMEM_HANDLE hMem, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* mask, int32_t c,
