@@ -1400,18 +1400,20 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     if (cw < 3 || ch < 3) return;
     const int64_t n = (int64_t)cw * ch;
     Scratch rgbBuf(h, 3 * n), pixBuf(h, 4 * n), queueBuf(h, n * (int64_t)sizeof(int32_t)),
-        colBuf(h, (int64_t)cw * 8 * (int64_t)sizeof(int64_t)),
+        colBuf(h, (int64_t)cw * 11 * (int64_t)sizeof(int64_t)),
         rowBuf(h, (int64_t)cw * 3 * 3 * (int64_t)sizeof(int32_t));
     if (!rgbBuf.p || !pixBuf.p || !queueBuf.p || !colBuf.p || !rowBuf.p) return;
     uint8_t* rgb = rgbBuf.bytes();  // the box's pixels, 3 bytes each
     uint8_t* red = pixBuf.bytes();
     uint8_t* lum = red + n;
-    uint8_t* blue = lum + n;                              // 256 * B / R
-    uint8_t* outer = blue + n;                            // 1 inside the outer outline
-    int64_t* col = reinterpret_cast<int64_t*>(colBuf.p);  // per column: sums of the skin's redness, luma, blue, count
-    int64_t* skin =
-        col + 4 * cw;  // per column: the skin's redness, luma and blue about it, then the opening's lowest row
-    int64_t* below = skin + 3 * cw;
+    uint8_t* blue = lum + n;    // 256 * B / R
+    uint8_t* outer = blue + n;  // 1 inside the outer outline
+    // per column: sums of the skin's redness, luma, blue, count, then its
+    // roughness below the opening and count there
+    int64_t* col = reinterpret_cast<int64_t*>(colBuf.p);
+    // per column: the skin's redness, luma, blue and roughness about it, then the opening's lowest row
+    int64_t* skin = col + 6 * cw;
+    int64_t* below = skin + 4 * cw;
     // the lips' reddest quarter against the skin's mean, pixel by pixel (in
     // bands of rows on the pool's workers: whole-number sums, the same in any order)
     static const qfm::GreenRedTable quotient;
@@ -1486,7 +1488,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     // The 3 x 3 means (clipped to the box), from three rows of row sums, where
     // they are read: on the skin outside the outline and in the mask below
     // the opening.
-    std::fill(col, col + 4 * cw, 0);
+    std::fill(col, col + 6 * cw, 0);
     int32_t* rows = reinterpret_cast<int32_t*>(rowBuf.p);  // 3 rows of per-column sums of 3 (R, G, B, count...)
     auto rowSums = [&](int32_t y, int32_t* out) {
         const uint8_t* p = rgb + 3 * (int64_t)y * cw;
@@ -1518,25 +1520,54 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
             red[i] = (uint8_t)(sum[1] < R ? 255 - (int32_t)(((int64_t)sum[1] << 8) / R) : 0);
             blue[i] = (uint8_t)std::min<int64_t>(255, ((int64_t)sum[2] << 8) / R);
             if (outer[i]) continue;
-            int64_t* k = col + 4 * x;
+            int64_t* k = col + 6 * x;
             k[0] += red[i], k[1] += lum[i], k[2] += blue[i], ++k[3];
+            if (y <= below[x]) continue;
+            const uint8_t* p = rgb + 3 * i;
+            k[4] += std::abs(qfm::LumaOf(p[0], p[1], p[2]) - lum[i]), ++k[5];
         }
     }
     // the skin varies round the mouth (stubble, shade, a cheek's flush): an
     // eighth of the box either side
     const int32_t reach = std::max(1, cw / 8);
     for (int32_t x = 0; x < cw; ++x) {
-        int64_t t[4] = {0, 0, 0, 0};
+        int64_t t[6] = {0, 0, 0, 0, 0, 0};
         for (int32_t u = std::max(0, x - reach); u <= std::min(cw - 1, x + reach); ++u)
-            for (int j = 0; j < 4; ++j) t[j] += col[4 * u + j];
-        for (int j = 0; j < 3; ++j) skin[3 * x + j] = t[3] > 0 ? t[j] / t[3] : -1000;
+            for (int j = 0; j < 6; ++j) t[j] += col[6 * u + j];
+        for (int j = 0; j < 3; ++j) skin[4 * x + j] = t[3] > 0 ? t[j] / t[3] : -1000;
+        skin[4 * x + 3] = t[5] > 0 ? t[4] / t[5] : 0;
     }
     auto skinLike = [&](int32_t x, int32_t y) {
         const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
-        const int64_t* s = skin + 3 * (x - c.left);
+        const int64_t* s = skin + 4 * (x - c.left);
         return y - c.top > below[x - c.left] && At(m, x, y) != 0 && red[i] <= s[0] + d / 8 && red[i] >= s[0] - d / 4 &&
                std::abs(lum[i] - s[1]) <= 24 && blue[i] <= s[2] + 8;
     };
+    // Hair: a beard under the lower lip (the fitted lower lip's outer points
+    // on it) is a tangle of light and dark strands, no redder than the skin
+    // about it and rough: the pixels of a 3 x 3 square lie on average 6
+    // levels and more from its mean luma (a lip, however pale, is smooth:
+    // 2 to 4). The flood goes on over such pixels too.
+    constexpr int32_t kHairRough = 6;
+    // how far the pixels of the 3 x 3 square about (x, y) (box coordinates)
+    // lie from its mean luma, on average
+    auto roughness = [&](int32_t x, int32_t y) {
+        const int32_t mean = lum[(int64_t)y * cw + x];
+        int32_t t = 0, k = 0;
+        for (int32_t v = std::max(0, y - 1); v <= std::min(ch - 1, y + 1); ++v)
+            for (int32_t u = std::max(0, x - 1); u <= std::min(cw - 1, x + 1); ++u, ++k) {
+                const uint8_t* p = rgb + 3 * ((int64_t)v * cw + u);
+                t += std::abs(qfm::LumaOf(p[0], p[1], p[2]) - mean);
+            }
+        return t / k;
+    };
+    auto hairLike = [&](int32_t x, int32_t y) {
+        const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
+        const int64_t* s = skin + 4 * (x - c.left);
+        return y - c.top > below[x - c.left] && s[3] >= kHairRough && At(m, x, y) != 0 && red[i] <= s[0] + d / 4 &&
+               roughness(x - c.left, y - c.top) >= kHairRough;
+    };
+    auto joins = [&](int32_t x, int32_t y) { return skinLike(x, y) || hairLike(x, y); };
     // The flood from the seeds (such pixels beside that skin: a step from a
     // pixel outside the outline) over such pixels, marked in `reached`. Such
     // pixels lie below the opening: the rows above it hold none.
@@ -1557,7 +1588,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
             if (!outer[i] || !((x > 0 && !outer[i - 1]) || (x + 1 < cw && !outer[i + 1]) || (y > 0 && !outer[i - cw]) ||
                                (y + 1 < ch && !outer[i + cw])))
                 continue;
-            if (!skinLike(c.left + x, c.top + y)) continue;
+            if (!joins(c.left + x, c.top + y)) continue;
             reached[i] = 1;
             queue[tail++] = i;
         }
@@ -1570,7 +1601,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
             const int32_t u = x + o.x, v = y + o.y;
             if (u < 0 || v < 0 || u >= cw || v >= ch) continue;
             const int32_t j = v * cw + u;
-            if (reached[j] || !skinLike(c.left + u, c.top + v)) continue;
+            if (reached[j] || !joins(c.left + u, c.top + v)) continue;
             reached[j] = 1;
             queue[tail++] = j;
         }
@@ -1606,7 +1637,7 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     for (int32_t y0 = ry0; y0 <= ry1; ++y0)
         for (int32_t x0 = rx0; x0 <= rx1; ++x0) {
             const int32_t i0 = y0 * cw + x0;
-            if (!reached[i0]) continue;
+            if (reached[i0] != 1) continue;  // not reached, or walked already
             bool isDeep = false;
             reached[i0] = 0;
             queue[0] = i0;
@@ -1616,12 +1647,16 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
                 isDeep = isDeep || depth[(int64_t)(y - dy0) * dw + (x - dx0)] >= deep;
                 for (const QPOINT& o : steps) {
                     const int32_t u = x + o.x, v = y + o.y;
-                    if (u < 0 || v < 0 || u >= cw || v >= ch || !reached[v * cw + u]) continue;
+                    if (u < 0 || v < 0 || u >= cw || v >= ch || reached[v * cw + u] != 1) continue;
                     reached[v * cw + u] = 0;
                     queue[end++] = v * cw + u;
                 }
             }
-            if (!isDeep) continue;
+            if (!isDeep) {  // a shallow patch of hair strands still goes: a lip's rim is smooth
+                int64_t hair = 0;
+                for (int64_t q = 0; q < end; ++q) hair += hairLike(c.left + queue[q] % cw, c.top + queue[q] / cw);
+                if (hair * 2 < end) continue;
+            }
             cleared = true;
             for (int64_t q = 0; q < end; ++q) {
                 At(m, c.left + queue[q] % cw, c.top + queue[q] / cw) = 0;
