@@ -229,9 +229,28 @@ void TextureMap(const EdgeWork& g, const uint8_t* skin, int32_t skinPitch, uint8
             std::memset(t, 255, (size_t)w);
             continue;
         }
-        for (int32_t x = 0; x < w; ++x) {
-            const bool isSkin = !skin || skin[(intptr_t)y * skinPitch + x] == 255;
-            t[x] = (g.mag[y * g.gp + x] > tex && isSkin) ? 0 : 255;
+        const uint16_t* mag = g.mag + (intptr_t)y * g.gp;
+        const uint8_t* s = skin ? skin + (intptr_t)y * skinPitch : nullptr;
+        int32_t x = 0;
+#ifdef __SSE2__
+        // Magnitudes fit 16 bits: above tex where the saturated difference is not zero.
+        if (s && tex < 65535) {
+            const __m128i tv = _mm_set1_epi16((int16_t)tex), zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
+            for (; x + 16 <= w; x += 16) {
+                const __m128i lo =
+                    _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128((const __m128i*)(mag + x)), tv), zero);
+                const __m128i hi =
+                    _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128((const __m128i*)(mag + x + 8)), tv), zero);
+                const __m128i notAbove = _mm_packs_epi16(lo, hi);  // 0xFF where mag <= tex
+                const __m128i notSkin =
+                    _mm_xor_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(s + x)), full), full);
+                _mm_storeu_si128((__m128i*)(t + x), _mm_or_si128(notAbove, notSkin));
+            }
+        }
+#endif
+        for (; x < w; ++x) {
+            const bool isSkin = !s || s[x] == 255;
+            t[x] = (mag[x] > tex && isSkin) ? 0 : 255;
         }
     }
 }
@@ -348,9 +367,18 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
         release();
         return QFS_ERR_NOMEM;
     }
-    std::memset(gx, 0, (size_t)planeBytes);
-    std::memset(gy, 0, (size_t)planeBytes);
-    std::memset(mag, 0, (size_t)planeBytes);
+    // The Sobel pass writes columns 1 .. w - 2 of rows 1 .. h - 2; the rest of
+    // the magnitude (which goes to the caller) is zero. The edge pass reads
+    // the components only where they were written.
+    for (int32_t y = 0; y < h; ++y) {
+        uint16_t* row = mag + (intptr_t)y * gp;
+        if (y == 0 || y == h - 1 || w < 3) {
+            std::memset(row, 0, (size_t)gp * 2);
+        } else {
+            row[0] = 0;
+            std::memset(row + w - 1, 0, (size_t)(gp - (w - 1)) * 2);
+        }
+    }
     EdgeWork g{w, h, gp, gx, gy, mag};
     SobelGradients(g, luma, lumaPitch);
     if (g.maxMag == 0) {  // a flat plane: no texture and no edge
@@ -485,9 +513,23 @@ void QDB_DropSpotEdges(uint8_t* edges, int32_t pitch, int32_t w, int32_t h, int3
 int32_t QDB_MarkWhere(QMEM_HANDLE, uint8_t* target, int32_t targetPitch, const uint8_t* source, int32_t sourcePitch,
                       int32_t value, int32_t x0, int32_t y0, int32_t w, int32_t h)
 {
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            if (source[(intptr_t)y * sourcePitch + x] == value) target[(intptr_t)(y0 + y) * targetPitch + x0 + x] = 255;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = source + (intptr_t)y * sourcePitch;
+        uint8_t* t = target + (intptr_t)(y0 + y) * targetPitch + x0;
+        int32_t x = 0;
+#ifdef __SSE2__
+        // 255 where the source holds the value: the target or'ed with the match
+        if (value >= 0 && value <= 255) {
+            const __m128i v = _mm_set1_epi8((char)value);
+            for (; x + 16 <= w; x += 16) {
+                const __m128i m = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(s + x)), v);
+                _mm_storeu_si128((__m128i*)(t + x), _mm_or_si128(_mm_loadu_si128((const __m128i*)(t + x)), m));
+            }
+        }
+#endif
+        for (; x < w; ++x)
+            if (s[x] == value) t[x] = 255;
+    }
     return 0;
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "retouch/internal/qdb_deblemish.h"
 
@@ -83,6 +86,31 @@ void QDB_NoseZone(uint8_t* map, int32_t pitch, int32_t w, int32_t h, QPOINT p1, 
         }
 }
 
+// Clears the columns x of a row (0 <= x < w) with x * a > c: one run at
+// the row's start or end, found from the line's crossing.
+void QDB_ClearPastLine(uint8_t* row, int32_t w, int64_t a, int64_t c)
+{
+    auto past = [&](int64_t x) { return x * a > c; };
+    if (a == 0) {
+        if (past(0)) std::memset(row, 0, (size_t)w);
+        return;
+    }
+    // x0: the crossing rounded toward zero, then moved to the first column
+    // on the far side (a > 0) or the last on it (a < 0).
+    int64_t x0 = c / a;
+    if (a > 0) {
+        while (x0 > 0 && past(x0 - 1)) --x0;
+        while (!past(x0)) ++x0;
+        if (x0 < 0) x0 = 0;
+        if (x0 < w) std::memset(row + x0, 0, (size_t)(w - x0));
+    } else {
+        while (x0 < w && past(x0 + 1)) ++x0;
+        while (!past(x0)) --x0;
+        if (x0 >= w) x0 = w - 1;
+        if (x0 >= 0) std::memset(row, 0, (size_t)(x0 + 1));
+    }
+}
+
 int32_t QDB_Orientation(const QFS_KEYPOINTS* keys)
 {
     if (!keys || keys->i32Count < 16 || !keys->pPoints) return 1;
@@ -150,6 +178,7 @@ struct DetectWork {
     uint16_t* grad = nullptr;
     int32_t* pts = nullptr;
     uint8_t* thr = nullptr;
+    int32_t* cols = nullptr;  // a source column for each work column
 
     // Allocates every buffer; false when one is missing.
     bool Allocate(int32_t cap)
@@ -163,7 +192,8 @@ struct DetectWork {
         grad = (uint16_t*)QMem_Alloc(mem, pitch * wh * 2);
         pts = (int32_t*)QMem_Alloc(mem, cap * 8);
         thr = msw > 0 && msh > 0 ? (uint8_t*)QMem_Alloc(mem, msw * msh) : nullptr;
-        return luma && skin && tex && edge && resp && grad && pts && !(msw > 0 && msh > 0 && !thr);
+        cols = (int32_t*)QMem_Alloc(mem, ww * 4);
+        return luma && skin && tex && edge && resp && grad && pts && cols && !(msw > 0 && msh > 0 && !thr);
     }
     // Hands the response map and the gradient over to the caller's map.
     void HandOver(QDB_BLEMISHMAP* out)
@@ -183,6 +213,7 @@ struct DetectWork {
         QMem_Free(mem, edge);
         QMem_Free(mem, pts);
         QMem_Free(mem, thr);
+        QMem_Free(mem, cols);
         QMem_Free(mem, resp);
         QMem_Free(mem, grad);
     }
@@ -191,9 +222,20 @@ struct DetectWork {
 // Thresholded skin over the work rectangle (mask coordinates ml, mt).
 void ThresholdSkin(DetectWork& w, const QIMG_MASK* skinMask, int32_t ml, int32_t mt)
 {
-    for (int32_t y = 0; y < w.msh; ++y)
-        for (int32_t x = 0; x < w.msw; ++x)
-            w.thr[y * w.msw + x] = skinMask->data[(intptr_t)(mt + y) * skinMask->stride + ml + x] > 50 ? 255 : 0;
+    for (int32_t y = 0; y < w.msh; ++y) {
+        const uint8_t* in = skinMask->data + (intptr_t)(mt + y) * skinMask->stride + ml;
+        uint8_t* out = w.thr + (intptr_t)y * w.msw;
+        int32_t x = 0;
+#ifdef __SSE2__
+        // v > 50 where max(v, 51) is v
+        const __m128i k51 = _mm_set1_epi8(51);
+        for (; x + 16 <= w.msw; x += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(in + x));
+            _mm_storeu_si128((__m128i*)(out + x), _mm_cmpeq_epi8(_mm_max_epu8(v, k51), v));
+        }
+#endif
+        for (; x < w.msw; ++x) out[x] = in[x] > 50 ? 255 : 0;
+    }
 }
 
 // Luma of the work rectangle at work size, nearest neighbour.
@@ -208,17 +250,19 @@ void SampleWorkLuma(DetectWork& w, const QIMG_IMAGE* src, const QRECT& work)
     const bool packed = im.format == QIMG_YUYV || im.format == QIMG_UYVY;
     const bool direct = packed || im.format != QIMG_YVYU2;
     const int32_t step = packed ? 2 : 1, first = im.format == QIMG_UYVY ? 1 : 0;
+    // The byte offset of each work column's sample in a row (every row alike).
+    for (int32_t x = 0; x < w.ww; ++x) {
+        int32_t sx = work.left + (int32_t)(((uint64_t)x * stepX) >> 16);
+        if (sx >= src->width) sx = src->width - 1;
+        w.cols[x] = sx * step;
+    }
     for (int32_t y = 0; y < w.wh; ++y) {
         int32_t sy = work.top + (int32_t)(((uint64_t)y * stepY) >> 16);
         if (sy >= src->height) sy = src->height - 1;
         uint8_t* out = w.luma + y * w.pitch;
         if (direct) {
             const uint8_t* row = (packed ? im.data : im.plane[0]) + (intptr_t)sy * im.pitch[0] + first;
-            for (int32_t x = 0; x < w.ww; ++x) {
-                int32_t sx = work.left + (int32_t)(((uint64_t)x * stepX) >> 16);
-                if (sx >= src->width) sx = src->width - 1;
-                out[x] = row[(intptr_t)sx * step];
-            }
+            for (int32_t x = 0; x < w.ww; ++x) out[x] = row[w.cols[x]];
             continue;
         }
         for (int32_t x = 0; x < w.ww; ++x) {
@@ -237,14 +281,17 @@ void ScaleWorkSkin(DetectWork& w)
     if (msw <= 0 || msh <= 0) return;
     const int32_t kx = (int32_t)(((int64_t)msw * 65536 + 32768) / ww);
     const int32_t ky = (int32_t)(((int64_t)msh * 65536 + 32768) / wh);
+    for (int32_t x = 0; x < ww; ++x) {
+        int32_t mx = msw == ww ? x : (int32_t)(((int64_t)x * kx) >> 16);
+        if (mx >= msw) mx = msw - 1;
+        w.cols[x] = mx;
+    }
     for (int32_t y = 0; y < wh; ++y) {
         int32_t my = msh == wh ? y : (int32_t)(((int64_t)y * ky) >> 16);
         if (my >= msh) my = msh - 1;
-        for (int32_t x = 0; x < ww; ++x) {
-            int32_t mx = msw == ww ? x : (int32_t)(((int64_t)x * kx) >> 16);
-            if (mx >= msw) mx = msw - 1;
-            w.skin[y * w.pitch + x] = w.thr[my * msw + mx];
-        }
+        const uint8_t* in = w.thr + (intptr_t)my * msw;
+        uint8_t* out = w.skin + (intptr_t)y * w.pitch;
+        for (int32_t x = 0; x < ww; ++x) out[x] = in[w.cols[x]];
     }
 }
 
@@ -309,8 +356,7 @@ int32_t ExcludeFaceZones(DetectWork& w, const QRECT& work, QFS_KEYPOINTS& ks)
     const QPOINT e1 = {c15.x + hx, c15.y + hy}, e2 = {c15.x - hx, c15.y - hy};
     const int64_t t = (int64_t)e2.x * e1.y - (int64_t)e2.y * e1.x;
     for (int32_t y = 0; y < wh; ++y)
-        for (int32_t x = 0; x < ww; ++x)
-            if ((int64_t)x * 2 * hy - (int64_t)y * 2 * hx > t) skin[y * pitch + x] = 0;
+        QDB_ClearPastLine(skin + (intptr_t)y * pitch, ww, 2 * (int64_t)hy, t + (int64_t)y * 2 * hx);
     return QFS_OK;
 }
 
@@ -340,14 +386,29 @@ void FinishBlemishMap(DetectWork& w, int32_t n, const QFS_KEYPOINTS& first)
     const int32_t ww = w.ww, wh = w.wh, pitch = w.pitch;
     QDB_NoseZone(w.resp, pitch, ww, wh, first.pPoints[1], first.pPoints[2], first.pPoints[12]);
     QDB_DropOffSkinBlobs(w.resp, pitch, ww, wh, w.skin, pitch, ww, wh, 0, 0, w.pts, n, 0, 90, 100, 50);
-    for (int32_t y = 0; y < wh; ++y)
-        for (int32_t x = 0; x < ww; ++x) {
-            uint8_t& r = w.resp[y * pitch + x];
-            if (w.skin[y * pitch + x] == 0 || w.edge[y * pitch + x] == 1)
-                r = 0;
-            else if (r != 100)
-                r = 255;
+    for (int32_t y = 0; y < wh; ++y) {
+        uint8_t* r = w.resp + (intptr_t)y * pitch;
+        const uint8_t* skin = w.skin + (intptr_t)y * pitch;
+        const uint8_t* edge = w.edge + (intptr_t)y * pitch;
+        int32_t x = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), k100 = _mm_set1_epi8(100);
+        for (; x + 16 <= ww; x += 16) {
+            const __m128i v = _mm_loadu_si128((const __m128i*)(r + x));
+            const __m128i off = _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(skin + x)), zero),
+                                             _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(edge + x)), one));
+            // 100 stays, the rest becomes 255; excluded pixels 0
+            const __m128i kept = _mm_or_si128(v, _mm_xor_si128(_mm_cmpeq_epi8(v, k100), _mm_set1_epi8(-1)));
+            _mm_storeu_si128((__m128i*)(r + x), _mm_andnot_si128(off, kept));
         }
+#endif
+        for (; x < ww; ++x) {
+            if (skin[x] == 0 || edge[x] == 1)
+                r[x] = 0;
+            else if (r[x] != 100)
+                r[x] = 255;
+        }
+    }
 }
 
 }  // namespace

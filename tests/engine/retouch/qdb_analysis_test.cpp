@@ -77,6 +77,65 @@ TEST(SpotAnalysis, GradientIsThePlainSobelMagnitude)
         }
 }
 
+// With a skin mask and planes wider than the face (pitches past the width):
+// the texture map is 0 exactly on skin (255) above three times the mean
+// interior gradient, off the two border rows, and 255 elsewhere; the
+// gradient's columns past the width are 0; marking sets 255 exactly where
+// the source holds the value. Widths around the 16-byte groups.
+TEST(SpotAnalysis, TextureAndMarksFollowTheirDefinitions)
+{
+    uint32_t seed = 11;
+    auto next = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int w : {5, 15, 16, 17, 31, 33, 47})
+        for (int h : {6, 9}) {
+            const int pitch = w + 5;
+            std::vector<uint8_t> luma((size_t)pitch * h), skin((size_t)pitch * h), tex((size_t)pitch * h, 7),
+                edges((size_t)pitch * h, 7);
+            for (auto& v : luma) v = (uint8_t)(next() > 150 ? 200 : next() % 40);
+            for (auto& v : skin) v = (uint8_t)(next() % 3 == 0 ? 254 : 255);
+            std::vector<uint16_t> grad((size_t)pitch * h, 9);
+            ASSERT_EQ(QDB_EdgeMaps(nullptr, luma.data(), pitch, skin.data(), pitch, tex.data(), pitch, edges.data(),
+                                   pitch, grad.data(), pitch, w, h),
+                      0);
+            int64_t sum = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) sum += grad[(size_t)y * pitch + x];
+            const int64_t mean3 = 3 * sum / ((int64_t)(2 * w - 2) * (h - 1));
+            for (int y = 0; y < h; ++y) {
+                for (int x = w; x < pitch; ++x) ASSERT_EQ(grad[(size_t)y * pitch + x], 0) << w << " " << x << "," << y;
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = (size_t)y * pitch + x;
+                    const bool textured = y >= 2 && y <= h - 3 && skin[i] == 255 && grad[i] > mean3;
+                    ASSERT_EQ(tex[i], textured ? 0 : 255) << w << "x" << h << " at " << x << "," << y;
+                }
+            }
+            std::vector<uint8_t> target((size_t)pitch * h), want;
+            for (auto& v : target) v = (uint8_t)next();
+            for (auto& v : skin) v = (uint8_t)(next() % 4);
+            want = target;
+            for (int y = 0; y < h - 1; ++y)
+                for (int x = 0; x < w - 1; ++x)
+                    if (skin[(size_t)y * pitch + x] == 2) want[(size_t)(y + 1) * pitch + x + 1] = 255;
+            ASSERT_EQ(QDB_MarkWhere(nullptr, target.data(), pitch, skin.data(), pitch, 2, 1, 1, w - 1, h - 1), 0);
+            ASSERT_EQ(target, want) << w << "x" << h;
+        }
+}
+
+// The neck side of the chin line: exactly the columns with x * a > c are
+// cleared, for slopes either way, a flat line, crossings on, between and
+// outside the columns, and negative bounds.
+TEST(SpotAnalysis, ClearPastLineClearsExactlyTheFarSide)
+{
+    for (int64_t a : {-7, -3, -2, -1, 0, 1, 2, 3, 7})
+        for (int64_t c = -40; c <= 40; ++c)
+            for (int w : {1, 5, 9}) {
+                std::vector<uint8_t> row((size_t)w, 9);
+                QDB_ClearPastLine(row.data(), w, a, c);
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(row[x], x * a > c ? 0 : 9) << "a " << a << " c " << c << " w " << w << " x " << x;
+            }
+}
+
 struct BlobCase {
     std::string name;
     int bw, bh;    // blob box

@@ -146,6 +146,8 @@ typedef struct {
 /* 16-entry deblemish key set from a 95- or 16-point set; -1302 otherwise. */
 int32_t QDB_MakeKeySet(const QFS_KEYPOINTS* face, QPOINT out[16]);
 int32_t QDB_Orientation(const QFS_KEYPOINTS* keys);
+/* Clears the columns x of a row (0 <= x < w) with x * a > c. */
+void QDB_ClearPastLine(uint8_t* row, int32_t w, int64_t a, int64_t c);
 /* Sets the nose zone (between the inner eye corners p1, p2 and the nose pn) to 128. */
 void QDB_NoseZone(uint8_t* map, int32_t pitch, int32_t w, int32_t h, QPOINT p1, QPOINT p2, QPOINT pn);
 void QDB_WorkRect(const QRECT* face, int32_t imageW, int32_t imageH, int32_t s, QRECT* out);
