@@ -63,23 +63,19 @@ public:
         valid_ = true;
     }
 
-    // The largest bin touched (0 when the bin counts give no splat).
-    int32_t Add(uint8_t c0, uint8_t c1, uint8_t c2) const
+    // Nothing when the bin counts give no splat.
+    void Add(uint8_t c0, uint8_t c1, uint8_t c2) const
     {
-        if (!valid_) return 0;
+        if (!valid_) return;
         const Side &x = side_[0][c0], &y = side_[1][c1], &z = side_[2][c2];
         const int32_t n1 = h_->bins[1], n2 = h_->bins[2];
-        int32_t best = 0;
         for (int a = 0; a < 2; ++a)
             for (int b = 0; b < 2; ++b)
                 for (int d = 0; d < 2; ++d) {
                     if (!x.has[a] || !y.has[b] || !z.has[d]) continue;
                     const int64_t wt = (int64_t)w_ * x.wt[a] * y.wt[b] * z.wt[d];
-                    int32_t& bin = h_->data[(x.idx[a] * n1 + y.idx[b]) * n2 + z.idx[d]];
-                    bin += (int32_t)(wt >> s_);
-                    if (bin > best) best = bin;
+                    h_->data[(x.idx[a] * n1 + y.idx[b]) * n2 + z.idx[d]] += (int32_t)(wt >> s_);
                 }
-        return best;
     }
 
 private:
@@ -100,11 +96,20 @@ int32_t Splat2(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_
     Clear(bg);
     const SplatPlan pf(fg, weight), pb(bg, weight);
     ForEachPixel(img, mask, [&](uint8_t m, uint8_t c0, uint8_t c1, uint8_t c2) {
-        QFS_HISTOGRAM* h = m == f ? fg : (m == b ? bg : nullptr);
-        if (!h) return;
-        const int32_t v = (h == fg ? pf : pb).Add(c0, c1, c2);
-        if (v > h->peak) h->peak = v;
+        if (m == f)
+            pf.Add(c0, c1, c2);
+        else if (m == b)
+            pb.Add(c0, c1, c2);
     });
+    // Bins start at 0 and only grow: the largest bin any splat touched is
+    // the largest bin of the histogram.
+    QFS_HISTOGRAM* const both[2] = {fg, bg};
+    for (QFS_HISTOGRAM* h : both) {
+        if (!h->data) continue;
+        const int32_t n = h->bins[0] * h->bins[1] * h->bins[2];
+        for (int32_t i = 0; i < n; ++i)
+            if (h->data[i] > h->peak) h->peak = h->data[i];
+    }
     return 0;
 }
 
