@@ -105,6 +105,9 @@ struct Outcome {
     int failures = 0, outOfMemory = 0;
     std::vector<std::string> setup;  // failed set-up calls of the faces
     std::vector<double> stepMs;
+    // Outside the steps: pool and engine set-up, the face reset, the run up to
+    // its first progress step (the input-to-output copy), the tear-down.
+    double setupMs = 0, resetMs = 0, beforeStepsMs = 0, afterStepsMs = 0, releaseMs = 0;
 };
 
 // threads: the engine's setting (1: the caller's thread only, the line
@@ -112,6 +115,11 @@ struct Outcome {
 Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t>& out, int32_t threads = 1)
 {
     Outcome o;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const Clock::time_point t0 = Clock::now();
     QMEM_HANDLE h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
     QFF_INIT init{};
     QFM_GetBasicModelData(&init.pu8ModelData, &init.i32ModelLength);
@@ -133,10 +141,13 @@ Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t
     std::copy(p.f.pts, p.f.pts + 95, pts);
     QFF_KEYPOINTS kp{};
     kp.face[0] = QFF_POINTLIST{pts, 95};
+    const Clock::time_point t1 = Clock::now();
     QFF_ResetFaceInImage(e, &in, &faces, &kp, nullptr, nullptr, QFF_RESET_SKIN_GRAPHCUT);
     const QFF_PARAM look = FullBeautify();
     Timing t;
+    const Clock::time_point t2 = Clock::now();
     o.rc = QFF_Process(e, &in, &look, nullptr, &dst, OnProgress, &t);
+    const Clock::time_point t3 = Clock::now();
     QFF_FAILURE f[64];
     const int32_t n = QFF_GetFailures(e, f, 64);
     for (int32_t i = 0; i < n && i < 64; ++i) {
@@ -151,6 +162,13 @@ Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t
         o.stepMs.push_back(std::chrono::duration<double, std::milli>(t.at[i] - t.at[i - 1]).count());
     QFF_Release(e);
     QMem_ReleasePool(h);
+    o.setupMs = ms(t0, t1);
+    o.resetMs = ms(t1, t2);
+    if (!t.at.empty()) {
+        o.beforeStepsMs = ms(t2, t.at.front());
+        o.afterStepsMs = ms(t.at.back(), t3);
+    }
+    o.releaseMs = ms(t3, Clock::now());
     return o;
 }
 
@@ -179,6 +197,9 @@ void Report(const char* name, const Photo& p, const Outcome& o)
     }
     for (const std::string& s : o.setup) std::printf("  set-up call failed: %s\n", s.c_str());
     for (auto& [ms, step] : per) std::printf("  %-24s %9.2f ms\n", step.c_str(), ms);
+    std::printf("  outside the steps: set-up %.2f, face reset %.2f, before the first step %.2f, after the last %.2f, "
+                "release %.2f ms\n",
+                o.setupMs, o.resetMs, o.beforeStepsMs, o.afterStepsMs, o.releaseMs);
     std::sort(per.rbegin(), per.rend());
     std::printf("  slowest: ");
     for (size_t i = 0; i < 3 && i < per.size(); ++i)
