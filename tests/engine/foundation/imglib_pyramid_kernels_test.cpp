@@ -89,7 +89,11 @@ Worked Work(const Shape& s, uint32_t seed, int32_t kernels)
         keep(w.expanded);
         QIMG_BPLANE& d = pp.detail[0];
         uint8_t* dd = (uint8_t*)d.data;
-        const std::vector<uint8_t> detail(dd, dd + (size_t)d.stride * d.height);
+        // the detail's own rows only: its data sits inside a bordered buffer, so
+        // stride x height from the first row would run past the allocation
+        std::vector<uint8_t> detail;
+        for (int32_t y = 0; y < d.height; ++y)
+            detail.insert(detail.end(), dd + (intptr_t)y * d.stride, dd + (intptr_t)y * d.stride + d.width);
         for (int32_t gain : {256, 257, 271, 300, 511, 512, 600}) {
             EXPECT_EQ(QImg_PyrExpandLevelIntoScaledWith(nullptr, &target, &d, &pp.level[1], gain, nullptr, kernels),
                       QERR_NONE);
@@ -97,7 +101,8 @@ Worked Work(const Shape& s, uint32_t seed, int32_t kernels)
             EXPECT_EQ(QImg_ScalePlane(dd, d.stride, d.type, dd, d.stride, d.type, d.width, d.height, gain), QERR_NONE);
             EXPECT_EQ(QImg_PyrExpandLevelIntoWith(nullptr, &target, &d, &pp.level[1], nullptr, kernels), QERR_NONE);
             keep(w.scaledFirst);
-            std::copy(detail.begin(), detail.end(), dd);
+            for (int32_t y = 0; y < d.height; ++y)
+                std::copy_n(detail.begin() + (ptrdiff_t)y * d.width, d.width, dd + (intptr_t)y * d.stride);
         }
         QImg_FreeBorderedPlane(nullptr, &target);
     }
