@@ -593,11 +593,18 @@ public:
 
     // The blocks row by row, each row left to right: block i of row j at
     // (x0_ + i B, y0_ + j B).
+    // A row's map row is found once and the blocks of weight 0 (most of
+    // a level outside the skin) are passed over without a call.
     void Run()
     {
         const int32_t B = mp_.block;
-        for (int32_t by = y0_; by < H_; by += B)
-            for (int32_t bx = x0_; bx < W_; bx += B) Block(bx, by);
+        for (int32_t by = y0_; by < H_; by += B) {
+            const uint8_t* mrow = MapRow(by);
+            for (int32_t bx = x0_; bx < W_; bx += B) {
+                const int32_t w = mrow[MapColumn(bx)];
+                if (w) Smooth(bx, by, w);
+            }
+        }
     }
     int32_t Columns() const
     {
@@ -630,12 +637,17 @@ private:
         return origin_ + (intptr_t)y * stride_ + x;
     }
 
-    int32_t MapWeight(int32_t bx, int32_t by) const
+    // The weight-map row and column of the block at (bx, by).
+    const uint8_t* MapRow(int32_t by) const
     {
-        int32_t mx = (bx + xs_ / 2) >> lx_, my = (by + ys_ / 2) >> ly_;
-        mx = mx < mapX0_ ? mapX0_ : (mx > mapX1_ ? mapX1_ : mx);
+        int32_t my = (by + ys_ / 2) >> ly_;
         my = my < mapY0_ ? mapY0_ : (my > mapY1_ ? mapY1_ : my);
-        return mapOrigin_[(intptr_t)my * mapStride_ + mx];
+        return mapOrigin_ + (intptr_t)my * mapStride_;
+    }
+    int32_t MapColumn(int32_t bx) const
+    {
+        const int32_t mx = (bx + xs_ / 2) >> lx_;
+        return mx < mapX0_ ? mapX0_ : (mx > mapX1_ ? mapX1_ : mx);
     }
 
     // Sum of |ref - cand| over the 8 x 8 patch at (px, py) displaced by (dx, dy),
@@ -1064,8 +1076,13 @@ private:
 
     void Block(int32_t bx, int32_t by)
     {
-        const int32_t w = MapWeight(bx, by);
-        if (w == 0) return;
+        const int32_t w = MapRow(by)[MapColumn(bx)];
+        if (w) Smooth(bx, by, w);
+    }
+
+    // The block at (bx, by) on map weight w (not 0).
+    void Smooth(int32_t bx, int32_t by, int32_t w)
+    {
         if (mp_.flat > 0 && PullFlat(bx, by, w)) return;
         if (mp_.ring + mp_.walk > 0) Denoise(bx, by, w);
     }

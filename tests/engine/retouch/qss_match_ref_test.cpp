@@ -148,6 +148,7 @@ template <typename T> struct RefMatcher {
 struct Case {
     uint32_t type;
     int32_t W, H, block, ring, walk, h, blend, step, lo, hi;
+    bool shortMap = false;
 };
 
 TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
@@ -166,6 +167,9 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
                                           std::pair{248, 255}, std::pair{128, 131}})
                         cases.push_back(Case{type, 37 + (int32_t)(rng() % 30), 21 + (int32_t)(rng() % 30), block,
                                              rw.first, rw.second, h, (int32_t)(rng() % 257), 1 << (rng() % 3), lo, hi});
+    // Every third map reaches half across and down the plane: the blocks
+    // past it take its last column and row.
+    for (size_t i = 0; i < cases.size(); i += 3) cases[i].shortMap = true;
     for (const Case& c : cases) {
         const int32_t b = 8, pw = c.W + 2 * b, ph = c.H + 2 * b;
         std::vector<uint8_t> px((size_t)pw * ph);
@@ -182,7 +186,7 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         p.limitX = c.W;
         p.limitY = c.H;
         QSS_WEIGHTMAP m{};
-        const int32_t mw = c.W / c.step + 9, mh = c.H / c.step + 9;
+        const int32_t mw = (c.shortMap ? c.W / 2 : c.W) / c.step + 9, mh = (c.shortMap ? c.H / 2 : c.H) / c.step + 9;
         m.stride = (mw + 3) & ~3;
         std::vector<uint8_t> mapPx((size_t)m.stride * mh);
         for (auto& v : mapPx) v = (uint8_t)(rng() % 4 == 0 ? 0 : rng() % 256);
@@ -207,7 +211,7 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         }
         ASSERT_EQ(px, ref) << "type " << c.type << " block " << c.block << " ring " << c.ring << " walk " << c.walk
                            << " h " << c.h << " blend " << c.blend << " step " << c.step << " range " << c.lo << ".."
-                           << c.hi;
+                           << c.hi << " short map " << c.shortMap;
         ASSERT_EQ(narrow, ref) << "without AVX2: type " << c.type << " block " << c.block << " ring " << c.ring
                                << " walk " << c.walk << " h " << c.h << " blend " << c.blend << " step " << c.step;
     }
