@@ -418,6 +418,60 @@ int32_t QFP_CheckKeyPoints(QPOINT* k, int32_t left, int32_t top, int32_t width, 
     return replaced;
 }
 
+namespace {
+
+// A mouth whose middle lies less than kMouthBelowNose eye distances below the
+// nose (the average face: 0.51) may be a moustache taken for a closed mouth,
+// with the open mouth under it. Teeth tell: in the band kTeethBand eye
+// distances below the found mouth, between its corners, at least kTeethShare
+// of the samples are kTeethLight levels lighter than the skin beside the nose
+// and at most half as coloured.
+constexpr double kMouthBelowNose = 0.2;
+constexpr double kTeethBand[2] = {0.12, 0.45};
+constexpr double kTeethShare = 0.12;
+constexpr int32_t kTeethLight = 25;
+
+struct Yuv {
+    int32_t y, c;  // luma, chroma's distance from grey
+};
+Yuv yuvAt(const QFP_CROPIMAGE* img, QPOINT p)
+{
+    const int32_t x = std::clamp(p.x, 0, img->i32Width - 1), y = std::clamp(p.y, 0, img->i32Height - 1);
+    const uint8_t* row = img->pu8Plane + (int64_t)y * img->i32Pitch;
+    const int32_t pair = (x & ~1) * 2;
+    return {row[2 * x], std::abs(row[pair + 1] - 128) + std::abs(row[pair + 3] - 128)};
+}
+
+}  // namespace
+
+int32_t QFP_MouthOverTeeth(const QFP_CROPIMAGE* img, QPOINT* k)
+{
+    if (!img || !img->pu8Plane || img->u32Format != QSVL_PAF_YUYV || img->i32Width < 2 || img->i32Height < 1) return 0;
+    const FaceFrame f = frameOf(mid(k[0], k[3]), mid(k[4], k[7]));
+    const Vec l = f.to(k[8]), r = f.to(k[10]), t = f.to(k[9]), b = f.to(k[11]), n = f.to(k[15]);
+    const double cy = (t.y + b.y) * 0.5;
+    if (f.iod < 8 || cy - n.y >= kMouthBelowNose || r.x <= l.x) return 0;
+    // the skin: beside the nose, under the eyes
+    int64_t skinY = 0, skinC = 0, ns = 0;
+    for (double u : {-0.45, -0.35, 0.35, 0.45})
+        for (double v = 0.3; v <= 0.55; v += 0.05) {
+            const Yuv s = yuvAt(img, f.from({u, v}));
+            skinY += s.y, skinC += s.c, ++ns;
+        }
+    const double sy = (double)skinY / ns, sc = (double)skinC / ns;
+    const double step = 1.0 / f.iod;  // a pixel, in eye distances
+    int64_t light = 0, all = 0;
+    for (double v = cy + kTeethBand[0]; v <= cy + kTeethBand[1]; v += step)
+        for (double u = l.x + 0.2 * (r.x - l.x); u <= r.x - 0.2 * (r.x - l.x); u += step) {
+            const Yuv s = yuvAt(img, f.from({u, v}));
+            light += s.y >= sy + kTeethLight && 2 * s.c <= sc;
+            ++all;
+        }
+    if (all == 0 || light < kTeethShare * all) return 0;
+    for (int i : {8, 9, 10, 11}) k[i] = f.from(canonicalInFrame(i));
+    return 1;
+}
+
 int32_t QFP_SeedsUseKeyPoints(int32_t left, int32_t top, int32_t width, int32_t height, const int32_t seeds[95][2])
 {
     int32_t shape[95][2];

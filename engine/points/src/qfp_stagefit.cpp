@@ -183,7 +183,10 @@ int32_t startStageShape(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* ima
         }
         int32_t shape[95][2];
         if (seedFlag != 1 || !seeds) {
-            if (seedFlag == QFP_SEARCH_FROM_KEYS) QFP_CheckKeyPoints(keys, left, top, width, height);
+            if (seedFlag == QFP_SEARCH_FROM_KEYS) {
+                QFP_CheckKeyPoints(keys, left, top, width, height);
+                QFP_MouthOverTeeth(image, keys);
+            }
             QFP_InitShapeFromKeyPoints(shape, left, top, width, height, keys);
             if (seedFlag != QFP_SEARCH_FROM_KEYS) {
                 memcpy(points, shape, sizeof(shape));
