@@ -1476,6 +1476,72 @@ TEST(MakeupRenderers, EyeLineArchesOverALowOuterLidPoint)
     EXPECT_EQ(EyeLineColumnsOffLid(f, at, lid, want, 0.18, 0.28, 3.0), 0);
 }
 
+namespace {
+
+// An open eye on the drawn face at `scale`: a lash line four rows deep along
+// the top of the opening over the white, the lid skin over it painted by
+// `lid(t, y, top)` (t across the eye from corner 39, top the lash line's top
+// row there; false: plain skin), and the five upper lid points `lidRows` under
+// the lash line's top. The upper liner alone is drawn at 100; `change` holds
+// how much each pixel changed.
+struct LashLineEye {
+    face::Face f;
+    QPOINT c0{}, c1{};
+    double W = 0;
+    int w = 0;  // the frame's width
+    std::vector<int> change;
+    double Chord(double t) const { return c0.y + (c1.y - c0.y) * t; }
+    double Lash(double t) const { return Chord(t) - 0.12 * W * 4 * t * (1 - t); }  // the lash line's top
+    double Low(double t) const { return Chord(t) + 0.16 * W * 4 * t * (1 - t); }
+    int At(int x, int y) const { return change[(size_t)y * w + x]; }
+};
+
+LashLineEye UpperLineOverALashLine(double scale, int lidRows,
+                                   const std::function<bool(double t, int y, double top, int rgb[3])>& lid)
+{
+    LashLineEye e;
+    e.f = face::Scaled(400, 300, scale);
+    e.c0 = e.f.pts[39], e.c1 = e.f.pts[45];
+    e.W = e.c1.x - e.c0.x;
+    testimg::Rgb pic = face::Draw(e.f, 1000, 1000);
+    for (int x = e.c0.x - (int)(0.3 * e.W); x <= e.c1.x + (int)(0.3 * e.W); ++x)
+        for (int y = (int)(e.Chord(0.5) - 0.5 * e.W); y <= (int)(e.Chord(0.5) + 0.5 * e.W); ++y) {
+            const double t = (x - e.c0.x) / e.W, top = e.Lash(t);
+            int c[3] = {225, 172, 145};  // skin
+            if (t > 0.02 && t < 0.98) {
+                if (y >= top && y < top + 4)
+                    c[0] = 40, c[1] = 30, c[2] = 25;  // lashes
+                else if (y >= top + 4 && y < e.Low(t))
+                    c[0] = 235, c[1] = 235, c[2] = 230;  // white
+                else
+                    lid(t, y, top, c);
+            }
+            uint8_t* px = pic.at(x, y);
+            px[0] = (uint8_t)c[0], px[1] = (uint8_t)c[1], px[2] = (uint8_t)c[2];
+        }
+    for (int k = 1; k <= 5; ++k) {
+        const double t = k / 6.0;
+        const int x = (int)std::lround(e.c0.x + e.W * t);
+        e.f.pts[39 + k] = QPOINT{x, (int)std::floor(e.Lash(t)) + lidRows};
+        e.f.pts[51 - k] = QPOINT{x, (int)std::lround(e.Low(t))};
+    }
+    const Frame base(pic, 0x23);
+    const Renderer r = {"eye line",
+                        [](QFM_ENGINE* eng, int l) {
+                            QFM_SetEyeLineIntensity(eng, l);
+                            QFM_EnableLowerEyeLine(eng, 0);
+                        },
+                        QFM_EyeLine};
+    int32_t rc;
+    const Frame out = Render(r, base, e.f.pts, 100, &rc);
+    EXPECT_EQ(rc, 0);
+    e.w = base.w;
+    e.change = Change(base, out);
+    return e;
+}
+
+}  // namespace
+
 // An eye narrowed under a fold: a dark lash line along the top of the
 // opening, a fainter crease in the lid skin a twelfth of the eye's width above
 // it, and the upper lid points on the skin a pixel or two over the lash line.
@@ -1483,51 +1549,18 @@ TEST(MakeupRenderers, EyeLineArchesOverALowOuterLidPoint)
 // crease, the first dark edge above the points, and followed it.
 TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
 {
-    face::Face f = face::Scaled(400, 300, 6.0);
-    const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-    const double W = c1.x - c0.x;
-    auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
-    auto lash = [&](double t) { return chord(t) - 0.12 * W * 4 * t * (1 - t); };  // the lash line's top
-    auto low = [&](double t) { return chord(t) + 0.16 * W * 4 * t * (1 - t); };
-    testimg::Rgb pic = face::Draw(f, 1000, 1000);
-    const int crease = (int)std::lround(W / 12);
-    for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
-        for (int y = (int)(chord(0.5) - 0.5 * W); y <= (int)(chord(0.5) + 0.5 * W); ++y) {
-            const double t = (x - c0.x) / W, top = lash(t);
-            int r = 225, g = 172, b = 145;  // skin
-            if (t > 0.02 && t < 0.98) {
-                if (y >= top && y < top + 4)
-                    r = 40, g = 30, b = 25;  // lashes
-                else if (y >= top + 4 && y < low(t))
-                    r = 235, g = 235, b = 230;  // white
-                else if (y >= top - crease - 2 && y < top - crease && t > 0.08 && t < 0.92)
-                    r = 150, g = 112, b = 95;  // the fold
-            }
-            uint8_t* p = pic.at(x, y);
-            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
-        }
-    for (int k = 1; k <= 5; ++k) {
-        const double t = k / 6.0;
-        const int x = (int)std::lround(c0.x + W * t);
-        f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) - 2};
-        f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
-    }
-    const Frame base(pic, 0x23);
-    const Renderer r = {"eye line",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_SetEyeLineIntensity(e, l);
-                            QFM_EnableLowerEyeLine(e, 0);
-                        },
-                        QFM_EyeLine};
-    int32_t rc;
-    const Frame out = Render(r, base, f.pts, 100, &rc);
-    ASSERT_EQ(rc, 0);
-    const std::vector<int> d = Change(base, out);
+    const face::Face f0 = face::Scaled(400, 300, 6.0);
+    const int crease = (int)std::lround((f0.pts[45].x - f0.pts[39].x) / 12.0);
+    const LashLineEye e = UpperLineOverALashLine(6.0, -2, [&](double t, int y, double top, int c[3]) {
+        if (y < top - crease - 2 || y >= top - crease || t <= 0.08 || t >= 0.92) return false;
+        c[0] = 150, c[1] = 112, c[2] = 95;  // the fold
+        return true;
+    });
     for (double t = 0.2; t <= 0.8 + 1e-9; t += 0.6 / 24) {
-        const int x = (int)std::lround(c0.x + W * t), top = (int)std::floor(lash(t));
+        const int x = (int)std::lround(e.c0.x + e.W * t), top = (int)std::floor(e.Lash(t));
         int edge = -1;  // the lowest changed row over the lash line
-        for (int y = top - 1; y > top - W / 4 && edge < 0; --y)
-            if (d[(size_t)y * base.w + x] >= 24) edge = y;
+        for (int y = top - 1; y > top - e.W / 4 && edge < 0; --y)
+            if (e.At(x, y) >= 24) edge = y;
         EXPECT_GE(edge, top - 4) << "column " << x << ": the line's lower edge at " << edge << ", the lash line at "
                                  << top << ", the crease at " << top - crease;
     }
@@ -1548,52 +1581,20 @@ TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
 TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderAShadedLid)
 {
     for (const double scale : {6.0, 3.0}) {
-        face::Face f = face::Scaled(400, 300, scale);
-        const QPOINT c0 = f.pts[39], c1 = f.pts[45];
-        const double W = c1.x - c0.x;
-        auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
-        auto lash = [&](double t) { return chord(t) - 0.12 * W * 4 * t * (1 - t); };  // the lash line's top
-        auto low = [&](double t) { return chord(t) + 0.16 * W * 4 * t * (1 - t); };
-        testimg::Rgb pic = face::Draw(f, 1000, 1000);
-        const int shade = (int)std::lround(W / 6);
-        for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
-            for (int y = (int)(chord(0.5) - 0.5 * W); y <= (int)(chord(0.5) + 0.5 * W); ++y) {
-                const double t = (x - c0.x) / W, top = lash(t);
-                int r = 225, g = 172, b = 145;  // skin
-                if (t > 0.02 && t < 0.98) {
-                    if (y >= top && y < top + 4)
-                        r = 40, g = 30, b = 25;  // lashes
-                    else if (y >= top + 4 && y < low(t))
-                        r = 235, g = 235, b = 230;  // white
-                    else if (y >= top - shade && y < top && t < 0.33)
-                        r = 120, g = 85, b = 70;  // the shaded lid
-                }
-                uint8_t* p = pic.at(x, y);
-                p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
-            }
-        for (int k = 1; k <= 5; ++k) {
-            const double t = k / 6.0;
-            const int x = (int)std::lround(c0.x + W * t);
-            f.pts[39 + k] = QPOINT{x, (int)std::floor(lash(t)) + 3};
-            f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
-        }
-        const Frame base(pic, 0x23);
-        const Renderer r = {"eye line",
-                            [](QFM_ENGINE* e, int l) {
-                                QFM_SetEyeLineIntensity(e, l);
-                                QFM_EnableLowerEyeLine(e, 0);
-                            },
-                            QFM_EyeLine};
-        int32_t rc;
-        const Frame out = Render(r, base, f.pts, 100, &rc);
-        ASSERT_EQ(rc, 0);
-        const std::vector<int> d = Change(base, out);
+        const face::Face f0 = face::Scaled(400, 300, scale);
+        const int shade = (int)std::lround((f0.pts[45].x - f0.pts[39].x) / 6.0);
+        const LashLineEye e = UpperLineOverALashLine(scale, 3, [&](double t, int y, double top, int c[3]) {
+            if (y < top - shade || y >= top || t >= 0.33) return false;
+            c[0] = 120, c[1] = 85, c[2] = 70;  // the shaded lid
+            return true;
+        });
+        const double W = e.W;
         int columns = 0, worst = -100;
-        for (int x = c0.x + (int)std::ceil(W / 8); x <= c0.x + (int)(W / 4); ++x) {
-            const int top = (int)std::floor(lash((x - c0.x) / W));
+        for (int x = e.c0.x + (int)std::ceil(W / 8); x <= e.c0.x + (int)(W / 4); ++x) {
+            const int top = (int)std::floor(e.Lash((x - e.c0.x) / W));
             int edge = -1;  // the lowest changed row down to the white
             for (int y = top - shade - 4; y < top + 4; ++y)
-                if (d[(size_t)y * base.w + x] >= 24) edge = y;
+                if (e.At(x, y) >= 24) edge = y;
             if (edge < 0) continue;
             ++columns;
             worst = std::max(worst, top - edge);
