@@ -586,7 +586,8 @@ int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
 // to even bounds (within the image) keeps them. The mirrored eye's wing ends
 // at its mask's outer edge: on a small eye its last column, the wing's root,
 // was dropped where the first eye's was drawn; the mirrored eye's lashes lost
-// their outermost one or two columns past the corner the same way.
+// their outermost one or two columns past the corner the same way, and its
+// lower liner the column next to the corner.
 int32_t GrowToPairs(QMEM_HANDLE h, OwnedMask& placed, const QSVL_OFFSCREEN* img)
 {
     const QRECT& k = placed.m.rcMask;
@@ -662,7 +663,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // to the stroke only through fainter pixels, so that it read as a row of
     // dots beside the stroke's end.
     if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, lower ? 6 : 16)) != 0) return rc;
-    if ((v.lash || !lower) && (rc = GrowToPairs(h, placed, img)) != 0) return rc;
+    if ((rc = GrowToPairs(h, placed, img)) != 0) return rc;
     BlendColorThroughMask(e->threads, img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
 }

@@ -1977,30 +1977,46 @@ TEST(MakeupRenderers, EyeLashesAreAsHeavyAtBothEyesOuterEnds)
 // against none; 24 px: the first and second, 35 and 5 against none). The cut
 // past the corner read each column half a pixel right of its centre, where
 // the points lie: a pixel further out on the mirrored eye, whose corner
-// column it cut harder (29 px: 109 levels against 115).
+// column it cut harder (29 px: 109 levels against 115). The same for the
+// lower liner, which stops at the corner, under the corners' line from a
+// tenth of the width inside the corner: its mask was not grown to even bounds
+// and the mirrored eye's lost its outermost column (29 px: 11 levels against
+// none, 24 px: 12 against none, the column before the corner).
 TEST(MakeupRenderers, EyeLashesReachAsFarPastBothOuterCorners)
 {
-    const Renderer r = {"eyelash", [](QFM_ENGINE* eng, int l) { QFM_SetEyeLashIntensity(eng, l); }, QFM_EyeLash};
-    for (const double scale : {3.0, 2.25, 1.5, 1.25}) {
-        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale, &r);
-        const int outer2 = e.mirror - e.c0.x;
-        int far1 = -1, far2 = -1;
-        for (int k = 0; k <= (int)(0.3 * e.W); ++k) {
-            long col1 = 0, col2 = 0;
-            for (int y = e.y0; y <= e.y1; ++y) {
-                const int a = e.At(e.c0.x - k, y), b = e.At(outer2 + k, y);
-                col1 += a, col2 += b;
-                if (a >= 8) far1 = k;
-                if (b >= 8) far2 = k;
+    const Renderer lashes = {"eyelash", [](QFM_ENGINE* eng, int l) { QFM_SetEyeLashIntensity(eng, l); }, QFM_EyeLash};
+    const Renderer liners = {"eye line",
+                             [](QFM_ENGINE* eng, int l) {
+                                 QFM_SetEyeLineIntensity(eng, l);
+                                 QFM_EnableLowerEyeLine(eng, 1);
+                             },
+                             QFM_EyeLine};
+    // the lower liner: only the rows under the corners' line, from a tenth of
+    // the width inside the corner
+    for (const Renderer* drawn : {&lashes, &liners})
+        for (const double scale : {3.0, 2.25, 1.5, 1.25}) {
+            const bool lower = drawn == &liners;
+            const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.2, 0.1, 2, scale, drawn);
+            const int outer2 = e.mirror - e.c0.x, first = lower ? -(int)(0.1 * e.W) : 0;
+            int far1 = first - 1, far2 = first - 1;
+            for (int k = first; k <= (int)(0.3 * e.W); ++k) {
+                long col1 = 0, col2 = 0;
+                for (int y = e.y0; y <= e.y1; ++y) {
+                    if (lower && y <= e.Chord(-k / e.W)) continue;
+                    const int a = e.At(e.c0.x - k, y), b = e.At(outer2 + k, y);
+                    col1 += a, col2 += b;
+                    if (a >= 8) far1 = k;
+                    if (b >= 8) far2 = k;
+                }
+                if (col1 + col2 > 0)
+                    std::printf("%s, eyes %.0f px wide, %d columns past the outer corners: %ld and %ld levels\n",
+                                drawn->name, e.W, k, col1, col2);
+                EXPECT_LE(std::abs(col1 - col2) * 5, std::max(col1, col2) + 20)
+                    << drawn->name << ", scale " << scale << ", column " << k;
             }
-            if (col1 + col2 > 0)
-                std::printf("eyes %.0f px wide, %d columns past the outer corners: %ld and %ld levels\n", e.W, k, col1,
-                            col2);
-            EXPECT_LE(std::abs(col1 - col2) * 5, std::max(col1, col2) + 20) << "scale " << scale << ", column " << k;
+            ASSERT_GE(far1, lower ? -2 : 1) << drawn->name << ", scale " << scale;
+            EXPECT_EQ(far1, far2) << drawn->name << ", scale " << scale;
         }
-        ASSERT_GE(far1, 1) << "scale " << scale;
-        EXPECT_EQ(far1, far2) << "scale " << scale;
-    }
 }
 
 // The drawn eye and its mirror image on faces whose eyes are 57 and 43 px
