@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lv::settings {
 namespace {
@@ -42,8 +43,10 @@ bool FeedbackInfo::fromMap(const QVariant& v, FeedbackInfo* out)
     const QVariantMap m = v.toMap();
     auto number = [&m](const char* key, bool integer) {
         const QVariant x = m.value(key);
-        const bool ok = !x.isValid() || x.typeId() == QMetaType::Double || x.typeId() == QMetaType::LongLong ||
-                        x.typeId() == QMetaType::Int || x.typeId() == QMetaType::Bool;
+        // a stored number that is not finite (NaN never equals itself) is a damaged record
+        const bool ok = !x.isValid() || (x.typeId() == QMetaType::Double && std::isfinite(x.toDouble())) ||
+                        x.typeId() == QMetaType::LongLong || x.typeId() == QMetaType::Int ||
+                        x.typeId() == QMetaType::Bool;
         Q_UNUSED(integer);
         return ok;
     };

@@ -5,6 +5,7 @@
 #include "platform/keyed_archive.h"
 
 #include <QFile>
+#include <QtNumeric>
 
 using lv::settings::FeedbackHistory;
 using lv::settings::FeedbackInfo;
@@ -69,6 +70,10 @@ TEST_F(Feedback, DamagedHistoryIsEmpty)
         lv::KeyedArchive::archive(QVariantList{1, 2, 3}),
         lv::KeyedArchive::archive(QVariantList{lv::KeyedArchive::object("FeedbackInfo", {{"content", 5}})}),
         lv::KeyedArchive::archive(QVariantList{QVariantMap{{"content", "no class"}}}),
+        // a time that is no number (it never equals itself: the list written back
+        // would not read as the same records) or no finite one
+        lv::KeyedArchive::archive(QVariantList{lv::KeyedArchive::object("FeedbackInfo", {{"time", qQNaN()}})}),
+        lv::KeyedArchive::archive(QVariantList{lv::KeyedArchive::object("FeedbackInfo", {{"time", qInf()}})}),
     };
     for (const QByteArray& bytes : cases) {
         ASSERT_TRUE(lv::writeFileAtomically(file, bytes));
