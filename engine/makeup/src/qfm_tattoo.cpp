@@ -2,8 +2,10 @@
 // six lip-shape points by moving least squares, faded outside the lips (or,
 // on a grey-background model, only inside the dark mouth opening) and laid
 // over the lips by a hard-light blend scaled by the pixel's luma.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "makeup/internal/qfm_render.h"
 
@@ -221,6 +223,39 @@ int32_t DrawLipTattoo(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QPOINT S[6], con
     return 0;
 }
 
+// Mask value at image pixel (x, y), 0 outside the mask's box.
+inline int32_t MaskAt(const QFM_MASK& m, int32_t x, int32_t y)
+{
+    const QRECT& r = m.rcMask;
+    if (x < r.left || y < r.top || x >= r.right || y >= r.bottom) return 0;
+    return MaskValue(m, x, y);
+}
+
+// The lip shape's outer points (corners, upper lip's top, lower lip's
+// bottom) moved out onto the edge of the fitted lip mask: the fitted points
+// lie a few pixels inside a full lower lip's rim, and a tattoo bent onto
+// them left the rim bare. Each point walks away from the lips' middle while
+// the mask holds at least half, at most half its distance from the middle
+// again.
+void ShapeOnMask(const QPOINT S[6], const QFM_MASK& M, QPOINT out[6])
+{
+    std::memcpy(out, S, 6 * sizeof(QPOINT));
+    const double cx = (S[0].x + S[2].x) / 2.0, cy = (S[0].y + S[2].y) / 2.0;
+    for (int k : {0, 1, 2, 3}) {
+        const double dx = S[k].x - cx, dy = S[k].y - cy, len = std::sqrt(dx * dx + dy * dy);
+        if (len < 2) continue;
+        const double ux = dx / len, uy = dy / len;
+        if (MaskAt(M, S[k].x, S[k].y) < 128) continue;
+        int32_t best = 0;
+        for (int32_t t = 1; t <= (int32_t)(len / 2); ++t) {
+            const int32_t x = (int32_t)std::lround(S[k].x + ux * t), y = (int32_t)std::lround(S[k].y + uy * t);
+            if (MaskAt(M, x, y) < 128) break;
+            best = t;
+        }
+        out[k] = QPOINT{(int32_t)std::lround(S[k].x + ux * best), (int32_t)std::lround(S[k].y + uy * best)};
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -258,8 +293,11 @@ int32_t QFM_LipTattoos(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     OwnedMask outline(e->hMem);
     // A grey-background model cut only where it reached into a dark opening
     // lay past the lips' corners, over stubble and onto a pale open mouth.
-    if (OutlineLipMask(e, &img, outline))
-        return DrawLipTattoo(e->hMem, &img, S, model, outline.m, e->tattooLevel, true);
+    if (OutlineLipMask(e, &img, outline)) {
+        QPOINT onMask[6];
+        ShapeOnMask(S, outline.m, onMask);
+        return DrawLipTattoo(e->hMem, &img, onMask, model, outline.m, e->tattooLevel, true);
+    }
     return DrawLipTattoo(e->hMem, &img, S, model, R, e->tattooLevel, false);
 }
 
