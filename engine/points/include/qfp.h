@@ -144,7 +144,8 @@ enum { QFP_KEYS_EYES = 1, QFP_KEYS_MOUTH = 2, QFP_KEYS_BROWS = 4, QFP_KEYS_NOSE 
 int32_t QFP_CheckKeyPoints(QPOINT* keys16, int32_t left, int32_t top, int32_t width, int32_t height);
 /* A mouth found right under the nose over a band of teeth (a moustache taken
  * for the mouth above an open mouth) is put where the average face has it
- * under the eyes. Returns 1 when the mouth was moved. */
+ * under the eyes, unless the found mouth is red (lips: a smile close under
+ * the nose). Returns 1 when the mouth was moved. */
 int32_t QFP_MouthOverTeeth(const QFP_CROPIMAGE* image, QPOINT* keys16);
 /* The face's box from its key points: the key-point locator runs in the
  * given box (cut padded with the image's edge pixels when padded is set),

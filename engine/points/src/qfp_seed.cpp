@@ -425,21 +425,28 @@ namespace {
 // with the open mouth under it. Teeth tell: in the band kTeethBand eye
 // distances below the found mouth, between its corners, at least kTeethShare
 // of the samples are kTeethLight levels lighter than the skin beside the nose
-// and at most half as coloured.
+// and at most half as coloured. Lips tell the other way: a smile whose upper
+// lip lies close under the nose has its teeth there too, but the found mouth
+// is red; a moustache is not. When at least kLipShare of the samples between
+// the found mouth's top and bottom (kLipBand either side of its middle at
+// least) are kLipRed levels redder (V) than the skin, the mouth stays.
 constexpr double kMouthBelowNose = 0.2;
 constexpr double kTeethBand[2] = {0.12, 0.45};
 constexpr double kTeethShare = 0.12;
 constexpr int32_t kTeethLight = 25;
+constexpr double kLipBand = 0.04;
+constexpr double kLipShare = 0.15;
+constexpr int32_t kLipRed = 5;
 
 struct Yuv {
-    int32_t y, c;  // luma, chroma's distance from grey
+    int32_t y, c, v;  // luma, chroma's distance from grey, red difference (V - 128)
 };
 Yuv yuvAt(const QFP_CROPIMAGE* img, QPOINT p)
 {
     const int32_t x = std::clamp(p.x, 0, img->i32Width - 1), y = std::clamp(p.y, 0, img->i32Height - 1);
     const uint8_t* row = img->pu8Plane + (int64_t)y * img->i32Pitch;
     const int32_t pair = (x & ~1) * 2;
-    return {row[2 * x], std::abs(row[pair + 1] - 128) + std::abs(row[pair + 3] - 128)};
+    return {row[2 * x], std::abs(row[pair + 1] - 128) + std::abs(row[pair + 3] - 128), row[pair + 3] - 128};
 }
 
 }  // namespace
@@ -452,13 +459,13 @@ int32_t QFP_MouthOverTeeth(const QFP_CROPIMAGE* img, QPOINT* k)
     const double cy = (t.y + b.y) * 0.5;
     if (f.iod < 8 || cy - n.y >= kMouthBelowNose || r.x <= l.x) return 0;
     // the skin: beside the nose, under the eyes
-    int64_t skinY = 0, skinC = 0, ns = 0;
+    int64_t skinY = 0, skinC = 0, skinV = 0, ns = 0;
     for (double u : {-0.45, -0.35, 0.35, 0.45})
         for (double v = 0.3; v <= 0.55; v += 0.05) {
             const Yuv s = yuvAt(img, f.from({u, v}));
-            skinY += s.y, skinC += s.c, ++ns;
+            skinY += s.y, skinC += s.c, skinV += s.v, ++ns;
         }
-    const double sy = (double)skinY / ns, sc = (double)skinC / ns;
+    const double sy = (double)skinY / ns, sc = (double)skinC / ns, sv = (double)skinV / ns;
     const double step = 1.0 / f.iod;  // a pixel, in eye distances
     int64_t light = 0, all = 0;
     for (double v = cy + kTeethBand[0]; v <= cy + kTeethBand[1]; v += step)
@@ -468,6 +475,14 @@ int32_t QFP_MouthOverTeeth(const QFP_CROPIMAGE* img, QPOINT* k)
             ++all;
         }
     if (all == 0 || light < kTeethShare * all) return 0;
+    // the found mouth itself: lips or a moustache
+    int64_t red = 0, lips = 0;
+    for (double v = std::min(t.y, cy - kLipBand); v <= std::max(b.y, cy + kLipBand); v += step)
+        for (double u = l.x + 0.2 * (r.x - l.x); u <= r.x - 0.2 * (r.x - l.x); u += step) {
+            red += yuvAt(img, f.from({u, v})).v >= sv + kLipRed;
+            ++lips;
+        }
+    if (red >= kLipShare * lips) return 0;
     for (int i : {8, 9, 10, 11}) k[i] = f.from(canonicalInFrame(i));
     return 1;
 }

@@ -129,6 +129,62 @@ TEST(Seeding, ImplausibleKeyPointsArePlacedFromTheAverageFace)
     }
 }
 
+// A mouth found right under the nose with teeth below it is restarted under
+// the eyes when it is a moustache (dark, no redder than the skin) and kept
+// when it is red: the upper lip of a smile that lies close under the nose
+// (a blurred smile rolled 30 degrees in the hard set was moved off its lips).
+TEST(Seeding, AMouthOverTeethIsRestartedWhenItIsAMoustacheNotWhenItIsRed)
+{
+    constexpr int kW = 200, kH = 200;
+    struct Yuv {
+        uint8_t y, cb, cr;
+    };
+    constexpr Yuv kSkin{180, 111, 150}, kTeeth{235, 128, 128};
+    const QFP_CROPBOX box{0, 0, kW, kH};
+    struct Case {
+        const char* name;
+        Yuv mouth;  // the found mouth's band, 8 eye-distance hundredths under the nose
+        bool teeth;
+        int32_t moved;
+    };
+    const Case cases[] = {
+        {"a brown moustache over teeth", {90, 120, 138}, true, 1},
+        {"a grey moustache over teeth", {110, 128, 128}, true, 1},
+        {"red lips over teeth", {130, 115, 170}, true, 0},
+        {"lips as red as the skin + 6 over teeth", {150, 111, 156}, true, 0},
+        {"a moustache over skin", {90, 120, 138}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPOINT k[16];
+        averageKeys(box, k);
+        // eyes at y 60-62, 80 pixels apart; the nose at y 120; the found mouth
+        // (x 70-134) on rows 124-132, its teeth on rows 138-156
+        k[8] = {70, 128}, k[9] = {102, 124}, k[10] = {134, 128}, k[11] = {102, 132};
+        std::vector<uint8_t> bytes((size_t)kW * 2 * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; x += 2) {
+                const bool mouth = y >= 122 && y <= 134 && x >= 66 && x <= 138;
+                const bool teeth = c.teeth && y >= 138 && y <= 156 && x >= 74 && x <= 130;
+                const Yuv v = mouth ? c.mouth : teeth ? kTeeth : kSkin;
+                uint8_t* p = bytes.data() + (size_t)y * 2 * kW + 2 * x;
+                p[0] = p[2] = v.y, p[1] = v.cb, p[3] = v.cr;
+            }
+        const QFP_CROPIMAGE image{QSVL_PAF_YUYV, bytes.data(), kW, kH, 2 * kW};
+        QPOINT before[16];
+        memcpy(before, k, sizeof(k));
+        EXPECT_EQ(QFP_MouthOverTeeth(&image, k), c.moved);
+        for (int i = 0; i < 16; ++i) {
+            if (c.moved && i >= 8 && i <= 11) continue;
+            EXPECT_EQ(k[i].x, before[i].x) << i;
+            EXPECT_EQ(k[i].y, before[i].y) << i;
+        }
+        if (c.moved) {
+            EXPECT_GT((k[9].y + k[11].y) / 2, 140);  // where the eyes put it, below the band
+        }
+    }
+}
+
 TEST(Seeding, SeedPointsAreUnscaledAndUsedUnlessPointZeroIsTheDefault)
 {
     QFP_CROPBOX box{50, 60, 300, 300};
