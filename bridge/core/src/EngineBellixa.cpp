@@ -921,8 +921,13 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     if (!input.ppu8Plane[0] || !output.ppu8Plane[0] || input.i32Height < 1 ||
         input.pi32Pitch[0] != output.pi32Pitch[0] || input.i32Height != output.i32Height)
         return 0;
-    if (input.ppu8Plane[0] != output.ppu8Plane[0])
-        std::memcpy(output.ppu8Plane[0], input.ppu8Plane[0], size_t(input.i32Height) * size_t(input.pi32Pitch[0]));
+    // A render that cannot run leaves the photo in the output (the run itself
+    // copies it there before it draws).
+    const auto photoOnly = [&] {
+        if (input.ppu8Plane[0] != output.ppu8Plane[0])
+            std::memcpy(output.ppu8Plane[0], input.ppu8Plane[0], size_t(input.i32Height) * size_t(input.pi32Pitch[0]));
+        return 0;
+    };
 
     // A kept buffer holds a pool of exactly this render's size, the pool the
     // render would get on its own.
@@ -939,7 +944,7 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
             if (keep) keep->Retire([h = std::move(holder)]() mutable { h.reset(); });
         }
     } release{keep, holder};
-    if (!holder->engine) return 0;
+    if (!holder->engine) return photoOnly();
     QFF_ENGINE* e = holder->engine;
 
     QFF_FACES faces{};
@@ -951,7 +956,12 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
     QFF_KEYPOINTS kp{};
     kp.face[0] = QFF_POINTLIST{pts, kOutlinePoints};
     QFF_PARAM work{};
-    if (QFF_ResetFaceInImage(e, &output, &faces, &kp, &work, nullptr, QFF_RESET_SKIN_GRAPHCUT) != QFF_OK) return 0;
+    // The engine is bound to the photo as taken and draws into the output: the
+    // makeup reads the lips' edges from the photo, not from the skin the
+    // retouch has already smoothed and brightened (which took the pale rim
+    // of a lower lip for skin).
+    if (QFF_ResetFaceInImage(e, &input, &faces, &kp, &work, nullptr, QFF_RESET_SKIN_GRAPHCUT) != QFF_OK)
+        return photoOnly();
 
     QFF_FACEINFO info{};
     for (const RenderStep& st : kRenderSteps) {
@@ -961,10 +971,10 @@ int32_t CEngineBellixa::RenderMakeup(const QSVL_OFFSCREEN& input, QSVL_OFFSCREEN
             QFF_LoadParamFromConfig(e, &work, models[st.pair].data, models[st.pair].length);
         work.w[st.status] = QFF_STATUS_ENABLE;
         forEachRenderWord(st, [&](int32_t wd) { work.w[wd] = QFF_ScaleWord(wd, caller.w[wd]); });
-        if (QFF_UpdateFaceInfo(e, &output, nullptr, nullptr, &work, &work, &info) != QFF_OK) return 0;
+        if (QFF_UpdateFaceInfo(e, &input, nullptr, nullptr, &work, &work, &info) != QFF_OK) return photoOnly();
     }
     // The engine keeps the faces and key groups of its bind and merges.
-    const int32_t rc = QFF_Process(e, &output, &work, nullptr, &output, nullptr, nullptr);
+    const int32_t rc = QFF_Process(e, &input, &work, nullptr, &output, nullptr, nullptr);
     if (rc == QFF_OK) return 1;
     if (rc != QFF_ERR_FEATURE) return 0;
     // The run went to the end. A set-up call that failed (no skin context, no

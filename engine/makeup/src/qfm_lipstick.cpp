@@ -1861,6 +1861,20 @@ void MoveLowerLipOffTheTeeth(const QSVL_OFFSCREEN* img, QPOINT O[20])
 
 }  // namespace
 
+// The picture the lips' edges are read from: the engine's own image, the
+// photo as it was bound, when it is the painted picture's size and layout
+// (the retouch that ran before the makeup smooths and lightens the skin
+// round the lips, and a pale rim read from its result was taken for skin);
+// otherwise the painted picture.
+const QSVL_OFFSCREEN* qfm::LipSource(const QFM_ENGINE* e, const QSVL_OFFSCREEN* img)
+{
+    const QSVL_OFFSCREEN* bound = e->image;
+    if (!bound || !bound->ppu8Plane[0] || bound->u32PixelArrayFormat != img->u32PixelArrayFormat ||
+        bound->i32Width != img->i32Width || bound->i32Height != img->i32Height)
+        return img;
+    return bound;
+}
+
 // With the full lip outline (the 95 points) the colour follows the lips
 // alone: inside the outer outline (moved onto the lips' colour edge) and, on
 // an open mouth, outside the opening
@@ -2076,7 +2090,7 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     const bool hasView = view.pu8Data && view.rcMask.right > view.rcMask.left && view.rcMask.bottom > view.rcMask.top;
     OwnedMask shut(e->hMem), outline(e->hMem);
     QFM_MASK outlineView{};
-    const bool fitted = hasView && OutlineLipMask(e, &img, outline);
+    const bool fitted = hasView && OutlineLipMask(e, LipSource(e, &img), outline);
     if (fitted) QFM_ClipMask(&outlineView, &outline.m, &inside);
     // The colour laid on the lips keeping each pixel's light against the
     // lips' mean (their lines, shading and highlights): at 100 the lips' mean

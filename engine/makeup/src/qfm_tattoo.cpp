@@ -293,7 +293,7 @@ int32_t QFM_LipTattoos(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     OwnedMask outline(e->hMem);
     // A grey-background model cut only where it reached into a dark opening
     // lay past the lips' corners, over stubble and onto a pale open mouth.
-    if (OutlineLipMask(e, &img, outline)) {
+    if (OutlineLipMask(e, LipSource(e, &img), outline)) {
         QPOINT onMask[6];
         ShapeOnMask(S, outline.m, onMask);
         return DrawLipTattoo(e->hMem, &img, onMask, model, outline.m, e->tattooLevel, true);

@@ -255,6 +255,7 @@ bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in);
 // outline was given or it gives none; the callers then take the rendering
 // lip mask.
 bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out);
+const QSVL_OFFSCREEN* LipSource(const QFM_ENGINE* e, const QSVL_OFFSCREEN* img);
 
 }  // namespace qfm
 
