@@ -480,50 +480,94 @@ void PushOnHull(int32_t* hull, int32_t* nh, const int32_t* edge, int32_t k, bool
 
 // Where the lash line falls steeply into the outer corner, the stroke sat on
 // it follows it down and the wing placed by the corners rises from there: a
-// V at the corner. From the lid an eighth of the eye's width inside the outer
-// corner to the wing's end, each column is moved up so that the liner's upper
-// edge lies on its upper hull (dips of half a pixel and less are left), and
-// the stroke runs on straight from the lid into the wing instead of down
-// into the corner; elsewhere it stays on the lash line.
-int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
+// V at the corner. Where it droops gently, the stroke placed by the anchors
+// (the move onto the lid fades out next to the corner) floats over it, 3-4
+// rows over the corner on a 90-px eye, the lash line bare under it, and the
+// wing rises from that raised end: the line runs on down past the corner
+// into a point instead of flicking up from it. From the lid an eighth of the
+// eye's width inside the outer corner to the corner, each column is drawn
+// with the stroke's profile there (its thickness and weight), its bottom
+// brought onto the lid by the corner (the first column's distance from the
+// lid fading out toward the corner) but its top no more than half the
+// stroke's thickness under the straight run from the lid into the wing
+// (where the lash line falls steeply the stroke floats over it rather than
+// follow it into a V). Past the corner the wing's root comes down with the
+// stroke's end and its tip stays; the other columns between the lid and the
+// wing's end are moved up so that the liner's upper edge lies on its upper
+// hull (dips of half a pixel and less are left).
+int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner, const QPOINT lid[7])
 {
     CornerColumns c;
     if (!OuterCornerColumns(m, outer, inner, &c)) return 0;
     const int32_t ht = c.ht, out = c.out, first = c.first, n = c.n;
-    Scratch buf(h, (int64_t)n * 2 * 4);
+    Scratch buf(h, (int64_t)n * 4 * 4 + (int64_t)ht * 2);
     if (!buf.p) return QFM_ERR_NOMEM;
     int32_t* top = (int32_t*)buf.p;  // the column's upper edge in sixteenths of a row, -1 without ink
-    int32_t* hull = top + n;
+    int32_t* bottom = top + n;       // its lower edge; -2 once it is drawn with the first column's profile
+    int32_t* hull = top + 2 * n;
+    int32_t* lift = top + 3 * n;  // each column's move up, sixteenths of a row (from the profile's place)
+    uint8_t* profile = (uint8_t*)(top + 4 * n);
+    uint8_t* own = profile + ht;
     int32_t nh = 0;
     const int64_t pitch = m->i32Pitch;
     for (int32_t k = 0; k < n; ++k) {
         const uint8_t* col = m->pu8Data + first + out * k;
         int32_t peak = 0;
         for (int32_t r = 0; r < ht; ++r) peak = col[r * pitch] > peak ? col[r * pitch] : peak;
-        top[k] = -1;
+        top[k] = bottom[k] = -1;
+        lift[k] = 0;
         if (peak < 24) continue;
-        // where the column first reaches half its peak, to a sixteenth of a row
+        // where the column first and last holds half its peak, to a sixteenth of a row
         for (int32_t r = 0, prev = 0, half = peak / 2; r < ht && top[k] < 0; prev = col[r * pitch], ++r)
             if (col[r * pitch] >= half) {
                 const int32_t t = r * 16 - (col[r * pitch] - half) * 16 / (col[r * pitch] - prev + 1);
                 top[k] = t > 0 ? t : 0;
             }
+        for (int32_t r = ht - 1, next = 0, half = peak / 2; r >= 0 && bottom[k] < 0; next = col[r * pitch], --r)
+            if (col[r * pitch] >= half)
+                bottom[k] = r * 16 + 16 + (col[r * pitch] - half) * 16 / (col[r * pitch] - next + 1);
         PushOnHull(hull, &nh, top, k, true);  // the upper hull (y down) of the edges so far
     }
+    if (nh < 2) return 0;
+    // the corner's column and the wing's end, counted from the first column
+    const int32_t cornerK = (outer.x - (m->rcMask.left + first)) * out, endK = hull[nh - 1];
+    int32_t lid0;
+    const bool drawn = top[0] >= 0 && cornerK > 0 && cornerK < endK && LidAt16(lid, m->rcMask.left + first, &lid0);
+    const int32_t thick = drawn ? bottom[0] - top[0] : 0, over = drawn ? lid0 - m->rcMask.top * 16 - bottom[0] : 0;
+    int32_t drop = 0;  // how far the corner's column came down under the straight run
     for (int32_t j = 0; j + 1 < nh; ++j) {
         const int32_t a = hull[j], b = hull[j + 1];
-        for (int32_t k = a + 1; k < b; ++k) {
+        for (int32_t k = a; k < b; ++k) {
             if (top[k] < 0) continue;
             const int32_t line = top[a] + (int32_t)((int64_t)(top[b] - top[a]) * (k - a) / (b - a));
-            const int32_t up = top[k] - line - 8;  // sixteenths of a row
-            if (up <= 0) continue;
-            // row r takes what lay `up` lower (read before it is written: the source lies under it)
-            uint8_t* col = m->pu8Data + first + out * k;
-            for (int32_t r = 0; r < ht; ++r) {
-                const int32_t ys = r * 16 + up, y0 = ys / 16, f = ys - y0 * 16;
-                const int32_t v0 = y0 < ht ? col[y0 * pitch] : 0, v1 = y0 + 1 < ht ? col[(y0 + 1) * pitch] : 0;
-                col[r * pitch] = (uint8_t)((v0 * (16 - f) + v1 * f + 8) / 16);
+            int32_t ly16;
+            if (drawn && k > 0 && k <= cornerK && LidAt16(lid, m->rcMask.left + first + out * k, &ly16)) {
+                int32_t low = ly16 - m->rcMask.top * 16 - over * (cornerK - k) / cornerK;
+                low = low > bottom[k] ? low : bottom[k];  // never lifted by this
+                if (low - thick > line + thick / 2) low = line + thick / 2 + thick;
+                lift[k] = bottom[0] - low;
+                bottom[k] = -2;
+                if (k == cornerK) drop = low - thick - line;
+                continue;
             }
+            const int32_t up = top[k] - line - 8;
+            lift[k] = k > a && up > 0 ? up : 0;
+        }
+    }
+    for (int32_t k = cornerK + 1; drawn && drop > 0 && k < endK; ++k) lift[k] -= drop * (endK - k) / (endK - cornerK);
+    for (int32_t r = 0; drawn && r < ht; ++r) profile[r] = m->pu8Data[first + r * pitch];
+    for (int32_t k = 1; k < n; ++k) {
+        const bool fromProfile = bottom[k] == -2;
+        if (!fromProfile && lift[k] == 0) continue;
+        uint8_t* col = m->pu8Data + first + out * k;
+        for (int32_t r = 0; !fromProfile && r < ht; ++r) own[r] = col[r * pitch];
+        const uint8_t* src = fromProfile ? profile : own;
+        // row r takes what lay `lift` lower
+        for (int32_t r = 0; r < ht; ++r) {
+            const int32_t ys = r * 16 + lift[k];
+            const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
+            const int32_t v0 = y0 >= 0 && y0 < ht ? src[y0] : 0, v1 = y0 + 1 >= 0 && y0 + 1 < ht ? src[y0 + 1] : 0;
+            col[r * pitch] = (uint8_t)((v0 * (16 - f) + v1 * f + 8) / 16);
         }
     }
     return 0;
@@ -647,7 +691,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
         return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], v.lash || !lower ? 0.0f : 0.5f);
-    if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
+    if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2], open.upper)) != 0) return rc;
     if (!v.lash && !lower && (rc = JoinWingRoot(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     // the lower lid points lie on the rim's first row, lid and not eye (the
     // rim fits stop there), and the lower art's edge sits on them: between

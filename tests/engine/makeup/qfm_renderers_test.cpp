@@ -1689,9 +1689,17 @@ struct EyeOverAFallingCorner {
     QPOINT c0{}, c1{};  // the outer and inner corner
     int mirror = 0;     // the other eye's pixel and point x is mirror - x
     double W = 0;       // the eye's width
+    double arch = 0, fallWidth = 0.1;
+    int lashRows = 0;
     int y0 = 0, y1 = 0, w = 0;
     std::vector<int> d;
     double Chord(double t) const { return c0.y + (c1.y - c0.y) * t; }
+    // the lash line's top row at t (0 at the outer corner, 1 at the inner)
+    double Lash(double t) const
+    {
+        const double fall = std::min(1.0, t / fallWidth), a = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
+        return Chord(t) - arch * W * std::min(fall, a + 0.5);
+    }
     int At(int x, int y) const { return d[(size_t)y * w + x]; }
     // the liner's highest row (12 levels of change and more) in column x, -1 where none
     int Top(int x) const
@@ -1703,17 +1711,17 @@ struct EyeOverAFallingCorner {
 };
 
 EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int lashRows, double scale = 6.0,
-                                                const Renderer* drawn = nullptr)
+                                                const Renderer* drawn = nullptr, double fallWidth = 0.1)
 {
     EyeOverAFallingCorner e;
+    e.fallWidth = fallWidth;
     face::Face f = face::Scaled(400, 300, scale);
     e.c0 = f.pts[39], e.c1 = f.pts[45];
     e.mirror = f.pts[45].x + f.pts[51].x;
     const double W = e.W = e.c1.x - e.c0.x;
-    auto lash = [&](double t) {
-        const double fall = std::min(1.0, t / 0.1), a = std::sqrt(std::max(0.0, 4 * t * (1 - t)));
-        return e.Chord(t) - arch * W * std::min(fall, a + 0.5);
-    };
+    e.arch = arch;
+    e.lashRows = lashRows;
+    auto lash = [&](double t) { return e.Lash(t); };
     auto lower = [&](double t) { return e.Chord(t) + low * W * 4 * t * (1 - t); };
     testimg::Rgb pic = face::Draw(f, 1000, 1000);
     e.y0 = (int)(e.Chord(0.5) - 0.6 * W), e.y1 = (int)(e.Chord(0.5) + 0.4 * W);
@@ -1814,11 +1822,14 @@ TEST(MakeupRenderers, EyeLineWingRisesPastTheOuterCornerOfASquintingEye)
 }
 
 // The same eye as above: past the steep fall into the outer corner the
-// stroke runs on straight into the wing. From the lid an eighth of the
-// width inside the corner to the wing's end, the liner's upper edge lies
-// nowhere more than a pixel and a half under the line from the lid to the
-// wing's end. It followed the lash line down into the corner and the wing
-// rose from there: a V 10 px deep.
+// stroke runs on into the wing. From the lid an eighth of the width inside
+// the corner to the wing's end, the liner's upper edge lies nowhere more than
+// half the stroke's thickness there and a row under the line from the lid to
+// the wing's end. It followed the lash line down into the corner and the wing
+// rose from there: a V 10 px deep. (The bound was a pixel and a half while
+// the stroke was lifted whole onto that line; its bottom now comes down
+// toward the lid by the corner and its top sags with it up to half the
+// stroke's thickness: 4.3 px here, the stroke 8 rows thick.)
 TEST(MakeupRenderers, EyeLineRunsOnIntoTheWingWhereTheLashLineFallsIntoTheOuterCorner)
 {
     const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.3, 0.12, 4);
@@ -1828,15 +1839,84 @@ TEST(MakeupRenderers, EyeLineRunsOnIntoTheWingWhereTheLashLineFallsIntoTheOuterC
         if (e.Top(x) >= 0) end = x;
     ASSERT_GE(end, 0) << "no wing past the outer corner";
     ASSERT_GE(e.Top(lid), 0);
+    int thick = 0;  // the stroke's rows at the lid
+    for (int y = e.y0; y <= e.y1; ++y) thick += e.At(lid, y) >= 12;
     double deepest = 0;
     for (int x = end + 1; x < lid; ++x) {
         if (e.Top(x) < 0) continue;
         const double line = e.Top(end) + (double)(e.Top(lid) - e.Top(end)) * (x - end) / (lid - end);
         deepest = std::max(deepest, e.Top(x) - line);
-        EXPECT_LE(e.Top(x), line + 1.5) << "column " << x << ": the liner's top at row " << e.Top(x)
-                                        << ", the line from the lid to the wing's end at " << line;
+        EXPECT_LE(e.Top(x), line + 0.5 * thick + 1)
+            << "column " << x << ": the liner's top at row " << e.Top(x)
+            << ", the line from the lid to the wing's end at " << line << ", the stroke " << thick << " rows thick";
     }
-    std::printf("the liner's upper edge at most %.1f px under the line from the lid to the wing's end\n", deepest);
+    std::printf("the liner's upper edge at most %.1f px under the line from the lid to the wing's end (the stroke %d "
+                "rows thick)\n",
+                deepest, thick);
+}
+
+// Drawn eyes whose lash line droops gently into the outer corner (over the
+// last quarter to third of the width, to the corners' line from a tenth to a
+// fifth of the width over it), on eyes 114 and 76 px wide: by the corner the
+// liner's bottom lies on the lid (within a row of the line from the corner to
+// the next lid point, where the opening is cut), from the lid an eighth of
+// the width inside the corner to the corner it is nowhere thinner than three
+// quarters of its thickness there, and its top sags no more than half that
+// thickness and a row under the line from there to the wing's end (no V into
+// the corner). The stroke was placed on the corners there and lifted whole
+// onto the run into the wing: it floated up to 2.2 rows over the lid by the
+// corner, its drooping lash line bare under it, and the wing rose from its
+// raised end.
+TEST(MakeupRenderers, EyeLineKeepsItsThicknessOnTheLashLineIntoTheWing)
+{
+    const struct {
+        double arch, low;
+        int lashRows;
+        double scale, fall;
+    } eyes[] = {{0.1, 0.06, 3, 6.0, 0.25}, {0.15, 0.08, 3, 6.0, 0.3}, {0.2, 0.1, 3, 4.0, 0.35}};
+    for (const auto& c : eyes) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(c.arch, c.low, c.lashRows, c.scale, nullptr, c.fall);
+        const std::string name = "arch " + std::to_string(c.arch) + ", eye " + std::to_string((int)e.W) + " px";
+        // the lid from the corner to the next lid point (as the drawing placed it)
+        const QPOINT next = {(int)std::lround(e.c0.x + e.W / 6), (int)std::floor(e.Lash(1 / 6.0)) + c.lashRows};
+        auto lidRow = [&](int x) {
+            return e.c0.y + (double)(next.y - e.c0.y) * (x + 0.5 - e.c0.x) / (next.x - e.c0.x);
+        };
+        // the liner's rows (12 levels of change and more) in column x, and its lowest
+        auto rows = [&](int x, int* lowest) {
+            int n = 0;
+            *lowest = -1;
+            for (int y = e.y0; y <= e.y1; ++y)
+                if (e.At(x, y) >= 12) ++n, *lowest = y;
+            return n;
+        };
+        const int lid = e.c0.x + (int)std::lround(e.W / 8);
+        int end = -1;  // the wing's outermost column
+        for (int x = e.c0.x - (int)(0.3 * e.W); x < e.c0.x && end < 0; ++x)
+            if (e.Top(x) >= 0) end = x;
+        ASSERT_GE(end, 0) << name << ": no wing past the outer corner";
+        int lowest = -1;
+        const int thick = rows(lid, &lowest);
+        ASSERT_GE(thick, 2) << name;
+        double over = 0, sag = 0;
+        for (int x = e.c0.x + 1; x < lid; ++x) {
+            const int n = rows(x, &lowest);
+            const double line = e.Top(end) + (double)(e.Top(lid) - e.Top(end)) * (x - end) / (lid - end);
+            EXPECT_GE(n * 4, thick * 3) << name << ", column " << x << ": " << n << " rows of liner against " << thick
+                                        << " an eighth of the width inside the corner";
+            EXPECT_LE(e.Top(x) - line, 0.5 * thick + 1)
+                << name << ", column " << x << ": the liner's top at row " << e.Top(x)
+                << ", the line from the lid to the wing's end at " << line;
+            sag = std::max(sag, e.Top(x) - line);
+            if (x > e.c0.x + 2) continue;
+            over = std::max(over, lidRow(x) - (lowest + 1));
+            EXPECT_LE(lidRow(x) - (lowest + 1), 1.0)
+                << name << ", column " << x << ": the liner's bottom at row " << lowest << ", the lid at " << lidRow(x);
+        }
+        std::printf("%s: by the corner the liner's bottom %.1f rows over the lid, its top at most %.1f rows under "
+                    "the run into the wing\n",
+                    name.c_str(), over, sag);
+    }
 }
 
 // Drawn eyes whose lash line falls into the outer corner, steeply or gently:
