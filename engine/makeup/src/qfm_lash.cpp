@@ -651,6 +651,53 @@ int32_t GrowToPairs(QMEM_HANDLE h, OwnedMask& placed, const QSVL_OFFSCREEN* img)
     return 0;
 }
 
+// A lower lid is a smooth curve from corner to corner; the rim fits leave a
+// point under the iris some rows under both its neighbours now and then (on a
+// mottled lower iris, or a lash line under the rim's wet band), and the lower
+// liner, laid on the points' arch, bent down to it as a V. Each of the three
+// middle points a pixel and more deeper under the corners' line than both
+// its neighbours is measured against the curve through the corners and the
+// other four points (the depth t (1 - t) (p + q t) at t of the way along the
+// line, fitted to those four by least squares): one more than `slack` under
+// that curve goes up to `slack` under it, but never above its deeper
+// neighbour (a lid's lowest point stays its lowest: a U, steep by the
+// corners and flat under the iris, keeps its shape). The one furthest under
+// goes first, then the rest are measured again (three times at most); moves
+// under half a pixel are left.
+void SmoothLowerLid(QPOINT lid[7], float slack)
+{
+    const float x0 = (float)lid[0].x, y0 = (float)lid[0].y, dx = (float)(lid[6].x - lid[0].x);
+    const float dy = (float)(lid[6].y - lid[0].y);
+    if (std::fabs(dx) < 6.0f) return;
+    float t[7], depth[7];
+    for (int k = 1; k < 6; ++k) {
+        t[k] = ((float)lid[k].x - x0) / dx;
+        if (t[k] <= 0.0f || t[k] >= 1.0f || (k > 1 && t[k] <= t[k - 1])) return;  // points out of order
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int k = 1; k < 6; ++k) depth[k] = (float)lid[k].y - (y0 + dy * t[k]);
+        int worst = -1;
+        float most = 0.0f, to = 0.0f;
+        for (int k = 2; k < 5; ++k) {
+            const float floor = std::max(depth[k - 1], depth[k + 1]);
+            if (depth[k] - floor < 1.0f) continue;
+            float s11 = 0, s12 = 0, s22 = 0, b1 = 0, b2 = 0;
+            for (int j = 1; j < 6; ++j) {
+                if (j == k) continue;
+                const float f1 = t[j] * (1.0f - t[j]), f2 = f1 * t[j];
+                s11 += f1 * f1, s12 += f1 * f2, s22 += f2 * f2, b1 += f1 * depth[j], b2 += f2 * depth[j];
+            }
+            const float det = s11 * s22 - s12 * s12;
+            if (det < 1e-9f) continue;
+            const float p = (b1 * s22 - b2 * s12) / det, q = (s11 * b2 - s12 * b1) / det;
+            const float held = std::max(t[k] * (1.0f - t[k]) * (p + q * t[k]) + slack, floor);
+            if (depth[k] - held > most) most = depth[k] - held, worst = k, to = held;
+        }
+        if (worst < 0 || most < 0.5f) return;
+        lid[worst].y = (int32_t)std::lround(y0 + dy * t[worst] + to);
+    }
+}
+
 int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
                     const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
 {
@@ -666,6 +713,10 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if (share <= 0) return 0;
     OwnedMask placed(h);
     const bool lower = v.lidPoint == 3;
+    // the lower liner lies on a smooth lower lid (a point left a pixel under
+    // the curve of the others on a 48-px eye stays), and the eye is cut along
+    // that lid
+    if (!v.lash && lower) SmoothLowerLid(open.lower, open.width / 48.0f);
     // The art is placed on the lid's middle as fitted to the photo (the
     // upper lid's lash line, the lower lid's rim: GetEyeOpening): placed on
     // a lid point that lies on the eye's white or iris it was squeezed into a

@@ -2137,7 +2137,8 @@ struct EyeColumn {
 // An eye painted on a scaled face, the upper lash line's top arching `upper`
 // of the eye's width over the corners' line and the lower lid's top `lower`
 // under it at the middle; paint(column, y, rgb) gives every pixel within
-// `reach` of the width round the eye. The lid points lie on the two tops.
+// `reach` of the width round the eye. The lid points lie on the two tops
+// (lower lid point `dropPoint`, 1..5 from the outer corner, `dropRows` under it).
 // The face is scaled by `scale` (6: eyes 114 px wide). Drawn with the eye
 // line at 100 and the lower liner on: the change per pixel (`d`, `w` a row),
 // the first eye's outer corner `c0`, its width `W` and the lower lid's top.
@@ -2150,7 +2151,8 @@ struct PaintedLowerLiner {
 };
 
 template <typename Paint>
-PaintedLowerLiner PaintLowerLiner(double upper, double lower, double reach, Paint paint, double scale)
+PaintedLowerLiner PaintLowerLiner(double upper, double lower, double reach, Paint paint, double scale,
+                                  int dropPoint = 0, int dropRows = 0)
 {
     face::Face f = face::Scaled(400, 300, scale);
     const QPOINT c0 = f.pts[39], c1 = f.pts[45];
@@ -2171,7 +2173,7 @@ PaintedLowerLiner PaintLowerLiner(double upper, double lower, double reach, Pain
         const double t = k / 6.0;
         const int x = (int)std::lround(c0.x + W * t);
         f.pts[39 + k] = QPOINT{x, (int)std::floor(top(t))};
-        f.pts[51 - k] = QPOINT{x, (int)std::ceil(low(t))};
+        f.pts[51 - k] = QPOINT{x, (int)std::ceil(low(t)) + (k == dropPoint ? dropRows : 0)};
     }
     const Frame base(pic, 0x23);
     const Renderer r = {"eye line",
@@ -2410,6 +2412,53 @@ TEST(MakeupRenderers, LowerEyeLineIsAsHeavyOnAShallowEyeAsOnADeepOne)
     ASSERT_GT(ink[1], 0);
     EXPECT_LE(std::abs(ink[0] - ink[1]) * 5, ink[1]);
     EXPECT_LE(std::abs(peak[0] - peak[1]) * 4, peak[1]);
+}
+
+// Small and large open eyes whose lower lid is a smooth arch, one lower lid
+// point under the iris given some rows down the lid's skin (as the rim fits
+// leave one on a mottled lower iris): the lower liner stays a smooth curve on
+// the lid. Its upper edge (the highest row changed by 24 levels and more,
+// looking down from three rows over the lid's top) lies at most 2 rows under
+// the lid's top (3 on the 114-px eye) in every column of the middle 70 %
+// where it shows. Laid on the points' arch, it bent down to the low point as
+// a V: 5 rows under the lid on the 46-px eyes (a point 6 and 4 rows low), 12
+// on the large one.
+TEST(MakeupRenderers, LowerEyeLineStaysASmoothCurveOverALowLidPoint)
+{
+    auto paint = [](const EyeColumn& c, int y, int* rgb) {
+        auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
+        set(215, 150, 125);  // skin
+        if (c.t <= 0.02 || c.t >= 0.98) return;
+        if (y >= c.u && y < c.u + 2)
+            set(35, 28, 25);  // upper lashes
+        else if (y >= c.u + 2 && y < c.l && std::abs(c.t - 0.5) < 0.17)
+            set(90, 70, 50);  // iris
+        else if (y >= c.u + 2 && y < c.l)
+            set(225, 220, 215);  // white
+    };
+    const struct {
+        double scale;
+        int point, rows, most;
+    } cases[] = {{2.4, 3, 6, 2}, {2.4, 2, 4, 2}, {6.0, 3, 12, 3}};
+    for (const auto& c : cases) {
+        const PaintedLowerLiner p = PaintLowerLiner(0.2, 1.0 / 7, 0.6, paint, c.scale, c.point, c.rows);
+        ASSERT_FALSE(p.d.empty());
+        int columns = 0, worst = -99, worstX = 0;
+        for (int x = (int)std::lround(p.c0.x + 0.15 * p.W); x <= (int)std::lround(p.c0.x + 0.85 * p.W); ++x) {
+            const int l = (int)std::ceil(p.Low((x - p.c0.x) / p.W));
+            int edge = -1;
+            for (int y = l - 3; y <= l + c.rows + 4 && edge < 0; ++y)
+                if (p.d[(size_t)y * p.w + x] >= 24) edge = y;
+            if (edge < 0) continue;
+            ++columns;
+            if (edge - l > worst) worst = edge - l, worstX = x;
+        }
+        std::printf("%.0f-px eye, lower point %d given %d rows low: the liner's edge at most %d rows under the lid "
+                    "(column %d), %d columns\n",
+                    p.W, c.point, c.rows, worst, worstX, columns);
+        EXPECT_GE(columns, (int)(p.W / 4)) << "scale " << c.scale << ", point " << c.point;
+        EXPECT_LE(worst, c.most) << "scale " << c.scale << ", point " << c.point << ": column " << worstX;
+    }
 }
 
 // An open mouth (dark red between the inner lip points) over a glossy lower lip:
