@@ -759,19 +759,28 @@ void ShadeBlock4(const uint8_t* q0, const uint8_t* q1, const int32_t m[4], const
 }
 #endif
 
-// v / n (truncated) for the 1 to 4 painted pixels of a block, by constants.
-inline int32_t BlockShare(int32_t v, int32_t n)
+// The chroma change of a group of pixels that share one chroma sample: the
+// changes its painted pixels ask for, summed in v, over all n pixels of the
+// group (an unpainted pixel asks for none), truncated. A pair half covered by
+// the mask takes half the colour, so the colour's edge is as fine as the
+// layout's chroma, never a whole group wider.
+inline int32_t GroupShare(int32_t v, int32_t n)
 {
-    switch (n) {
-    case 1:
-        return v;
-    case 2:
-        return v / 2;
-    case 3:
-        return v / 3;
-    default:
-        return v / 4;
+    return n == 2 ? v / 2 : v / n;
+}
+
+// The chroma of a 2 x 2 block of a layout with a chroma sample for each pair
+// of a row: a block the mask covers evenly (its four values equal) moves both
+// pairs by the block's mean change (the rows' colour evened out); on the
+// mask's edge each pair moves by its own row's share (GroupShare), so the
+// colour's edge keeps to its rows instead of stepping two rows at a time.
+inline void PairShares(const int32_t dRow[2], bool even, int32_t share[2])
+{
+    if (even) {
+        share[0] = share[1] = (dRow[0] + dRow[1]) / 4;
+        return;
     }
+    share[0] = GroupShare(dRow[0], 2), share[1] = GroupShare(dRow[1], 2);
 }
 
 // Luma-chroma pixels whose chroma a horizontal pair shares, Y0 Cb Y1 Cr.
@@ -862,8 +871,9 @@ __attribute__((target("avx2"))) inline __m128i Words8(__m256i w)
 
 // Four whole 2 x 2 blocks of the packed layout (two rows of eight pixels,
 // q0 above q1; m0, m1 their mask values): each painted pixel gets its luma,
-// each pair with a painted pixel its chroma plus the block's mean change
-// over its painted pixels (truncated), as the block loop below does.
+// each pair with a painted pixel its chroma plus its share of the change its
+// block's painted pixels ask for (PairShares, truncated), as the block loop
+// below does.
 __attribute__((target("avx2"))) void PaintFourBlocks(uint8_t* q0, uint8_t* q1, const uint8_t* m0, const uint8_t* m1,
                                                      const ShadeTables& t)
 {
@@ -872,8 +882,7 @@ __attribute__((target("avx2"))) void PaintFourBlocks(uint8_t* q0, uint8_t* q1, c
                           _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)m1))};
     const __m256i zero = _mm256_setzero_si256();
     Shaded8 n[2];
-    __m256i painted[2], oCb[2], oCr[2];
-    __m256i dCb = zero, dCr = zero, count = zero;
+    __m256i painted[2], oCb[2], oCr[2], dCb[2], dCr[2];
     for (int j = 0; j < 2; ++j) {
         n[j] = ShadeRow8(px[j], m[j], t);
         painted[j] = _mm256_xor_si256(_mm256_cmpeq_epi32(m[j], zero), _mm256_set1_epi32(-1));
@@ -881,18 +890,24 @@ __attribute__((target("avx2"))) void PaintFourBlocks(uint8_t* q0, uint8_t* q1, c
             _mm_shuffle_epi8(px[j], _mm_setr_epi8(1, 1, 5, 5, 9, 9, 13, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
         oCr[j] = _mm256_cvtepu8_epi32(
             _mm_shuffle_epi8(px[j], _mm_setr_epi8(3, 3, 7, 7, 11, 11, 15, 15, -1, -1, -1, -1, -1, -1, -1, -1)));
-        dCb = _mm256_add_epi32(dCb, _mm256_and_si256(_mm256_sub_epi32(n[j].Cb, oCb[j]), painted[j]));
-        dCr = _mm256_add_epi32(dCr, _mm256_and_si256(_mm256_sub_epi32(n[j].Cr, oCr[j]), painted[j]));
-        count = _mm256_sub_epi32(count, painted[j]);
+        // each pair's summed change in both of its lanes
+        dCb[j] = PairSum(_mm256_and_si256(_mm256_sub_epi32(n[j].Cb, oCb[j]), painted[j]));
+        dCr[j] = PairSum(_mm256_and_si256(_mm256_sub_epi32(n[j].Cr, oCr[j]), painted[j]));
     }
-    // each block's sums in both of its lanes
-    dCb = PairSum(dCb), dCr = PairSum(dCr), count = PairSum(count);
-    // each block's mean change over its painted pixels
-    const __m256i recip = _mm256_permutevar8x32_epi32(_mm256_setr_epi32(0, 65536, 32768, 21846, 16384, 0, 0, 0), count);
-    const __m256i sCb = ShareOf(dCb, recip), sCr = ShareOf(dCr, recip);
+    // blocks the mask covers evenly: the block's mean change; else each row's half
+    const __m256i rows = _mm256_cmpeq_epi32(m[0], m[1]);
+    const __m256i even =
+        _mm256_and_si256(_mm256_and_si256(rows, _mm256_shuffle_epi32(rows, _MM_SHUFFLE(2, 3, 0, 1))),
+                         _mm256_cmpeq_epi32(m[0], _mm256_shuffle_epi32(m[0], _MM_SHUFFLE(2, 3, 0, 1))));
+    const __m256i quarterCb = ShareOf(_mm256_add_epi32(dCb[0], dCb[1]), _mm256_set1_epi32(16384));
+    const __m256i quarterCr = ShareOf(_mm256_add_epi32(dCr[0], dCr[1]), _mm256_set1_epi32(16384));
     const __m256i odd = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
     uint8_t* q[2] = {q0, q1};
     for (int j = 0; j < 2; ++j) {
+        const __m256i sCb = _mm256_blendv_epi8(
+            _mm256_sign_epi32(_mm256_srli_epi32(_mm256_abs_epi32(dCb[j]), 1), dCb[j]), quarterCb, even);
+        const __m256i sCr = _mm256_blendv_epi8(
+            _mm256_sign_epi32(_mm256_srli_epi32(_mm256_abs_epi32(dCr[j]), 1), dCr[j]), quarterCr, even);
         // lane i: its luma in the low byte, its pair's Cb (even lanes) or Cr (odd) in the next
         const __m256i C =
             Clamp8x8(_mm256_blendv_epi8(_mm256_add_epi32(oCb[j], sCb), _mm256_add_epi32(oCr[j], sCr), odd));
@@ -923,8 +938,8 @@ int32_t PaintKernels(int32_t kernels)
 }
 
 // Blocks of 2 x 2 pixels of the packed layout: each painted pixel gets its
-// luma; the chroma the block's painted pixels ask for is averaged over them
-// and added to each pair's own.
+// luma; each pair with a painted pixel moves its chroma by its share of the
+// change the block's painted pixels ask for (PairShares).
 void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t, int32_t x0, int32_t y0,
                        int32_t x1, int32_t y1, int32_t kernels)
 {
@@ -948,11 +963,7 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
                 uint64_t m0, m1;
                 std::memcpy(&m0, mrow[0] + bx, 8);
                 std::memcpy(&m1, mrow[1] + bx, 8);
-                if ((m0 | m1) == 0) {
-                    bx += 6;
-                    continue;
-                }
-                PaintFourBlocks(row[0] + 2 * bx, row[1] + 2 * bx, mrow[0] + bx, mrow[1] + bx, t);
+                if ((m0 | m1) != 0) PaintFourBlocks(row[0] + 2 * bx, row[1] + 2 * bx, mrow[0] + bx, mrow[1] + bx, t);
                 bx += 6;
                 continue;
             }
@@ -963,26 +974,32 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
                 const int32_t m[4] = {mrow[0][bx], mrow[0][bx + 1], mrow[1][bx], mrow[1][bx + 1]};
                 if ((m[0] | m[1] | m[2] | m[3]) == 0) continue;
                 uint8_t* q[2] = {row[0] + 2 * bx, row[1] + 2 * bx};
-                int32_t nY[4], nCb[4], nCr[4], count = 0, dCb = 0, dCr = 0;
+                int32_t nY[4], nCb[4], nCr[4], dCb[2] = {}, dCr[2] = {};
                 ShadeBlock4(q[0], q[1], m, t, nY, nCb, nCr);
                 for (int k = 0; k < 4; ++k)
-                    if (m[k] != 0) dCb += nCb[k] - q[k >> 1][1], dCr += nCr[k] - q[k >> 1][3], ++count;
+                    if (m[k] != 0) dCb[k >> 1] += nCb[k] - q[k >> 1][1], dCr[k >> 1] += nCr[k] - q[k >> 1][3];
+                const bool even = m[0] == m[1] && m[1] == m[2] && m[2] == m[3];
+                int32_t sCb[2], sCr[2];
+                PairShares(dCb, even, sCb);
+                PairShares(dCr, even, sCr);
                 for (int j = 0; j < 2; ++j) {
                     if ((m[2 * j] | m[2 * j + 1]) == 0) continue;
                     if (m[2 * j]) q[j][0] = (uint8_t)nY[2 * j];
                     if (m[2 * j + 1]) q[j][2] = (uint8_t)nY[2 * j + 1];
-                    q[j][1] = (uint8_t)qfm::Clamp8(q[j][1] + BlockShare(dCb, count));
-                    q[j][3] = (uint8_t)qfm::Clamp8(q[j][3] + BlockShare(dCr, count));
+                    q[j][1] = (uint8_t)qfm::Clamp8(q[j][1] + sCb[j]);
+                    q[j][3] = (uint8_t)qfm::Clamp8(q[j][3] + sCr[j]);
                 }
                 continue;
             }
 #endif
-            int32_t nY[4], count = 0, dCb = 0, dCr = 0;
-            bool painted[4] = {};
+            int32_t nY[4], dCb[2] = {}, dCr[2] = {}, first = -1;
+            bool painted[4] = {}, even = row[0] && row[1];
             for (int j = 0; j < 2; ++j) {
                 if (!row[j]) continue;
                 uint8_t* q = row[j] + 2 * bx;
                 const int32_t m0 = bx >= x0 ? mrow[j][bx] : 0, m1 = bx + 1 < x1 ? mrow[j][bx + 1] : 0;
+                if (first < 0) first = m0;
+                even = even && m0 == first && m1 == first;
                 if ((m0 | m1) == 0) continue;
                 const int32_t Cb = q[1], Cr = q[3];
                 const qfm::ChromaTerms k = qfm::ChromaOf(Cb, Cr);
@@ -999,18 +1016,19 @@ void PaintPackedBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTab
                     qfm::RgbToYcc(o[0], o[1], o[2], &Y, &nCb, &nCr);
                     nY[2 * j + i] = Y;
                     painted[2 * j + i] = true;
-                    dCb += nCb - Cb, dCr += nCr - Cr;
-                    ++count;
+                    dCb[j] += nCb - Cb, dCr[j] += nCr - Cr;
                 }
             }
-            if (count == 0) continue;
+            int32_t sCb[2], sCr[2];
+            PairShares(dCb, even, sCb);
+            PairShares(dCr, even, sCr);
             for (int j = 0; j < 2; ++j) {
                 if (!painted[2 * j] && !painted[2 * j + 1]) continue;
                 uint8_t* q = row[j] + 2 * bx;
                 if (painted[2 * j]) q[0] = (uint8_t)nY[2 * j];
                 if (painted[2 * j + 1]) q[2] = (uint8_t)nY[2 * j + 1];
-                q[1] = (uint8_t)qfm::Clamp8(q[1] + BlockShare(dCb, count));
-                q[3] = (uint8_t)qfm::Clamp8(q[3] + BlockShare(dCr, count));
+                q[1] = (uint8_t)qfm::Clamp8(q[1] + sCb[j]);
+                q[3] = (uint8_t)qfm::Clamp8(q[3] + sCr[j]);
             }
         }
     }
@@ -1231,8 +1249,9 @@ void qfm::BlendColourKeepingShadeWith(QTHR_POOL* pool, QSVL_OFFSCREEN* img, cons
 namespace {
 
 // Blocks of 2 x 2 pixels of the other layouts (rows [y0, y1)): the chroma each
-// pixel's paint asks for is averaged over the block's painted pixels and
-// added to each pixel's own.
+// pixel's paint asks for is shared over the pixels that hold one chroma
+// sample (the whole block in the 4:2:0 layouts, GroupShare; a pair of a row
+// in the others, PairShares) and added to each pixel's own.
 void PaintBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t, bool rgb, bool ownChroma, int32_t x0,
                  int32_t y0, int32_t x1, int32_t y1)
 {
@@ -1240,16 +1259,24 @@ void PaintBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t
     auto M = [&](int32_t x, int32_t y) {
         return (int32_t)mask->pu8Data[(int64_t)(y - r.top) * mask->i32Pitch + (x - r.left)];
     };
+    const uint32_t code = img->u32PixelArrayFormat;
+    const bool blockChroma = code == QFM_FMT_P420 || code == QFM_FMT_NV12 || code == QFM_FMT_NV21;
     const int32_t bx0 = x0 & ~1, by0 = y0 & ~1;
     for (int32_t by = by0; by < y1; by += 2)
         for (int32_t bx = bx0; bx < x1; bx += 2) {
-            int32_t nY[4], oCb[4], oCr[4], nCb[4], nCr[4], count = 0, dCb = 0, dCr = 0;
+            int32_t nY[4], oCb[4], oCr[4], nCb[4], nCr[4], dCb[2] = {}, dCr[2] = {};
             uint32_t nRgb[4];
-            bool painted[4] = {};
+            int32_t first = -1;
+            bool painted[4] = {}, even = true;
             for (int k = 0; k < 4; ++k) {
                 const int32_t x = bx + (k & 1), y = by + (k >> 1);
-                if (x < x0 || y < y0 || x >= x1 || y >= y1) continue;
+                if (x < x0 || y < y0 || x >= x1 || y >= y1) {
+                    even = false;
+                    continue;
+                }
                 const int32_t m = M(x, y);
+                if (first < 0) first = m;
+                even = even && m == first;
                 if (m == 0) continue;
                 const uint32_t px = QFM_GetPixel(img, x, y);
                 const uint32_t v = rgb ? px : QFM_PixelYCbCrToRGB(px);
@@ -1265,8 +1292,16 @@ void PaintBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t
                 nY[k] = (int32_t)(ycc >> 16) & 0xFF;
                 nCb[k] = (int32_t)(ycc >> 8) & 0xFF, nCr[k] = (int32_t)ycc & 0xFF;
                 oCb[k] = (int32_t)(px >> 8) & 0xFF, oCr[k] = (int32_t)px & 0xFF;
-                dCb += nCb[k] - oCb[k], dCr += nCr[k] - oCr[k];
-                ++count;
+                // the row's pair, or the block's first row for the whole block
+                const int32_t g = blockChroma ? 0 : k >> 1;
+                dCb[g] += nCb[k] - oCb[k], dCr[g] += nCr[k] - oCr[k];
+            }
+            int32_t sCb[2], sCr[2];
+            if (blockChroma) {
+                sCb[0] = sCb[1] = GroupShare(dCb[0], 4), sCr[0] = sCr[1] = GroupShare(dCr[0], 4);
+            } else {
+                PairShares(dCb, even, sCb);
+                PairShares(dCr, even, sCr);
             }
             for (int k = 0; k < 4; ++k) {
                 if (!painted[k]) continue;
@@ -1275,8 +1310,8 @@ void PaintBlocks(QSVL_OFFSCREEN* img, const QFM_MASK* mask, const ShadeTables& t
                     QFM_SetPixel(img, x, y, nRgb[k]);
                     continue;
                 }
-                const int32_t cb = ownChroma ? nCb[k] : Clamp(oCb[k] + dCb / count);
-                const int32_t cr = ownChroma ? nCr[k] : Clamp(oCr[k] + dCr / count);
+                const int32_t cb = ownChroma ? nCb[k] : Clamp(oCb[k] + sCb[k >> 1]);
+                const int32_t cr = ownChroma ? nCr[k] : Clamp(oCr[k] + sCr[k >> 1]);
                 QFM_SetPixel(img, x, y, (uint32_t)(nY[k] << 16 | cb << 8 | cr));
             }
         }

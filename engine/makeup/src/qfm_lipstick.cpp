@@ -914,18 +914,24 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
 // mask's rim (within about window / 2 of its edge) fades out over pixels no
 // redder than that skin (teeth too). The lips' body keeps all its colour, so
 // highlights and glitter on the lips are painted as before. `whole` is the
-// outer outline without the opening (same frame or larger).
+// outer outline without the opening (same frame or larger), `cover` the share
+// of each pixel inside the outline (m's frame).
 void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t window,
-                     const BoxPixels& px, QFM_MASK& m)
+                     int32_t lipHeight, const BoxPixels& px, const QFM_MASK& cover, QFM_MASK& m)
 {
     const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
     if (mw <= window || mh <= window) return;
-    // depth: the mask box-averaged; 255 only window / 2 and more inside it
+    // depth: the mask within the outline's share of each pixel (`cover`, same
+    // frame), box-averaged; 255 only window / 2 and more inside it
     Scratch depthBuf(h, (int64_t)mw * mh);
     if (!depthBuf.p) return;
     uint8_t* depth = depthBuf.bytes();
-    for (int32_t y = 0; y < mh; ++y)
-        std::memcpy(depth + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
+    for (int32_t y = 0; y < mh; ++y) {
+        const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+        const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
+        uint8_t* d = depth + (int64_t)y * mw;
+        for (int32_t x = 0; x < mw; ++x) d[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+    }
     if (BoxMean(pool, h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
@@ -961,8 +967,12 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     if (sums.lipN == 0 || sums.skinN == 0) return;
     const int32_t skin = (int32_t)(sums.skinSum / sums.skinN), d = (int32_t)(sums.lipSum / sums.lipN) - skin;
     if (d < 30) return;  // lips not plainly redder than the skin: the outline alone
-    // no redder than skin + d/8: nothing; from skin + 5d/8 on: all
-    const int32_t from = skin + d / 8, span = d / 2;
+    // No redder than skin + d/8: nothing; from skin + 5d/8 on: all. On lips
+    // under 32 px high, whose edge in the photo is a pixel or two wide, the
+    // ramp widens (to the whole lead at 16 px and under), so that a pixel
+    // part lip and part skin takes its share of the colour, not all or
+    // nothing: a ramp that steep moves the edge to whole pixels.
+    const int32_t from = skin + d / 8, span = lipHeight >= 32 ? d / 2 : std::min(d, d * 16 / std::max(lipHeight, 1));
     qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             const ImageRow row(img, y);
@@ -1696,6 +1706,17 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     }
 }
 
+// m scaled by the share of each pixel that `cover` (same frame) gives it.
+void KeepCovered(const QFM_MASK& cover, QFM_MASK& m)
+{
+    const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
+    for (int32_t y = 0; y < mh; ++y) {
+        uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+        const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
+        for (int32_t x = 0; x < mw; ++x) v[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+    }
+}
+
 // Pixels of `off` (255) take no colour in `m`.
 void KeepOff(const QFM_MASK& off, QFM_MASK& m)
 {
@@ -1955,8 +1976,17 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;
     if (rim > 31) rim = 31;
-    FollowLipColour(h, e->threads, img, whole.m, rim | 1, px, out.m);
+    // The share of each pixel inside the outline: its edge as the curve runs
+    // (the steps of a shallow edge drawn on whole pixels show through the
+    // soft edge on a small mouth). The mask holds every pixel the outline
+    // passes through, which puts its edge half a pixel outside the curve on
+    // the mean: the curve is grown as much, so the colour reaches as far.
+    OwnedMask cover(h);
+    if (QFM_AllocMask(h, &cover.m, &out.m.rcMask) != 0 || qfm::CurveCoverage(h, &outer, 32768, 16384, &cover.m) != 0)
+        return false;
+    FollowLipColour(h, e->threads, img, whole.m, rim | 1, lipHeight, px, cover.m, out.m);
     ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, px, out.m);
+    KeepCovered(cover.m, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;

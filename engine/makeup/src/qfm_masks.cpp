@@ -1004,3 +1004,111 @@ void QFM_PolygonInsideRow(const QPOINT* p, int32_t n, int32_t y, int32_t x0, int
 }
 
 }  // extern "C"
+
+int32_t qfm::CurveCoverage(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, int32_t grow, QFM_MASK* m)
+{
+    if (!curve || !m || !m->pu8Data || curve->i32Count < 3 || !curve->pPoints || s < 1) return QFM_ERR_NULL;
+    const QRECT& R = m->rcMask;
+    const int32_t W = R.right - R.left, H = R.bottom - R.top, n = curve->i32Count;
+    if (W <= 0 || H <= 0) return 0;
+    // the curve moved `grow` outwards, each point along its normal (the
+    // turn of the line through its neighbours)
+    Scratch grownBuf(hMem, (int64_t)n * (int64_t)sizeof(QPOINT));
+    if (!grownBuf.p) return QFM_ERR_NOMEM;
+    QPOINT* P = (QPOINT*)grownBuf.p;
+    const QPOINT* C = curve->pPoints;
+    double area = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const QPOINT a = C[i], b = C[(i + 1) % n];
+        area += (double)a.x * b.y - (double)b.x * a.y;
+    }
+    const double out = area > 0 ? grow : -grow;  // (dy, -dx) points out of a curve of positive area
+    for (int32_t i = 0; i < n; ++i) {
+        const QPOINT a = C[(i + n - 1) % n], b = C[(i + 1) % n];
+        const double dx = (double)b.x - a.x, dy = (double)b.y - a.y, l = std::sqrt(dx * dx + dy * dy);
+        P[i] = l > 0 ? QPOINT{C[i].x + (int32_t)std::lround(dy * out / l), C[i].y - (int32_t)std::lround(dx * out / l)}
+                     : C[i];
+    }
+    // the segments each pixel row may meet: row r's run in `list` from first[r]
+    Scratch firstBuf(hMem, (int64_t)(H + 1) * 4);
+    if (!firstBuf.p) return QFM_ERR_NOMEM;
+    int32_t* first = (int32_t*)firstBuf.p;
+    std::memset(first, 0, (size_t)(H + 1) * 4);
+    auto rows = [&](int32_t i, int32_t& lo, int32_t& hi) {
+        const int64_t a = P[i].y, b = P[(i + 1) % n].y;
+        if (a == b) return false;
+        // pixel row y samples [y - 1/2, y + 1/2) of the curve's rows
+        const int64_t top = std::min(a, b) + s / 2, bottom = std::max(a, b) + s / 2;
+        lo = (int32_t)std::max<int64_t>((top >= 0 ? top / s : -((-top + s - 1) / s)) - R.top, 0);
+        hi = (int32_t)std::min<int64_t>((bottom >= 0 ? bottom / s : -((-bottom + s - 1) / s)) - R.top, H - 1);
+        return lo <= hi;
+    };
+    int64_t total = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t lo, hi;
+        if (!rows(i, lo, hi)) continue;
+        for (int32_t r = lo; r <= hi; ++r) ++first[r + 1];
+        total += hi - lo + 1;
+    }
+    for (int32_t r = 0; r < H; ++r) first[r + 1] += first[r];
+    Scratch listBuf(hMem, std::max<int64_t>(total, 1) * 4), work(hMem, ((int64_t)W + 2) * (int64_t)sizeof(double));
+    if (!listBuf.p || !work.p) return QFM_ERR_NOMEM;
+    int32_t* list = (int32_t*)listBuf.p;
+    {
+        Scratch fillBuf(hMem, (int64_t)H * 4);
+        if (!fillBuf.p) return QFM_ERR_NOMEM;
+        int32_t* fill = (int32_t*)fillBuf.p;
+        std::memcpy(fill, first, (size_t)H * 4);
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t lo, hi;
+            if (!rows(i, lo, hi)) continue;
+            for (int32_t r = lo; r <= hi; ++r) list[fill[r]++] = i;
+        }
+    }
+    // Each segment's piece in a row adds, to the pixels it passes, the
+    // area between it and their right edges (signed by the way it runs);
+    // summed along the row these give each pixel's share inside (a loop
+    // that winds twice counts once).
+    double* acc = (double*)work.p;
+    const double ox = (double)R.left * s - s / 2.0, oy = (double)R.top * s - s / 2.0, inv = 1.0 / s;
+    for (int32_t y = 0; y < H; ++y) {
+        std::memset(acc, 0, (size_t)(W + 2) * sizeof(double));
+        for (int32_t j = first[y]; j < first[y + 1]; ++j) {
+            const QPOINT p = P[list[j]], q = P[(list[j] + 1) % n];
+            double ax = (p.x - ox) * inv, ay = (p.y - oy) * inv, bx = (q.x - ox) * inv, by = (q.y - oy) * inv, dir = 1;
+            if (ay > by) std::swap(ax, bx), std::swap(ay, by), dir = -1;
+            const double y0 = std::max<double>(y, ay), y1 = std::min<double>(y + 1, by);
+            if (y1 <= y0) continue;
+            const double dxdy = (bx - ax) / (by - ay), d = (y1 - y0) * dir;
+            const double xa = std::clamp(ax + (y0 - ay) * dxdy, 0.0, (double)W);
+            const double xb = std::clamp(ax + (y1 - ay) * dxdy, 0.0, (double)W);
+            const double x0 = std::min(xa, xb), x1 = std::max(xa, xb), f0 = std::floor(x0), c1 = std::ceil(x1);
+            const int32_t i0 = (int32_t)f0, i1 = (int32_t)c1;
+            if (i1 <= i0 + 1) {  // within one pixel
+                const double mid = 0.5 * (xa + xb) - f0;
+                acc[i0] += d - d * mid;
+                acc[i0 + 1] += d * mid;
+                continue;
+            }
+            const double k = 1 / (x1 - x0), a0f = x0 - f0, a0 = 0.5 * k * (1 - a0f) * (1 - a0f);
+            const double e1 = x1 - c1 + 1, am = 0.5 * k * e1 * e1;
+            acc[i0] += d * a0;
+            if (i1 == i0 + 2) {
+                acc[i0 + 1] += d * (1 - a0 - am);
+            } else {
+                const double a1 = k * (1.5 - a0f);
+                acc[i0 + 1] += d * (a1 - a0);
+                for (int32_t i = i0 + 2; i < i1 - 1; ++i) acc[i] += d * k;
+                acc[i1 - 1] += d * (1 - a1 - (i1 - i0 - 3) * k - am);
+            }
+            acc[i1] += d * am;
+        }
+        uint8_t* row = m->pu8Data + (int64_t)y * m->i32Pitch;
+        double run = 0;
+        for (int32_t x = 0; x < W; ++x) {
+            run += acc[x];
+            row[x] = (uint8_t)(std::min(std::fabs(run), 1.0) * 255 + 0.5);
+        }
+    }
+    return 0;
+}

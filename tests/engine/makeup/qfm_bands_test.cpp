@@ -128,7 +128,8 @@ TEST(MakeupBands, ShadedColourAndItsHistogramGiveTheOneThreadBytes)
 // The shaded colour's kernel sets on the packed layout (AVX2 rows of eight,
 // 2 x 2 blocks, the plain pixel loop) give the same bytes, alone and in
 // bands, for colours that stay below white and colours that pass it, at
-// weights from the least to the whole.
+// weights from the least to the whole, on blocks the mask covers evenly and
+// unevenly.
 TEST(MakeupBands, ShadedColourKernelsGiveThePlainBytes)
 {
     Pools pools;
@@ -148,6 +149,10 @@ TEST(MakeupBands, ShadedColourKernelsGiveThePlainBytes)
             // empty stretches (whole groups of blocks without paint)
             for (int32_t y = 0; y < (box.bottom - box.top) / 3; ++y)
                 std::memset(m.data() + (size_t)y * mw, 0, (size_t)mw / 2);
+            // evenly covered stretches (blocks whose four values are equal, and
+            // blocks across their ends and across a change of value)
+            for (int32_t y = (box.bottom - box.top) / 3; y < (box.bottom - box.top) / 2; ++y)
+                std::memset(m.data() + (size_t)y * mw + mw / 4, y & 4 ? 255 : 200, (size_t)mw / 2);
             const QFM_MASK mask{m.data(), mw, box};
             Image plain(QFM_FMT_YUYV, 64, 180, imageSeed), blocks(QFM_FMT_YUYV, 64, 180, imageSeed),
                 best(QFM_FMT_YUYV, 64, 180, imageSeed), banded(QFM_FMT_YUYV, 64, 180, imageSeed);

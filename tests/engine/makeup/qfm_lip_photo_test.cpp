@@ -624,9 +624,13 @@ TEST(LipPhoto, LipstickCoversTheLowerLipUnderPointsFittedOnTheTeeth)
 // places them) has a pale patch at its bottom left, as little red as the
 // skin below it but plainly bluer (greyish pink against the orange-brown
 // skin): it is lip, and takes the colour (of the patch's 39 pixels,
-// measured: 37 and 38 at 60 and 100; when an edge inside the outline took
+// measured: 35 and 38 at 60 and 100; when an edge inside the outline took
 // off whatever was no redder than the skin beyond, 6 and 7: a notch 6
-// pixels deep), while the skin under it stays bare.
+// pixels deep), while the skin under it stays bare. The patch's last row is
+// the lip's edge: at 60 its pixels change by 8 or 9 levels, and since each
+// row keeps its own chroma (no longer the mean of a 2 x 2 block with the
+// more coloured row above) two of them fall under the 8 counted; 85 in 100
+// at 60 (was 90) still tells the patch from the notch.
 TEST(LipPhoto, LipstickCoversAPaleBluishPatchAtTheBottomOfTheLowerLip)
 {
     Fitted s = ObamaShutMouth();
@@ -643,7 +647,7 @@ TEST(LipPhoto, LipstickCoversAPaleBluishPatchAtTheBottomOfTheLowerLip)
         std::printf("obama4_crop at %d: %d of %d pixels of the lower lip's pale patch coloured, %d of %d skin pixels "
                     "below\n",
                     level, patchPainted, patch, skinPainted, skin);
-        EXPECT_GE(patchPainted * 10, patch * 9) << "at " << level;
+        EXPECT_GE(patchPainted * 100, patch * (level == 100 ? 90 : 85)) << "at " << level;
         EXPECT_EQ(skinPainted, 0) << "at " << level;
     }
 }

@@ -3,12 +3,14 @@
 // turned faces, bad models and input, and pool use around every call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "makeup/internal/qfm_render.h"
 #include "render_harness.h"
@@ -178,6 +180,170 @@ TEST(MakeupRenderers, LipstickColoursTheLips)
     // the open mouth (teeth) inside the drawn polygon is left alone by the adaptive mask
     EXPECT_GT(insideChanged, inside * 55 / 100) << insideChanged << " of " << inside;
     EXPECT_LE(far, changed * 3 / 100) << far << " of " << changed << " changed pixels lie over 4 px from the lips";
+}
+
+// ---- the lipstick's edge on a small mouth ---------------------------------------------------
+
+namespace {
+
+// A shut mouth drawn with smooth (antialiased) edges on plain skin: corners
+// at cx -+ half, the upper lip's top `up` above the seam at its middle and
+// the lower lip's bottom `down` below it, both parabolas.
+struct DrawnMouth {
+    double cx, cy, half, up, down;
+    double Top(double x) const { return cy - up * (1 - Sq((x - cx) / half)); }
+    double Bottom(double x) const { return cy + down * (1 - Sq((x - cx) / half)); }
+    static double Sq(double v) { return v * v; }
+};
+
+testimg::Rgb DrawMouth(const DrawnMouth& m, int w, int h)
+{
+    testimg::Rgb im;
+    im.w = w;
+    im.h = h;
+    im.px.resize((size_t)w * h * 3);
+    const double skin[3] = {225, 172, 145}, lip[3] = {196, 104, 106}, seam[3] = {140, 70, 72};
+    constexpr int kSub = 8;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double c[3] = {0, 0, 0};
+            for (int sy = 0; sy < kSub; ++sy)
+                for (int sx = 0; sx < kSub; ++sx) {
+                    const double px = x + (sx + 0.5) / kSub, py = y + (sy + 0.5) / kSub;
+                    const bool in = std::fabs(px - m.cx) < m.half && py > m.Top(px) && py < m.Bottom(px);
+                    const double* s = !in ? skin : std::fabs(py - m.cy) < 0.6 ? seam : lip;
+                    for (int k = 0; k < 3; ++k) c[k] += s[k];
+                }
+            for (int k = 0; k < 3; ++k) im.at(x, y)[k] = (uint8_t)std::lround(c[k] / (kSub * kSub));
+        }
+    return im;
+}
+
+// Where, in rows, the values v of column x (w a row) pass half-way from their
+// value at row `from` to their value at row `to`, going down (linear between
+// the two rows about the passing); -1 when they never do.
+double Crossing(const std::vector<int>& v, int w, int x, int from, int to)
+{
+    const double a0 = v[(size_t)from * w + x], half = (a0 + v[(size_t)to * w + x]) / 2;
+    for (int y = from + 1; y <= to; ++y) {
+        const double a = v[(size_t)(y - 1) * w + x] - half, b = v[(size_t)y * w + x] - half;
+        if (a * b <= 0 && a != b) return y - 1 + a / (a - b);
+    }
+    return -1;
+}
+
+// The largest distance of the points (i, t[i]) from their least-squares parabola.
+double OffParabola(const std::vector<double>& t)
+{
+    // normal equations of t = a + b i + c i^2
+    double S[5] = {}, T[3] = {};
+    for (size_t i = 0; i < t.size(); ++i) {
+        double p = 1;
+        for (int k = 0; k < 5; ++k, p *= (double)i) {
+            S[k] += p;
+            if (k < 3) T[k] += p * t[i];
+        }
+    }
+    double A[3][4] = {{S[0], S[1], S[2], T[0]}, {S[1], S[2], S[3], T[1]}, {S[2], S[3], S[4], T[2]}};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            if (r != c) {
+                const double f = A[r][c] / A[c][c];
+                for (int k = 0; k < 4; ++k) A[r][k] -= f * A[c][k];
+            }
+    double worst = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double fit = A[0][3] / A[0][0] + A[1][3] / A[1][1] * i + A[2][3] / A[2][2] * i * i;
+        worst = std::max(worst, std::fabs(t[i] - fit));
+    }
+    return worst;
+}
+
+}  // namespace
+
+// The lipstick's upper edge on small mouths (a 90-pixel face's and a
+// 60-pixel face's) drawn with smooth edges: where the colour's change
+// crosses half its strength, column by column (luma) and pair by pair
+// (chroma, which each pair of the packed layout shares), follows the lip's
+// curve without steps.
+TEST(MakeupRenderers, LipstickEdgeOnASmallMouthHasNoSteps)
+{
+    struct Case {
+        double scale;         // of the astronaut's 90-pixel face
+        double luma, chroma;  // the most a crossing may lie off a smooth curve, in rows
+    };
+    // measured: 0.06 and 0.06 rows at 1.0, 0.11 and 0.08 at 0.7; with whole
+    // pixels of the outline, the colour's rim cut at them and each 2 x 2
+    // block's chroma shared, 0.13 and 0.41, 0.17 and 0.39
+    const Case cases[] = {{1.0, 0.12, 0.2}, {0.7, 0.14, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        const DrawnMouth m = {80.3, 60.4, 20.5 * c.scale, 7.5 * c.scale, 8.5 * c.scale};
+        const int w = 160, h = 120;
+        face::Face f =
+            face::Scaled((int)std::lround(m.cx + 1.5 * c.scale), (int)std::lround(m.cy - 20.5 * c.scale), c.scale);
+        // outer: corners 0 and 6, the top 1..5 left to right, the bottom 7..11
+        // right to left; inner: corners 12 and 16, top 13..15, bottom 17..19, on the seam
+        QPOINT* p = f.pts + 75;
+        // (a point names the pixel whose middle lies nearest)
+        auto at = [&](double x, double y) { return QPOINT{(int)std::lround(x - 0.5), (int)std::lround(y - 0.5)}; };
+        p[0] = at(m.cx - m.half, m.cy), p[6] = at(m.cx + m.half, m.cy);
+        for (int k = 1; k <= 5; ++k) {
+            const double x = m.cx - m.half + 2 * m.half * k / 6;
+            p[k] = at(x, m.Top(x));
+            p[12 - k] = at(x, m.Bottom(x));
+        }
+        p[12] = at(m.cx - m.half * 0.92, m.cy), p[16] = at(m.cx + m.half * 0.92, m.cy);
+        for (int k = 1; k <= 3; ++k) p[12 + k] = p[20 - k] = at(m.cx - m.half + 2 * m.half * k / 4, m.cy);
+        const Frame base(DrawMouth(m, w, h), 0x23);
+        const Renderer lip = {"lipstick",
+                              [](QFM_ENGINE* e, int l) {
+                                  QFM_SetLipStickColor(e, 0x3A22D0);
+                                  QFM_SetLipStickIntensity(e, l);
+                              },
+                              QFM_LipStick};
+        int32_t rc;
+        const Frame out = Render(lip, base, f.pts, 100, &rc);
+        ASSERT_EQ(rc, 0);
+        if (std::getenv("LUMVI_LIP_DUMP")) {  // the drawn and the painted mouth, for people to look at
+            const std::string stem = std::string(LUMVI_TEST_OUTPUT) + "/small_mouth_" + std::to_string(c.scale);
+            enginetest::WritePng(stem + "_before.png", base.ToRgb());
+            enginetest::WritePng(stem + "_after.png", out.ToRgb());
+        }
+        // the painted picture's luma and red chroma
+        std::vector<int> Y((size_t)w * h), Cr((size_t)w * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int cb;
+                out.At(x, y, Y[(size_t)y * w + x], cb, Cr[(size_t)y * w + x]);
+            }
+        // the middle 60 % of the mouth, where the edge runs at a shallow slope
+        double worst[2] = {0, 0};
+        for (int kind = 0; kind < 2; ++kind) {
+            const std::vector<int>& v = kind == 0 ? Y : Cr;
+            const int step = kind == 0 ? 1 : 2;
+            std::vector<double> t;
+            std::string row;
+            for (int x = ((int)(m.cx - 0.6 * m.half) + 1) & ~1; x < m.cx + 0.6 * m.half; x += step) {
+                // from the skin well above the lip to the upper lip's middle
+                const int from = (int)m.Top(x + 0.5) - 5, mid = (int)std::lround((m.Top(x + 0.5) + m.cy) / 2 - 0.5);
+                ASSERT_GT(std::abs(v[(size_t)mid * w + x] - v[(size_t)from * w + x]), 8) << "column " << x;
+                t.push_back(Crossing(v, w, x, from, mid));
+                ASSERT_GE(t.back(), 0) << "column " << x;
+                char s[16];
+                std::snprintf(s, sizeof s, " %.2f", t.back() + 0.5 - m.Top(x + 0.5));
+                row += s;
+            }
+            worst[kind] = OffParabola(t);
+            std::printf("scale %.1f %s edge against the drawn one:%s\n", c.scale, kind == 0 ? "luma" : "chroma",
+                        row.c_str());
+        }
+        std::printf(
+            "scale %.1f: the edge's crossings lie at most %.2f (luma) and %.2f (chroma) rows off a smooth curve\n",
+            c.scale, worst[0], worst[1]);
+        EXPECT_LE(worst[0], c.luma);
+        EXPECT_LE(worst[1], c.chroma);
+    }
 }
 
 // Changed pixels must lie inside `region` (at most `slack` of them outside).
