@@ -1126,8 +1126,16 @@ bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma)
     const double nx = -uy / w, ny = ux / w, sx = ny > 0 ? 1 : -1;
     const double cx = (p[0].x + p[6].x) / 2.0, cy = (p[0].y + p[6].y) / 2.0;
     const int32_t cheek = BoxMedian(img, cx + sx * nx * 0.9 * w, cy + sx * ny * 0.9 * w, 0.2 * w, 0.12 * w);
-    const int32_t lid = BoxMedian(img, cx - sx * nx * 0.32 * w, cy - sx * ny * 0.32 * w, 0.25 * w, 0.06 * w);
-    if (cheek < 0 || lid < 0) return false;
+    // The lid: a third of the width above the corners, or just above the upper
+    // lid points, whichever is lighter. On a deep-set eye under a low brow the
+    // first lands on the brow and reads the lid as dark as the iris.
+    double top = 0;
+    for (int i = 1; i <= 5; ++i) top = std::max(top, -sx * ((p[i].x - cx) * nx + (p[i].y - cy) * ny));
+    const double near = top + 0.09 * w;
+    const int32_t high = BoxMedian(img, cx - sx * nx * 0.32 * w, cy - sx * ny * 0.32 * w, 0.25 * w, 0.06 * w);
+    const int32_t low = BoxMedian(img, cx - sx * nx * near, cy - sx * ny * near, 0.25 * w, 0.06 * w);
+    const int32_t lid = std::max(high, low);
+    if (cheek < 0 || high < 0 || low < 0) return false;
     *lidLuma = lid;
     int32_t x0 = p[0].x, x1 = x0, y0 = p[0].y, y1 = y0;
     for (int i = 1; i < 12; ++i) {
@@ -1156,24 +1164,31 @@ bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma)
         if (before * 10 < n && run * 10 >= n) p10 = i;
         if (before * 10 < 9 * n && run * 10 >= 9 * n) p90 = i;
     }
-    // dark glasses: the whole opening dark beside the cheek, or the lid above
-    // it hardly lighter than the darkest of the opening
-    return (100 * p90 < 45 * cheek && 10 * lid < 6 * cheek) || 10 * lid < 13 * p10;
+    // dark glasses: the whole opening dark beside the cheek (under two fifths
+    // of it; a squinting eye that shows no white over a brightly lit cheek
+    // reads 0.44 to 0.45), or the lid above it hardly lighter than the darkest
+    // of the opening
+    return (100 * p90 < 40 * cheek && 10 * lid < 5 * cheek) || 10 * lid < 13 * p10;
 }
 
 void CutMasksToOpenings(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g)
 {
     if (!e->eyeOpeningGiven || !e->irisMasks || !e->image) return;
+    // Per eye: whether the mask is left to test, the luma sum and count of what
+    // is left of it, and the lid's luma.
+    bool open[2] = {false, false};
+    int64_t sum[2] = {0, 0}, n[2] = {0, 0};
+    int32_t lid[2] = {-1, -1};
     for (int i = 0; i < 2; ++i) {
         QFM_IRISMASK& m = e->irisMasks[i];
         const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
         if (W <= 0 || H <= 0 || !m.pu8Mask) continue;
         const QPOINT* p = e->eyeOpening[i];
-        int32_t lid = -1;
-        if (EyeHidden(e->image, p, &lid)) {
+        if (EyeHidden(e->image, p, &lid[i])) {
             std::memset(m.pu8Mask, 0, (size_t)P * H);
             continue;
         }
+        open[i] = true;
         const double ux = p[6].x - p[0].x, uy = p[6].y - p[0].y;
         const double soft = std::max(1.0, std::sqrt(ux * ux + uy * uy) / 60.0);
         for (int32_t y = 0; y < H; ++y)
@@ -1185,18 +1200,31 @@ void CutMasksToOpenings(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g)
                 if (d >= 1) continue;
                 v = d <= 0 ? 0 : (uint8_t)(v * d);
             }
-        // What is left must be darker than the lid above it: a circle found on the
-        // skin of a squinting eye (its lid points above the real opening) is no iris.
-        int64_t sum = 0, n = 0;
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x)
                 if (m.pu8Mask[(int64_t)y * P + x] > 128) {
                     const QPOINT q = QFM_FromIrisFrame(m.rect.left + x, m.rect.top + y, g);
                     if (q.x < 0 || q.y < 0 || q.x >= e->image->i32Width || q.y >= e->image->i32Height) continue;
-                    sum += QFM_GetLuma(e->image, q.x, q.y) & 0xFF;
-                    ++n;
+                    sum[i] += QFM_GetLuma(e->image, q.x, q.y) & 0xFF;
+                    ++n[i];
                 }
-        if (n == 0 || (lid > 0 && 100 * sum > 85 * lid * n)) std::memset(m.pu8Mask, 0, (size_t)P * H);
+    }
+    // What is left must be darker than the lid above it: a circle found on the
+    // skin of a squinting eye (its lid points above the real opening) is no iris.
+    // A light iris under a shaded lid reads as light as the lid: it stays when
+    // the other eye's iris, found the same way, passes and is as light (within
+    // a tenth).
+    bool darker[2];
+    for (int i = 0; i < 2; ++i) darker[i] = open[i] && n[i] > 0 && !(lid[i] > 0 && 100 * sum[i] > 85 * lid[i] * n[i]);
+    for (int i = 0; i < 2; ++i) {
+        if (!open[i] || darker[i]) continue;
+        const int j = 1 - i;
+        const bool alike = darker[j] && n[i] > 0 && e->irisMasks[i].i32ColorBased == e->irisMasks[j].i32ColorBased &&
+                           10 * std::llabs(sum[i] * n[j] - sum[j] * n[i]) <= sum[j] * n[i];
+        if (alike) continue;
+        QFM_IRISMASK& m = e->irisMasks[i];
+        const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top;
+        std::memset(m.pu8Mask, 0, (size_t)QFM_IrisPitch(W) * H);
     }
 }
 
@@ -1278,7 +1306,9 @@ int32_t Detect(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g, QPOINT f1, QPOINT f2, Q
     if (rc != 0) return rc;
     if (StoreCircles(e, g, work) != 0) return QFM_ERR_NOMEM;
     rc = CheckMasks(e, g, work);
-    if (rc == 0) CutMasksToOpenings(e, g);
+    // Failed checks leave the masks in use (the features draw through them once
+    // they are cached), so they are cut to the openings all the same.
+    CutMasksToOpenings(e, g);
     return rc;
 }
 
