@@ -568,6 +568,42 @@ bool Covered(const QSVL_OFFSCREEN* img, const EyeOpening& o)
     return sum * 3 < cheek * count && light * 50 < count;
 }
 
+// A shut eye whose lid points describe an opening on the lid (the fit, made
+// for points on open eyes, placed the upper lid on the lid's skin and the
+// lower one on the shut lash line): no eye shows between them. In each
+// middle column (the lid points a third, a half and two thirds of the way
+// from corner to corner) the darkest row from a sixth of the eye's width over
+// the upper point to as far under the lower one lies in the opening's lower
+// half or under it (the shut lash line, or a liner already laid on it), 24
+// levels darker than the lightest row of the lid over the opening, and the
+// opening's upper half is lighter than half-way from that dark to the lid.
+// An open eye shows its iris or its upper lash line there, as dark as
+// anything under it; a level eye only (the columns cross the lids).
+bool ShowsNoEye(const QSVL_OFFSCREEN* img, const EyeOpening& o)
+{
+    const QPOINT a = o.upper[0], b = o.upper[6];
+    if (std::abs(b.y - a.y) >= std::abs(b.x - a.x)) return false;
+    const int32_t reach = (int32_t)(o.width / 6.0f) + 1;
+    for (int k = 2; k <= 4; ++k) {
+        const QPOINT u = o.upper[k], l = o.lower[k];
+        if (l.y < u.y + 2) return false;
+        const int32_t x = (u.x + l.x) / 2;
+        int32_t dark = 1 << 30, darkRow = -1, lid = -1;
+        for (int32_t y = u.y - reach; y <= l.y + reach; ++y) {
+            const int32_t v = LumaAt(img, x, y);
+            if (v < 0) return false;
+            if (v < dark) dark = v, darkRow = y;
+            if (y < u.y) lid = std::max(lid, v);
+        }
+        const int32_t mid = (u.y + l.y + 1) / 2;
+        if (darkRow < mid || lid - dark < 3 * 24) return false;
+        const int32_t half = (lid + dark) / 2;
+        for (int32_t y = u.y + 1; y < mid; ++y)
+            if (LumaAt(img, x, y) < half) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidth, int32_t* foot)
@@ -691,6 +727,8 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
     const QPOINT* E = e->eyePts[eye];
     o->wholeLids = e->upperLidGiven != 0;
     o->covered = false;
+    o->shut = false;
+    std::memset(o->fittedUpper, 0, sizeof o->fittedUpper);
     if (e->upperLidGiven) {
         for (int k = 0; k < 7; ++k) {
             o->upper[k] = e->upperLid[eye][k];
@@ -727,9 +765,16 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         if (u + l > gap) gap = u + l;
     }
     o->height = gap;
+    // a shut eye the points took for an open one: the lids meet on its lash
+    // line (the lower lid, fitted to the lash line's top), and the makeup
+    // goes on as the points' gap has it, with nothing cut out of the lid
+    o->shut = img && o->width >= 8.0f && !o->covered && o->height > 0.07f * o->width && ShowsNoEye(img, *o);
+    for (int k = 0; k < 7; ++k) o->fittedUpper[k] = o->upper[k];
+    if (o->shut)
+        for (int k = 1; k < 6; ++k) o->upper[k] = o->lower[k];
     // on an open eye the upper lid goes onto the lash line; on a narrowed or
     // lowered one the lashes hang over the slit and show no line
-    if (img && o->width >= 8.0f && !o->covered && o->height >= 0.14f * o->width) FitUpperLid(img, o);
+    if (img && o->width >= 8.0f && !o->covered && !o->shut && o->height >= 0.14f * o->width) FitUpperLid(img, o);
     return o->width >= 2.0f;
 }
 
@@ -917,6 +962,16 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
             for (int32_t x = r.left; x < r.right; ++x) m->pu8Data[(int64_t)(y - r.top) * m->i32Pitch + x - r.left] = 0;
         return;
     }
+    // a shut eye has no opening: the lid keeps its paint
+    if (o.shut) {
+        if (share == 256) return;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                uint8_t& v = m->pu8Data[(int64_t)(y - r.top) * m->i32Pitch + x - r.left];
+                v = (uint8_t)((v * share + 128) >> 8);
+            }
+        return;
+    }
     // the opening: the upper lid corner to corner, the lower lid back
     QPOINT poly[12];
     for (int k = 0; k < 7; ++k) poly[k] = o.upper[k];
@@ -1002,6 +1057,44 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
             }
         }
     });
+}
+
+namespace {
+
+// Row of the lid through points p[0..6] at column x (p ordered along x
+// either way), by straight lines between them; false outside the corners.
+bool LidRowAt(const QPOINT p[7], int32_t x, int32_t* y)
+{
+    for (int k = 0; k < 6; ++k) {
+        const QPOINT a = p[k], b = p[k + 1];
+        if (x < std::min(a.x, b.x) || x > std::max(a.x, b.x)) continue;
+        *y = a.x == b.x ? std::min(a.y, b.y) : a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void FillShutOpening(QFM_MASK* m, const EyeOpening& o)
+{
+    if (!m || !m->pu8Data || !o.shut) return;
+    const QRECT& r = m->rcMask;
+    const int32_t reach = (int32_t)(o.width / 12.0f) + 1;
+    const int32_t x0 = std::max(r.left, std::min(o.lower[0].x, o.lower[6].x));
+    const int32_t x1 = std::min(r.right - 1, std::max(o.lower[0].x, o.lower[6].x));
+    for (int32_t x = x0; x <= x1; ++x) {
+        int32_t top, bottom;
+        if (!LidRowAt(o.fittedUpper, x, &top) || !LidRowAt(o.lower, x, &bottom)) continue;
+        int32_t v = 0;
+        for (int32_t y = std::max(r.top, top - reach); y < std::min(top, r.bottom); ++y)
+            v = std::max<int32_t>(v, m->pu8Data[(int64_t)(y - r.top) * m->i32Pitch + x - r.left]);
+        if (v == 0) continue;
+        for (int32_t y = std::max(r.top, top); y <= std::min(bottom, r.bottom - 1); ++y) {
+            uint8_t& c = m->pu8Data[(int64_t)(y - r.top) * m->i32Pitch + x - r.left];
+            c = (uint8_t)std::max<int32_t>(c, v);
+        }
+    }
 }
 
 }  // namespace qfm

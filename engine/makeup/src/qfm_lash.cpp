@@ -735,8 +735,9 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     if (!v.lash && !lower && (rc = PlaceWing(e->threads, h, model, a, eye, placed)) != 0) return rc;
-    // an open eye shows its lash line in the pixels; over a narrowed one the lashes hang
-    const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width ? img : nullptr;
+    // an open eye shows its lash line in the pixels; over a narrowed one the
+    // lashes hang, and a shut one's lids lie on it already
+    const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width && !open.shut ? img : nullptr;
     const bool holdLifts = !v.lash && !lower;  // the upper liner: see FindLashFoot
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width, holdLifts)) != 0)
         return rc;

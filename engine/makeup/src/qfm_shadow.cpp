@@ -170,11 +170,14 @@ struct EyeSet {
 // narrowed or smiling eyes and left a bare band of skin between the lashes and
 // the shadow. With four eye points the eye mask is cut too. A soft edge
 // fades the paint in from the opening's outline over `ramp` pixels (at
-// least one).
+// least one). A shut eye keeps the whole lid's paint, and the art's own
+// hole for the eye (placed on the points, over the lid) is filled down to
+// the lash line.
 void CutEye(QFM_MASK* m, const QFM_MASK* eye, const EyeOpening* open, QTHR_POOL* pool, float ramp = 1.0f)
 {
-    if (!open || !open->wholeLids) SubtractMask(m, eye);
+    if (!open || (!open->wholeLids && !open->shut)) SubtractMask(m, eye);
     if (open) CutEyeOpening(m, *open, open->covered ? 0 : 256, pool, ramp);  // nothing on dark glasses
+    if (open) FillShutOpening(m, *open);
 }
 
 // The shadow's lower edge fades in over the lash line (a twentieth of the

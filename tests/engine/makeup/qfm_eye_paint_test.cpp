@@ -221,6 +221,68 @@ TEST(EyePaintPhoto, ClosedEyeTakesNoLinerOrLashes)
     }
 }
 
+// A shut eye whose points describe an opening on its lid (faceapi_sample2's:
+// the upper lid points on the lid's skin, the lower ones on the shut lash
+// line): the first eye painted over with lid skin and a dark lash line two
+// rows deep drawn under its lower lid points, the points left as they were.
+// No feature may leave the opening bare under paint: a pixel of the opening
+// the paint passed by while the lid over it (in its column, within a quarter
+// of the eye's width) took it reads as a pale patch cut out of the lid.
+TEST(EyePaintPhoto, ShutEyeFittedOpenLeavesNoHoleInItsLid)
+{
+    const render::Photo ph;
+    if (!ph.real) GTEST_SKIP() << "astronaut photo not installed";
+    Shot s;
+    s.name = "astronaut, first eye shut";
+    for (int i = 0; i < 95; ++i) s.pts[i] = face::kAstronaut95[i];
+    const QPOINT* p = s.pts;
+    s.rgb = ph.rgb;
+    const QPOINT skin = {p[48].x, p[48].y + 6};
+    for (int y = p[41].y - 4; y <= p[48].y + 2; ++y)
+        for (int x = p[39].x - 2; x <= p[45].x + 2; ++x)
+            for (int c = 0; c < 3; ++c) s.rgb.at(x, y)[c] = ph.rgb.at(skin.x, skin.y)[c];
+    // the lower lid corner to corner: 39, 50 .. 46, 45
+    const QPOINT lower[7] = {p[39], p[50], p[49], p[48], p[47], p[46], p[45]};
+    for (int k = 0; k < 6; ++k)
+        for (int x = lower[k].x; x < lower[k + 1].x; ++x) {
+            const int y = lower[k].y + (lower[k + 1].y - lower[k].y) * (x - lower[k].x) / (lower[k + 1].x - lower[k].x);
+            for (int d = 0; d < 2; ++d) {
+                unsigned char* px = s.rgb.at(x, y + d);
+                px[0] = 40, px[1] = 30, px[2] = 30;
+            }
+        }
+    const int w = p[45].x - p[39].x, reach = w / 4;
+    for (const EyeFeature& f : kFeatures) {
+        render::Frame before(s.rgb, 0x23), after = before;
+        render::Pool pool(24 << 20);
+        {
+            render::Engine en(pool.h, after, s.pts, 95);
+            f.set(en.e);
+            ASSERT_EQ(f.run(en.e, &after.img), 0) << f.name;
+        }
+        auto changed = [&](int x, int y) {
+            int y0, u0, v0, y1, u1, v1;
+            before.At(x, y, y0, u0, v0);
+            after.At(x, y, y1, u1, v1);
+            return std::abs(y0 - y1) >= 3;
+        };
+        int bare = 0, painted = 0;
+        for (int y = p[41].y - 2 * reach; y <= p[48].y + reach; ++y)
+            for (int x = p[39].x - reach; x <= p[45].x + reach; ++x) {
+                painted += changed(x, y);
+                if (Depth(s.pts, 0, x, y) < 1.0 || changed(x, y)) continue;
+                bool under = false;
+                for (int d = 1; d <= reach && !under; ++d) under = Depth(s.pts, 0, x, y - d) < 0 && changed(x, y - d);
+                bare += under;
+            }
+        std::printf("%-26s bare under paint %d, painted %d\n", f.name, bare, painted);
+        // the opening holds 38 such pixels; the liner's stroke, laid on the
+        // lash line, may pass one by at the outer corner under its wing's root
+        EXPECT_LE(bare, 2) << f.name;
+        EXPECT_GT(painted, w) << f.name;
+    }
+}
+
 // An eye behind dark glasses (a dark lens over the first eye, its lids and
 // brow, a faint reflection on it) takes no liner, lashes or shadow; the bare
 // eye beside it does.

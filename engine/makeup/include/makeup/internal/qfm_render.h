@@ -173,15 +173,20 @@ int32_t CheckPlacement(const QRECT& modelBox, const QPOINT from[3], const QPOINT
 // of the dark rim over pale lid skin), and an eye behind dark
 // glasses is marked covered: its opening and its lid far darker than the
 // cheek under it and hardly a pixel in the opening as light as the cheek (an
-// eye's white is). False
+// eye's white is). A shut eye whose points were fitted apart (the opening
+// lighter than the lid over it, the darkest rows under it: the shut lash
+// line) is marked shut: its upper lid lies on the lower one, and the height
+// is the gap as fitted, so it takes the makeup an open eye would. False
 // without eye points or for a point-sized eye.
 struct EyeOpening {
     QPOINT upper[7];
     QPOINT lower[7];
     float width;
     float height;
-    bool wholeLids;  // the lids came from the 95 points (not curves through four points)
-    bool covered;    // with an image: the eye lies behind dark glasses (see GetEyeOpening)
+    bool wholeLids;         // the lids came from the 95 points (not curves through four points)
+    bool covered;           // with an image: the eye lies behind dark glasses (see GetEyeOpening)
+    bool shut;              // with an image: the eye is shut though its points were fitted apart (see GetEyeOpening)
+    QPOINT fittedUpper[7];  // the upper lid before it is fitted to the lash line (on a shut eye: over it, on the lid)
 };
 bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, EyeOpening* out);
 
@@ -216,13 +221,20 @@ void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, f
 void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels);
 
 // Clears a paint mask over the eye's opening and scales what is left by the
-// share (Q8). The paint comes back across the outline over `ramp` pixels
-// (at least one: a half-pixel soft edge either side of it); in the columns
-// between the lower lid's points next to the corners the outline is taken
-// `inset` pixels (at most half of one) further inside. Rows in bands over
-// `pool` (null: this thread only).
+// share (Q8); on a shut eye (EyeOpening::shut) it only scales it. The paint
+// comes back across the outline over `ramp` pixels (at least one: a
+// half-pixel soft edge either side of it); in the columns between the lower
+// lid's points next to the corners the outline is taken `inset` pixels (at
+// most half of one) further inside. Rows in bands over `pool` (null: this
+// thread only).
 void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr, float ramp = 1.0f,
                    float inset = 0.0f);
+
+// On a shut eye (EyeOpening::shut), paint placed round the opening the
+// points describe reaches down over it: each column between the corners, from
+// the upper lid as fitted down to the lash line, takes at least the mask's
+// strongest value within a twelfth of the eye's width over that lid.
+void FillShutOpening(QFM_MASK* m, const EyeOpening& o);
 
 // The eye shadow's two ends on its placed mask: the part hanging under the
 // corner line c0-c1 past either corner fades out over two pixels, and the
