@@ -101,6 +101,81 @@ inline void ReadValues(const Grey& g, const Frame& fr, const Level& lv, const fl
     }
 }
 
+// Walks a tree on a level's values: the leaf's move.
+inline const float* LeafOf(const Tree& t, const float* v)
+{
+    int n = 0;
+    while (n < kSplits) {
+        const Split& sp = t.split[n];
+        n = 2 * n + 1 + (v[sp.a] - v[sp.b] > sp.thresh ? 1 : 0);
+    }
+    return t.leaf[n - kSplits];
+}
+
+// Reads a table that Save wrote (the leaves as stored: int16 times the scale).
+inline bool Load(const std::string& path, Model* m)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> b;
+    uint8_t buf[65536];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + got);
+    fclose(f);
+    size_t at = 0;
+    bool ok = true;
+    auto u32 = [&]() {
+        if (at + 4 > b.size()) return ok = false, 0u;
+        const uint32_t v =
+            (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+        at += 4;
+        return v;
+    };
+    auto f32 = [&]() {
+        const uint32_t u = u32();
+        float v;
+        memcpy(&v, &u, 4);
+        return v;
+    };
+    auto u16 = [&]() {
+        if (at + 2 > b.size()) return ok = false, 0u;
+        const uint32_t v = (uint32_t)b[at] | (uint32_t)b[at + 1] << 8;
+        at += 2;
+        return v;
+    };
+    if (b.size() < 24 || memcmp(b.data(), "LIPT", 4) != 0) return false;
+    at = 4;
+    if (u32() != 1) return false;
+    const uint32_t levels = u32();
+    if (u32() != (uint32_t)kPoints || u32() != (uint32_t)kDepth) return false;
+    const float scale = f32();
+    m->levels.clear();
+    for (uint32_t l = 0; l < levels && ok; ++l) {
+        Level lv;
+        const uint32_t nf = u32(), nt = u32();
+        if (!ok || nf > 4096 || nt > 4096) return false;
+        for (uint32_t i = 0; i < nf && ok; ++i) {
+            if (at >= b.size()) return false;
+            Feature fe;
+            fe.anchor = b[at++];
+            fe.dx = f32();
+            fe.dy = f32();
+            lv.features.push_back(fe);
+        }
+        lv.trees.resize(nt);
+        for (Tree& t : lv.trees)
+            for (Split& sp : t.split) {
+                sp.a = (uint16_t)u16();
+                sp.b = (uint16_t)u16();
+                sp.thresh = f32();
+            }
+        for (Tree& t : lv.trees)
+            for (auto& leaf : t.leaf)
+                for (float& v : leaf) v = scale * (float)(int16_t)u16();
+        m->levels.push_back(std::move(lv));
+    }
+    return ok && at == b.size();
+}
+
 // Writes the engine's built-in table (engine/points/src/qfp_lips.cpp says
 // the layout): little-endian, the leaves as int16 times one scale. Atomic:
 // written beside the target and renamed over it.

@@ -16,6 +16,19 @@
 // many times the samples. LIP_SMALL (0.3) and LIP_DIM (0.2) are the shares of
 // samples that read a reduced copy of the face (box sides of kSmallSides) and
 // dark, noisy values (LIP_DIM_GAIN 0.3, LIP_DIM_NOISE 5 levels).
+// The features of the first level reach 0.3 eye distances (LIP_RADIUS) from
+// their points, drawn in by 0.2 (LIP_RADIUS_DRAW) at the last.
+// LIP_STARTS names a file of starts measured on fits (a line each: the two eye
+// centres' offsets from the teacher's, then the 20 mouth points' offsets from
+// the teacher's in the frame of the fitted eyes; in eye distances): a share
+// LIP_STARTS_SHARE (0.5) of the samples starts from one of them instead of
+// another face's mouth. LIP_FIRST names a table whose levels are run on every
+// sample first: the levels trained then learn what they leave, and the table
+// written holds both (a second stage of the cascade). LIP_VALIDATE k leaves
+// every k-th of the people with fewer faces than LIP_PERSON_FACES out of the
+// training and prints each level's error on their samples (starting as the
+// measured starts when there are any). Without these options the trainer
+// writes the shipped table.
 // Deterministic for the same data (one generator, seeded by LIP_SEED; the
 // threads only share out the work of a node, each part scored the same way).
 #include <omp.h>
@@ -112,6 +125,38 @@ int main(int argc, char** argv)
     // noisy one (levels times LIP_DIM_GAIN, noise of LIP_DIM_NOISE levels)
     const double smallShare = EnvD("LIP_SMALL", 0.3), dimShare = EnvD("LIP_DIM", 0.2);
     const double dimGain = EnvD("LIP_DIM_GAIN", 0.3), dimNoise = EnvD("LIP_DIM_NOISE", 5);
+    // the features' reach from their points, in eye distances: LIP_RADIUS at the first level, drawn in
+    // by LIP_RADIUS_DRAW at the last
+    const double radius0 = EnvD("LIP_RADIUS", 0.3), radiusDraw = EnvD("LIP_RADIUS_DRAW", 0.2);
+    // LIP_FIRST: a table whose levels run first on every sample; the levels trained here learn what
+    // they leave, and the table written holds both (a second stage of the cascade)
+    Model first;
+    if (const char* path = getenv("LIP_FIRST"))
+        if (!Load(path, &first)) {
+            fprintf(stderr, "cannot read the first stage %s\n", path);
+            return 1;
+        }
+    // LIP_STARTS: starts measured on fits (lines of the eyes' centres' offsets, 4 numbers, then the
+    // mouth's 40 offsets from the teacher's, in eye distances in the frame of the fitted eyes);
+    // LIP_STARTS_SHARE of the samples start from one of them instead of another face's mouth
+    std::vector<std::vector<float>> measured;
+    if (const char* path = getenv("LIP_STARTS")) {
+        FILE* f = fopen(path, "r");
+        if (!f) {
+            fprintf(stderr, "cannot read the starts %s\n", path);
+            return 1;
+        }
+        std::vector<float> r(4 + kDims);
+        for (;;) {
+            int k = 0;
+            while (k < 4 + kDims && fscanf(f, "%f", &r[k]) == 1) ++k;
+            if (k < 4 + kDims) break;
+            measured.push_back(r);
+        }
+        fclose(f);
+        fprintf(stderr, "%zu measured starts\n", measured.size());
+    }
+    const double measuredShare = measured.empty() ? 0 : EnvD("LIP_STARTS_SHARE", 0.5);
     std::mt19937 rng((unsigned)Env("LIP_SEED", 20261214));
     std::vector<Photo> photos;
     std::vector<std::string> person;
@@ -167,8 +212,22 @@ int main(int argc, char** argv)
         for (int k = 0; k < kDims; ++k) mean[k] += m[k] / (float)photos.size();
         mouths.push_back(m);
     }
+    // LIP_VALIDATE k > 0: every k-th of the people with fewer faces than LIP_PERSON_FACES (by name) is
+    // left out of the training; their samples, drawn alike, only measure each level (faces not learnt)
+    const int validate = Env("LIP_VALIDATE", 0);
+    std::vector<bool> held(photos.size(), false);
+    if (validate > 0) {
+        std::vector<std::string> few;
+        for (const auto& [who, c] : count)
+            if (c < personFaces) few.push_back(who);
+        std::map<std::string, bool> out;
+        for (size_t i = 0; i < few.size(); ++i) out[few[i]] = (int)(i % validate) == validate - 1;
+        int nHeld = 0;
+        for (size_t i = 0; i < photos.size(); ++i) nHeld += held[i] = out.count(person[i]) && out[person[i]];
+        fprintf(stderr, "%d faces left out to measure on\n", nHeld);
+    }
     std::normal_distribution<double> N01(0.0, 1.0);
-    std::vector<Sample> samples;
+    std::vector<Sample> samples, check;
     std::uniform_real_distribution<double> U01(0, 1);
     for (int pi = 0; pi < (int)photos.size(); ++pi) {
         const Photo& p = photos[pi];
@@ -180,9 +239,20 @@ int main(int argc, char** argv)
         for (int o = 0; o < copies; ++o) {
             Sample s;
             s.photo = pi;
-            // the eyes as a fit finds them: a little off
-            s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(rng), l.y + eyeNoise * iod * N01(rng),
-                                  r.x + eyeNoise * iod * N01(rng), r.y + eyeNoise * iod * N01(rng));
+            // the left-out faces (LIP_VALIDATE) start as fits start when starts were measured
+            const std::vector<float>* start =
+                !measured.empty() && (held[pi] || (measuredShare > 0 && U01(rng) < measuredShare))
+                    ? &measured[std::uniform_int_distribution<int>(0, (int)measured.size() - 1)(rng)]
+                    : nullptr;
+            if (start) {  // the eyes off as a fit had them, in the frame of the teacher's eyes
+                const double ux = (r.x - l.x) / iod, uy = (r.y - l.y) / iod;
+                const float* e = start->data();
+                s.frame = FrameOfEyes(l.x + iod * (e[0] * ux - e[1] * uy), l.y + iod * (e[0] * uy + e[1] * ux),
+                                      r.x + iod * (e[2] * ux - e[3] * uy), r.y + iod * (e[2] * uy + e[3] * ux));
+            } else {  // the eyes as a fit finds them: a little off
+                s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(rng), l.y + eyeNoise * iod * N01(rng),
+                                      r.x + eyeNoise * iod * N01(rng), r.y + eyeNoise * iod * N01(rng));
+            }
             MouthInFrame(p.t, s.frame, s.target);
             s.copy = p.grey.size() > 1 && U01(rng) < smallShare
                          ? 1 + std::uniform_int_distribution<int>(0, (int)p.grey.size() - 2)(rng)
@@ -190,6 +260,11 @@ int main(int argc, char** argv)
             const double k = p.scale[s.copy];
             s.frame.ox *= k, s.frame.oy *= k, s.frame.iod *= k;
             if (U01(rng) < dimShare) s.gain = (float)dimGain, s.noise = (float)dimNoise;
+            if (start) {  // the mouth off from its own as a fit had it
+                for (int k = 0; k < kDims; ++k) s.cur[k] = s.target[k] + (*start)[4 + k];
+                (held[pi] ? check : samples).push_back(s);
+                continue;
+            }
             // another face's mouth, moved near this one, a little scaled and turned
             const std::vector<float>& other =
                 mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(rng)];
@@ -205,27 +280,68 @@ int main(int argc, char** argv)
                 s.cur[2 * i] = (float)(cx + sc * (ca * dx - sa * dy));
                 s.cur[2 * i + 1] = (float)(cy + sc * (sa * dx + ca * dy));
             }
-            samples.push_back(s);
+            (held[pi] ? check : samples).push_back(s);
         }
     }
     const int n = (int)samples.size();
-    auto meanError = [&]() {
+    auto meanError = [&](const std::vector<Sample>& of = {}) {
+        const std::vector<Sample>& set = of.empty() ? samples : of;
         double e = 0;
-        for (const Sample& s : samples) {
+        for (const Sample& s : set) {
             double d = 0;
             for (int i = 0; i < kPoints; ++i)
                 d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
             e += d / kPoints;
         }
-        return 100 * e / n;
+        return 100 * e / std::max<size_t>(1, set.size());
+    };
+    // the values of a level's features for samples [0, count) of a set, read as the training reads them
+    auto readLevel = [&](std::vector<Sample>& set, const Level& lv, int lvIdx, uint32_t salt, std::vector<float>& out) {
+        const int count = (int)set.size(), nf = (int)lv.features.size();
+        out.resize((size_t)count * nf);
+#pragma omp parallel for schedule(dynamic, 64)
+        for (int si = 0; si < count; ++si) {
+            const Sample& s = set[si];
+            const cv::Mat& img = photos[s.photo].grey[s.copy];
+            Grey g{img.data, img.cols, img.rows, (int)img.step};
+            std::vector<float> v;
+            ReadValues(g, s.frame, lv, s.cur, v);
+            if (s.noise > 0) {  // one draw per sample and level, the same whatever the threads
+                std::mt19937 r((unsigned)(si * 1315423911u + lvIdx * 2654435761u + salt));
+                std::normal_distribution<float> N(0.0f, s.noise);
+                for (float& x : v) x = std::clamp(x * s.gain + N(r), 0.0f, 255.0f);
+            }
+            std::copy(v.begin(), v.end(), out.begin() + (size_t)si * nf);
+        }
+    };
+    // a whole level of trees run on a set
+    auto runLevel = [&](std::vector<Sample>& set, const Level& lv, int lvIdx, uint32_t salt) {
+        std::vector<float> v;
+        readLevel(set, lv, lvIdx, salt, v);
+        const size_t nf = lv.features.size();
+        for (size_t si = 0; si < set.size(); ++si)
+            for (const Tree& t : lv.trees) {
+                const float* d = LeafOf(t, &v[si * nf]);
+                for (int k = 0; k < kDims; ++k) set[si].cur[k] += d[k];
+            }
     };
     fprintf(stderr, "%d samples, start error %.2f %%\n", n, meanError());
-    Model model;
-    std::vector<float> values((size_t)n * nFeat);
+    if (!check.empty()) fprintf(stderr, "%zu samples left out, start error %.2f %%\n", check.size(), meanError(check));
+    if (!first.levels.empty()) {  // the first stage's answers are this stage's starts
+        for (size_t l = 0; l < first.levels.size(); ++l) {
+            runLevel(samples, first.levels[l], (int)l, 7);
+            runLevel(check, first.levels[l], (int)l, 7);
+        }
+        fprintf(stderr, "after the first stage's %zu levels: error %.2f %%", first.levels.size(), meanError());
+        if (!check.empty()) fprintf(stderr, ", left out %.2f %%", meanError(check));
+        fprintf(stderr, "\n");
+    }
+    Model model = first;
+    std::vector<float> values;
     std::vector<float> resid((size_t)n * kDims);
     for (int lvIdx = 0; lvIdx < levels; ++lvIdx) {
         Level lv;
-        const double radius = 0.3 - 0.2 * lvIdx / std::max(1, levels - 1);  // the features draw in
+        const double radius = radius0 - radiusDraw * lvIdx / std::max(1, levels - 1);  // the features draw in
         std::uniform_real_distribution<double> U(-1, 1);
         while ((int)lv.features.size() < nFeat) {
             const double dx = U(rng) * radius, dy = U(rng) * radius;
@@ -239,20 +355,7 @@ int main(int argc, char** argv)
             fx[i] = mean[2 * lv.features[i].anchor] + lv.features[i].dx;
             fy[i] = mean[2 * lv.features[i].anchor + 1] + lv.features[i].dy;
         }
-#pragma omp parallel for schedule(dynamic, 64)
-        for (int si = 0; si < n; ++si) {
-            const Sample& s = samples[si];
-            const cv::Mat& img = photos[s.photo].grey[s.copy];
-            Grey g{img.data, img.cols, img.rows, (int)img.step};
-            std::vector<float> v;
-            ReadValues(g, s.frame, lv, s.cur, v);
-            if (s.noise > 0) {  // one draw per sample and level, the same whatever the threads
-                std::mt19937 r((unsigned)(si * 1315423911u + lvIdx * 2654435761u + 1));
-                std::normal_distribution<float> N(0.0f, s.noise);
-                for (float& x : v) x = std::clamp(x * s.gain + N(r), 0.0f, 255.0f);
-            }
-            std::copy(v.begin(), v.end(), values.begin() + (size_t)si * nFeat);
-        }
+        readLevel(samples, lv, lvIdx, 1, values);
         for (int si = 0; si < n; ++si)
             for (int k = 0; k < kDims; ++k) resid[(size_t)si * kDims + k] = samples[si].target[k] - samples[si].cur[k];
         for (int ti = 0; ti < trees; ++ti) {
@@ -328,7 +431,12 @@ int main(int argc, char** argv)
             lv.trees.push_back(t);
         }
         model.levels.push_back(lv);
-        fprintf(stderr, "level %d: error %.2f %%\n", lvIdx, meanError());
+        fprintf(stderr, "level %d: error %.2f %%", lvIdx, meanError());
+        if (!check.empty()) {
+            runLevel(check, lv, lvIdx, 1);
+            fprintf(stderr, ", left out %.2f %%", meanError(check));
+        }
+        fprintf(stderr, "\n");
     }
     if (!Save(model, argv[2])) {
         fprintf(stderr, "cannot write %s\n", argv[2]);
