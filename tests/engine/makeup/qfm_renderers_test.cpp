@@ -43,6 +43,18 @@ const Renderer& AppLipstick()
     return r;
 }
 
+// A deep red lipstick alone (no gloss) through the adaptive lip mask.
+const Renderer& RedLipstick()
+{
+    static const Renderer r = {"lipstick",
+                               [](QFM_ENGINE* e, int l) {
+                                   QFM_SetLipStickColor(e, 0x3A22D0);
+                                   QFM_SetLipStickIntensity(e, l);
+                               },
+                               QFM_LipStick};
+    return r;
+}
+
 // Runs one renderer at one level on a copy of `base`; returns the result.
 Frame Render(const Renderer& r, const Frame& base, const QPOINT* pts, int level, int32_t* rc, int64_t* leaked = nullptr)
 {
@@ -153,14 +165,8 @@ TEST(MakeupRenderers, LipstickColoursTheLips)
 {
     const Photo& ph = Astronaut();
     const Frame base(ph.rgb, 0x23);
-    const Renderer lip = {"lipstick",
-                          [](QFM_ENGINE* e, int l) {
-                              QFM_SetLipStickColor(e, 0x3A22D0);
-                              QFM_SetLipStickIntensity(e, l);
-                          },
-                          QFM_LipStick};
     int32_t rc;
-    const Frame out = Render(lip, base, ph.f.pts, 100, &rc);
+    const Frame out = Render(RedLipstick(), base, ph.f.pts, 100, &rc);
     ASSERT_EQ(rc, 0);
     const std::vector<int> d = Change(base, out);
     int inside = 0, insideChanged = 0, changed = 0, far = 0;
@@ -296,14 +302,8 @@ TEST(MakeupRenderers, LipstickEdgeOnASmallMouthHasNoSteps)
         p[12] = at(m.cx - m.half * 0.92, m.cy), p[16] = at(m.cx + m.half * 0.92, m.cy);
         for (int k = 1; k <= 3; ++k) p[12 + k] = p[20 - k] = at(m.cx - m.half + 2 * m.half * k / 4, m.cy);
         const Frame base(DrawMouth(m, w, h), 0x23);
-        const Renderer lip = {"lipstick",
-                              [](QFM_ENGINE* e, int l) {
-                                  QFM_SetLipStickColor(e, 0x3A22D0);
-                                  QFM_SetLipStickIntensity(e, l);
-                              },
-                              QFM_LipStick};
         int32_t rc;
-        const Frame out = Render(lip, base, f.pts, 100, &rc);
+        const Frame out = Render(RedLipstick(), base, f.pts, 100, &rc);
         ASSERT_EQ(rc, 0);
         if (std::getenv("LUMVI_LIP_DUMP")) {  // the drawn and the painted mouth, for people to look at
             const std::string stem = std::string(LUMVI_TEST_OUTPUT) + "/small_mouth_" + std::to_string(c.scale);
