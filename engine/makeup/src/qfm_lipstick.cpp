@@ -1717,6 +1717,199 @@ void KeepCovered(const QFM_MASK& cover, QFM_MASK& m)
     }
 }
 
+// How much yellower (-Cb / Cr, in 1/256) than the lower lip's own colour the
+// shade under it is.
+constexpr int32_t kShadeYellower = 26;
+
+// Chroma (Cr over grey, the mean of 3 pixels) a pixel needs to give the
+// lower lip's colour: teeth and highlights have less.
+constexpr int32_t kLipCr = 16;
+
+// The shade under a pale lower lip, inside the mask. Where the fitted lower
+// points lie well under the lip (the inner ones too, on the shade under it),
+// the shade is inside the outline: the outward stop at a dark, yellower
+// crease never reads it, and it is as red as the pale lip (a smooth orange
+// shade over a beard was coloured as a block). Down each column from the
+// opening's upper edge (the inner curve's top row; over a shut mouth, the
+// lips' seam), past the lower lip's first rows, the first two rows darker
+// than seven eighths of the lower lip's luma and plainly yellower than its
+// colour (the medians over the columns about it of each one's medians over
+// its first rows, each pixel read as the mean of 3 across) end the lip, when what lies under them to
+// the mask's foot is mostly not of the lip's hue (the lip's own shaded foot
+// has lip under it). Where most such ends leave under them a band
+// shallower than half the lip above (the lip's foot at a crease), the mask
+// stays. Columns without an end between columns with one take the rows
+// between theirs, and the rows are smoothed across columns to join the
+// mask's own foot without a step. Dark pixels (the mouth's inside) and
+// hardly coloured ones (grey hair, a highlight) end nothing.
+void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner,
+                                   int32_t lipHeight, QFM_MASK& m)
+{
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QRECT c;
+    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    const int32_t cw = c.right - c.left, ch = c.bottom - c.top;
+    if (cw < 8 || ch < 4 || c.left < 1 || c.right + 1 > img->i32Width) return;
+    const int32_t first = std::max(3, lipHeight / 8), skip = std::max(2, lipHeight / 8);
+    const int32_t across = std::max(2, lipHeight / 4);  // the columns either side the lip's colour is read over
+    Scratch buf(h, (int64_t)cw * (5 + 2 * first) * (int64_t)sizeof(int32_t) +
+                       (int64_t)(2 * across + 1) * first * (int64_t)sizeof(int32_t));
+    if (!buf.p) return;
+    int32_t* top = reinterpret_cast<int32_t*>(buf.p);  // per column: the inner curve's top row in the box
+    int32_t* ref = top + cw;                           // per column: the lip's first rows' median yellowness
+    int32_t* refLum = ref + cw;                        // and their median luma
+    int32_t* cut = refLum + cw;                        // per column: the first row cleared (ch: none)
+    int32_t* bottom = cut + cw;                        // per column: the row under the mask's last pixel
+    int32_t* firstRows = bottom + cw;                  // per column: its first rows' yellowness, then luma
+    int32_t* firstLum = firstRows + (int64_t)cw * first;
+    int32_t* samples = firstLum + (int64_t)cw * first;
+    for (int32_t x = 0; x < cw; ++x) top[x] = INT32_MAX, cut[x] = ch;
+    for (int32_t i = 0; i < inner.i32Count; ++i) {
+        const QPOINT a = inner.pPoints[i], b = inner.pPoints[(i + 1) % inner.i32Count];
+        const int64_t steps = std::max<int64_t>(1, std::abs((int64_t)b.x - a.x) / 32768 + 1);
+        for (int64_t k = 0; k <= steps; ++k) {
+            const int32_t x = (int32_t)((a.x + ((int64_t)b.x - a.x) * k / steps) / 32768) - c.left;
+            const int32_t y = (int32_t)((a.y + ((int64_t)b.y - a.y) * k / steps) / 32768) - c.top;
+            if (x >= 0 && x < cw) top[x] = std::min(top[x], std::max(y, 0));
+        }
+    }
+    // past the inner curve's ends, towards the corners (up to `across`
+    // columns), the rows under its end's row
+    int32_t x0 = 0, x1 = cw - 1;
+    while (x0 < cw && top[x0] >= ch) ++x0;
+    while (x1 >= 0 && top[x1] >= ch) --x1;
+    if (x0 > x1) return;
+    for (int32_t x = std::max(0, x0 - across); x < x0; ++x) top[x] = top[x0];
+    for (int32_t x = x1 + 1; x <= std::min(cw - 1, x1 + across); ++x) top[x] = top[x1];
+    // yellowness of the mean of the 3 pixels across at (x, y) (box), in
+    // 1/256, and its luma; INT32_MIN when the mean has less chroma than
+    // `minCr` or is dark
+    auto yellow = [&](int32_t x, int32_t y, int32_t* luma, int32_t minCr) {
+        int32_t cb = 0, cr = 0, lum = 0;
+        const ImageRow row(img, c.top + y);
+        for (int32_t u = c.left + x - 1; u <= c.left + x + 1; ++u) {
+            const uint32_t q = row[u];
+            cb += (int32_t)((q >> 8) & 0xFF) - 128, cr += (int32_t)(q & 0xFF) - 128, lum += (int32_t)(q >> 16);
+        }
+        *luma = lum / 3;
+        return cr < 3 * minCr || lum < 3 * kDarkMouth ? INT32_MIN : -cb * 256 / cr;
+    };
+    for (int32_t x = 0; x < cw; ++x) {
+        int32_t* f = firstRows + (int64_t)x * first;
+        int32_t* l = firstLum + (int64_t)x * first;
+        for (int32_t k = 0; k < first; ++k) f[k] = INT32_MIN;
+        if (top[x] >= ch) continue;
+        for (int32_t y = top[x] + 1, k = 0; y < ch && k < first; ++y)
+            if (At(m, c.left + x, c.top + y) != 0) {
+                f[k] = yellow(x, y, &l[k], kLipCr);
+                ++k;
+            }
+    }
+    // each column's medians, then the medians of those of the columns about it
+    int32_t* own = cut;  // (the ends are sought after)
+    int32_t* ownLum = bottom;
+    for (int32_t x = 0; x < cw; ++x) {
+        own[x] = ownLum[x] = INT32_MIN;
+        int32_t n = 0;
+        for (int32_t k = 0; k < first; ++k)
+            if (firstRows[(int64_t)x * first + k] != INT32_MIN) samples[n++] = (int32_t)k;
+        if (n * 2 < first) continue;
+        int32_t* f = samples + n;
+        for (int32_t j = 0; j < n; ++j) f[j] = firstRows[(int64_t)x * first + samples[j]];
+        std::nth_element(f, f + n / 2, f + n);
+        own[x] = f[n / 2];
+        for (int32_t j = 0; j < n; ++j) f[j] = firstLum[(int64_t)x * first + samples[j]];
+        std::nth_element(f, f + n / 2, f + n);
+        ownLum[x] = f[n / 2];
+    }
+    for (int32_t x = 0; x < cw; ++x) {
+        ref[x] = refLum[x] = INT32_MIN;
+        if (top[x] >= ch) continue;
+        int32_t n = 0;
+        for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
+            if (own[u] != INT32_MIN) samples[n++] = own[u];
+        if (n == 0) continue;
+        std::nth_element(samples, samples + n / 2, samples + n);
+        ref[x] = samples[n / 2];
+        n = 0;
+        for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
+            if (own[u] != INT32_MIN) samples[n++] = ownLum[u];
+        std::nth_element(samples, samples + n / 2, samples + n);
+        refLum[x] = samples[n / 2];
+    }
+    for (int32_t x = 0; x < cw; ++x) cut[x] = ch;
+    int32_t ends = 0, shallow = 0;  // columns where the lip's end was found, and of them those over a shallow band
+    for (int32_t x = 0; x < cw; ++x) {
+        if (top[x] >= ch || ref[x] == INT32_MIN) continue;
+        const int32_t limit = ref[x] + kShadeYellower;
+        int32_t seen = 0, run = 0;
+        for (int32_t y = top[x] + 1; y < ch; ++y) {
+            if (At(m, c.left + x, c.top + y) == 0 || ++seen <= skip) {
+                run = 0;
+                continue;
+            }
+            int32_t lum = 0;
+            const int32_t v = yellow(x, y, &lum, 4);
+            run = v != INT32_MIN && v >= limit && lum * 8 < refLum[x] * 7 ? run + 1 : 0;
+            if (run < 2) continue;
+            int32_t below = 0, lipHue = 0;
+            for (int32_t v2 = y + 1; v2 < ch; ++v2) {
+                if (At(m, c.left + x, c.top + v2) == 0) continue;
+                const int32_t w = yellow(x, v2, &lum, 4);
+                ++below;
+                lipHue += w != INT32_MIN && w < limit;
+            }
+            if (lipHue * 3 > below) {
+                run = 0;
+                continue;
+            }
+            cut[x] = y - 1;
+            break;
+        }
+        if (cut[x] >= ch) continue;
+        int32_t last = cut[x];
+        for (int32_t y = cut[x]; y < ch; ++y)
+            if (At(m, c.left + x, c.top + y) != 0) last = y;
+        ++ends;
+        shallow += (last - cut[x] + 1) * 2 < seen - 2;
+    }
+    if (ends == 0 || shallow * 2 >= ends) return;
+    for (int32_t x = 0; x < cw; ++x) {
+        bottom[x] = top[x] >= ch ? ch : top[x] + 1;
+        for (int32_t y = bottom[x]; y < ch; ++y)
+            if (At(m, c.left + x, c.top + y) != 0) bottom[x] = y + 1;
+    }
+    for (int32_t x = 0, lastCut = -1; x < cw; ++x) {
+        if (cut[x] >= ch) continue;
+        if (lastCut >= 0 && x - lastCut > 1 && x - lastCut <= lipHeight)
+            for (int32_t u = lastCut + 1; u < x; ++u)
+                cut[u] = std::min(bottom[u], cut[lastCut] + (cut[x] - cut[lastCut]) * (u - lastCut) / (x - lastCut));
+        lastCut = x;
+    }
+    for (int32_t x = 0; x < cw; ++x) cut[x] = std::min(cut[x], bottom[x]);
+    // the median over the columns about each (those under the opening), then
+    // the mean over half as many
+    int32_t* median = ref;  // (the lip's colour is read no more)
+    for (int32_t x = 0; x < cw; ++x) {
+        median[x] = bottom[x];
+        if (top[x] >= ch) continue;
+        int32_t k = 0;
+        for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
+            if (top[u] < ch) samples[k++] = cut[u];
+        std::nth_element(samples, samples + k / 2, samples + k);
+        median[x] = samples[k / 2];
+    }
+    const int32_t half = std::max(2, across / 2);
+    for (int32_t x = 0; x < cw; ++x) {
+        if (top[x] >= ch) continue;
+        int32_t sum = 0, k = 0;
+        for (int32_t u = std::max(0, x - half); u <= std::min(cw - 1, x + half); ++u)
+            if (top[u] < ch) sum += median[u], ++k;
+        const int32_t row = std::max(std::min((sum + k / 2) / k, bottom[x]), top[x] + 1);
+        for (int32_t y = row; y < bottom[x]; ++y) At(m, c.left + x, c.top + y) = 0;
+    }
+}
+
 // Pixels of `off` (255) take no colour in `m`.
 void KeepOff(const QFM_MASK& off, QFM_MASK& m)
 {
@@ -1986,6 +2179,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         return false;
     FollowLipColour(h, e->threads, img, whole.m, rim | 1, lipHeight, px, cover.m, out.m);
     ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, px, out.m);
+    StopLowerLipAtTheShadeUnderIt(h, img, inner, lipHeight, out.m);
     KeepCovered(cover.m, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
