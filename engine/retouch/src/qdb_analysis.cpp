@@ -255,62 +255,123 @@ void TextureMap(const EdgeWork& g, const uint8_t* skin, int32_t skinPitch, uint8
     }
 }
 
+// Non-maximum suppression along the gradient at one pixel: whether the
+// magnitude m at (x, y) is a maximum across its edge (the gradient's
+// direction taken in eight sectors).
+bool IsMaximum(const EdgeWork& g, int32_t x, int32_t y, int32_t m)
+{
+    const int32_t vx = g.gx[y * g.gp + x], vy = g.gy[y * g.gp + x];
+    const int64_t ax = std::abs(vx), ay = (int64_t)std::abs(vy) << 15;
+    if (ay < ax * 13573) return m > g.MagAt(x - 1, y) && m >= g.MagAt(x + 1, y);
+    if (ay > ax * 79109) return m > g.MagAt(x, y - 1) && m >= g.MagAt(x, y + 1);
+    const int32_t s = ((vx < 0) != (vy < 0)) ? -1 : 1;
+    return m > g.MagAt(x - s, y - 1) && m > g.MagAt(x + s, y + 1);
+}
+
+#ifdef __SSE2__
+// Columns x .. of row y eight at a time (while x + 7 <= w - 3), as the plain
+// loop below classifies them: maxima above the low threshold become 0 and
+// the rest 1, and the strong maxima (above the high one) are then taken in
+// column order as the plain loop takes them. Returns the first column left.
+int32_t SuppressRowSse2(const EdgeWork& g, int32_t y, int32_t low, int32_t high, uint8_t* e, const uint8_t* above,
+                        int32_t* stack, int32_t& used, bool& pushed)
+{
+    const int32_t w = g.w, gp = g.gp;
+    // Row 1 counts as zero (MagAt); row 0 of the magnitude is zero.
+    const uint16_t* zeroRow = g.mag;
+    const uint16_t* mr = y == 1 ? zeroRow : g.mag + (intptr_t)y * gp;
+    const uint16_t* ur = y - 1 <= 1 ? zeroRow : g.mag + (intptr_t)(y - 1) * gp;
+    const uint16_t* dr = g.mag + (intptr_t)(y + 1) * gp;
+    const int16_t* gxr = g.gx + (intptr_t)y * gp;
+    const int16_t* gyr = g.gy + (intptr_t)y * gp;
+    const __m128i lowv = _mm_set1_epi16((int16_t)low), highv = _mm_set1_epi16((int16_t)high);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    // Pairs (|vx|, |vy|) times (13573, -32768): above 0 where the gradient
+    // lies within 22.5 degrees of the x axis; that plus |vx| * 65536 below 0
+    // where it lies within 22.5 degrees of the y axis (|vy| 2^15 > |vx| 79109).
+    const __m128i sector = _mm_set1_epi32((int32_t)0x80003505u);
+    auto load = [](const void* p) { return _mm_loadu_si128((const __m128i*)p); };
+    int32_t x = 2;
+    for (; x + 7 <= w - 3; x += 8) {
+        const __m128i m = load(mr + x);
+        const __m128i aboveLow = _mm_cmpgt_epi16(m, lowv);
+        if (_mm_movemask_epi8(aboveLow) == 0) {
+            _mm_storel_epi64((__m128i*)(e + x), one);
+            pushed = false;
+            continue;
+        }
+        const __m128i vx = load(gxr + x), vy = load(gyr + x);
+        const __m128i ax = _mm_max_epi16(vx, _mm_sub_epi16(zero, vx)), ay = _mm_max_epi16(vy, _mm_sub_epi16(zero, vy));
+        const __m128i lo = _mm_unpacklo_epi16(ax, ay), hi = _mm_unpackhi_epi16(ax, ay);
+        const __m128i alo = _mm_madd_epi16(lo, sector), ahi = _mm_madd_epi16(hi, sector);
+        const __m128i across = _mm_packs_epi32(_mm_cmpgt_epi32(alo, zero), _mm_cmpgt_epi32(ahi, zero));
+        const __m128i along = _mm_packs_epi32(_mm_cmpgt_epi32(zero, _mm_add_epi32(alo, _mm_slli_epi32(lo, 16))),
+                                              _mm_cmpgt_epi32(zero, _mm_add_epi32(ahi, _mm_slli_epi32(hi, 16))));
+        const __m128i hMax =
+            _mm_andnot_si128(_mm_cmpgt_epi16(load(mr + x + 1), m), _mm_cmpgt_epi16(m, load(mr + x - 1)));
+        const __m128i vMax = _mm_andnot_si128(_mm_cmpgt_epi16(load(dr + x), m), _mm_cmpgt_epi16(m, load(ur + x)));
+        // Signs that differ take the other diagonal.
+        const __m128i other = _mm_srai_epi16(_mm_xor_si128(vx, vy), 15);
+        const __m128i dUp =
+            _mm_or_si128(_mm_and_si128(other, load(ur + x + 1)), _mm_andnot_si128(other, load(ur + x - 1)));
+        const __m128i dDown =
+            _mm_or_si128(_mm_and_si128(other, load(dr + x - 1)), _mm_andnot_si128(other, load(dr + x + 1)));
+        const __m128i dMax = _mm_and_si128(_mm_cmpgt_epi16(m, dUp), _mm_cmpgt_epi16(m, dDown));
+        const __m128i isMax = _mm_or_si128(
+            _mm_and_si128(across, hMax),
+            _mm_andnot_si128(across, _mm_or_si128(_mm_and_si128(along, vMax), _mm_andnot_si128(along, dMax))));
+        const __m128i cand = _mm_packs_epi16(_mm_and_si128(isMax, aboveLow), zero);  // 0xFF: 0, else 1
+        _mm_storel_epi64((__m128i*)(e + x), _mm_add_epi8(cand, one));
+        const int32_t none = ~_mm_movemask_epi8(cand) & 0xFF;
+        const int32_t strong =
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_and_si128(isMax, _mm_cmpgt_epi16(m, highv)), zero));
+        if (strong == 0) {
+            if (none) pushed = false;
+            continue;
+        }
+        for (int32_t i = 0; i < 8; ++i) {
+            if (none >> i & 1) {
+                pushed = false;
+            } else if ((strong >> i & 1) && !pushed && above[x + i] != 2) {
+                e[x + i] = 2;
+                stack[used++] = y * w + x + i;
+                pushed = true;
+            }
+        }
+    }
+    return x;
+}
+#endif
+
 // Non-maximum suppression along the gradient: strong maxima become edges (2,
 // pushed on the stack), weak ones candidates (0), the rest none (1).
-// Returns the stack's size.
+// Returns the stack's size. `vector`: eight columns at a time where the
+// processor can (the same map).
 int32_t SuppressNonMaxima(const EdgeWork& g, int32_t low, int32_t high, uint8_t* edges, int32_t edgePitch,
-                          int32_t* stack)
+                          int32_t* stack, bool vector)
 {
-    const int32_t w = g.w, h = g.h, gp = g.gp;
+    const int32_t w = g.w, h = g.h;
     int32_t used = 0;
     if (w <= 4) return used;
-#ifdef __SSE2__
-    const __m128i lowv = _mm_set1_epi16((int16_t)low), zero = _mm_setzero_si128();
-#endif
     for (int32_t y = 1; y <= h - 4; ++y) {
         uint8_t* e = edges + (intptr_t)y * edgePitch;
+        const uint8_t* above = e - edgePitch;
         e[0] = 1;
         e[w - 1] = 1;
         bool pushed = false;
-        for (int32_t x = 2; x <= w - 3; ++x) {
+        int32_t x = 2;
 #ifdef __SSE2__
-            // Runs of eight at or below the low threshold: no edge, as below.
-            if (y != 1 && low >= 0 && low < 32768) {
-                bool skipped = false;
-                while (x + 7 <= w - 3) {
-                    const __m128i v = _mm_loadu_si128((const __m128i*)(g.mag + (intptr_t)y * gp + x));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, lowv), zero)) != 0xFFFF) break;
-                    std::memset(e + x, 1, 8);
-                    x += 8;
-                    skipped = true;
-                }
-                if (skipped) {
-                    pushed = false;
-                    if (x > w - 3) break;
-                }
-            }
+        if (vector && low >= 0 && low < 32768 && high >= 0 && high < 32768)
+            x = SuppressRowSse2(g, y, low, high, e, above, stack, used, pushed);
+#else
+        (void)vector;
 #endif
+        for (; x <= w - 3; ++x) {
             const int32_t m = g.MagAt(x, y);
-            if (m <= low) {
+            if (m <= low || !IsMaximum(g, x, y, m)) {
                 e[x] = 1;
                 pushed = false;
-                continue;
-            }
-            const int32_t vx = g.gx[y * gp + x], vy = g.gy[y * gp + x];
-            const int64_t ax = std::abs(vx), ay = (int64_t)std::abs(vy) << 15;
-            bool isMax;
-            if (ay < ax * 13573)
-                isMax = m > g.MagAt(x - 1, y) && m >= g.MagAt(x + 1, y);
-            else if (ay > ax * 79109)
-                isMax = m > g.MagAt(x, y - 1) && m >= g.MagAt(x, y + 1);
-            else {
-                const int32_t s = ((vx < 0) != (vy < 0)) ? -1 : 1;
-                isMax = m > g.MagAt(x - s, y - 1) && m > g.MagAt(x + s, y + 1);
-            }
-            if (!isMax) {
-                e[x] = 1;
-                pushed = false;
-            } else if (m > high && !pushed && edges[(intptr_t)(y - 1) * edgePitch + x] != 2) {
+            } else if (m > high && !pushed && above[x] != 2) {
                 e[x] = 2;
                 stack[used++] = y * w + x;
                 pushed = true;
@@ -349,6 +410,14 @@ extern "C" {
 int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, const uint8_t* skin, int32_t skinPitch,
                      uint8_t* texture, int32_t texturePitch, uint8_t* edges, int32_t edgePitch, uint16_t* gradient,
                      int32_t gradientPitch, int32_t w, int32_t h)
+{
+    return QDB_EdgeMapsWith(mem, luma, lumaPitch, skin, skinPitch, texture, texturePitch, edges, edgePitch, gradient,
+                            gradientPitch, w, h, 1);
+}
+
+int32_t QDB_EdgeMapsWith(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, const uint8_t* skin,
+                         int32_t skinPitch, uint8_t* texture, int32_t texturePitch, uint8_t* edges, int32_t edgePitch,
+                         uint16_t* gradient, int32_t gradientPitch, int32_t w, int32_t h, int32_t vector)
 {
     if (w < 1 || h < 1) return QFS_OK;
     const int32_t gp = gradient ? gradientPitch : w;
@@ -392,7 +461,7 @@ int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, co
     const int32_t high = HighEdgeThreshold(g, skin, skinPitch);
     const int32_t low = high * 60 / 100;
     TextureMap(g, skin, skinPitch, texture, texturePitch, edges, edgePitch);
-    const int32_t used = SuppressNonMaxima(g, low, high, edges, edgePitch, stack);
+    const int32_t used = SuppressNonMaxima(g, low, high, edges, edgePitch, stack, vector != 0);
     FollowEdges(w, h, edges, edgePitch, stack, used);
     release();
     return QFS_OK;

@@ -121,6 +121,78 @@ TEST(SpotAnalysis, TextureAndMarksFollowTheirDefinitions)
         }
 }
 
+// The suppression's vector pass gives the plain loop's edge map (strong
+// edges, weak candidates left, none): rings and ramps at
+// every angle with noise, runs of strong maxima along rows (one edge seed a
+// run), gradients a hair either side of the sectors' borders (|vy| / |vx|
+// of tan 22.5 and 67.5 degrees) stamped on noise, with and without a skin
+// mask, widths around the eight-column groups and pitches past the width.
+TEST(SpotAnalysis, EdgeVectorPassIsThePlainLoop)
+{
+    // (|vx|, |vy|) next to a border, and the 3 x 3 neighbours giving them:
+    // top row 0, middle (0, centre, c), bottom (0, d1, d2).
+    struct Border {
+        int c, d1, d2;
+    };
+    const Border borders[] = {{70, 0, 99}, {140, 0, 198}, {182, 1, 254}, {0, 169, 239}};
+    uint32_t seed = 5;
+    auto next = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    int strong = 0, weak = 0;
+    for (int w : {5, 9, 12, 13, 20, 21, 37, 64, 101})
+        for (int h : {5, 8, 33})
+            for (int kind = 0; kind < 5; ++kind) {
+                const int pitch = w + 3;
+                std::vector<uint8_t> luma((size_t)pitch * h), skin((size_t)pitch * h);
+                const double cx = w * 0.45, cy = h * 0.55;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < pitch; ++x) {
+                        const double r = std::hypot(x - cx, y - cy);
+                        double v = kind == 0   ? 128 + 100 * std::sin(r * 0.9)
+                                   : kind == 1 ? (x * 7 + y * 3) % 256
+                                   : kind == 2 ? ((y / 3) % 2 ? 220 : 30)
+                                   : kind == 3 ? 128
+                                               : next();
+                        v += (int)(next() % 61) - 30;
+                        luma[(size_t)y * pitch + x] = (uint8_t)std::clamp(v, 0.0, 255.0);
+                        skin[(size_t)y * pitch + x] = next() % 5 ? 255 : 0;
+                    }
+                // Stamps every four pixels, mirrored for each sign of vx and vy.
+                for (int y = 1; kind == 4 && y + 1 < h; y += 4)
+                    for (int x = 1; x + 1 < w; x += 4) {
+                        const Border& b = borders[next() % 4];
+                        const int sx = next() % 2 ? 1 : -1, sy = next() % 2 ? 1 : -1;
+                        auto at = [&](int dx, int dy) -> uint8_t& {
+                            return luma[(size_t)(y + sy * dy) * pitch + x + sx * dx];
+                        };
+                        for (int dx = -1; dx <= 1; ++dx) at(dx, -1) = 0;
+                        at(-1, 0) = 0;
+                        at(1, 0) = (uint8_t)b.c;
+                        at(-1, 1) = 0;
+                        at(0, 1) = (uint8_t)b.d1;
+                        at(1, 1) = (uint8_t)b.d2;
+                    }
+                for (const uint8_t* s : {(const uint8_t*)nullptr, (const uint8_t*)skin.data()}) {
+                    std::vector<uint8_t> tex[2], edges[2];
+                    std::vector<uint16_t> grad[2];
+                    for (int k = 0; k < 2; ++k) {
+                        tex[k].assign((size_t)pitch * h, 7);
+                        edges[k].assign((size_t)pitch * h, 7);
+                        grad[k].assign((size_t)pitch * h, 9);
+                        ASSERT_EQ(QDB_EdgeMapsWith(nullptr, luma.data(), pitch, s, pitch, tex[k].data(), pitch,
+                                                   edges[k].data(), pitch, grad[k].data(), pitch, w, h, k),
+                                  0);
+                    }
+                    ASSERT_EQ(edges[1], edges[0]) << w << "x" << h << " kind " << kind << (s ? " skin" : "");
+                    ASSERT_EQ(tex[1], tex[0]);
+                    ASSERT_EQ(grad[1], grad[0]);
+                    strong += (int)std::count(edges[0].begin(), edges[0].end(), 2);
+                    weak += (int)std::count(edges[0].begin(), edges[0].end(), 0);
+                }
+            }
+    EXPECT_GT(strong, 5000);
+    EXPECT_GT(weak, 500);
+}
+
 // The neck side of the chin line: exactly the columns with x * a > c are
 // cleared, for slopes either way, a flat line, crossings on, between and
 // outside the columns, and negative bounds.

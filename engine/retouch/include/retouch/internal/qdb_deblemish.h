@@ -36,6 +36,10 @@ void QDB_CentralRegion(int32_t w, int32_t h, int32_t orientation, QRECT* out);
 int32_t QDB_EdgeMaps(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, const uint8_t* skin, int32_t skinPitch,
                      uint8_t* texture, int32_t texturePitch, uint8_t* edges, int32_t edgePitch, uint16_t* gradient,
                      int32_t gradientPitch, int32_t w, int32_t h);
+/* The same with the suppression's vector pass (1) or its plain loop (0). */
+int32_t QDB_EdgeMapsWith(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, const uint8_t* skin,
+                         int32_t skinPitch, uint8_t* texture, int32_t texturePitch, uint8_t* edges, int32_t edgePitch,
+                         uint16_t* gradient, int32_t gradientPitch, int32_t w, int32_t h, int32_t vector);
 int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                         int32_t value);
 /* Breadth-first walk from (seedX, seedY); box (relative to the seed,
