@@ -467,54 +467,54 @@ int32_t QDB_EdgeMapsWith(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch
     return QFS_OK;
 }
 
-}  // extern "C"
-
-namespace {
-
-// The first column from x on (before end) holding v, or end.
-int32_t NextByte(const uint8_t* row, int32_t x, int32_t end, uint8_t v)
-{
-#ifdef __SSE2__
-    const __m128i vv = _mm_set1_epi8((char)v);
-    for (; x + 16 <= end; x += 16) {
-        const int32_t bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), vv));
-        if (bits) return x + __builtin_ctz((unsigned)bits);
-    }
-#endif
-    while (x < end && row[x] != v) ++x;
-    return x;
-}
-
-}  // namespace
-
-extern "C" {
-
 int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
                         int32_t value)
 {
     if (w < 1 || h < 1) return QFS_OK;
-    uint8_t* copy = (uint8_t*)QMem_Alloc(mem, pitch * h);
-    if (!copy) return QFS_ERR_NOMEM;
-    std::memset(copy, 255, (size_t)pitch * h);
-    const bool known = (kw == 3 && kh == 3) || (kw == 5 && kh == 5);
-    if (known) {
-        // Each run of matching pixels of a row marks its windows at once:
-        // columns first - rx .. last + rx of the rows y - ry .. y + ry.
-        const int32_t rx = kw / 2, ry = kh / 2;
-        for (int32_t y = ry; value >= 0 && value <= 255 && y < h - ry; ++y) {
-            const uint8_t* row = plane + (intptr_t)y * pitch;
-            for (int32_t x = rx; x < w - rx;) {
-                x = NextByte(row, x, w - rx, (uint8_t)value);
-                if (x >= w - rx) break;
-                const int32_t first = x;
-                while (x < w - rx && row[x] == value) ++x;
-                for (int32_t dy = -ry; dy <= ry; ++dy)
-                    std::memset(copy + (intptr_t)(y + dy) * pitch + first - rx, value, (size_t)(x - first + 2 * rx));
-            }
-        }
+    const bool known = ((kw == 3 && kh == 3) || (kw == 5 && kh == 5)) && value >= 0 && value <= 255;
+    if (!known) {
+        for (int32_t y = 0; y < h; ++y) std::memset(plane + (intptr_t)y * pitch, 255, (size_t)pitch);
+        return QFS_OK;
     }
-    std::memcpy(plane, copy, (size_t)pitch * h);
-    QMem_Free(mem, copy);
+    // In place, row by row: a ring of the kh rows' hits (0xFF where a row in
+    // ry .. h - ry - 1 holds the value in columns rx .. w - rx - 1), each
+    // taken before its row is written. A row's output is the value where any
+    // hit lies within rx columns of the union of its window's rows, 255
+    // elsewhere (the columns past the width too).
+    const int32_t rx = kw / 2, ry = kh / 2, span = w + 2 * rx;
+    uint8_t* ring = (uint8_t*)QMem_Alloc(mem, (kh + 1) * span);
+    if (!ring) return QFS_ERR_NOMEM;
+    std::memset(ring, 0, (size_t)(kh + 1) * span);
+    uint8_t* any = ring + (intptr_t)kh * span;
+    const uint8_t v = (uint8_t)value;
+    auto take = [&](int32_t y) {  // row y's hits into its ring slot
+        uint8_t* hit = ring + (intptr_t)(y % kh) * span + rx;
+        if (y < ry || y >= h - ry) {
+            std::memset(hit, 0, (size_t)w);
+            return;
+        }
+        const uint8_t* row = plane + (intptr_t)y * pitch;
+        for (int32_t x = 0; x < w; ++x) hit[x] = (row[x] == v && x >= rx && x < w - rx) ? 0xFF : 0;
+    };
+    for (int32_t y = 0; y < ry && y < h; ++y) take(y);
+    for (int32_t y = 0; y < h; ++y) {
+        if (y + ry < h) take(y + ry);
+        const int32_t y0 = y - ry > 0 ? y - ry : 0, y1 = y + ry < h - 1 ? y + ry : h - 1;
+        std::memcpy(any, ring + (intptr_t)(y0 % kh) * span, (size_t)span);
+        for (int32_t yy = y0 + 1; yy <= y1; ++yy) {
+            const uint8_t* hit = ring + (intptr_t)(yy % kh) * span;
+            for (int32_t x = 0; x < span; ++x) any[x] |= hit[x];
+        }
+        uint8_t* row = plane + (intptr_t)y * pitch;
+        if (rx == 1) {
+            for (int32_t x = 0; x < w; ++x) row[x] = (any[x] | any[x + 1] | any[x + 2]) ? v : 255;
+        } else {
+            for (int32_t x = 0; x < w; ++x)
+                row[x] = (any[x] | any[x + 1] | any[x + 2] | any[x + 3] | any[x + 4]) ? v : 255;
+        }
+        if (pitch > w) std::memset(row + w, 255, (size_t)(pitch - w));
+    }
+    QMem_Free(mem, ring);
     return QFS_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -280,20 +281,20 @@ TEST(SpotAnalysis, DilationIsTheUnionOfWindows)
 {
     uint32_t seed = 11;
     for (int k : {3, 5})
-        for (int density : {2, 5, 50}) {
-            const int w = 29, h = 17, pitch = 32;
-            std::vector<uint8_t> p((size_t)pitch * h);
-            for (auto& v : p) v = ((seed = seed * 1664525u + 1013904223u) >> 24) % density == 0 ? 0 : 200;
-            std::vector<uint8_t> want((size_t)pitch * h, 255);
-            const int r = k / 2;
-            for (int y = r; y < h - r; ++y)
-                for (int x = r; x < w - r; ++x)
-                    if (p[(size_t)y * pitch + x] == 0)
-                        for (int dy = -r; dy <= r; ++dy)
-                            for (int dx = -r; dx <= r; ++dx) want[(size_t)(y + dy) * pitch + x + dx] = 0;
-            ASSERT_EQ(QDB_DilateValue(nullptr, p.data(), pitch, w, h, k, k, 0), QFS_OK);
-            EXPECT_EQ(p, want) << k << " " << density;
-        }
+        for (int density : {2, 5, 50})
+            for (auto [w, h, pitch] : {std::array<int, 3>{29, 17, 32}, {1, 1, 1}, {4, 3, 4}, {6, 7, 9}, {64, 5, 70}}) {
+                std::vector<uint8_t> p((size_t)pitch * h);
+                for (auto& v : p) v = ((seed = seed * 1664525u + 1013904223u) >> 24) % density == 0 ? 0 : 200;
+                std::vector<uint8_t> want((size_t)pitch * h, 255);
+                const int r = k / 2;
+                for (int y = r; y < h - r; ++y)
+                    for (int x = r; x < w - r; ++x)
+                        if (p[(size_t)y * pitch + x] == 0)
+                            for (int dy = -r; dy <= r; ++dy)
+                                for (int dx = -r; dx <= r; ++dx) want[(size_t)(y + dy) * pitch + x + dx] = 0;
+                ASSERT_EQ(QDB_DilateValue(nullptr, p.data(), pitch, w, h, k, k, 0), QFS_OK);
+                EXPECT_EQ(p, want) << k << " " << density << " " << w << "x" << h;
+            }
 }
 
 TEST(SpotAnalysis, DilationOnlyForKnownKernels)
