@@ -493,8 +493,9 @@ int32_t QDB_DilateValue(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t 
             std::memset(hit, 0, (size_t)w);
             return;
         }
+        // Columns before rx and from w - rx on stay 0 (never written).
         const uint8_t* row = plane + (intptr_t)y * pitch;
-        for (int32_t x = 0; x < w; ++x) hit[x] = (row[x] == v && x >= rx && x < w - rx) ? 0xFF : 0;
+        for (int32_t x = rx; x < w - rx; ++x) hit[x] = row[x] == v ? 0xFF : 0;
     };
     for (int32_t y = 0; y < ry && y < h; ++y) take(y);
     for (int32_t y = 0; y < h; ++y) {
