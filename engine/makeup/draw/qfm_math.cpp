@@ -4,6 +4,7 @@
 // the compiler evaluates sin, cos and log in constant expressions (GCC), and
 // once at load time elsewhere (clang), with the same values.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -165,8 +166,7 @@ float QFM_ATan(float x)
 float QFM_Log(int32_t n)
 {
     if (n < 2) return 0.0f;
-    int32_t K = 1;
-    while (K < 31 && (int64_t(1) << K) < n) ++K;
+    const int32_t K = (int32_t)std::bit_width((uint32_t)(n - 1));  // the least K >= 1 with 2^K >= n
     int32_t idx = K <= 12 ? (n << (13 - K)) : (n >> (K - 13));
     if (idx > 8192) idx = 8192;
     if (idx < 4096) idx = 4096;

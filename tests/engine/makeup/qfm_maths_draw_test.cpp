@@ -45,6 +45,14 @@ TEST(MakeupMaths, IntegerAndTableFunctions)
     EXPECT_NEAR(QFM_Log(4096), 12 * 0.693147, 1e-5);
     EXPECT_EQ(QFM_Log(1), 0.0f);
     EXPECT_NEAR(QFM_Log(3), 1.098612, 1e-5);
+    // Every count up to 2^17 and each side of every power of two: the
+    // table's 4,096 steps an octave keep it within 2.5e-4 of ln n.
+    std::vector<int32_t> counts;
+    for (int32_t n = 2; n <= 1 << 17; ++n) counts.push_back(n);
+    for (int k = 17; k < 31; ++k)
+        for (int32_t d : {-1, 0, 1}) counts.push_back((int32_t)((1u << k) + d));
+    counts.push_back(INT32_MAX);
+    for (int32_t n : counts) ASSERT_NEAR(QFM_Log(n), std::log((double)n), 2.5e-4) << n;
     EXPECT_NEAR(QFM_Sqrt(2.0f), 1.41421356f, 1e-6);
 }
 
