@@ -485,29 +485,55 @@ int32_t QFS_CloseMask(QMEM_HANDLE hMem, QFS_PLANE* pl, int32_t r)
     const int32_t w = pl->width + 2 * r, h = pl->height + 2 * r;
     QFS_PLANE* a = QFS_AllocPlane(hMem, w, h, 8, 1);
     QFS_PLANE* b = QFS_AllocPlane(hMem, w, h, 8, 1);
-    if (!a || !b) {
+    QFS_PLANE* t = QFS_AllocPlane(hMem, w, h, 8, 1);
+    if (!a || !b || !t) {
         QFS_FreePlane(hMem, &a);
         QFS_FreePlane(hMem, &b);
+        QFS_FreePlane(hMem, &t);
         return QFS_SEG_NOMEM;
     }
     for (int32_t y = 0; y < pl->height; ++y) std::memcpy(a->rows[y + r] + r, pl->rows[y], (size_t)pl->width);
+    // The largest, then the smallest value of each (2r + 1)-square window cut
+    // to the padded plane: along the rows into t, then down the columns (the
+    // window's extreme is the extreme of its rows' extremes).
     for (int pass = 0; pass < 2; ++pass) {
         QFS_PLANE* s = pass == 0 ? a : b;
         QFS_PLANE* d = pass == 0 ? b : a;
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                int32_t v = pass == 0 ? 0 : 255;
-                for (int32_t yy = (y - r > 0 ? y - r : 0); yy <= (y + r < h - 1 ? y + r : h - 1); ++yy)
-                    for (int32_t xx = (x - r > 0 ? x - r : 0); xx <= (x + r < w - 1 ? x + r : w - 1); ++xx) {
-                        const int32_t q = s->rows[yy][xx];
-                        v = pass == 0 ? (q > v ? q : v) : (q < v ? q : v);
-                    }
-                d->rows[y][x] = (uint8_t)v;
+        const bool grow = pass == 0;
+        auto pick = [grow](uint8_t u, uint8_t v) { return grow ? (u > v ? u : v) : (u < v ? u : v); };
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* in = s->rows[y];
+            uint8_t* out = t->rows[y];
+            for (int32_t x = 0; x < w && x < r; ++x) {  // windows cut by the left edge
+                uint8_t v = in[0];
+                for (int32_t xx = 1; xx <= x + r && xx < w; ++xx) v = pick(v, in[xx]);
+                out[x] = v;
             }
+            if (w > 2 * r) {
+                std::memcpy(out + r, in, (size_t)(w - 2 * r));
+                for (int32_t k = 1; k <= 2 * r; ++k)
+                    for (int32_t x = r; x < w - r; ++x) out[x] = pick(out[x], in[x - r + k]);
+            }
+            for (int32_t x = w - r > r ? w - r : r; x < w; ++x) {  // cut by the right edge
+                uint8_t v = in[x - r];
+                for (int32_t xx = x - r + 1; xx < w; ++xx) v = pick(v, in[xx]);
+                out[x] = v;
+            }
+        }
+        for (int32_t y = 0; y < h; ++y) {
+            const int32_t y0 = y - r > 0 ? y - r : 0, y1 = y + r < h - 1 ? y + r : h - 1;
+            uint8_t* out = d->rows[y];
+            std::memcpy(out, t->rows[y0], (size_t)w);
+            for (int32_t yy = y0 + 1; yy <= y1; ++yy) {
+                const uint8_t* in = t->rows[yy];
+                for (int32_t x = 0; x < w; ++x) out[x] = pick(out[x], in[x]);
+            }
+        }
     }
     for (int32_t y = 0; y < pl->height; ++y) std::memcpy(pl->rows[y], a->rows[y + r] + r, (size_t)pl->width);
     QFS_FreePlane(hMem, &a);
     QFS_FreePlane(hMem, &b);
+    QFS_FreePlane(hMem, &t);
     return QFS_SEG_OK;
 }
 

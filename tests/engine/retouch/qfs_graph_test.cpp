@@ -1,6 +1,7 @@
 // Max-flow solver, graph cut, clean-up and the segmentation runs' checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -209,6 +210,42 @@ TEST(CleanUp, RunsHolesAndClosing)
     EXPECT_EQ(at(9, 9), 255);
     EXPECT_EQ(at(15, 4), 0);
     QFS_FreePlane(nullptr, &q);
+}
+
+// Closing is the smallest of the largest values over the (2r + 1)-square
+// windows, each cut to the plane padded by r zeros on every side: random
+// speckle and blocks, radii 1 to 3, planes narrower and wider than a window.
+TEST(CleanUp, ClosingIsTheWindowsMinimumOfTheirMaximum)
+{
+    uint32_t seed = 21;
+    auto next = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int r : {1, 2, 3})
+        for (int w : {1, 2, 5, 17, 40})
+            for (int h : {1, 3, 9, 33}) {
+                QFS_PLANE* p = QFS_AllocPlane(nullptr, w, h, 8, 1);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        p->rows[y][x] = (uint8_t)((x / 4 + y / 3) % 2 ? (next() % 3 ? 255 : next()) : next() % 2 * 255);
+                const int W = w + 2 * r, H = h + 2 * r;
+                std::vector<int> pad((size_t)W * H, 0), grown((size_t)W * H);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) pad[(size_t)(y + r) * W + x + r] = p->rows[y][x];
+                auto extreme = [&](const std::vector<int>& src, int x, int y, bool most) {
+                    int v = most ? 0 : 255;
+                    for (int yy = std::max(0, y - r); yy <= std::min(H - 1, y + r); ++yy)
+                        for (int xx = std::max(0, x - r); xx <= std::min(W - 1, x + r); ++xx)
+                            v = most ? std::max(v, src[(size_t)yy * W + xx]) : std::min(v, src[(size_t)yy * W + xx]);
+                    return v;
+                };
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) grown[(size_t)y * W + x] = extreme(pad, x, y, true);
+                ASSERT_EQ(QFS_CloseMask(nullptr, p, r), QFS_SEG_OK);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(p->rows[y][x], extreme(grown, x + r, y + r, false))
+                            << "r " << r << " " << w << "x" << h << " at " << x << "," << y;
+                QFS_FreePlane(nullptr, &p);
+            }
 }
 
 TEST(Segmentation, ArgumentChecks)
