@@ -273,10 +273,11 @@ bool IsMaximum(const EdgeWork& g, int32_t x, int32_t y, int32_t m)
 // loop below classifies them: maxima above the low threshold become 0 and
 // the rest 1, and the strong maxima (above the high one) are then taken in
 // column order as the plain loop takes them. Returns the first column left.
-int32_t SuppressRowSse2(const EdgeWork& g, int32_t y, int32_t low, int32_t high, uint8_t* e, const uint8_t* above,
+int32_t SuppressRowSse2(const EdgeWork& g, int32_t y, int32_t low, int32_t high, uint8_t* e, int32_t edgePitch,
                         int32_t* stack, int32_t& used, bool& pushed)
 {
     const int32_t w = g.w, gp = g.gp;
+    const uint8_t* above = e - edgePitch;
     // Row 1 counts as zero (MagAt); row 0 of the magnitude is zero.
     const uint16_t* zeroRow = g.mag;
     const uint16_t* mr = y == 1 ? zeroRow : g.mag + (intptr_t)y * gp;
@@ -334,7 +335,7 @@ int32_t SuppressRowSse2(const EdgeWork& g, int32_t y, int32_t low, int32_t high,
                 pushed = false;
             } else if ((strong >> i & 1) && !pushed && above[x + i] != 2) {
                 e[x + i] = 2;
-                stack[used++] = y * w + x + i;
+                stack[used++] = y * edgePitch + x + i;
                 pushed = true;
             }
         }
@@ -344,7 +345,8 @@ int32_t SuppressRowSse2(const EdgeWork& g, int32_t y, int32_t low, int32_t high,
 #endif
 
 // Non-maximum suppression along the gradient: strong maxima become edges (2,
-// pushed on the stack), weak ones candidates (0), the rest none (1).
+// their offsets in the map pushed on the stack), weak ones candidates (0),
+// the rest none (1).
 // Returns the stack's size. `vector`: eight columns at a time where the
 // processor can (the same map).
 int32_t SuppressNonMaxima(const EdgeWork& g, int32_t low, int32_t high, uint8_t* edges, int32_t edgePitch,
@@ -362,7 +364,7 @@ int32_t SuppressNonMaxima(const EdgeWork& g, int32_t low, int32_t high, uint8_t*
         int32_t x = 2;
 #ifdef __SSE2__
         if (vector && low >= 0 && low < 32768 && high >= 0 && high < 32768)
-            x = SuppressRowSse2(g, y, low, high, e, above, stack, used, pushed);
+            x = SuppressRowSse2(g, y, low, high, e, edgePitch, stack, used, pushed);
 #else
         (void)vector;
 #endif
@@ -373,7 +375,7 @@ int32_t SuppressNonMaxima(const EdgeWork& g, int32_t low, int32_t high, uint8_t*
                 pushed = false;
             } else if (m > high && !pushed && above[x] != 2) {
                 e[x] = 2;
-                stack[used++] = y * w + x;
+                stack[used++] = y * edgePitch + x;
                 pushed = true;
             } else {
                 e[x] = 0;
@@ -383,21 +385,20 @@ int32_t SuppressNonMaxima(const EdgeWork& g, int32_t low, int32_t high, uint8_t*
     return used;
 }
 
-// Hysteresis: weak candidates joined to an edge become edges.
+// Hysteresis: weak candidates joined to an edge become edges (the stack
+// holds offsets into the edge map). Edges and candidates lie two columns and
+// rows inside the map or more, so every neighbour is inside it.
 void FollowEdges(int32_t w, int32_t h, uint8_t* edges, int32_t edgePitch, int32_t* stack, int32_t used)
 {
-    static const int32_t kDx[8] = {-1, 1, -1, 0, 1, -1, 0, 1};
-    static const int32_t kDy[8] = {0, 0, -1, -1, -1, 1, 1, 1};
+    const int32_t around[8] = {-1,           1, -edgePitch - 1, -edgePitch, -edgePitch + 1, edgePitch - 1, edgePitch,
+                               edgePitch + 1};
     while (used > 0) {
         const int32_t p = stack[--used];
-        const int32_t px = p % w, py = p / w;
-        for (int32_t k = 0; k < 8; ++k) {
-            const int32_t nx = px + kDx[k], ny = py + kDy[k];
-            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            uint8_t* e = edges + (intptr_t)ny * edgePitch + nx;
+        for (const int32_t d : around) {
+            uint8_t* e = edges + p + d;
             if (*e == 0 && used < w * h) {
                 *e = 2;
-                stack[used++] = ny * w + nx;
+                stack[used++] = p + d;
             }
         }
     }

@@ -123,7 +123,8 @@ TEST(SpotAnalysis, TextureAndMarksFollowTheirDefinitions)
 }
 
 // The suppression's vector pass gives the plain loop's edge map (strong
-// edges, weak candidates left, none): rings and ramps at
+// edges, weak candidates left, none), and no candidate is left next to an
+// edge: rings and ramps at
 // every angle with noise, runs of strong maxima along rows (one edge seed a
 // run), gradients a hair either side of the sectors' borders (|vy| / |vx|
 // of tan 22.5 and 67.5 degrees) stamped on noise, with and without a skin
@@ -186,6 +187,14 @@ TEST(SpotAnalysis, EdgeVectorPassIsThePlainLoop)
                     ASSERT_EQ(edges[1], edges[0]) << w << "x" << h << " kind " << kind << (s ? " skin" : "");
                     ASSERT_EQ(tex[1], tex[0]);
                     ASSERT_EQ(grad[1], grad[0]);
+                    // Hysteresis done: no candidate left next to an edge.
+                    for (int y = 1; y + 1 < h; ++y)
+                        for (int x = 1; x + 1 < w; ++x) {
+                            if (edges[0][(size_t)y * pitch + x] != 0) continue;
+                            for (int dy = -1; dy <= 1; ++dy)
+                                for (int dx = -1; dx <= 1; ++dx)
+                                    ASSERT_NE(edges[0][(size_t)(y + dy) * pitch + x + dx], 2) << x << "," << y;
+                        }
                     strong += (int)std::count(edges[0].begin(), edges[0].end(), 2);
                     weak += (int)std::count(edges[0].begin(), edges[0].end(), 0);
                 }
