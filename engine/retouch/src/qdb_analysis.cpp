@@ -52,6 +52,22 @@ bool IsCentral(int32_t w, int32_t h, int32_t orientation, int32_t x, int32_t y)
     return r.left < x && x < r.right && r.top < y && y < r.bottom;
 }
 
+// The first column from x on (before end) holding v, or end; end when v is
+// no byte value.
+int32_t NextByte(const uint8_t* row, int32_t x, int32_t end, int32_t v)
+{
+    if (v < 0 || v > 255) return end;
+#ifdef __SSE2__
+    const __m128i vv = _mm_set1_epi8((char)v);
+    for (; x + 16 <= end; x += 16) {
+        const int32_t bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), vv));
+        if (bits) return x + __builtin_ctz((unsigned)bits);
+    }
+#endif
+    while (x < end && row[x] != v) ++x;
+    return x;
+}
+
 // Walks the blob at (x, y): its pixel count, box size and whether its seed
 // lies in the central face region.
 struct BlobShape {
@@ -538,9 +554,10 @@ void QDB_WalkRegion(uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t
         ++head;
         plane[(intptr_t)y * pitch + x] = (uint8_t)mark;
         if (head + (tail - head) + 4 >= capacity) continue;
+        const bool inside = x > 0 && y > 0 && x < w - 1 && y < h - 1;  // no neighbour to test against the bounds
         for (int32_t k = 0; k < 4; ++k) {
             const int32_t nx = x + kDx[k], ny = y + kDy[k];
-            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            if (!inside && (nx < 0 || ny < 0 || nx >= w || ny >= h)) continue;
             uint8_t* p = plane + (intptr_t)ny * pitch + nx;
             if (*p != find) continue;
             *p = 254;
@@ -562,8 +579,8 @@ void QDB_DropSpotEdges(uint8_t* edges, int32_t pitch, int32_t w, int32_t h, int3
                        int32_t find, int32_t mark, int32_t minCount, int32_t scoreBase, int32_t orientation)
 {
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            if (edges[(intptr_t)y * pitch + x] != find) continue;
+        for (int32_t x = NextByte(edges + (intptr_t)y * pitch, 0, w, find); x < w;
+             x = NextByte(edges + (intptr_t)y * pitch, x + 1, w, find)) {
             const BlobShape b = WalkBlob(edges, pitch, w, h, points, capacity, find, mark, orientation, x, y);
             const int32_t n = b.n, bw = b.bw, bh = b.bh;
             int32_t minimum = minCount;
@@ -800,8 +817,8 @@ void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_
                        int32_t find, int32_t mark, int32_t maxCount, int32_t score, int32_t orientation)
 {
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            if (map[(intptr_t)y * pitch + x] != find) continue;
+        for (int32_t x = NextByte(map + (intptr_t)y * pitch, 0, w, find); x < w;
+             x = NextByte(map + (intptr_t)y * pitch, x + 1, w, find)) {
             const BlobShape b = WalkBlob(map, pitch, w, h, points, capacity, find, mark, orientation, x, y);
             const int32_t n = b.n, bw = b.bw, bh = b.bh;
             const int32_t limit = b.central ? maxCount / 2 : maxCount;
@@ -823,8 +840,8 @@ void QDB_DropOffSkinBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, con
     if (regionH > h - y0) regionH = h - y0;
     uint8_t* view = map + (intptr_t)y0 * pitch + x0;
     for (int32_t y = 0; y < regionH; ++y)
-        for (int32_t x = 0; x < regionW; ++x) {
-            if (view[(intptr_t)y * pitch + x] != find) continue;
+        for (int32_t x = NextByte(view + (intptr_t)y * pitch, 0, regionW, find); x < regionW;
+             x = NextByte(view + (intptr_t)y * pitch, x + 1, regionW, find)) {
             int32_t n = 0;
             QDB_WalkRegion(view, pitch, regionW, regionH, points, capacity, &n, find, mark, nullptr, x, y);
             int32_t k = 0;
