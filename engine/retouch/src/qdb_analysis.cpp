@@ -746,13 +746,57 @@ int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lum
 int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points,
                       int32_t capacity, int32_t peak, int32_t floor, int32_t fraction, int32_t fill)
 {
+    return QDB_GrowPeaksWith(mem, map, pitch, w, h, points, capacity, peak, floor, fraction, fill, 1);
+}
+
+int32_t QDB_GrowPeaksWith(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points,
+                          int32_t capacity, int32_t peak, int32_t floor, int32_t fraction, int32_t fill, int32_t vector)
+{
     if (w < 1 || h < 1) return QFS_OK;
     int32_t* list = (int32_t*)QMem_Alloc(mem, 1024 * 3 * 4);
     if (!list) return QFS_ERR_NOMEM;
     int32_t n = 0;
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = map + (intptr_t)y * pitch;
-        for (int32_t x = 0; x < w; ++x) {
+        int32_t x = 0;
+#ifdef __SSE2__
+        // Inner rows sixteen columns at a time (from column 1 while x + 16 <
+        // w), as the loop below takes them: a peak's left and upper
+        // neighbours are compared as this pass left them (128 below the
+        // floor, and the frame), its right and lower ones as they were. A
+        // peak is never below the floor here, so every column is written as
+        // the floor leaves it.
+        if (vector && y > 0 && y < h - 1 && peak >= 0 && peak < 255 && floor >= 0 && floor <= peak + 1) {
+            const __m128i above = _mm_set1_epi8((char)(peak + 1)), least = _mm_set1_epi8((char)floor);
+            const __m128i mid = _mm_set1_epi8((char)128);
+            auto atLeast = [](__m128i v, __m128i a) { return _mm_cmpeq_epi8(_mm_max_epu8(v, a), v); };
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); };
+            row[0] = 128;
+            for (x = 1; x + 16 < w; x += 16) {
+                // The left neighbours are read as written (column 0 and the
+                // last group's last column); the floor rule leaves them so.
+                const __m128i v = load(row + x), l = load(row + x - 1);
+                const __m128i lw =
+                    _mm_or_si128(_mm_and_si128(atLeast(l, least), l), _mm_andnot_si128(atLeast(l, least), mid));
+                const __m128i peaks = _mm_and_si128(
+                    _mm_and_si128(_mm_and_si128(atLeast(v, above), atLeast(v, lw)), atLeast(v, load(row + x + 1))),
+                    _mm_and_si128(atLeast(v, load(row + x - pitch)), atLeast(v, load(row + x + pitch))));
+                const __m128i keep = atLeast(v, least);
+                for (int32_t bits = _mm_movemask_epi8(peaks); bits && n < 1024; bits &= bits - 1) {
+                    const int32_t k = x + __builtin_ctz((unsigned)bits);
+                    list[3 * n] = k;
+                    list[3 * n + 1] = y;
+                    list[3 * n + 2] = row[k];
+                    ++n;
+                }
+                _mm_storeu_si128((__m128i*)(row + x),
+                                 _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, mid)));
+            }
+        }
+#else
+        (void)vector;
+#endif
+        for (; x < w; ++x) {
             if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
                 row[x] = 128;
                 continue;

@@ -203,6 +203,40 @@ TEST(SpotAnalysis, EdgeVectorPassIsThePlainLoop)
     EXPECT_GT(weak, 500);
 }
 
+// The peak search's vector pass gives the plain loop's map (peaks grown,
+// the rest floored): speckled responses around the peak and floor levels,
+// plateaus (peaks tie with their neighbours), more peaks than the list
+// holds, widths around the sixteen-column groups and pitches past the width.
+TEST(SpotAnalysis, PeakVectorPassIsThePlainLoop)
+{
+    uint32_t seed = 17;
+    auto next = [&]() { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int w : {3, 16, 17, 18, 33, 50, 130})
+        for (int h : {3, 7, 60, 200})
+            for (int kind = 0; kind < 3; ++kind) {
+                const int pitch = w + 7;
+                std::vector<uint8_t> map((size_t)pitch * (h + 1));
+                for (size_t i = 0; i < map.size(); ++i) {
+                    const int x = (int)(i % pitch), y = (int)(i / pitch);
+                    map[i] = (uint8_t)(kind == 0   ? 110 + next() % 80
+                                       : kind == 1 ? ((x / 3 + y / 2) % 2 ? 150 : 120 + next() % 20)
+                                                   : next());
+                }
+                // the detection's levels, and a peak level below the 128 of floored pixels
+                for (auto [peak, floor] : {std::array<int, 2>{148, 133}, {100, 90}}) {
+                    std::vector<uint8_t> plain = map, fast = map;
+                    std::vector<int32_t> pts(4000);
+                    ASSERT_EQ(
+                        QDB_GrowPeaksWith(nullptr, plain.data(), pitch, w, h, pts.data(), 2000, peak, floor, 80, 0, 0),
+                        QFS_OK);
+                    ASSERT_EQ(
+                        QDB_GrowPeaksWith(nullptr, fast.data(), pitch, w, h, pts.data(), 2000, peak, floor, 80, 0, 1),
+                        QFS_OK);
+                    ASSERT_EQ(fast, plain) << w << "x" << h << " kind " << kind << " peak " << peak;
+                }
+            }
+}
+
 // The neck side of the chin line: exactly the columns with x * a > c are
 // cleared, for slopes either way, a flat line, crossings on, between and
 // outside the columns, and negative bounds.

@@ -58,6 +58,10 @@ void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t int
                        uint8_t* response, int32_t responsePitch);
 int32_t QDB_GrowPeaks(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points,
                       int32_t capacity, int32_t peak, int32_t floor, int32_t fraction, int32_t fill);
+/* The same with the peak search's vector pass (1) or its plain loop (0). */
+int32_t QDB_GrowPeaksWith(QMEM_HANDLE mem, uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points,
+                          int32_t capacity, int32_t peak, int32_t floor, int32_t fraction, int32_t fill,
+                          int32_t vector);
 void QDB_KeepSpotBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, int32_t* points, int32_t capacity,
                        int32_t find, int32_t mark, int32_t maxCount, int32_t score, int32_t orientation);
 void QDB_DropOffSkinBlobs(uint8_t* map, int32_t pitch, int32_t w, int32_t h, const uint8_t* skin, int32_t skinPitch,
