@@ -305,6 +305,39 @@ int32_t qfm::PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model,
     return qfm::WarpMaskScaled(pool, hMem, model, anchors, face, out, nullptr, mode);
 }
 
+int32_t qfm::BlockMeans(QMEM_HANDLE hMem, const QFM_MASK* model, int32_t fx, int32_t fy, QFM_MASK* small)
+{
+    const QRECT& s = model->rcMask;
+    const int32_t sw = s.right - s.left, sh = s.bottom - s.top;
+    if (sw <= 0 || sh <= 0 || fx < 1 || fy < 1 || !model->pu8Data) return QFM_ERR_NULL;
+    const int32_t nw = (sw + fx - 1) / fx, nh = (sh + fy - 1) / fy;
+    const QRECT br = {0, 0, nw, nh};
+    if (QFM_AllocMask(hMem, small, &br) != 0) return QFM_ERR_NOMEM;
+    uint32_t* cols = (uint32_t*)QMem_Alloc(hMem, sw * 4);  // a row of blocks' column sums
+    if (!cols) {
+        QFM_FreeMask(hMem, small);
+        return QFM_ERR_NOMEM;
+    }
+    for (int32_t i = 0; i < nh; ++i) {
+        const int32_t y0 = i * fy, y1 = (i + 1) * fy < sh ? (i + 1) * fy : sh;
+        std::memset(cols, 0, (size_t)sw * 4);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* row = model->pu8Data + (int64_t)y * model->i32Pitch;
+            for (int32_t x = 0; x < sw; ++x) cols[x] += row[x];
+        }
+        uint8_t* out = small->pu8Data + (int64_t)i * small->i32Pitch;
+        for (int32_t j = 0; j < nw; ++j) {
+            const int32_t x1 = (j + 1) * fx < sw ? (j + 1) * fx : sw;
+            uint32_t sum = 0;
+            for (int32_t x = j * fx; x < x1; ++x) sum += cols[x];
+            const uint32_t n = (uint32_t)((y1 - y0) * (x1 - j * fx));
+            out[j] = (uint8_t)((sum + n / 2) / n);
+        }
+    }
+    QMem_Free(hMem, cols);
+    return 0;
+}
+
 int32_t qfm::PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
                                 const QPOINT face[3], QFM_MASK* out, uint8_t fill)
 {
@@ -326,19 +359,9 @@ int32_t qfm::PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MAS
                   (int64_t)(t[3] * 65536.0f), (int64_t)(t[4] * 65536.0f), (int64_t)(t[5] * 65536.0f), put);
         return 0;
     }
-    // the blocks, the last in each row and column holding what is left
-    const int32_t nw = (sw + fx - 1) / fx, nh = (sh + fy - 1) / fy;
-    const QRECT br = {0, 0, nw, nh};
     QFM_MASK small;
-    if (QFM_AllocMask(hMem, &small, &br) != 0) return QFM_ERR_NOMEM;
-    for (int32_t i = 0; i < nh; ++i)
-        for (int32_t j = 0; j < nw; ++j) {
-            const int32_t y1 = (i + 1) * fy < sh ? (i + 1) * fy : sh, x1 = (j + 1) * fx < sw ? (j + 1) * fx : sw;
-            uint32_t sum = 0, n = 0;
-            for (int32_t y = i * fy; y < y1; ++y)
-                for (int32_t x = j * fx; x < x1; ++x, ++n) sum += model->pu8Data[(int64_t)y * model->i32Pitch + x];
-            small.pu8Data[(int64_t)i * small.i32Pitch + j] = (uint8_t)((sum + n / 2) / n);
-        }
+    const int32_t brc = BlockMeans(hMem, model, fx, fy, &small);
+    if (brc != 0) return brc;
     // the art's point x lies in the blocks at (x - left - (fx - 1) / 2) / fx
     const float kx = 1.0f / fx, ky = 1.0f / fy;
     const float cx = -(s.left + (fx - 1) * 0.5f) * kx, cy = -(s.top + (fy - 1) * 0.5f) * ky;

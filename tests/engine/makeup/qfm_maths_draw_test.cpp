@@ -1,6 +1,7 @@
 // Maths, drawing primitives, placement and mask filters of the makeup module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -267,6 +268,40 @@ TEST(MakeupPlacement, MapAndWarp)
 }  // namespace
 
 namespace {
+
+// Block means are each block's rounded mean, the last block of a row or
+// column taking what is left: art sizes around the block sizes, a mask
+// placed off the origin and a pitch past the width.
+TEST(MakeupPlacement, BlockMeansAreTheBlocksRoundedMeans)
+{
+    uint32_t seed = 31;
+    for (int fx : {1, 2, 3, 7})
+        for (int fy : {1, 2, 5})
+            for (int w : {1, 6, 7, 29})
+                for (int h : {1, 4, 11}) {
+                    QFM_MASK art{};
+                    const QRECT r = {5, 3, 5 + w, 3 + h};
+                    ASSERT_EQ(QFM_AllocMask(nullptr, &art, &r), 0);
+                    for (int i = 0; i < art.i32Pitch * h; ++i)
+                        art.pu8Data[i] = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24);
+                    QFM_MASK small{};
+                    ASSERT_EQ(qfm::BlockMeans(nullptr, &art, fx, fy, &small), 0);
+                    const int nw = (w + fx - 1) / fx, nh = (h + fy - 1) / fy;
+                    ASSERT_EQ(small.rcMask.right - small.rcMask.left, nw);
+                    ASSERT_EQ(small.rcMask.bottom - small.rcMask.top, nh);
+                    for (int i = 0; i < nh; ++i)
+                        for (int j = 0; j < nw; ++j) {
+                            uint32_t sum = 0, n = 0;
+                            for (int y = i * fy; y < std::min(h, (i + 1) * fy); ++y)
+                                for (int x = j * fx; x < std::min(w, (j + 1) * fx); ++x, ++n)
+                                    sum += art.pu8Data[y * art.i32Pitch + x];
+                            ASSERT_EQ(small.pu8Data[i * small.i32Pitch + j], (sum + n / 2) / n)
+                                << fx << "x" << fy << " blocks of " << w << "x" << h << " at " << j << "," << i;
+                        }
+                    QFM_FreeMask(nullptr, &small);
+                    QFM_FreeMask(nullptr, &art);
+                }
+}
 
 TEST(MakeupFilters, StackFillFeatherAndCut)
 {

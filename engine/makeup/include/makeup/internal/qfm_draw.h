@@ -245,6 +245,10 @@ int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, cons
 // right and bottom ends.
 int32_t PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
                            const QPOINT face[3], QFM_MASK* out, uint8_t fill);
+// The model's blocks of fx x fy pixels averaged into `small` (allocated from
+// hMem, block (0, 0) at its origin; the last block in a row or column holds
+// what is left), rounded to the nearest.
+int32_t BlockMeans(QMEM_HANDLE hMem, const QFM_MASK* model, int32_t fx, int32_t fy, QFM_MASK* small);
 
 // The columns [l, r) of a row of w bytes outside which it holds only zeros
 // (l == r == 0: the whole row is zero).
