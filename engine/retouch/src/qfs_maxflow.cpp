@@ -336,8 +336,8 @@ int32_t QFS_GraphInit(QMEM_HANDLE hMem, QFS_GRAPH* g, int32_t n, int32_t m)
         QFS_GraphFree(hMem, g);
         return QFS_SEG_NOMEM;
     }
-    std::memset(g->nodes, 0, (size_t)n * sizeof(QFS_GNODE));
-    std::memset(g->arcs, 0, (size_t)m * sizeof(QFS_GARC));
+    // Nodes and arcs are written whole as they are added (QFS_GraphAddNode,
+    // QFS_GraphAddArcPair) and reached only through added ones.
     g->nodeLimit = n;
     g->arcLimit = m;
     return QFS_SEG_OK;
