@@ -25,11 +25,26 @@ Pix At(const QFS_SEGIMAGE* img, int32_t x, int32_t y)
     return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
 }
 
+// 29491200 / (d^2 + 1) and 3276800 / (d^2 + 1) for luma differences d of 0 .. 255.
+struct LumaCosts {
+    int32_t whole[256], band[256];
+};
+constexpr LumaCosts MakeLumaCosts()
+{
+    LumaCosts c{};
+    for (int32_t d = 0; d < 256; ++d) {
+        c.whole[d] = 29491200 / (d * d + 1);
+        c.band[d] = 3276800 / (d * d + 1);
+    }
+    return c;
+}
+constexpr LumaCosts kLumaCosts = MakeLumaCosts();
+
 int32_t Neighbour(const QFS_SEGIMAGE* img, const Pix& p, const Pix& q, bool band)
 {
     if (img->i32Code == QFS_SEG_YUYV) {
-        const int32_t d = p.c0 - q.c0;
-        return (band ? 3276800 : 29491200) / (d * d + 1);
+        const int32_t d = p.c0 > q.c0 ? p.c0 - q.c0 : q.c0 - p.c0;
+        return band ? kLumaCosts.band[d] : kLumaCosts.whole[d];
     }
     const int32_t d0 = p.c0 - q.c0, d1 = p.c1 - q.c1, d2 = p.c2 - q.c2;
     return (band ? 9830400 : 147456000) / (d0 * d0 + d1 * d1 + d2 * d2 + 1);
@@ -85,6 +100,14 @@ int32_t QFS_BuildGraphCut(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, QFS_PLANE*
         for (int32_t i = 0; i < w * h; ++i) QFS_GraphAddNode(&g);
         const int64_t K = (packed ? 335544320LL : 167772160LL) / P;
         const float lnP = QFS_Ln(P);
+        // A bin's count gives its pixels' term: worked out once a bin.
+        const int32_t bins = fg.bins[0] * fg.bins[1] * fg.bins[2];
+        int64_t* binTerm = (int64_t*)QMem_Alloc(hMem, bins * 8);
+        if (binTerm)
+            for (int32_t b = 0; b < bins; ++b) {
+                const int32_t hv = fg.data[b];
+                binTerm[b] = hv != 0 ? (int64_t)(int32_t)((double)(lnP - QFS_Ln(hv)) + 0.5) * 52428 : 786420;
+            }
         int64_t inv[3];
         for (int k = 0; k < 3; ++k) inv[k] = 65536 / ((int64_t)S.var[k] + 1);
         for (int32_t y = 0; y < h; ++y)
@@ -98,7 +121,9 @@ int32_t QFS_BuildGraphCut(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, QFS_PLANE*
                                            : ((p.c0 * 16) >> 8) * 256 + ((p.c1 * 16) >> 8) * 16 + ((p.c2 * 16) >> 8);
                 const int32_t hv = fg.data[bin];
                 int64_t a = (hv * K + gg) >> 24;
-                const int64_t t0 = hv != 0 ? (int64_t)(int32_t)((double)(lnP - QFS_Ln(hv)) + 0.5) * 52428 : 786420;
+                const int64_t t0 = binTerm   ? binTerm[bin]
+                                   : hv != 0 ? (int64_t)(int32_t)((double)(lnP - QFS_Ln(hv)) + 0.5) * 52428
+                                             : 786420;
                 int64_t z = ((d >> 17) * 13107 + t0) >> 16;
                 const int32_t t = T->rows[y][x];
                 if (t == 255)
@@ -129,6 +154,7 @@ int32_t QFS_BuildGraphCut(QMEM_HANDLE hMem, const QFS_SEGIMAGE* crop, QFS_PLANE*
                     QFS_GraphAddArcPair(&g, y * w + x, y * w + x + 1, c, c);
                 }
             }
+        QMem_Free(hMem, binTerm);
     }
     QFS_FreeHistogram(hMem, &fg);
     QFS_FreeHistogram(hMem, &bg);
