@@ -1386,6 +1386,19 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             if (p.kind[p.Index(x, y)] == 8) At(m, x, y) = 0, At(teeth.m, x, y) = 255;
 }
 
+// Calls f(x, y) for points along a closed outline (Q15 coordinates) about
+// one a column apart, in pixels relative to (left, top).
+template <typename F> void ForOutlineColumns(const QFM_POINTLIST& l, int32_t left, int32_t top, F f)
+{
+    for (int32_t i = 0; i < l.i32Count; ++i) {
+        const QPOINT a = l.pPoints[i], b = l.pPoints[(i + 1) % l.i32Count];
+        const int64_t steps = std::max<int64_t>(1, std::abs((int64_t)b.x - a.x) / 32768 + 1);
+        for (int64_t t = 0; t <= steps; ++t)
+            f((int32_t)((a.x + ((int64_t)b.x - a.x) * t / steps) / 32768) - left,
+              (int32_t)((a.y + ((int64_t)b.y - a.y) * t / steps) / 32768) - top);
+    }
+}
+
 // Skin the outline holds beyond the lips' own edge: where the fitted points
 // lie well out on the skin under a thin lower lip (points fitted low), the
 // band between the lip and the outline is deeper than the rim FollowLipColour
@@ -1485,16 +1498,10 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
         });
     // per column the inner outline's lowest row in the box (none beside it)
     for (int32_t x = 0; x < cw; ++x) below[x] = INT32_MAX;
-    for (int32_t i = 0; i < inner.i32Count; ++i) {
-        const QPOINT a = inner.pPoints[i], b = inner.pPoints[(i + 1) % inner.i32Count];
-        const int64_t steps = std::max<int64_t>(1, std::abs((int64_t)b.x - a.x) / 32768 + 1);
-        for (int64_t t = 0; t <= steps; ++t) {
-            const int32_t x = (int32_t)((a.x + ((int64_t)b.x - a.x) * t / steps) / 32768) - c.left;
-            const int32_t y = (int32_t)((a.y + ((int64_t)b.y - a.y) * t / steps) / 32768) - c.top;
-            if (x < 0 || x >= cw) continue;
-            below[x] = below[x] == INT32_MAX ? y : std::max<int64_t>(below[x], y);
-        }
-    }
+    ForOutlineColumns(inner, c.left, c.top, [&](int32_t x, int32_t y) {
+        if (x < 0 || x >= cw) return;
+        below[x] = below[x] == INT32_MAX ? y : std::max<int64_t>(below[x], y);
+    });
     // The 3 x 3 means (clipped to the box), from three rows of row sums, where
     // they are read: on the skin outside the outline and in the mask below
     // the opening.
@@ -1764,15 +1771,9 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, con
     int32_t* firstLum = firstRows + (int64_t)cw * first;
     int32_t* samples = firstLum + (int64_t)cw * first;
     for (int32_t x = 0; x < cw; ++x) top[x] = INT32_MAX, cut[x] = ch;
-    for (int32_t i = 0; i < inner.i32Count; ++i) {
-        const QPOINT a = inner.pPoints[i], b = inner.pPoints[(i + 1) % inner.i32Count];
-        const int64_t steps = std::max<int64_t>(1, std::abs((int64_t)b.x - a.x) / 32768 + 1);
-        for (int64_t k = 0; k <= steps; ++k) {
-            const int32_t x = (int32_t)((a.x + ((int64_t)b.x - a.x) * k / steps) / 32768) - c.left;
-            const int32_t y = (int32_t)((a.y + ((int64_t)b.y - a.y) * k / steps) / 32768) - c.top;
-            if (x >= 0 && x < cw) top[x] = std::min(top[x], std::max(y, 0));
-        }
-    }
+    ForOutlineColumns(inner, c.left, c.top, [&](int32_t x, int32_t y) {
+        if (x >= 0 && x < cw) top[x] = std::min(top[x], std::max(y, 0));
+    });
     // past the inner curve's ends, towards the corners (up to `across`
     // columns), the rows under its end's row
     int32_t x0 = 0, x1 = cw - 1;

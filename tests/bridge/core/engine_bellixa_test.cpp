@@ -271,14 +271,7 @@ Yuyv TurnedAstronaut(int k, int* w0, int* h0)
                 std::memcpy(&r.px[(size_t(x) * r.w + (rgb.h - 1 - y)) * 3], &rgb.px[(size_t(y) * rgb.w + x) * 3], 3);
         rgb = r;
     }
-    Yuyv a;
-    std::vector<uint8_t> rgba(size_t(rgb.w) * rgb.h * 4, 255);
-    for (size_t i = 0; i < size_t(rgb.w) * rgb.h; ++i) std::memcpy(&rgba[i * 4], &rgb.px[i * 3], 3);
-    a.w = rgb.w & ~1;
-    a.h = rgb.h;
-    a.px.resize(size_t(a.w) * 2 * a.h);
-    RGBAToYUYV(rgba.data(), a.px.data(), rgb.w, rgb.h, rgb.w * 4);
-    return a;
+    return FromRgb(rgb);
 }
 
 TEST(EngineObject, FaceBoxSitsOnTheFaceInEveryQuarterTurn)

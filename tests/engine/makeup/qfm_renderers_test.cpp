@@ -2538,6 +2538,21 @@ TEST(MakeupRenderers, LowerEyeLineKeepsItsRowOnTheLidOfASmallEye)
         2.4, 0.25);
 }
 
+// An open eye on plain skin for the lower liner tests: two rows of upper
+// lashes, a brown iris in the middle third, the white beside it.
+void PaintOpenEye(const EyeColumn& c, int y, int* rgb)
+{
+    auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
+    set(215, 150, 125);  // skin
+    if (c.t <= 0.02 || c.t >= 0.98) return;
+    if (y >= c.u && y < c.u + 2)
+        set(35, 28, 25);  // upper lashes
+    else if (y >= c.u + 2 && y < c.l && std::abs(c.t - 0.5) < 0.17)
+        set(90, 70, 50);  // iris
+    else if (y >= c.u + 2 && y < c.l)
+        set(225, 220, 215);  // white
+}
+
 // Small open eyes (46 px wide) whose lower lids lie a twentieth and a
 // seventh of the width under the corners' line: the shallow eye's lower
 // liner is as heavy as the deep one's (the change it makes over the middle
@@ -2547,17 +2562,7 @@ TEST(MakeupRenderers, LowerEyeLineKeepsItsRowOnTheLidOfASmallEye)
 // stroke was squashed into a faint hairline.
 TEST(MakeupRenderers, LowerEyeLineIsAsHeavyOnAShallowEyeAsOnADeepOne)
 {
-    auto paint = [](const EyeColumn& c, int y, int* rgb) {
-        auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
-        set(215, 150, 125);  // skin
-        if (c.t <= 0.02 || c.t >= 0.98) return;
-        if (y >= c.u && y < c.u + 2)
-            set(35, 28, 25);  // upper lashes
-        else if (y >= c.u + 2 && y < c.l && std::abs(c.t - 0.5) < 0.17)
-            set(90, 70, 50);  // iris
-        else if (y >= c.u + 2 && y < c.l)
-            set(225, 220, 215);  // white
-    };
+    const auto paint = PaintOpenEye;
     long ink[2], peak[2];
     const double depths[2] = {0.05, 1.0 / 7};
     for (int i = 0; i < 2; ++i) {
@@ -2591,17 +2596,7 @@ TEST(MakeupRenderers, LowerEyeLineIsAsHeavyOnAShallowEyeAsOnADeepOne)
 // on the large one.
 TEST(MakeupRenderers, LowerEyeLineStaysASmoothCurveOverALowLidPoint)
 {
-    auto paint = [](const EyeColumn& c, int y, int* rgb) {
-        auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
-        set(215, 150, 125);  // skin
-        if (c.t <= 0.02 || c.t >= 0.98) return;
-        if (y >= c.u && y < c.u + 2)
-            set(35, 28, 25);  // upper lashes
-        else if (y >= c.u + 2 && y < c.l && std::abs(c.t - 0.5) < 0.17)
-            set(90, 70, 50);  // iris
-        else if (y >= c.u + 2 && y < c.l)
-            set(225, 220, 215);  // white
-    };
+    const auto paint = PaintOpenEye;
     const struct {
         double scale;
         int point, rows, most;
