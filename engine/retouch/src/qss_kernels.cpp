@@ -59,11 +59,11 @@ inline int32_t DivHalfUp(int32_t a, int32_t s)
 struct WalkStep {
     int32_t dx, dy, c1x, c1y, c2x, c2y;
 };
-inline WalkStep NextWalkStep(int32_t bestX, int32_t bestY)
+constexpr WalkStep NextWalkStep(int32_t bestX, int32_t bestY)
 {
     auto sgn0 = [](int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
     auto sgn1 = [](int32_t v) { return v < 0 ? -1 : 1; };
-    WalkStep s;
+    WalkStep s{};
     s.dx = bestX + sgn0(bestX), s.dy = bestY + sgn0(bestY);
     const int32_t adx = s.dx < 0 ? -s.dx : s.dx, ady = s.dy < 0 ? -s.dy : s.dy;
     if (ady < adx) {
@@ -94,12 +94,14 @@ template <int B, typename T> inline void AccumulateRows(int32_t* __restrict acc,
 
 #ifdef QSS_HAVE_SAD7
 // The squared, scaled SADs ((sum)^2 >> 6) of the 8 x 8 patch at p against
-// every displacement dx, dy in -3..3: out[8 (dy + 3) + dx + 3]. Two patch
-// rows per register; the multiple-SAD instruction gives eight horizontal
-// displacements of four bytes at once. Signed samples are moved to unsigned
-// by flipping their top bit, which keeps every difference. Reads the same
-// samples as the one-displacement form (rows and columns -3 .. 10).
-__attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride, bool flipSign, int32_t* out)
+// every displacement dx, dy in -3..3, a row of eight displacements a
+// register handed to put(dy + 3, row), lane dx + 3. Two patch rows per register; the
+// multiple-SAD instruction gives eight horizontal displacements of four
+// bytes at once. Signed samples are moved to unsigned by flipping their top
+// bit, which keeps every difference. Reads the same samples as the
+// one-displacement form (rows and columns -3 .. 10).
+template <typename Put>
+__attribute__((target("avx2"))) inline void SadRows7(const uint8_t* p, intptr_t stride, bool flipSign, Put put)
 {
     const __m256i flip = _mm256_set1_epi8(flipSign ? (char)0x80 : 0);
     __m256i ref[4];
@@ -123,10 +125,20 @@ __attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride
             acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x00));
             acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x2D));
         }
-        const __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        const __m256i s = _mm256_cvtepu16_epi32(sum);
-        _mm256_storeu_si256((__m256i*)(out + 8 * (dy + 3)), _mm256_srai_epi32(_mm256_mullo_epi32(s, s), 6));
+        // A sum is at most 64 x 255, below 2^15: its square is the 16-bit
+        // multiply-add of (sum, 0) with itself.
+        const __m256i s =
+            _mm256_cvtepu16_epi32(_mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+        put(dy + 3, _mm256_srai_epi32(_mm256_madd_epi16(s, s), 6));
     }
+}
+// The same as a table: out[8 (dy + 3) + dx + 3].
+__attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride, bool flipSign, int32_t* out)
+{
+    SadRows7(
+        p, stride, flipSign, [out](int32_t r, __m256i v) __attribute__((target("avx2"))) {
+            _mm256_storeu_si256((__m256i*)(out + 8 * r), v);
+        });
 }
 // Two eight-sample rows (at p and p + rowStep; a row of a 4 x 4 block pair
 // is four samples at p and four at p + half) as sixteen 16-bit lanes.
@@ -372,7 +384,9 @@ __attribute__((target("avx2"))) inline __m256i Interleave(__m256i a, __m256i b)
 }
 
 // The squared, scaled SADs ((sum)^2 >> 6, as Sad gives them) of eight
-// blocks from their partial sums (CopySad), in block order.
+// blocks from their partial sums (CopySad), in block order. A sum is at
+// most 64 x 255, below 2^15: its square is the 16-bit multiply-add of
+// (sum, 0) with itself.
 __attribute__((target("avx2"))) inline __m256i Sads8(const __m256i* q)
 {
     const __m256i t0 = Interleave(q[0], q[1]), t1 = Interleave(q[2], q[3]);
@@ -381,7 +395,7 @@ __attribute__((target("avx2"))) inline __m256i Sads8(const __m256i* q)
     const __m256i s1 = _mm256_add_epi32(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3));
     const __m256i r =
         _mm256_add_epi32(_mm256_permute2x128_si256(s0, s1, 0x20), _mm256_permute2x128_si256(s0, s1, 0x31));
-    return _mm256_srai_epi32(_mm256_mullo_epi32(r, r), 6);
+    return _mm256_srai_epi32(_mm256_madd_epi16(r, r), 6);
 }
 
 // The same for three blocks (the fourth lane 0).
@@ -390,7 +404,7 @@ __attribute__((target("avx2"))) inline __m128i Sads3(__m256i a, __m256i b, __m25
     const __m256i t0 = Interleave(a, b), t1 = c;
     const __m256i s = _mm256_add_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
     const __m128i r = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-    return _mm_srai_epi32(_mm_mullo_epi32(r, r), 6);
+    return _mm_srai_epi32(_mm_madd_epi16(r, r), 6);
 }
 
 // The weights of eight SADs as WeightOf gives them (k in 1 .. 65535; SADs
@@ -549,13 +563,449 @@ __attribute__((target("avx2"))) void WalkBlock8(uint8_t* blk, intptr_t stride, i
         _mm_storeh_pd((double*)(r + 3 * stride), _mm_castsi128_pd(y));
     }
 }
+
+// ---- the walk search with AVX-512 (byte permutes) ----
+// The same candidates, SADs, choices, weights, means and blend as
+// WalkBlock8, a whole 8 x 8 block a register (rows 2L, 2L + 1 in its
+// 128-bit lane L). The fourteen rows the search reaches (-3 .. 10, from
+// three samples before the block) are read once, sixteen bytes each, four
+// to a register, and every candidate block is one two-register byte
+// permute of those. The SADs and weights of all 7 x 7 displacements are
+// found at once, side by side, so that the walk's steps only look up the
+// SADs of their three candidates and the weights are picked by one byte
+// permute: a step no longer waits for its candidates' SADs.
+#define QSS_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+// GCC's AVX-512 headers leave the pass-through operands of their unmasked
+// forms uninitialised on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Cells of the 7 x 7 displacements: 8 (dy + 3) + dx + 3 (the eighth column
+// and cells 56 .. 63 are none).
+constexpr int32_t Cell(int32_t dx, int32_t dy)
+{
+    return 8 * (dy + 3) + dx + 3;
+}
+
+// Permute indices of the block displaced by dx (kPick[dx + 3]) from the rows
+// dy .. dy + 3 (first register) and dy + 4 .. dy + 7 (second).
+struct PickTable {
+    alignas(64) uint8_t v[7][64];
+};
+constexpr PickTable MakePickTable()
+{
+    PickTable t{};
+    for (int32_t dx = -3; dx <= 3; ++dx)
+        for (int32_t p = 0; p < 64; ++p) {
+            const int32_t j = p / 8, i = p % 8;
+            t.v[dx + 3][p] = (uint8_t)((j < 4 ? 0 : 64) + 16 * (j & 3) + i + dx + 3);
+        }
+    return t;
+}
+constexpr PickTable kPick = MakePickTable();
+
+// The walk's next three candidates' cells from the best one's cell, as
+// NextWalkStep gives them: bytes 0, 1, 2 of kStepCells[cell] (cells of
+// displacements within 2 of the block, the only ones a step starts from).
+struct StepCells {
+    uint32_t v[56];
+};
+constexpr StepCells MakeStepCells()
+{
+    StepCells t{};
+    for (int32_t dy = -2; dy <= 2; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+            const WalkStep s = NextWalkStep(dx, dy);
+            t.v[Cell(dx, dy)] =
+                (uint32_t)Cell(s.dx, s.dy) | (uint32_t)Cell(s.c1x, s.c1y) << 8 | (uint32_t)Cell(s.c2x, s.c2y) << 16;
+        }
+    return t;
+}
+constexpr StepCells kStepCells = MakeStepCells();
+
+// The sixteen displacements two from the block (the first step's
+// candidates), and for each of the ring's eight (in the candidate list's
+// order) its first step's three candidates as indices into them.
+struct Ring2 {
+    int8_t cell[16];
+    uint32_t step[8];
+};
+constexpr Ring2 MakeRing2()
+{
+    Ring2 t{};
+    int32_t n = 0;
+    for (int32_t dy = -2; dy <= 2; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx)
+            if (dx == -2 || dx == 2 || dy == -2 || dy == 2) t.cell[n++] = (int8_t)Cell(dx, dy);
+    const int32_t ring[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
+    for (int32_t i = 0; i < 8; ++i) {
+        const WalkStep s = NextWalkStep(ring[i][0], ring[i][1]);
+        const int32_t cells[3] = {Cell(s.dx, s.dy), Cell(s.c1x, s.c1y), Cell(s.c2x, s.c2y)};
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t j = 0; j < 16; ++j)
+                if (t.cell[j] == cells[k]) t.step[i] |= (uint32_t)j << (8 * k);
+    }
+    return t;
+}
+constexpr Ring2 kRing2 = MakeRing2();
+
+// The candidate block of a cell from the rows kept in q.
+QSS_AVX512VBMI inline __m512i PickCell(const __m512i* q, int32_t cell)
+{
+    return _mm512_permutex2var_epi8(q[cell >> 3], _mm512_load_si512((const void*)kPick.v[cell & 7]),
+                                    q[(cell >> 3) + 4]);
+}
+
+// The sums of |a - b| of a block's eight rows, one a 64-bit lane (each below
+// 2^11); ref flipped as the samples are.
+template <bool Signed> QSS_AVX512VBMI inline __m512i RowSads(__m512i a, __m512i ref)
+{
+    return _mm512_sad_epu8(Signed ? _mm512_xor_si512(a, _mm512_set1_epi8((char)0x80)) : a, ref);
+}
+
+// Pairs of registers' 64-bit lanes summed: lane L of the result holds
+// those of a and b in its low and high halves (each register's lanes 2L,
+// 2L + 1).
+QSS_AVX512VBMI inline __m512i PairSums(__m512i a, __m512i b)
+{
+    return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
+}
+// Two registers' 128-bit lanes 0 + 1 and 2 + 3 side by side: a's, then b's.
+QSS_AVX512VBMI inline __m512i LaneSums(__m512i a, __m512i b)
+{
+    return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                            _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// (sum)^2 >> 6 of sixteen 16-bit sums below 2^15 (the square by the
+// 16-bit multiply-add of (s, 0) with itself).
+QSS_AVX512VBMI inline __m512i Squares16(__m256i sums)
+{
+    const __m512i s = _mm512_cvtepu16_epi32(sums);
+    return _mm512_srai_epi32(_mm512_madd_epi16(s, s), 6);
+}
+
+// Two rows of eight sums a lane (32 words: a's rows in the register's
+// layout) turned into means and blended with the block's rows r (words, the
+// same layout) as BlendRows blends them, the means by the reciprocal fr
+// (Reciprocals: for signed sums the quotient itself).
+template <bool Signed>
+QSS_AVX512VBMI inline __m512i BlendRows32(__m512i a, __m512i r, __m512i half, __m512 fr, __m512i bw)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = Signed ? _mm512_srai_epi32(_mm512_unpacklo_epi16(a, a), 16) : _mm512_unpacklo_epi16(a, zero);
+    const __m512i hi = Signed ? _mm512_srai_epi32(_mm512_unpackhi_epi16(a, a), 16) : _mm512_unpackhi_epi16(a, zero);
+    const __m512 xl = _mm512_cvtepi32_ps(_mm512_add_epi32(lo, half)),
+                 xh = _mm512_cvtepi32_ps(_mm512_add_epi32(hi, half));
+    const __m512i m =
+        _mm512_packs_epi32(_mm512_cvttps_epi32(_mm512_mul_ps(xl, fr)), _mm512_cvttps_epi32(_mm512_mul_ps(xh, fr)));
+    const __m512i d = _mm512_sub_epi16(r, m), round = _mm512_set1_epi32(128);
+    const __m512i vlo =
+        _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(d, m), bw), round), 8);
+    const __m512i vhi =
+        _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(d, m), bw), round), 8);
+    return _mm512_packs_epi32(vlo, vhi);
+}
+
+// The weights of sixteen SADs as WeightOf gives them (k in 1 .. 65535;
+// SADs capped as WeighGrid7 caps them), one a 32-bit lane.
+QSS_AVX512VBMI inline __m512i Weights16(__m512i sad, __m512i vk, __m512i cap, __m512i table)
+{
+    const __m512i u = _mm512_srli_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(_mm512_min_epi32(sad, cap), vk), _mm512_set1_epi32(8192)), 14);
+    return _mm512_and_si512(_mm512_permutexvar_epi8(_mm512_min_epu32(u, _mm512_set1_epi32(63)), table),
+                            _mm512_set1_epi32(0xFF));
+}
+
+// ---- the ring search with AVX-512 ----
+// SadTable7 and WeighGrid7 at once, the SADs kept in registers and weighed
+// sixteen a register, the table read by a byte permute.
+QSS_AVX512VBMI void SadGrid7Vbmi(const uint8_t* p, intptr_t stride, bool flipSign, uint64_t cells, int32_t k,
+                                 const uint8_t* table, uint8_t* grid, int32_t* S, int32_t* kept)
+{
+    __m256i rows[8];
+    SadRows7(p, stride, flipSign, [&rows](int32_t r, __m256i v) QSS_AVX512VBMI { rows[r] = v; });
+    rows[7] = _mm256_setzero_si256();
+    const __m512i vk = _mm512_set1_epi32(k), cap = _mm512_set1_epi32((1024000 + k - 1) / k);
+    const __m512i tb = _mm512_loadu_si512((const void*)table);
+    __m512i w[4];
+    int32_t n = 1;
+    for (int32_t j = 0; j < 4; ++j) {
+        const __m512i sad = _mm512_inserti64x4(_mm512_castsi256_si512(rows[2 * j]), rows[2 * j + 1], 1);
+        w[j] = _mm512_maskz_mov_epi32((__mmask16)(cells >> (16 * j)), Weights16(sad, vk, cap, tb));
+        n += __builtin_popcount((uint32_t)_mm512_cmpgt_epi32_mask(w[j], _mm512_setzero_si512()));
+    }
+    *S = 16 + _mm512_reduce_add_epi32(_mm512_add_epi32(_mm512_add_epi32(w[0], w[1]), _mm512_add_epi32(w[2], w[3])));
+    *kept = n;
+    const __m256i lo = _mm256_setr_m128i(_mm512_cvtepi32_epi8(w[0]), _mm512_cvtepi32_epi8(w[1]));
+    const __m256i hi = _mm256_setr_m128i(_mm512_cvtepi32_epi8(w[2]), _mm512_cvtepi32_epi8(w[3]));
+    const __m512i g = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+    _mm512_storeu_si512((void*)grid, _mm512_mask_blend_epi8((__mmask64)1 << 27, g, _mm512_set1_epi8(16)));
+}
+
+// The grid's rows of sources for two block rows at once: pair[i] holds
+// the sixteen bytes from three before the block's first column of rows
+// i - 3 (128-bit lanes 0, 1) and i - 2 (lanes 2, 3), i = 0 .. Pairs - 1
+// (13 for 8 x 8 blocks, 9 for 4 x 4 ones: the rows GridSums8 and GridSums4
+// read, no more).
+template <int32_t Pairs> QSS_AVX512VBMI inline void GridRowPairs(const uint8_t* blk, intptr_t stride, __m512i* pair)
+{
+    const uint8_t* r = blk - 3 * stride - 3;
+    __m256i row[Pairs + 1];
+    for (int32_t i = 0; i <= Pairs; ++i)
+        row[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(r + (intptr_t)i * stride)));
+    for (int32_t i = 0; i < Pairs; ++i) pair[i] = _mm512_inserti64x4(_mm512_castsi256_si512(row[i]), row[i + 1], 1);
+}
+
+template <bool Signed> QSS_AVX512VBMI inline __m512i MulPairs512(__m512i samples, __m512i weights)
+{
+    return Signed ? _mm512_maddubs_epi16(weights, samples) : _mm512_maddubs_epi16(samples, weights);
+}
+
+// The eight 32-bit sums of one half of a register of 16-bit sums: its two
+// 128-bit lanes widened and added.
+template <bool Signed> QSS_AVX512VBMI inline __m256i WidenHalf(__m256i v)
+{
+    return _mm256_add_epi32(Widen16<Signed>(_mm256_castsi256_si128(v)),
+                            Widen16<Signed>(_mm256_extracti128_si256(v, 1)));
+}
+
+// GridSums8 two block rows a register (rows r and r + 1 in its halves):
+// the same shuffles, products and 16-bit sums, each half as GridSums8's
+// register.
+template <bool Signed>
+QSS_AVX512VBMI void GridSums8Avx512(const uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t* acc)
+{
+    const __m512i cA = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 2, 3, 3,
+                                                               4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10));
+    const __m512i cB = _mm512_broadcast_i64x4(_mm256_setr_epi8(4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 6,
+                                                               7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14));
+    const __m512i kA = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2,
+                                                               3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3));
+    const __m512i kB = _mm512_add_epi8(kA, _mm512_set1_epi8(4));
+    const uint32_t rows = GridRows(grid);
+    __m512i wA[7], wB[7];
+    for (int32_t d = 0; d < 7; ++d) {
+        int64_t q;
+        std::memcpy(&q, grid + 8 * d, 8);
+        const __m512i v = _mm512_set1_epi64(q);
+        wA[d] = _mm512_shuffle_epi8(v, kA);
+        wB[d] = _mm512_shuffle_epi8(v, kB);
+    }
+    __m512i pair[13];
+    GridRowPairs<13>(blk, stride, pair);
+    for (int32_t r = 0; r < 8; r += 2) {
+        __m512i s[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+        for (int32_t h = 0; h < 2; ++h) {
+            for (uint32_t m = rows & (h == 0 ? 0x0Fu : 0x70u); m; m &= m - 1) {
+                const int32_t d = __builtin_ctz(m);
+                const __m512i v = pair[r + d];
+                s[h] = _mm512_add_epi16(s[h], _mm512_add_epi16(MulPairs512<Signed>(_mm512_shuffle_epi8(v, cA), wA[d]),
+                                                               MulPairs512<Signed>(_mm512_shuffle_epi8(v, cB), wB[d])));
+            }
+        }
+        for (int32_t u = 0; u < 2; ++u) {
+            const __m256i a = WidenHalf<Signed>(u ? _mm512_extracti64x4_epi64(s[0], 1) : _mm512_castsi512_si256(s[0]));
+            const __m256i b = WidenHalf<Signed>(u ? _mm512_extracti64x4_epi64(s[1], 1) : _mm512_castsi512_si256(s[1]));
+            _mm256_storeu_si256((__m256i*)(acc + 8 * (r + u)), _mm256_add_epi32(a, b));
+        }
+    }
+}
+
+// GridSums4 two block rows a register, as GridSums8Avx512.
+template <bool Signed>
+QSS_AVX512VBMI void GridSums4Avx512(const uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t* acc)
+{
+    const __m512i c = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 2, 3, 3, 4, 4, 5, 5, 6, 4, 5, 5,
+                                                              6, 6, 7, 7, 8, 6, 7, 7, 8, 8, 9, 9, 10));
+    const __m512i k = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4,
+                                                              5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7));
+    const uint32_t rows = GridRows(grid);
+    __m512i w[7];
+    for (int32_t d = 0; d < 7; ++d) {
+        int64_t q;
+        std::memcpy(&q, grid + 8 * d, 8);
+        w[d] = _mm512_shuffle_epi8(_mm512_set1_epi64(q), k);
+    }
+    __m512i pair[9];
+    GridRowPairs<9>(blk, stride, pair);
+    for (int32_t r = 0; r < 4; r += 2) {
+        __m512i s = _mm512_setzero_si512();
+        for (uint32_t m = rows; m; m &= m - 1) {
+            const int32_t d = __builtin_ctz(m);
+            s = _mm512_add_epi16(s, MulPairs512<Signed>(_mm512_shuffle_epi8(pair[r + d], c), w[d]));
+        }
+        for (int32_t u = 0; u < 2; ++u) {
+            const __m256i a = WidenHalf<Signed>(u ? _mm512_extracti64x4_epi64(s, 1) : _mm512_castsi512_si256(s));
+            _mm_storeu_si128((__m128i*)(acc + 8 * ((r + u) >> 1) + 4 * ((r + u) & 1)),
+                             _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+        }
+    }
+}
+
+// The reciprocals the means of S in 1 .. 256 take: recip[S] = (0xFFFF / S)
+// / 65536, as Put takes it for unsigned sums; recip[257 + S] the smallest
+// float not below 1 / S, for signed ones: with it x (1 / S) truncates to
+// x / S truncated for every |x| below 2^15 (x / S lies 1 / S or more from
+// the next integer, or on one, and the product is at most 2^-12 further
+// from zero), the quotient the float division gives.
+inline void Reciprocals(float* recip)
+{
+    for (int32_t S = 1; S < 257; ++S) {
+        recip[S] = (float)(0xFFFFu / (uint32_t)S) * (1.0f / 65536.0f);
+        float r = (float)(1.0 / S);
+        if ((double)r * S < 1.0) r = std::nextafter(r, 2.0f);
+        recip[257 + S] = r;
+    }
+}
+
+// WalkBlock8 with 512-bit registers. table: the 64 weights as bytes; recip:
+// the weight sums' reciprocals (Reciprocals). Unsigned means always take
+// Put's reciprocal: at most fifteen blocks are kept.
+template <bool Signed>
+QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, int32_t k, int32_t kCap,
+                                   const uint8_t* table, const float* recip, int32_t blend)
+{
+    // q[i]: rows i - 3 .. i, sixteen bytes from three before the block.
+    alignas(64) __m512i q[11];
+    {
+        const uint8_t* r = blk - 3 * stride - 3;
+        __m256i pairs[13];
+        for (int32_t i = 0; i < 13; ++i)
+            pairs[i] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(r + (intptr_t)i * stride))),
+                _mm_loadu_si128((const __m128i*)(r + (intptr_t)(i + 1) * stride)), 1);
+        for (int32_t i = 0; i < 11; ++i) q[i] = _mm512_inserti64x4(_mm512_castsi256_si512(pairs[i]), pairs[i + 2], 1);
+    }
+    const __m512i self = PickCell(q, Cell(0, 0));
+    const __m512i ref = Signed ? _mm512_xor_si512(self, _mm512_set1_epi8((char)0x80)) : self;
+    static const int8_t kRing[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
+    __m512i c[16];
+    for (int32_t i = 0; i < 8; ++i) c[i] = PickCell(q, Cell(kRing[i][0], kRing[i][1]));
+    // The ring's eight SADs as 16-bit fields, four a 64-bit lane, summed
+    // over the lanes and squared.
+    __m512i t[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        const __m512i* cc = c + 4 * h;
+        t[h] = _mm512_add_epi64(
+            _mm512_add_epi64(RowSads<Signed>(cc[0], ref), _mm512_slli_epi64(RowSads<Signed>(cc[1], ref), 16)),
+            _mm512_add_epi64(_mm512_slli_epi64(RowSads<Signed>(cc[2], ref), 32),
+                             _mm512_slli_epi64(RowSads<Signed>(cc[3], ref), 48)));
+    }
+    const __m512i u = PairSums(t[0], t[1]);
+    const __m512i v = LaneSums(u, u);
+    const __m256i ring = _mm512_castsi512_si256(Squares16(_mm512_castsi512_si256(LaneSums(v, v))));
+    // The ring's best: its first smallest SAD in the list's order (the
+    // SADs are below 2^22: the lane in the key's low three bits).
+    const __m256i key = _mm256_or_si256(_mm256_slli_epi32(ring, 3), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i m = _mm256_min_epu32(key, _mm256_permute2x128_si256(key, key, 1));
+    m = _mm256_min_epu32(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_min_epu32(m, _mm256_shuffle_epi32(m, 0xB1));
+    const int32_t first = _mm256_cvtsi256_si32(m) & 7;
+    // The walk: each step's three candidates from the best one's cell, its
+    // best the first smallest of their SADs (no branch: the choice is the
+    // data's). Slots a shorter walk leaves weigh 0.
+    int32_t cell = Cell(kRing[first][0], kRing[first][1]);
+    __m128i walk[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // the steps' SADs (the fourth lane 0)
+    // The first step's candidates (two from the block) weighed all at once,
+    // beside the ring: the step only looks up its three.
+    alignas(64) int32_t sads2[16];
+    {
+        __m512i t2[4];
+        for (int32_t h = 0; h < 4; ++h) {
+            const int8_t* cc = kRing2.cell + 4 * h;
+            t2[h] = _mm512_add_epi64(_mm512_add_epi64(RowSads<Signed>(PickCell(q, cc[0]), ref),
+                                                      _mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[1]), ref), 16)),
+                                     _mm512_add_epi64(_mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[2]), ref), 32),
+                                                      _mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[3]), ref), 48)));
+        }
+        const __m512i v2 = LaneSums(PairSums(t2[0], t2[1]), PairSums(t2[2], t2[3]));
+        _mm512_store_si512((void*)sads2, Squares16(_mm512_castsi512_si256(LaneSums(v2, v2))));
+    }
+    for (int32_t i = 8; i < 16; ++i) c[i] = self;
+    if (R2 > 0) {
+        const uint32_t e = kStepCells.v[cell], i3 = kRing2.step[first];
+        const int32_t s0 = sads2[i3 & 0xFF], s1 = sads2[(i3 >> 8) & 0xFF], s2 = sads2[i3 >> 16];
+        c[8] = PickCell(q, (int32_t)(e & 0xFF));
+        c[9] = PickCell(q, (int32_t)((e >> 8) & 0xFF));
+        c[10] = PickCell(q, (int32_t)(e >> 16));
+        walk[0] = _mm_setr_epi32(s0, s1, s2, 0);
+        const int32_t m01 = s1 < s0 ? s1 : s0;
+        const int32_t pick = s2 < m01 ? 2 : (int32_t)(s1 < s0);
+        cell = (int32_t)((e >> (8 * pick)) & 0xFF);
+    }
+    if (R2 > 1) {
+        const uint32_t e = kStepCells.v[cell];
+        c[11] = PickCell(q, (int32_t)(e & 0xFF));
+        c[12] = PickCell(q, (int32_t)((e >> 8) & 0xFF));
+        c[13] = PickCell(q, (int32_t)(e >> 16));
+        const __m512i s = _mm512_add_epi64(
+            _mm512_add_epi64(RowSads<Signed>(c[11], ref), _mm512_slli_epi64(RowSads<Signed>(c[12], ref), 16)),
+            _mm512_slli_epi64(RowSads<Signed>(c[13], ref), 32));
+        __m512i r = LaneSums(s, s);
+        r = LaneSums(r, r);
+        const __m128i x = _mm512_castsi512_si128(r);
+        walk[1] = _mm512_castsi512_si128(Squares16(_mm256_castsi128_si256(_mm_add_epi64(x, _mm_unpackhi_epi64(x, x)))));
+    }
+    const int32_t n = 8 + 3 * (R2 < 2 ? R2 : 2);
+    // The sixteen weights (slot 14 the block's own 16) and their sum.
+    const __m256i steps =
+        _mm256_setr_m128i(_mm_blend_epi32(walk[0], _mm_slli_si128(walk[1], 12), 8), _mm_srli_si128(walk[1], 4));
+    const __m512i sads = _mm512_inserti64x4(_mm512_castsi256_si512(ring), steps, 1);
+    const __m512i g =
+        Weights16(sads, _mm512_set1_epi32(k), _mm512_set1_epi32(kCap), _mm512_loadu_si512((const void*)table));
+    const __m512i w = _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32((__mmask16)((1u << n) - 1), g),
+                                            (__mmask16)(1u << 14), _mm512_set1_epi32(16));
+    const __m128i w16 = _mm512_cvtepi32_epi8(w);
+    const __m128i sum = _mm_sad_epu8(w16, _mm_setzero_si128());
+    const int32_t S = _mm_cvtsi128_si32(sum) + _mm_extract_epi32(sum, 2);
+    // The weights as bytes in slot order in every lane; pairs of blocks
+    // summed by the byte multiply-add: a, rows 0, 2, 4, 6; b, rows 1, 3, 5, 7.
+    const __m512i wb = _mm512_broadcast_i32x4(w16);
+    __m512i pa[8], pb[8];
+    for (int32_t p = 0; p < 8; ++p) {
+        const __m512i wp = _mm512_shuffle_epi8(wb, _mm512_set1_epi16((int16_t)(2 * p | (2 * p + 1) << 8)));
+        const __m512i lo = _mm512_unpacklo_epi8(c[2 * p], c[2 * p + 1]),
+                      hi = _mm512_unpackhi_epi8(c[2 * p], c[2 * p + 1]);
+        pa[p] = Signed ? _mm512_maddubs_epi16(wp, lo) : _mm512_maddubs_epi16(lo, wp);
+        pb[p] = Signed ? _mm512_maddubs_epi16(wp, hi) : _mm512_maddubs_epi16(hi, wp);
+    }
+    for (int32_t h = 4; h >= 1; h /= 2)
+        for (int32_t p = 0; p < h; ++p) {
+            pa[p] = _mm512_add_epi16(pa[p], pa[p + h]);
+            pb[p] = _mm512_add_epi16(pb[p], pb[p + h]);
+        }
+    const __m512i half = _mm512_set1_epi32(S / 2);
+    const __m512 fr = _mm512_set1_ps(recip[Signed ? 257 + S : S]);
+    const __m512i bw = _mm512_set1_epi32((int32_t)(((uint32_t)blend & 0xFFFFu) | 256u << 16));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i ra =
+        Signed ? _mm512_srai_epi16(_mm512_unpacklo_epi8(self, self), 8) : _mm512_unpacklo_epi8(self, zero);
+    const __m512i rb =
+        Signed ? _mm512_srai_epi16(_mm512_unpackhi_epi8(self, self), 8) : _mm512_unpackhi_epi8(self, zero);
+    const __m512i va = BlendRows32<Signed>(pa[0], ra, half, fr, bw), vb = BlendRows32<Signed>(pb[0], rb, half, fr, bw);
+    const __m512i out = Signed ? _mm512_packs_epi16(va, vb) : _mm512_packus_epi16(va, vb);
+    const __m128i o[4] = {_mm512_castsi512_si128(out), _mm512_extracti32x4_epi32(out, 1),
+                          _mm512_extracti32x4_epi32(out, 2), _mm512_extracti32x4_epi32(out, 3)};
+    for (int32_t l = 0; l < 4; ++l) {
+        uint8_t* r = blk + 2 * l * stride;
+        _mm_storel_epi64((__m128i*)r, o[l]);
+        _mm_storeh_pd((double*)(r + stride), _mm_castsi128_pd(o[l]));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 template <typename T> class Matcher {
 public:
     Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table, uint8_t* work,
-            bool wide)
-        : mp_(*mp), blend_(mp->blend), wide_(wide), table_(table)
+            bool wide, bool vbmi)
+        : mp_(*mp), blend_(mp->blend), wide_(wide), vbmi_(wide && vbmi), table_(table)
     {
         stride_ = plane->stride;
         origin_ = (T*)plane->data + (intptr_t)plane->margin.top * stride_ + plane->margin.left;
@@ -583,6 +1033,7 @@ public:
             walkScale_[w] = k >= 1 && k < 65536 ? (int32_t)k : 0;
             walkCap_[w] = walkScale_[w] ? (int32_t)((1024000 + k - 1) / k) : 0;
         }
+        if (vbmi_) Reciprocals(recip_);
 #endif
         if (mp_.guide) {
             const QIMG_BPLANE* g = mp_.guide;
@@ -1026,11 +1477,18 @@ private:
     {
         alignas(32) int32_t acc[64];
         const uint8_t* blk = (const uint8_t*)At(bx, by);
+        constexpr bool kSigned = (T)-1 < 0;
         if (mp_.block == 8) {
-            GridSums8<((T)-1 < 0)>(blk, stride_, grid, acc);
+            if (vbmi_)
+                GridSums8Avx512<kSigned>(blk, stride_, grid, acc);
+            else
+                GridSums8<kSigned>(blk, stride_, grid, acc);
             Put<8>(bx, by, acc, kept, S);
         } else {
-            GridSums4<((T)-1 < 0)>(blk, stride_, grid, acc);
+            if (vbmi_)
+                GridSums4Avx512<kSigned>(blk, stride_, grid, acc);
+            else
+                GridSums4<kSigned>(blk, stride_, grid, acc);
             Put<4>(bx, by, acc, kept, S);
         }
     }
@@ -1042,20 +1500,38 @@ private:
     {
         const int32_t k = walkScale_[w];
         if (k == 0) return false;
-        WalkBlock8<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table32_, blend_);
+        if (vbmi_)
+            WalkBlock8Vbmi<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table_, recip_,
+                                        blend_);
+        else
+            WalkBlock8<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table32_, blend_);
         return true;
     }
 
     // Denoise for a square ring without a walk: every displacement's SAD
     // from one table, weighed eight at a time into the grid of weights the
     // weighted sums take.
+    // DenoiseRing with the AVX-512 kernels (SadGrid7Vbmi), apart so that
+    // the form without them stays as small as it was.
+    __attribute__((noinline)) void DenoiseRingVbmi(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t k)
+    {
+        alignas(64) uint8_t grid[64];
+        int32_t kept = 1, S = 16;
+        SadGrid7Vbmi((const uint8_t*)At(px, py), stride_, (T)-1 < 0, ringCells_, k, table_, grid, &S, &kept);
+        GridBlend(bx, by, grid, kept, S);
+    }
+
     void DenoiseRing(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
     {
-        alignas(32) int32_t sads[56];
-        SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, sads);
         const int64_t k = SadScale(w);
+        if (vbmi_ && k >= 1 && k < 65536) {
+            DenoiseRingVbmi(bx, by, px, py, (int32_t)k);
+            return;
+        }
         alignas(32) uint8_t grid[64];
         int32_t kept = 1, S = 16;
+        alignas(32) int32_t sads[56];
+        SadTable7((const uint8_t*)At(px, py), stride_, (T)-1 < 0, sads);
         if (k >= 1 && k < 65536) {
             WeighGrid7(sads, ringCells_, (int32_t)k, table32_, grid, &S, &kept);
         } else {
@@ -1090,6 +1566,7 @@ private:
     QSS_MATCHPARAM mp_;
     int32_t blend_ = 0;
     bool wide_ = false;  // the AVX2 kernels
+    bool vbmi_ = false;  // the AVX-512 kernels (with VBMI): walk search, ring weights, grid sums
 #ifdef __SSE2__
     __m128i ref_[kPatch / 2];
     int32_t patchX_ = 0, patchY_ = 0;
@@ -1101,6 +1578,7 @@ private:
     // The SAD scale of each map weight within 1 .. 65535 (0 outside) and
     // its cap (WalkBlock8).
     int32_t walkScale_[256] = {}, walkCap_[256] = {};
+    float recip_[2 * 257] = {};  // the weight sums' reciprocals (Reciprocals, WalkBlock8Vbmi)
 #endif
     T* origin_ = nullptr;
     int32_t stride_ = 0, W_ = 0, H_ = 0;
@@ -1313,7 +1791,10 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
         return QFS_ERR_NOMEM;
     }
     static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    static const bool kVbmi =
+        qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512vbmi);
     const bool wide = kAvx2 && kernels != QSS_KERNELS_NO_AVX2;
+    const bool vbmi = kVbmi && kernels == QSS_KERNELS_BEST;
     auto run = [&](auto& mt) {
         // A runner for every two rows at most, and no more than the ring of
         // rows in flight holds (its values stay within 32 bits).
@@ -1327,10 +1808,10 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
             mt.Run();
     };
     if (plane->type == QIMG_S8) {
-        Matcher<int8_t> mt(plane, map, mp, table, work, wide);
+        Matcher<int8_t> mt(plane, map, mp, table, work, wide, vbmi);
         run(mt);
     } else {
-        Matcher<uint8_t> mt(plane, map, mp, table, work, wide);
+        Matcher<uint8_t> mt(plane, map, mp, table, work, wide, vbmi);
         run(mt);
     }
     QMem_Free(hMem, work);

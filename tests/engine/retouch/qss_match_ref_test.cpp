@@ -2,7 +2,8 @@
 // candidate ring and walk, the squared SAD, the weight table, the centre
 // weight, the mean rounding of each plane type and the blend), on random
 // planes, maps and parameters: the vector kernels, the best this processor
-// runs and those of a processor without AVX2, must write the same bytes.
+// runs and those of processors without AVX-512 and without AVX2, must write
+// the same bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -196,11 +197,14 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         m.margin = QRECT{4, 4, 4, 4};
         m.xStep = m.yStep = c.step;
         const QSS_MATCHPARAM mp{c.blend, c.h, c.block, 0, c.ring, c.walk, nullptr};
-        // The kernels of a processor without AVX2 on a copy of the plane.
-        std::vector<uint8_t> narrow = px;
-        QIMG_BPLANE q = p;
+        // The kernels of processors without AVX-512 and without AVX2 on
+        // copies of the plane.
+        std::vector<uint8_t> mid = px, narrow = px;
+        QIMG_BPLANE o = p, q = p;
+        o.data = mid.data();
         q.data = narrow.data();
         ASSERT_EQ(QSS_BlockMatchPlane(nullptr, &p, &m, &mp), QFS_OK);
+        ASSERT_EQ(QSS_BlockMatchPlaneWith(nullptr, &o, &m, &mp, QSS_KERNELS_NO_AVX512), QFS_OK);
         ASSERT_EQ(QSS_BlockMatchPlaneWith(nullptr, &q, &m, &mp, QSS_KERNELS_NO_AVX2), QFS_OK);
         if (c.type == QIMG_S8) {
             RefMatcher<int8_t> r{(int8_t*)ref.data() + b * pw + b, pw, c.W, c.H, &m, mp, {}};
@@ -212,6 +216,8 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         ASSERT_EQ(px, ref) << "type " << c.type << " block " << c.block << " ring " << c.ring << " walk " << c.walk
                            << " h " << c.h << " blend " << c.blend << " step " << c.step << " range " << c.lo << ".."
                            << c.hi << " short map " << c.shortMap;
+        ASSERT_EQ(mid, ref) << "without AVX-512: type " << c.type << " block " << c.block << " ring " << c.ring
+                            << " walk " << c.walk << " h " << c.h << " blend " << c.blend << " step " << c.step;
         ASSERT_EQ(narrow, ref) << "without AVX2: type " << c.type << " block " << c.block << " ring " << c.ring
                                << " walk " << c.walk << " h " << c.h << " blend " << c.blend << " step " << c.step;
     }

@@ -91,7 +91,8 @@ void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp);
 int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp);
 /* Kernel sets of the block matcher and the fade: the best this processor
  * runs, those of a processor without AVX2, or without AVX-512 (the same
- * bytes; for tests). The block matcher has no AVX-512 kernels. */
+ * bytes; for tests). The block matcher's AVX-512 kernel (the walk search)
+ * also asks for AVX-512 VBMI. */
 enum { QSS_KERNELS_BEST = 0, QSS_KERNELS_NO_AVX2 = 1, QSS_KERNELS_NO_AVX512 = 2 };
 int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
                                 const QSS_MATCHPARAM* mp, int32_t kernels);
