@@ -398,8 +398,13 @@ bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& vie
             ++hole;
             const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
             const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
-            // lip-like: no brighter than the lips by much (teeth are) and of their hue
-            const bool lip = Y - mY <= 20 && mY - Y <= 50 && std::abs(Cb - mCb) <= 10 && std::abs(Cr - mCr) <= 10;
+            // lip-like: no brighter than the lips by much (teeth are) and of
+            // their hue; or brighter but no less red than they are (a pale
+            // lower lip between inner curves fitted above and below it, its
+            // colour off the mean that the shade under it pulls down: teeth
+            // and highlights are less red than the lips)
+            const bool lip =
+                mY - Y <= 50 && std::abs(Cb - mCb) <= 10 && ((Y - mY <= 20 && std::abs(Cr - mCr) <= 10) || Cr >= mCr);
             lipLike += lip;
             other += !lip;
         }

@@ -310,29 +310,47 @@ TEST(LipPhoto, LipstickLeavesAGreyMoustache)
 // as in the tests above: 122 of 124). ri_1_crop: a glossy lower lip whose
 // sparkle (pale, rough) touches its lower edge above a smooth chin: 210 of
 // 210 (145 of 210 when hair was looked for under any lip: the flood ran
-// from the chin up through the sparkle).
+// from the chin up through the sparkle). SeanConnery's lips as the program
+// fits them from the detected face (given below): the inner lower points lie
+// at the pale lip's foot, the whole pale lip in the opening between the inner
+// curves, brighter and redder than the mask's mean (which the shade and the
+// moustache pull down): 4 and 5 of its 205 pixels coloured at 60 and 100,
+// and 166 and 179 of the shade's 216 (the lip's colour read under the
+// opening), while only pixels of the mean's hue and brightness counted as lip
+// there (the opening left bare as an open mouth's); 205 and 205, shade 47 and
+// 49 (its left end, under the seam's slope), when pixels brighter and no less
+// red than the mean count as lip too.
 TEST(LipPhoto, LipstickStopsWhereABeardStarts)
 {
     constexpr int32_t kDeepRed = 0x8C | 0x0C << 8 | 0x1C << 16;
+    // the 20 lip points the program fits on SeanConnery's detected face
+    constexpr QPOINT kSeanProgramLips[20] = {{152, 220}, {160, 212}, {171, 209}, {184, 208}, {196, 207},
+                                             {208, 209}, {218, 215}, {210, 224}, {199, 232}, {186, 236},
+                                             {174, 234}, {162, 229}, {155, 220}, {169, 215}, {184, 215},
+                                             {199, 214}, {213, 214}, {201, 221}, {185, 224}, {170, 224}};
     struct Shot {
         const char* name;
         const char* fixture;  // or the face box below
         QRECT box;
-        QRECT lip;   // must keep the colour: at least 90 in 100 pixels at 60 and 100
-        QRECT bare;  // the beard, or the shade over it: must stay bare, at most 1 in 4 (empty: none here)
+        QRECT lip;           // must keep the colour: at least 90 in 100 pixels at 60 and 100
+        QRECT bare;          // the beard, or the shade over it: must stay bare, at most 1 in 4 (empty: none here)
+        const QPOINT* lips;  // the lips' 20 points in place of the fitted ones (null: as fitted)
     };
     const Shot shots[] = {
-        {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {165, 233, 206, 238}},
-        {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {168, 223, 204, 229}},
-        {"audrey", "audrey_keypoints.txt", {}, {276, 429, 307, 433}, {}},
-        {"ri_1_crop", "", {25, 0, 221, 196}, {118, 166, 148, 173}, {}},
+        {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {165, 233, 206, 238}, nullptr},
+        {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {168, 223, 204, 229}, nullptr},
+        {"audrey", "audrey_keypoints.txt", {}, {276, 429, 307, 433}, {}, nullptr},
+        {"ri_1_crop", "", {25, 0, 221, 196}, {118, 166, 148, 173}, {}, nullptr},
+        {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {165, 233, 206, 238}, kSeanProgramLips},
+        {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {168, 223, 204, 229}, kSeanProgramLips},
     };
     int tested = 0;
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
-        const Fitted s = Load(std::string(kMedia) + "/" + shot.name + ".jpg", shot.fixture, shot.box);
+        Fitted s = Load(std::string(kMedia) + "/" + shot.name + ".jpg", shot.fixture, shot.box);
         if (s.rgb.empty()) continue;
         ++tested;
+        if (shot.lips) std::copy(shot.lips, shot.lips + 20, s.pts + 75);
         const render::Frame base(s.rgb, 0x23);
         auto count = [&](const std::vector<int>& d, const QRECT& r, int* n) {
             int painted = 0;
