@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
+#include "foundation/internal/qsvl_cpu.h"
 #include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_math.h"
@@ -125,12 +130,87 @@ inline void KeepSteps(int64_t f0, int64_t a, int64_t lo, int64_t hi, int64_t* k0
     if (last + 1 < *k1) *k1 = last + 1;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QFM_HAVE_WARP_AVX2 1
+#define QFM_AVX2 __attribute__((target("avx2")))
+
+/* n bilinear samples of one target row into v: (sx, sy) the first pixel's
+   source point in 16.16 relative to the source's top-left pixel, (A, D) the
+   step per pixel; every point lies in the source with its right and lower
+   neighbours, and the source's offsets and 16.16 points fit in 32 bits.
+   Eight pixels a step: each pixel's upper pair read as the first two bytes
+   of a gathered word, its lower pair as the last two bytes of the word two
+   before it (no byte past the lower pair is read). The integers of the
+   plain loop in WarpRows. */
+QFM_AVX2 void SampleRowAvx2(const uint8_t* s, int32_t sp, int64_t sx, int64_t sy, int64_t A, int64_t D, int64_t n,
+                            uint8_t* v)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // A * i and D * i modulo 2^32: each lane's point is exact wherever it fits in 32 bits
+    const __m256i stepX = _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)(uint32_t)A), lane);
+    const __m256i stepY = _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)(uint32_t)D), lane);
+    const __m256i pitch = _mm256_set1_epi32(sp), low16 = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
+    const int* upper = (const int*)s;
+    const int* lower = (const int*)(s + sp - 2);
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i x = _mm256_add_epi32(_mm256_set1_epi32((int32_t)(sx + A * k)), stepX);
+        const __m256i y = _mm256_add_epi32(_mm256_set1_epi32((int32_t)(sy + D * k)), stepY);
+        const __m256i off =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(y, 16), pitch), _mm256_srai_epi32(x, 16));
+        const __m256i fx = _mm256_and_si256(x, low16), fy = _mm256_and_si256(y, low16);
+        const __m256i g0 = _mm256_i32gather_epi32(upper, off, 1);
+        const __m256i g1 = _mm256_i32gather_epi32(lower, off, 1);
+        const __m256i p00 = _mm256_and_si256(g0, byte), p01 = _mm256_and_si256(_mm256_srli_epi32(g0, 8), byte);
+        const __m256i p10 = _mm256_and_si256(_mm256_srli_epi32(g1, 16), byte), p11 = _mm256_srli_epi32(g1, 24);
+        const __m256i top =
+            _mm256_add_epi32(p00, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(p01, p00), fx), 16));
+        const __m256i bot =
+            _mm256_add_epi32(p10, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(p11, p10), fx), 16));
+        const __m256i val =
+            _mm256_add_epi32(top, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(bot, top), fy), 16));
+        const __m256i w16 = _mm256_packus_epi32(val, val);  // lanes 0-3 | 4-7, each twice
+        const __m256i b8 = _mm256_packus_epi16(w16, w16);
+        const int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(b8));
+        const int32_t hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(b8, 1));
+        std::memcpy(v + k, &lo, 4);
+        std::memcpy(v + k + 4, &hi, 4);
+    }
+    for (; k < n; ++k) {
+        const int64_t px = sx + A * k, py = sy + D * k;
+        const int32_t fx = (int32_t)(px & 0xFFFF), fy = (int32_t)(py & 0xFFFF);
+        const uint8_t* p = s + (py >> 16) * sp + (px >> 16);
+        const int32_t p00 = p[0], p01 = p[1], p10 = p[sp], p11 = p[sp + 1];
+        const int32_t top = p00 + (((p01 - p00) * fx) >> 16);
+        const int32_t bot = p10 + (((p11 - p10) * fx) >> 16);
+        v[k] = (uint8_t)(top + (((bot - top) * fy) >> 16));
+    }
+}
+#endif
+
+// Whether the AVX2 rows run: kernels 0 on a processor with AVX2, and a
+// source whose byte offsets and 16.16 points fit in 32 bits.
+bool WarpUsesAvx2(const QFM_MASK* src, int32_t kernels)
+{
+#ifdef QFM_HAVE_WARP_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    const QRECT& r = src->rcMask;
+    const int64_t w = (int64_t)r.right - r.left, h = (int64_t)r.bottom - r.top;
+    return kernels == 0 && avx2 && w < 32768 && h < 32768 && src->i32Pitch >= 2 &&
+           (h + 1) * src->i32Pitch < ((int64_t)1 << 31);
+#else
+    (void)src;
+    (void)kernels;
+    return false;
+#endif
+}
+
 /* The warp's rows with the combining step `put(old, new)` inlined: on each
    row only the run of pixels whose source square lies inside the source is
    visited (the others are left as they are). */
 template <typename Put>
 void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int32_t yTop, int32_t yBottom, int64_t A, int64_t B, int64_t C,
-              int64_t D, int64_t E, int64_t F, Put put, const int64_t* side, bool positive)
+              int64_t D, int64_t E, int64_t F, Put put, const int64_t* side, bool positive, bool avx2)
 {
     const QRECT& sr = src->rcMask;
     const QRECT& dr = dst->rcMask;
@@ -153,6 +233,19 @@ void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int32_t yTop, int32_t yBottom,
         }
         uint8_t* out = dst->pu8Data + (int64_t)(Y - dr.top) * dst->i32Pitch;
         int64_t sx = sx0 + A * k0, sy = sy0 + D * k0;
+#ifdef QFM_HAVE_WARP_AVX2
+        if (avx2) {
+            uint8_t v[512];
+            for (int64_t k = k0; k < k1; k += 512) {
+                const int64_t n = k1 - k < 512 ? k1 - k : 512;
+                SampleRowAvx2(src->pu8Data, sp, sx + A * (k - k0) - xlo, sy + D * (k - k0) - ylo, A, D, n, v);
+                for (int64_t j = 0; j < n; ++j) out[k + j] = put(out[k + j], v[j]);
+            }
+            continue;
+        }
+#else
+        (void)avx2;
+#endif
         for (int64_t k = k0; k < k1; ++k, sx += A, sy += D) {
             const int64_t ix = sx >> 16, iy = sy >> 16;
             const int32_t fx = (int32_t)(sx & 0xFFFF), fy = (int32_t)(sy & 0xFFFF);
@@ -169,10 +262,11 @@ void WarpRows(const QFM_MASK* src, QFM_MASK* dst, int32_t yTop, int32_t yBottom,
 // The warp's rows in bands over `pool` (each row is written from the source alone).
 template <typename Put>
 void WarpBands(QTHR_POOL* pool, const QFM_MASK* src, QFM_MASK* dst, int64_t A, int64_t B, int64_t C, int64_t D,
-               int64_t E, int64_t F, Put put, const int64_t* side = nullptr, bool positive = false)
+               int64_t E, int64_t F, Put put, int32_t kernels, const int64_t* side = nullptr, bool positive = false)
 {
+    const bool avx2 = WarpUsesAvx2(src, kernels);
     qthr::ForRowBands(pool, dst->rcMask.top, dst->rcMask.bottom, 16, [&](int32_t y0, int32_t y1) {
-        WarpRows(src, dst, y0, y1, A, B, C, D, E, F, put, side, positive);
+        WarpRows(src, dst, y0, y1, A, B, C, D, E, F, put, side, positive, avx2);
     });
 }
 
@@ -209,24 +303,39 @@ int32_t QFM_PlaceMask(QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anch
 void qfm::WarpMask(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
                    QFM_COMBINEFN combine)
 {
+    qfm::WarpMaskWith(pool, src, srcTri, dstTri, dst, combine, 0);
+}
+
+void qfm::WarpMaskWith(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
+                       QFM_MASK* dst, QFM_COMBINEFN combine, int32_t kernels)
+{
     float t[6];
     if (!src || !dst || !src->pu8Data || !dst->pu8Data) return;
     if (!Affine(dstTri, srcTri, t)) return;
     const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
                   D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
     if (!combine)
-        WarpBands(pool, src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; });
+        WarpBands(
+            pool, src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; }, kernels);
     else if (combine == QFM_Max)
-        WarpBands(pool, src, dst, A, B, C, D, E, F, [](uint8_t o, uint8_t n) { return o > n ? o : n; });
+        WarpBands(
+            pool, src, dst, A, B, C, D, E, F, [](uint8_t o, uint8_t n) { return o > n ? o : n; }, kernels);
     else if (combine == QFM_SubtractFloor)
-        WarpBands(pool, src, dst, A, B, C, D, E, F,
-                  [](uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : (uint8_t)0; });
+        WarpBands(
+            pool, src, dst, A, B, C, D, E, F,
+            [](uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : (uint8_t)0; }, kernels);
     else
-        WarpBands(pool, src, dst, A, B, C, D, E, F, combine);
+        WarpBands(pool, src, dst, A, B, C, D, E, F, combine, kernels);
 }
 
 void qfm::WarpMaskSide(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
                        QFM_MASK* dst, const int64_t side[3], int32_t positive)
+{
+    qfm::WarpMaskSideWith(pool, src, srcTri, dstTri, dst, side, positive, 0);
+}
+
+void qfm::WarpMaskSideWith(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
+                           QFM_MASK* dst, const int64_t side[3], int32_t positive, int32_t kernels)
 {
     float t[6];
     if (!src || !dst || !side || !src->pu8Data || !dst->pu8Data) return;
@@ -234,7 +343,7 @@ void qfm::WarpMaskSide(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri
     const int64_t A = (int64_t)(t[0] * 65536.0f), B = (int64_t)(t[1] * 65536.0f), C = (int64_t)(t[2] * 65536.0f),
                   D = (int64_t)(t[3] * 65536.0f), E = (int64_t)(t[4] * 65536.0f), F = (int64_t)(t[5] * 65536.0f);
     WarpBands(
-        pool, src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; }, side, positive != 0);
+        pool, src, dst, A, B, C, D, E, F, [](uint8_t, uint8_t n) { return n; }, kernels, side, positive != 0);
 }
 
 int32_t qfm::WarpMaskScaled(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
@@ -356,7 +465,7 @@ int32_t qfm::PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MAS
     auto put = [](uint8_t, uint8_t n) { return n; };
     if (fx == 1 && fy == 1) {
         WarpBands(pool, model, out, (int64_t)(t[0] * 65536.0f), (int64_t)(t[1] * 65536.0f), (int64_t)(t[2] * 65536.0f),
-                  (int64_t)(t[3] * 65536.0f), (int64_t)(t[4] * 65536.0f), (int64_t)(t[5] * 65536.0f), put);
+                  (int64_t)(t[3] * 65536.0f), (int64_t)(t[4] * 65536.0f), (int64_t)(t[5] * 65536.0f), put, 0);
         return 0;
     }
     QFM_MASK small;
@@ -367,7 +476,7 @@ int32_t qfm::PlaceMaskOnAnchors(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MAS
     const float cx = -(s.left + (fx - 1) * 0.5f) * kx, cy = -(s.top + (fy - 1) * 0.5f) * ky;
     WarpBands(pool, &small, out, (int64_t)(t[0] * kx * 65536.0f), (int64_t)(t[1] * kx * 65536.0f),
               (int64_t)((t[2] * kx + cx) * 65536.0f), (int64_t)(t[3] * ky * 65536.0f), (int64_t)(t[4] * ky * 65536.0f),
-              (int64_t)((t[5] * ky + cy) * 65536.0f), put);
+              (int64_t)((t[5] * ky + cy) * 65536.0f), put, 0);
     QFM_FreeMask(hMem, &small);
     return 0;
 }

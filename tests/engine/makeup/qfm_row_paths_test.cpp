@@ -2,7 +2,7 @@
 // they replace: the box mean against the integral-image sums, the packed
 // pair kernel of the shaded colour against the per-pixel path on the same
 // pixels in another pair layout, the mask warp's runs against a walk that
-// tests every pixel, the vector edge distances against the one-pixel loop,
+// tests every pixel and its AVX2 rows against its plain loop, the vector edge distances against the one-pixel loop,
 // the curve distance map against its scan measuring both neighbours' points
 // at every pixel.
 #include <gtest/gtest.h>
@@ -214,6 +214,59 @@ TEST(MakeupRowPaths, MaskWarpVisitsThePixelsOfAWalkOverEveryPixel)
                         keep[(size_t)(y + 3) * 64 + x + 4] = want[(size_t)(y + 3) * 64 + x + 4];
                 }
             EXPECT_EQ(part, keep) << "side " << positive;
+        }
+    }
+}
+
+TEST(MakeupRowPaths, MaskWarpKernelsGiveThePlainLoopBytes)
+{
+    // A source whose padding past each row holds other values than the row,
+    // and whose last row ends the allocation; targets enlarged (rows over
+    // 512 pixels), turned, mirrored, shrunk, sheared and reaching past the
+    // source, with every combining step and both sides of a line.
+    struct Case {
+        QRECT src;
+        int32_t pitch;
+        QPOINT from[3], to[3];
+        QRECT dst;
+    };
+    const Case cases[] = {
+        {{10, 20, 41, 37}, 40, {{12, 22}, {38, 24}, {20, 35}}, {{-20, 10}, {100, 10}, {40, 60}}, {-4, -3, 120, 67}},
+        {{0, 0, 90, 60}, 96, {{5, 50}, {85, 45}, {40, 3}}, {{30, 960}, {810, 1000}, {540, 40}}, {0, 0, 900, 1040}},
+        {{0, 0, 90, 60}, 90, {{5, 50}, {85, 45}, {40, 3}}, {{600, 30}, {10, 50}, {300, 400}}, {0, 0, 640, 420}},
+        {{-7, 3, 200, 150}, 211, {{0, 10}, {190, 12}, {90, 140}}, {{3, 5}, {60, 9}, {31, 48}}, {0, 0, 70, 60}},
+        {{0, 0, 2, 2}, 2, {{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {40, 3}, {2, 37}}, {0, 0, 50, 50}},
+        {{5, 5, 64, 64}, 64, {{5, 5}, {60, 5}, {5, 60}}, {{70, 2}, {13, 40}, {90, 66}}, {0, 0, 100, 80}},
+    };
+    const QFM_COMBINEFN halfway = [](uint8_t o, uint8_t n) { return (uint8_t)((o + n + 1) / 2); };
+    const QFM_COMBINEFN combines[] = {nullptr, QFM_Max, QFM_SubtractFloor, halfway};
+    uint32_t seed = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << c.src.right - c.src.left << " x " << c.src.bottom - c.src.top
+                                        << ", target " << c.dst.right - c.dst.left);
+        const int32_t sw = c.src.right - c.src.left, sh = c.src.bottom - c.src.top;
+        std::vector<uint8_t> sm((size_t)c.pitch * (sh - 1) + sw);
+        for (size_t i = 0; i < sm.size(); ++i)
+            sm[i] = (int32_t)(i % c.pitch) < sw ? (uint8_t)Next(seed) : (uint8_t)(i * 37);
+        const QFM_MASK src{sm.data(), c.pitch, c.src};
+        const int32_t dw = c.dst.right - c.dst.left, dh = c.dst.bottom - c.dst.top;
+        std::vector<uint8_t> start((size_t)dw * dh);
+        for (uint8_t& v : start) v = (uint8_t)Next(seed);
+        auto run = [&](int32_t kernels, int32_t mode) {
+            std::vector<uint8_t> out = start;
+            QFM_MASK d{out.data(), dw, c.dst};
+            if (mode < 4)
+                qfm::WarpMaskWith(nullptr, &src, c.from, c.to, &d, combines[mode], kernels);
+            else {
+                const int64_t side[3] = {-7, 3, (int64_t)dw * 3};
+                qfm::WarpMaskSideWith(nullptr, &src, c.from, c.to, &d, side, mode - 4, kernels);
+            }
+            return out;
+        };
+        for (int32_t mode = 0; mode < 6; ++mode) {
+            const std::vector<uint8_t> plain = run(1, mode);
+            EXPECT_NE(plain, start) << "mode " << mode << " wrote nothing";
+            EXPECT_EQ(run(0, mode), plain) << "mode " << mode;
         }
     }
 }

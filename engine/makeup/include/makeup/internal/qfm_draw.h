@@ -232,6 +232,12 @@ void WarpMask(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], cons
               QFM_COMBINEFN combine);
 void WarpMaskSide(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
                   const int64_t side[3], int32_t positive);
+// The two warps with a kernel set: 0 the best this processor runs (AVX2:
+// eight pixels' samples at a time), 1 the plain loop (for tests: the same bytes).
+void WarpMaskWith(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                  QFM_COMBINEFN combine, int32_t kernels);
+void WarpMaskSideWith(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
+                      QFM_MASK* dst, const int64_t side[3], int32_t positive, int32_t kernels);
 int32_t WarpMaskScaled(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
                        const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode);
 int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
