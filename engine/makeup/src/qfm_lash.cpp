@@ -243,19 +243,27 @@ int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32
     if (QFM_AllocMask(h, &moved.m, &r) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(&moved.m, 0);
     const int32_t mh = ht + 2 * most;
-    for (int32_t c = 0; c < w; ++c)
-        for (int32_t y = 0; y < mh; ++y) {
-            const int32_t ys = (y - most) * 16 - shift[c];  // source row in sixteenths
-            const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
-            const int32_t a = y0 >= 0 && y0 < ht ? m.pu8Data[(int64_t)y0 * m.i32Pitch + c] : 0;
-            const int32_t b = y0 + 1 >= 0 && y0 + 1 < ht ? m.pu8Data[(int64_t)(y0 + 1) * m.i32Pitch + c] : 0;
-            int32_t v = (a * (16 - f) + b * f + 8) / 16;
-            // never under the lash line's foot: that is the eye's white or iris
-            const int32_t below = cutLine[c] >= 0 ? r.top + y - cutLine[c] / 16 : 0;
-            if (below >= 2) v = 0;
-            if (below == 1) v /= 3;
-            moved.m.pu8Data[(int64_t)y * moved.m.i32Pitch + c] = (uint8_t)v;
+    const int64_t pitch = m.i32Pitch, outPitch = moved.m.i32Pitch;
+    for (int32_t c = 0; c < w; ++c) {
+        // row y takes the source row y0 + y and the fraction f of the next
+        // one (in sixteenths), the same fraction all down the column
+        const int32_t ys = -most * 16 - shift[c];
+        const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
+        // never under the lash line's foot: that is the eye's white or iris
+        // (the row under the foot keeps a third, the rows below nothing)
+        const int32_t soft = cutLine[c] >= 0 ? cutLine[c] / 16 - r.top + 1 : mh;
+        const int32_t from = -1 - y0 > 0 ? -1 - y0 : 0;
+        int32_t to = ht - y0 < mh ? ht - y0 : mh;
+        to = to < soft + 1 ? to : soft + 1;
+        const uint8_t* src = m.pu8Data + c;
+        uint8_t* dst = moved.m.pu8Data + c;
+        for (int32_t y = from; y < to; ++y) {
+            const int32_t k = y0 + y;
+            const int32_t a = k >= 0 ? src[k * pitch] : 0, b = k + 1 < ht ? src[(k + 1) * pitch] : 0;
+            const int32_t v = (a * (16 - f) + b * f + 8) / 16;
+            dst[y * outPitch] = (uint8_t)(y == soft ? v / 3 : v);
         }
+    }
     // the mask must not start above the image: cut the rows above 0
     QFM_MASK view = moved.m;
     if (r.top < 0) {
@@ -305,27 +313,36 @@ int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& pl
     return ShiftColumns(h, placed, most, shift, cutLine);
 }
 
-// The lower liner's art placed on the corners and the lower lid's middle
-// point with the stroke as thick for the eye's width as in the art: placed by
-// the three points alone, the art's height went with the lid's depth, and a
-// shallow eye's liner came out a hairline (a mask peak of 12 of 255 on a
-// 46-px eye) where a deep eye of the same width got a full stroke. The art
-// is placed turned and scaled with the corner line (as the wing is), then
-// each column is moved along the eye's height so that its ink's middle lies
-// where the three points put it.
-int32_t PlaceLowerLine(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const QPOINT a[3], const QPOINT onLid[3],
-                       uint8_t fill, OwnedMask& placed)
+// A liner's art placed on the corners and the lid's middle point with the
+// stroke as thick for the eye's width as in the art: placed by the three
+// points alone, the art's height went with the lid's depth (or height), and
+// a shallow eye's lower liner came out a hairline (a mask peak of 12 of 255
+// on a 46-px eye) where a deep eye of the same width got a full stroke; the
+// upper liner on a smiling, narrowed eye was a hairline along the lid ending
+// in the full wing (placed by the corners alone), and an eye open wider than
+// the art's got a heavier stroke than its width asks. The art is placed
+// turned and scaled with the corner line (as the wing is), then each column
+// is moved along the eye's height so that its ink's middle (the lower liner)
+// or its lower edge (the upper liner, whose edge toward the eye sits on the
+// lash line) lies where the three points put it.
+int32_t PlaceLineAtItsThickness(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const QPOINT a[3],
+                                const QPOINT onLid[3], bool lower, uint8_t fill, OwnedMask& placed)
 {
     const int32_t mx = a[2].x - a[0].x, my = a[2].y - a[0].y;
     const int32_t ex = onLid[2].x - onLid[0].x, ey = onLid[2].y - onLid[0].y;
     const float lenArt = std::sqrt((float)mx * mx + (float)my * my), len = std::sqrt((float)ex * ex + (float)ey * ey);
-    if (lenArt < 1.0f || len < 2.0f || ex == 0) return PlaceMask(pool, h, model, a, onLid, &placed.m, 3, fill);
+    // no eye to speak of: the art on the three points as they are
+    auto onPoints = [&]() {
+        return lower ? PlaceMask(pool, h, model, a, onLid, &placed.m, 3, fill)
+                     : PlaceMaskOnAnchors(pool, h, model, a, onLid, &placed.m, fill);
+    };
+    if (lenArt < 1.0f || len < 2.0f || ex == 0) return onPoints();
     // the middle point's depth under the corner line, in the art and on the
     // eye, each in its corner line's lengths
     const float artDepth = ((float)(a[1].y - a[0].y) * mx - (float)(a[1].x - a[0].x) * my) / (lenArt * lenArt);
     const float eyeDepth =
         ((float)(onLid[1].y - onLid[0].y) * ex - (float)(onLid[1].x - onLid[0].x) * ey) / (len * len);
-    if (std::fabs(artDepth) < 0.01f) return PlaceMask(pool, h, model, a, onLid, &placed.m, 3, fill);
+    if (std::fabs(artDepth) < 0.01f) return onPoints();
     const QPOINT from[3] = {a[0], a[2], QPOINT{a[0].x + my, a[0].y - mx}};
     const QPOINT to[3] = {onLid[0], onLid[2], QPOINT{onLid[0].x + ey, onLid[0].y - ex}};
     int32_t rc = PlaceMaskOnAnchors(pool, h, model, from, to, &placed.m, fill);
@@ -346,16 +363,20 @@ int32_t PlaceLowerLine(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, co
         cutLine[c] = -1;
         shift[c] = 0;
         int64_t sum = 0, rows = 0;
+        int32_t peak = 0;
         for (int32_t r = 0; r < ht; ++r) {
             const int32_t v = m.pu8Data[(int64_t)r * m.i32Pitch + c];
             sum += v;
             rows += (int64_t)v * (2 * r + 1);
+            peak = v > peak ? v : peak;
         }
         if (sum == 0) continue;
         const float x = m.rcMask.left + c + 0.5f;
         const float chord = onLid[0].y + (float)ey * (x - onLid[0].x) / ex;
-        const float middle = m.rcMask.top + (float)rows / (2.0f * sum);
-        shift[c] = (int32_t)std::lround((middle - chord) * k * 16.0f);  // sixteenths of a row
+        // the upper stroke's lower edge: its middle and half its thickness
+        // (its ink over the column's strongest)
+        const float held = m.rcMask.top + (float)rows / (2.0f * sum) + (lower ? 0.0f : 0.5f * (float)sum / peak);
+        shift[c] = (int32_t)std::lround((held - chord) * k * 16.0f);  // sixteenths of a row
         const int32_t rowsMoved = (shift[c] < 0 ? -shift[c] : shift[c]) / 16 + 1;
         if (rowsMoved > most) most = rowsMoved;
     }
@@ -728,10 +749,15 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // mirrored art's outer end fell short: the second eye's lashes stopped
     // short of its outer corner), and so are the upper liner's (placed with
     // the anchors divided, the second eye's stroke lay up to a pixel off the
-    // first's mirrored). The lower liner keeps the art's thickness for the
-    // eye's width (PlaceLowerLine).
-    rc = v.lash || !lower ? PlaceMaskOnAnchors(e->threads, h, model, a, onLid, &placed.m, v.fill)
-                          : PlaceLowerLine(e->threads, h, model, a, onLid, v.fill, placed);
+    // first's mirrored). The liners keep the art's thickness for the eye's
+    // width (PlaceLineAtItsThickness), but for the upper liner on a shut
+    // eye: its upper lid lies on the lower one, under the corners' line, and
+    // the art placed on the three points lies flat along that lash line (at
+    // its own thickness its lower edge stayed on the corners' line, over a
+    // band of the shut lid left bare under it).
+    rc = v.lash || (!lower && open.shut)
+             ? PlaceMaskOnAnchors(e->threads, h, model, a, onLid, &placed.m, v.fill)
+             : PlaceLineAtItsThickness(e->threads, h, model, a, onLid, lower, v.fill, placed);
     if (rc != 0 || !placed.m.pu8Data) return rc;
     if (v.lash) InvertMask(&placed.m);
     if (!v.lash && !lower && (rc = PlaceWing(e->threads, h, model, a, eye, placed)) != 0) return rc;

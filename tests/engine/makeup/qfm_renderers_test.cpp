@@ -1939,10 +1939,13 @@ EyeOverAFallingCorner EyeLineOverAFallingCorner(double arch, double low, int las
 // the corner: in every column of the last tenth next to the corner it is at
 // least half as thick as in the eye's middle, and the flick past the corner
 // is still there. It was cut under the foot as if fully moved: a one-row
-// hairline tail to the corner.
+// hairline tail to the corner. (The eye is 152 px wide: the stroke is as
+// thick for the eye's width as in the art, 2 rows in the middle of a 114-px
+// eye, too few to halve; it was 3 there while this eye's opening, wider than
+// the art's, thickened it.)
 TEST(MakeupRenderers, EyeLineStaysAStrokeWhereTheLashLineFallsIntoTheOuterCorner)
 {
-    const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.3, 0.12, 4);
+    const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.3, 0.12, 4, 8.0);
     const double W = e.W;
     // the liner's rows (12 levels of change and more) in column x
     auto thickness = [&](int x) {
@@ -1958,6 +1961,52 @@ TEST(MakeupRenderers, EyeLineStaysAStrokeWhereTheLashLineFallsIntoTheOuterCorner
     int flick = 0;  // liner pixels past the outer corner
     for (int x = e.c0.x - (int)(0.3 * W); x < e.c0.x; ++x) flick += thickness(x);
     EXPECT_GT(flick, 0);
+}
+
+// Eyes of the same width (152 px), one narrowed by a smile (the lash line's
+// top a tenth of the width over the corners' line at the middle, the lower
+// lid 0.07 under it: still open enough for the full liner) and one open (0.25
+// and 0.12): the upper liner is drawn as thick on both. From a quarter to
+// three quarters of the way across each eye (both eyes of each face) the
+// liner's rows (12 levels of change and more) per column, averaged, are
+// within a quarter of each other, and the narrowed eye's stroke reaches its
+// lash line in every column (its lowest row at most a row over the line's
+// top). Placed on the lid's middle point, the stroke's thickness went with
+// the eye's opening: 2.0 rows on the narrowed eye against 5.1 on the open
+// one, a hairline (now 4.7 and 4.8).
+TEST(MakeupRenderers, EyeLineIsAsThickOnANarrowedEyeAsOnAnOpenOne)
+{
+    const struct {
+        const char* name;
+        double arch, low;
+    } eyes[] = {{"narrowed", 0.1, 0.07}, {"open", 0.25, 0.12}};
+    double rows[2][2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(eyes[i].arch, eyes[i].low, 3, 8.0);
+        for (int eye = 0; eye < 2; ++eye) {
+            int n = 0, columns = 0;
+            for (double t = 0.25; t <= 0.75 + 1e-9; t += 0.01) {
+                const int x1 = (int)std::lround(e.c0.x + e.W * t), x = eye == 0 ? x1 : e.mirror - x1;
+                int lowest = -1;
+                for (int y = e.y0; y <= e.y1; ++y)
+                    if (e.At(x, y) >= 12) ++n, lowest = y;
+                ++columns;
+                if (i == 0) {
+                    EXPECT_LE(std::floor(e.Lash(t)) - lowest, 1.0)
+                        << eyes[i].name << " eye " << eye << ", column " << x << ": the liner's lowest row " << lowest
+                        << ", the lash line's top " << std::floor(e.Lash(t));
+                }
+            }
+            rows[i][eye] = (double)n / columns;
+        }
+        std::printf("%s eye %.0f px wide: the upper liner %.2f and %.2f rows thick across the middle half\n",
+                    eyes[i].name, e.W, rows[i][0], rows[i][1]);
+    }
+    for (int eye = 0; eye < 2; ++eye) {
+        ASSERT_GT(rows[1][eye], 2.0) << "eye " << eye;
+        EXPECT_LE(std::abs(rows[0][eye] - rows[1][eye]), 0.25 * rows[1][eye])
+            << "eye " << eye << ": narrowed " << rows[0][eye] << " rows, open " << rows[1][eye];
+    }
 }
 
 // A squinting eye (the lid's middle a tenth of the width over the corners'
