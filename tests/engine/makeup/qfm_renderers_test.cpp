@@ -2561,32 +2561,6 @@ TEST(MakeupRenderers, LowerEyeLineStaysOnTheRimUnderTheIris)
     });
 }
 
-// A small open eye (46 px wide: a face a few hundred pixels across), its
-// white over the lid's skin with no dark rim between: the lower lid points
-// lie on the skin's first row, the lid's edge, and the lower liner, placed
-// with its upper edge on them, is two rows thin. The liner keeps its row on
-// the lid's edge; the eye's opening was cut through the points' centres and
-// took half of that row (old: 126 levels over the columns against 706 in the
-// row under it, new 235 against 710; the bound of a quarter lies between the
-// art's own third and the halved sixth).
-TEST(MakeupRenderers, LowerEyeLineKeepsItsRowOnTheLidOfASmallEye)
-{
-    ExpectLowerLinerOnTheLashLine(
-        0.16, 0.14, 0.6, 1.0 / 8, "the skin",
-        [](const EyeColumn& c, int y, int* rgb) {
-            auto set = [rgb](int r, int g, int b) { rgb[0] = r, rgb[1] = g, rgb[2] = b; };
-            set(215, 150, 125);  // skin
-            if (c.t <= 0.02 || c.t >= 0.98) return;
-            if (y >= c.u && y < c.u + 2)
-                set(35, 28, 25);  // upper lashes
-            else if (y >= c.u + 2 && y < c.l && std::abs(c.t - 0.5) < 0.17)
-                set(90, 70, 50);  // iris
-            else if (y >= c.u + 2 && y < c.l)
-                set(225, 220, 215);  // white
-        },
-        2.4, 0.25);
-}
-
 // An open eye on plain skin for the lower liner tests: two rows of upper
 // lashes, a brown iris in the middle third, the white beside it.
 void PaintOpenEye(const EyeColumn& c, int y, int* rgb)
@@ -2600,6 +2574,19 @@ void PaintOpenEye(const EyeColumn& c, int y, int* rgb)
         set(90, 70, 50);  // iris
     else if (y >= c.u + 2 && y < c.l)
         set(225, 220, 215);  // white
+}
+
+// A small open eye (46 px wide: a face a few hundred pixels across), its
+// white over the lid's skin with no dark rim between: the lower lid points
+// lie on the skin's first row, the lid's edge, and the lower liner, placed
+// with its upper edge on them, is two rows thin. The liner keeps its row on
+// the lid's edge; the eye's opening was cut through the points' centres and
+// took half of that row (old: 126 levels over the columns against 706 in the
+// row under it, new 235 against 710; the bound of a quarter lies between the
+// art's own third and the halved sixth).
+TEST(MakeupRenderers, LowerEyeLineKeepsItsRowOnTheLidOfASmallEye)
+{
+    ExpectLowerLinerOnTheLashLine(0.16, 0.14, 0.6, 1.0 / 8, "the skin", PaintOpenEye, 2.4, 0.25);
 }
 
 // Small open eyes (46 px wide) whose lower lids lie a twentieth and a
