@@ -1229,9 +1229,14 @@ int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, ui
 // fifths of the skin's redness, 20 brighter). Yellowish teeth in a pale photo
 // are no whiter than that, and the upper teeth of a wide-open smile lie
 // above the middle: they lie in the opening. A pale spot of a lip (a
-// highlight) lies on the lip.
+// highlight) lies on the lip. Upper teeth under inner points fitted at their
+// lower edge lie wholly above the opening, on top of it: a patch above the
+// middle whose foot rests on the opening (in two thirds of its columns the
+// opening begins within two rows under its lowest pixel) is teeth of an open
+// mouth too (*inOpening): the lip's red lies between a highlight and the
+// opening. `low` holds a row of the box.
 bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* opening, const int32_t* mid2,
-                  int32_t mouthW, bool* inOpening)
+                  int32_t mouthW, int32_t* low, bool* inOpening)
 {
     const int32_t* lo = opening;
     const int32_t* hi = opening + p.cw;
@@ -1255,7 +1260,19 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
                            ? sumRed * 5 <= (int64_t)p.skinRed * 4 * tail && sumY >= (int64_t)p.light * tail
                            : sumRed * 5 <= (int64_t)p.skinRed * 3 * tail && sumY >= (int64_t)(p.skinY + 20) * tail;
     const bool wideWhite = (int64_t)(x1 - x0 + 1) * 3 >= (int64_t)mouthW && white;
-    *inOpening = within * 3 >= tail * 2;
+    bool onOpening = false;
+    if (above > below) {
+        for (int32_t x = x0; x <= x1; ++x) low[x] = -1;
+        for (int64_t q = 0; q < tail; ++q) low[queue[q] % p.cw] = std::max(low[queue[q] % p.cw], queue[q] / p.cw);
+        int64_t cols = 0, resting = 0;
+        for (int32_t x = x0; x <= x1; ++x) {
+            if (low[x] < 0) continue;
+            ++cols;
+            resting += hi[x] > low[x] && lo[x] <= low[x] + 2;
+        }
+        onOpening = resting * 3 >= cols * 2;
+    }
+    *inOpening = within * 3 >= tail * 2 || onOpening;
     return across || wideWhite || *inOpening;
 }
 
@@ -1308,7 +1325,7 @@ int64_t MarkBrokenTeethLine(MouthPixels& p, int32_t* queue, const int32_t* openi
 // nothing is less red than the skin. `teeth` (allocated here over the mask's
 // box in the image) gets 255 on every cleared pixel, so that the soft edge
 // can be kept off them; *inOpening: some of the teeth lie in the opening
-// between the inner curves. Shaded teeth found in the opening (darker than
+// between the inner curves or rest on it. Shaded teeth found in the opening (darker than
 // the skin on average) take with them those of their colour up to `reach`
 // rows above it (the upper teeth over inner points fitted on them), no
 // redder than they are on average and 6 levels; bright teeth are found
@@ -1325,7 +1342,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     if (p.cw < 3 || p.ch < 3) return;
     p.n = (int64_t)p.cw * p.ch;
     Scratch pixBuf(h, p.n * 3), queueBuf(h, p.n * (int64_t)sizeof(int32_t)),
-        midBuf(h, (int64_t)p.cw * 3 * (int64_t)sizeof(int32_t));
+        midBuf(h, (int64_t)p.cw * 4 * (int64_t)sizeof(int32_t));
     if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
     p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
     if (!ReadMouth(pool, img, whole, m, 0, px, &p)) return;
@@ -1352,8 +1369,8 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         // noise leaves fewer of their pixels plainly light
         if (p.radius > 0) tail = GrowPatch(p, queue, 0, tail, 4, 5);
         bool patchInOpening = false;
-        if (tail < minArea ||
-            !IsTeethPatch(p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW, &patchInOpening))
+        if (tail < minArea || !IsTeethPatch(p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW,
+                                            mid2 + p.cw, &patchInOpening))
             continue;
         *inOpening = *inOpening || patchInOpening;
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too

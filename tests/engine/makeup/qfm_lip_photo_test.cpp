@@ -677,8 +677,8 @@ TEST(LipPhoto, LipstickCoversAPaleBluishPatchAtTheBottomOfTheLowerLip)
     }
 }
 
-// Drawn mouths on fair skin whose inner points lie together on the band
-// between the lips, as the fit leaves them when that band is no plain lip
+// Drawn mouths whose inner points lie together on the band between the
+// lips, or under it, as the fit leaves them when that band is no plain lip
 // edge: lips, and between them a band that is teeth or the seam of shut
 // lips. The band across the mouth's middle third stays bare when it is teeth
 // and takes the colour when it is the seam; the lips (their rows a pixel and
@@ -692,6 +692,13 @@ TEST(LipPhoto, LipstickCoversAPaleBluishPatchAtTheBottomOfTheLowerLip)
 // - Bright teeth blurred with the lips into a line, broken every four pixels
 //   by the lips' colour (a small soft photo, kphotoalbum's new_wave_1: specks
 //   of 4 to 8 pixels, each under the size of teeth; a 48-pixel mouth).
+// - Upper teeth between the inner points and outer upper points fitted on
+//   their upper edge (faceapi_sample5's colours: a child's dim open smile, a
+//   44-pixel mouth; the upper lip lies outside the outline and is not
+//   counted): the inner points lie at the teeth's lower edge, on the mouth's
+//   dark inside, or on shaded lower teeth. Coloured before: 32 of 32 band
+//   pixels in both at 60 and 100 (teeth wholly above the opening were no
+//   teeth to the guard); now none, and the lower lip all (59 of 59).
 // Measured, band pixels coloured at 60 and 100 before -> after: shaded teeth
 // 192 and 192 of 192 -> none; seam 192 of 192 -> the same; broken line 11 of
 // 11 -> none. Lips: 742 and 747 of 771 (all before) on the shaded teeth; on
@@ -706,6 +713,7 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
     struct Rows {
         double upperTop, bandTop, lipTop, lipBottom;  // the upper lip's top, the band's, the lower lip's top and bottom
         double innerTop, innerBottom;                 // the inner points
+        double inside = 0;                            // rows of the mouth's inside at the foot of the band
     };
     struct Case {
         const char* name;
@@ -713,8 +721,10 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
         double half;  // half the mouth's width
         Rows r;
         int dash;              // the band broken every `dash` pixels by the upper lip's colour for 2 (0: whole)
-        uint8_t colour[4][3];  // skin, upper lip, band, lower lip
+        uint8_t colour[5][3];  // skin, upper lip, band, lower lip, the mouth's inside
         int lipsAt60;          // per 100 lip pixels at least this many coloured at 60 (90 at 100)
+        bool upperOnBand =
+            false;  // the outer upper points on the band's top edge (the upper lip outside them, not counted)
     };
     const Case cases[] = {
         {"shaded teeth",
@@ -738,6 +748,22 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
          4,
          {{220, 177, 150}, {200, 120, 115}, {245, 180, 170}, {205, 125, 120}},
          50},
+        {"upper teeth over the dark inside",
+         true,
+         22,
+         {-7, -3, 3, 10, 1, 3, 2},
+         0,
+         {{106, 62, 30}, {114, 39, 29}, {93, 61, 46}, {127, 55, 47}, {46, 10, 3}},
+         60,
+         true},
+        {"upper teeth over shaded lower teeth",
+         true,
+         22,
+         {-7, -3, 3, 10, 1, 3, 2},
+         0,
+         {{106, 62, 30}, {114, 39, 29}, {93, 61, 46}, {127, 55, 47}, {72, 50, 42}},
+         60,
+         true},
     };
     const std::vector<uint8_t> photo = s.rgb.px;
     for (const Case& c : cases) {
@@ -753,8 +779,9 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
                 const bool gap = c.dash > 0 && (x - (int)(cx - c.half)) % (c.dash + 2) >= c.dash;
                 const uint8_t* col = !inMouth || py < row(px, r.upperTop) || py > row(px, r.lipBottom) ? c.colour[0]
                                      : py < row(px, r.bandTop)                                         ? c.colour[1]
-                                     : py < row(px, r.lipTop) ? (gap ? c.colour[1] : c.colour[2])
-                                                              : c.colour[3];
+                                     : py < row(px, r.lipTop - r.inside) ? (gap ? c.colour[1] : c.colour[2])
+                                     : py < row(px, r.lipTop)            ? c.colour[4]
+                                                                         : c.colour[3];
                 std::copy(col, col + 3, s.rgb.at(x, y));
             }
         // outer: corners 0 and 6, the upper lip's top 1..5 left to right, the
@@ -765,7 +792,7 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
         m[0] = at(0, cy), m[6] = at(1, cy), m[12] = at(0.04, cy), m[16] = at(0.96, cy);
         for (int k = 1; k <= 5; ++k) {
             const double x = cx - c.half + 2 * c.half * k / 6.0;
-            m[k] = at(k / 6.0, std::lround(row(x, r.upperTop)));
+            m[k] = at(k / 6.0, std::lround(row(x, c.upperOnBand ? r.bandTop : r.upperTop)));
             m[12 - k] = at(k / 6.0, std::lround(row(x, r.lipBottom)));
         }
         for (int k = 1; k <= 3; ++k) {
@@ -779,13 +806,14 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
             int band = 0, bandPainted = 0, lips = 0, lipsPainted = 0;
             for (int x = (int)(cx - c.half / 3); x <= (int)(cx + c.half / 3); ++x) {
                 const double px = x + 0.5;
-                for (int y = (int)std::ceil(row(px, r.bandTop)); y < (int)row(px, r.lipTop); ++y) {
+                for (int y = (int)std::ceil(row(px, r.bandTop)); y < (int)row(px, r.lipTop - r.inside); ++y) {
                     const bool gap = c.dash > 0 && (x - (int)(cx - c.half)) % (c.dash + 2) >= c.dash;
                     if (gap) continue;
                     ++band;
                     bandPainted += d[(size_t)y * base.w + x] > 8;
                 }
-                for (int y = (int)std::ceil(row(px, r.upperTop) + 1); y < (int)(row(px, r.bandTop) - 1); ++y, ++lips)
+                for (int y = (int)std::ceil(row(px, r.upperTop) + 1);
+                     !c.upperOnBand && y < (int)(row(px, r.bandTop) - 1); ++y, ++lips)
                     lipsPainted += d[(size_t)y * base.w + x] > 8;
                 for (int y = (int)std::ceil(row(px, r.lipTop) + 1); y < (int)(row(px, r.lipBottom) - 1); ++y, ++lips)
                     lipsPainted += d[(size_t)y * base.w + x] > 8;
