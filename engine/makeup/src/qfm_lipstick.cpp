@@ -489,6 +489,7 @@ struct LineProfile {
     double ref[3] = {0, 0, 0}, far = 0, farBlue = 0;
     int32_t refY = 0;
     bool paleUpper = false;
+    double shadeRed = -1e9;  // outer outline: a dark shade beyond it less red than this is no lip
 };
 
 // Reads the line through (px, py) along the normal (nx, ny): from `reach`
@@ -559,6 +560,11 @@ constexpr double kPaleLipBlue = 8;
 // count as the shadow under the lip.
 constexpr double kShadowYellower = 0.2;
 
+// Two sides of a line across the outline differ plainly when their colours
+// (chroma and redness as the lines read them) lie 8 levels and more apart:
+// the square of that.
+constexpr double kPlainEdge = 64;
+
 // How much less red (as the lines read it, about twice as many levels of
 // redness) than the skin just beyond the outline a band inside a pale upper
 // lip is to count as its shine.
@@ -600,6 +606,27 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
             shadow = k;
             break;
         }
+    // Nor does the lip go on into a dark shade that is not of its red: two
+    // samples beyond the fitted outline darker than three quarters of the
+    // lip's luma and less red than half-way from the skin to the lips along
+    // the outline. Under a lip barely redder than the skin such a shade reads
+    // redder than the lip itself, and the far edge of it was taken for the
+    // lip's (the outline carried some 6 px down onto it). The lip ends where
+    // the light falls most steeply on the way into the shade (from the sample
+    // inside the fitted outline on), not where the shade is darkest.
+    bool dark = false, atPoint = false;
+    for (int32_t k = -first + 1; L.lipsInside && k + 1 < std::min(count, shadow); ++k) {
+        if (L.lum[k] * 4 >= line.refY * 3 || L.lum[k + 1] * 4 >= line.refY * 3 || f[3 * k + 2] >= line.shadeRed ||
+            f[3 * k + 5] >= line.shadeRed)
+            continue;
+        int32_t steep = k - 1;
+        for (int32_t j = k - 1; j >= std::max(1, -first - 1); --j)
+            if (L.lum[j] - L.lum[j + 1] > L.lum[steep] - L.lum[steep + 1]) steep = j;
+        atPoint = first + steep <= 1;
+        shadow = steep + 1;
+        dark = true;
+        break;
+    }
     // the score of an edge between samples j and j + 1 (negative: none);
     // `anyRedness`: the lips' side need not be the redder
     auto edgeAt = [&](int32_t j, bool anyRedness, double& d2) -> double {
@@ -657,11 +684,25 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
     }
     // An edge found past the shadow's start, or none: the lip ends where the
     // shadow begins, whatever the redness there. (An edge short of it stays.)
-    if (shadow < count && (best < 0 || split >= shadow)) {
+    // Where no plain edge was found, a fall into a dark shade within a pixel
+    // of the fitted outline is the lip's edge (the outline lies on it: a line
+    // whose lip is as little red as the skin beyond was taken for one on skin
+    // and pulled in after its neighbours, a notch cut into a full lower lip);
+    // one further out is not sought (over orange skin as red as a pale lip,
+    // falling into the chin's shade, it carried the colour 6 px out).
+    // A strong edge past the fall (16 levels and more) is the lip's own: the
+    // red rim of a full lower lip under a broad highlight is darker than the
+    // lip's luma on its line too, and ends in a plain step to the skin.
+    const bool plain = best >= 0 && diff >= kPlainEdge;
+    if (shadow < count && (!dark   ? best < 0 || split >= shadow
+                           : plain ? split >= shadow && diff < 4 * kPlainEdge
+                                   : atPoint)) {
         double d2 = 0;
         best = shadow - 1 >= 1 && shadow + 1 < count ? edgeAt(shadow - 1, true, d2) : -1;
         split = shadow - 1;
-        diff = d2;
+        // (a fall of light into such a shade is the edge however little the
+        // colour changes there)
+        diff = dark ? std::max(d2, kPlainEdge) : d2;
     }
     return best;
 }
@@ -881,12 +922,13 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
         if (pale)
             for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
         line.paleUpper = pale && i < n / 2;
+        if (lipsInside && commonLift > 0) line.shadeRed = line.far + commonLift / 2;
         int32_t split = 0;
         double diff = 0;
         const double best = FindLineEdge(L, f, line, win, split, diff);
         // plainly different sides: 8 levels and more apart; a line on skin
         // without such an edge takes its neighbours' moves (below)
-        if (best < 0 || diff < 64) {
+        if (best < 0 || diff < kPlainEdge) {
             if (onSkin && i > n / 2) lineOk[i] = 2;
             continue;
         }
