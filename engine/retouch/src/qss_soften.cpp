@@ -427,67 +427,189 @@ AcrossFn AcrossFor(int32_t kernels)
     return nullptr;
 }
 
-// The softened window faded back to the window as it was by the skin weight,
-// row by row (each row from its own samples alone: bands of rows at once).
-// A row's weights are the two mask rows around it read across once and mixed
-// by the row's fraction; plane rows between the same mask rows reuse the two.
+// Rows y0 .. y1 - 1 of a softened plane faded back to the rows as they were
+// (`was`, row y at was + y * wasStride) by the skin weight. A row's weights
+// are the two mask rows around it read across once and mixed by the row's
+// fraction; plane rows between the same mask rows reuse the two. Rows the
+// soften left as they were are passed over.
+void FadeRows(const BandWeights& bw, FadeSpanFn fade, uint8_t* rows, int32_t stride, const uint8_t* was,
+              intptr_t wasStride, int32_t y0, int32_t y1)
+{
+    constexpr int32_t kSpan = 512;
+    uint16_t across[2][kSpan];
+    for (int32_t x0 = 0; x0 < bw.pw; x0 += kSpan) {
+        const int32_t x1 = x0 + kSpan < bw.pw ? x0 + kSpan : bw.pw, n = x1 - x0;
+        int32_t held[2] = {-1, -1};  // the mask rows in across[0], across[1]
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* row = rows + (intptr_t)y * stride + x0;
+            const uint8_t* old = was + y * wasStride + x0;
+            if (std::memcmp(row, old, (size_t)n) == 0) continue;
+            int32_t m0;
+            const int32_t fy = bw.RowOf(y, &m0);
+            const int32_t m1 = m0 + 1 >= bw.band->height ? bw.band->height - 1 : m0 + 1;
+            const uint16_t* h[2] = {nullptr, nullptr};
+            const int32_t want[2] = {m0, m1};
+            for (int32_t k = 0; k < 2; ++k) {
+                for (int32_t s = 0; s < 2 && !h[k]; ++s)
+                    if (held[s] == want[k]) h[k] = across[s];
+            }
+            for (int32_t k = 0; k < 2; ++k) {
+                if (h[k]) continue;
+                // the slot the other row does not use
+                const int32_t s = (h[1 - k] == across[0]) ? 1 : 0;
+                bw.Across(want[k], x0, x1, across[s]);
+                held[s] = want[k];
+                h[k] = across[s];
+            }
+            fade(h[0], h[1], fy, row, old, n);
+        }
+    }
+}
+
+// The softened plane faded back to the plane as it was (`was`, pw bytes a
+// row), row by row (each row from its own samples alone: bands of rows at
+// once).
 void FadeBack(QTHR_POOL* pool, uint8_t* rows, int32_t stride, const uint8_t* was, BandWeights& bw, int32_t kernels)
 {
     bw.Columns();
     const FadeSpanFn fade = FadeSpanFor(kernels);
-    qthr::ForRowBands(pool, 0, bw.ph, 16, [&](int32_t top, int32_t bottom) {
-        constexpr int32_t kSpan = 512;
-        uint16_t across[2][kSpan];
-        for (int32_t x0 = 0; x0 < bw.pw; x0 += kSpan) {
-            const int32_t x1 = x0 + kSpan < bw.pw ? x0 + kSpan : bw.pw, n = x1 - x0;
-            int32_t held[2] = {-1, -1};  // the mask rows in across[0], across[1]
-            for (int32_t y = top; y < bottom; ++y) {
-                uint8_t* row = rows + (intptr_t)y * stride + x0;
-                const uint8_t* old = was + (intptr_t)y * bw.pw + x0;
-                if (std::memcmp(row, old, (size_t)n) == 0) continue;
-                int32_t m0;
-                const int32_t fy = bw.RowOf(y, &m0);
-                const int32_t m1 = m0 + 1 >= bw.band->height ? bw.band->height - 1 : m0 + 1;
-                const uint16_t* h[2] = {nullptr, nullptr};
-                const int32_t want[2] = {m0, m1};
-                for (int32_t k = 0; k < 2; ++k) {
-                    for (int32_t s = 0; s < 2 && !h[k]; ++s)
-                        if (held[s] == want[k]) h[k] = across[s];
-                }
-                for (int32_t k = 0; k < 2; ++k) {
-                    if (h[k]) continue;
-                    // the slot the other row does not use
-                    const int32_t s = (h[1 - k] == across[0]) ? 1 : 0;
-                    bw.Across(want[k], x0, x1, across[s]);
-                    held[s] = want[k];
-                    h[k] = across[s];
-                }
-                fade(h[0], h[1], fy, row, old, n);
-            }
-        }
-    });
+    qthr::ForRowBands(pool, 0, bw.ph, 16,
+                      [&](int32_t top, int32_t bottom) { FadeRows(bw, fade, rows, stride, was, bw.pw, top, bottom); });
 }
 
-// The window as it was, plane by plane: the softened window is faded back to
-// it by the skin weight, so that hair, background and the jaw's edge keep
-// their own pixels (the pyramid's levels are smoothed and their detail scaled
-// over the whole window, which smeared hair and background across the jaw
-// line). Without room for a copy its slot stays empty and the window is
-// written as the pyramid gives it.
-void CopyWindowPlanes(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* was[4], QTHR_POOL* pool)
+// Bytes of a plane's column tables for the fade: a column's mask column and
+// fraction (two words), its blocked picks and fraction (four bytes), and a
+// block start every sixteen columns.
+int64_t FadeColumnBytes(int32_t pw)
 {
-    for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl) {
-        QIMG_PLANE l0;
-        QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
-        uint8_t* copy = (uint8_t*)QMem_Alloc(hMem, l0.width * l0.height);
-        was[pl] = copy;
-        if (!copy) break;
-        qthr::ForRowBands(pool, 0, l0.height, qthr::MinRowsFor(l0.width, 1 << 16), [&](int32_t y0, int32_t y1) {
-            for (int32_t y = y0; y < y1; ++y)
-                std::memcpy(copy + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
-                            (size_t)l0.width);
-        });
+    return (int64_t)pw * 12 + (pw / 16 + 1) * 4;
+}
+
+// The fade's weights of a plane of pw x ph samples over the band window,
+// its column tables at `cols` (FadeColumnBytes).
+BandWeights FadeWeightsOver(uint8_t* cols, const QIMG_MASK* band, int32_t c, int32_t left, int32_t top, int32_t W,
+                            int32_t H, int32_t pw, int32_t ph, int32_t kernels)
+{
+    return BandWeights{band,
+                       c,
+                       left,
+                       top,
+                       W,
+                       H,
+                       pw,
+                       ph,
+                       (int32_t*)cols,
+                       (int32_t*)cols + pw,
+                       AcrossFor(kernels),
+                       (int32_t*)(cols + 12 * pw),
+                       cols + 8 * pw,
+                       cols + 9 * pw,
+                       (uint16_t*)(cols + 10 * pw)};
+}
+
+// Rows of a strip: plane rows [a, b) of the window's level 0 as a plane of
+// its own (no margins) at `data`, `stride` bytes a row, over the same image
+// samples; the image transfers move exactly these rows.
+QIMG_BPLANE StripOf(const QIMG_BPLANE& l0, uint8_t* data, int32_t stride, int32_t a, int32_t b)
+{
+    QIMG_BPLANE s = l0;
+    s.data = data;
+    s.stride = stride;
+    s.width = l0.width - l0.margin.left - l0.margin.right;
+    s.height = b - a;
+    s.margin = QRECT{0, 0, 0, 0};
+    s.originY = l0.originY + a;
+    return s;
+}
+
+// The softened window faded back to the window as it was by the band's skin
+// weight and written into the image, a strip of rows at a time: the window
+// as it was is read again from the source image (the pyramid's load of those
+// rows alone), each plane's rows faded in place, and the rows stored, so that
+// the rows stay in the cache from the fade to the store and the window needs
+// no copy. Hair, background and the jaw's edge keep their own pixels (the
+// pyramid's levels are smoothed and their detail scaled over the whole
+// window, which smeared hair and background across the jaw line). The source
+// rows are read before the same rows are written: src may be dst. Without
+// room for the strips the window is written as the pyramid gives it.
+int32_t FadeAndStore(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, const QIMG_IMAGE* src, QIMG_IMAGE* dst, const QIMG_MASK* band,
+                     int32_t c, int32_t left, int32_t top, const int32_t window[2], QTHR_POOL* pool)
+{
+    constexpr int32_t kStrip = 16;  // luma rows a strip (even: half as many chroma rows)
+    const int32_t planes = pyr.planeCount < 4 ? pyr.planeCount : 4;
+    int32_t pw[4] = {}, ph[4] = {}, half[4] = {};
+    int64_t colBytes = 0, stripBytes = 0;
+    for (int32_t pl = 0; pl < planes; ++pl) {
+        const QIMG_BPLANE& l0 = pyr.planes[pl].level[0];
+        pw[pl] = InnerW(l0);
+        ph[pl] = InnerH(l0);
+        half[pl] = pl > 0 && ph[0] > 1 && 2 * ph[pl] <= ph[0] + 1 ? 1 : 0;
+        colBytes += Align4((int32_t)FadeColumnBytes(pw[pl]));
+        stripBytes += (int64_t)Align4(pw[pl]) * (kStrip >> half[pl]);
     }
+    int32_t strips = 0;
+    for (int32_t pl = 0; pl < planes; ++pl) {
+        const int32_t rows = kStrip >> half[pl], n = (ph[pl] + rows - 1) / rows;
+        if (n > strips) strips = n;
+    }
+    if (strips < 1 || pw[0] < 1) return QFS_OK;
+    // One strip's rows as they were for every band (one band where there is
+    // no room for more).
+    int32_t bands = qthr::RowBandCount(pool, strips, (qthr::MinRowsFor(pw[0], 1 << 16) + kStrip - 1) / kStrip);
+    uint8_t* cols = colBytes <= INT32_MAX ? (uint8_t*)QMem_Alloc(hMem, (int32_t)colBytes) : nullptr;
+    uint8_t* scratch = nullptr;
+    for (; cols && bands >= 1; bands = bands > 1 ? 1 : 0) {
+        const int64_t bytes = stripBytes * bands;
+        scratch = bytes <= INT32_MAX ? (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+        if (scratch) break;
+    }
+    if (!scratch) {
+        if (cols) QMem_Free(hMem, cols);
+        return QImg_PyrStoreImageBands(&pyr, dst, 0, pool);
+    }
+    BandWeights bw[4];
+    for (int32_t pl = 0, at = 0; pl < planes; ++pl) {
+        bw[pl] = FadeWeightsOver(cols + at, band, c, left, top, window[0], window[1], pw[pl], ph[pl], QSS_KERNELS_BEST);
+        bw[pl].Columns();
+        at += Align4((int32_t)FadeColumnBytes(pw[pl]));
+    }
+    const FadeSpanFn fade = FadeSpanFor(QSS_KERNELS_BEST);
+    qthr::ForNumberedBands(pool, 0, strips, bands, [&](int32_t k, int32_t s0, int32_t s1) {
+        uint8_t* was = scratch + (intptr_t)k * stripBytes;
+        for (int32_t s = s0; s < s1; ++s) {
+            QIMG_BPLANE old[4], cur[4];
+            QIMG_PYRPLANE oldPl[4] = {}, curPl[4] = {};
+            int32_t a[4], b[4];
+            uint8_t* at = was;
+            for (int32_t pl = 0; pl < planes; ++pl) {
+                const QIMG_BPLANE& l0 = pyr.planes[pl].level[0];
+                const int32_t rows = kStrip >> half[pl];
+                a[pl] = s * rows < ph[pl] ? s * rows : ph[pl];
+                b[pl] = a[pl] + rows < ph[pl] ? a[pl] + rows : ph[pl];
+                old[pl] = StripOf(l0, at, Align4(pw[pl]), a[pl], b[pl]);
+                cur[pl] =
+                    StripOf(l0, (uint8_t*)l0.data + (intptr_t)(l0.margin.top + a[pl]) * l0.stride + l0.margin.left,
+                            l0.stride, a[pl], b[pl]);
+                oldPl[pl] = QIMG_PYRPLANE{1, &old[pl], nullptr};
+                curPl[pl] = QIMG_PYRPLANE{1, &cur[pl], nullptr};
+                at += (intptr_t)Align4(pw[pl]) * rows;
+            }
+            QIMG_PYRAMID asWas{planes, oldPl}, softened{planes, curPl};
+            QIMG_IMAGE in = *src;
+            QImg_PyrStoreImageTiledBands(&asWas, &in, 1, nullptr, nullptr);
+            for (int32_t pl = 0; pl < planes; ++pl) {
+                const QIMG_BPLANE& l0 = pyr.planes[pl].level[0];
+                uint8_t* rows = (uint8_t*)l0.data + (intptr_t)l0.margin.top * l0.stride + l0.margin.left;
+                const intptr_t wasStride = old[pl].stride;
+                FadeRows(bw[pl], fade, rows, l0.stride, (const uint8_t*)old[pl].data - a[pl] * wasStride, wasStride,
+                         a[pl], b[pl]);
+            }
+            QImg_PyrStoreImageTiledBands(&softened, dst, 0, nullptr, nullptr);
+        }
+    });
+    QMem_Free(hMem, scratch);
+    QMem_Free(hMem, cols);
+    return QFS_OK;
 }
 
 // The weight map over the band's box and a margin of four, cleared.
@@ -732,24 +854,6 @@ private:
     Run run_[4];
 };
 
-// The softened window faded back to the copies of the window as it was by
-// the band's weight, plane by plane; left as the pyramid gives it when a copy
-// is missing.
-int32_t FadeWindowBack(QMEM_HANDLE hMem, const QIMG_PYRAMID& pyr, uint8_t* const was[4], const QIMG_MASK* band,
-                       int32_t c, int32_t left, int32_t top, const int32_t window[2], QTHR_POOL* pool)
-{
-    for (int32_t pl = 0; pl < pyr.planeCount && pl < 4; ++pl)
-        if (!was[pl]) return QFS_OK;
-    for (int32_t pl = 0; pl < pyr.planeCount; ++pl) {
-        QIMG_PLANE l0;
-        QImg_GetInnerPlane(&l0, &pyr.planes[pl].level[0]);
-        const int32_t rc = QSS_FadePlaneWith(hMem, (uint8_t*)l0.data, l0.stride, was[pl], l0.width, l0.height, band, c,
-                                             left, top, window[0], window[1], QSS_KERNELS_BEST, pool);
-        if (rc != 0) return rc;
-    }
-    return QFS_OK;
-}
-
 }  // namespace
 
 extern "C" {
@@ -759,26 +863,10 @@ int32_t QSS_FadePlaneWith(QMEM_HANDLE hMem, uint8_t* rows, int32_t stride, const
                           int32_t kernels, QTHR_POOL* pool)
 {
     if (pw < 1 || ph < 1) return QFS_OK;
-    // A column's mask column and fraction (two words), its blocked picks and
-    // fraction (four bytes), and a block start every sixteen columns.
-    const int64_t bytes = (int64_t)pw * 12 + (pw / 16 + 1) * 4;
+    const int64_t bytes = FadeColumnBytes(pw);
     uint8_t* cols = bytes <= INT32_MAX ? (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
     if (!cols) return QFS_ERR_NOMEM;
-    BandWeights bw{band,
-                   c,
-                   left,
-                   top,
-                   W,
-                   H,
-                   pw,
-                   ph,
-                   (int32_t*)cols,
-                   (int32_t*)cols + pw,
-                   AcrossFor(kernels),
-                   (int32_t*)(cols + 12 * pw),
-                   cols + 8 * pw,
-                   cols + 9 * pw,
-                   (uint16_t*)(cols + 10 * pw)};
+    BandWeights bw = FadeWeightsOver(cols, band, c, left, top, W, H, pw, ph, kernels);
     FadeBack(pool, rows, stride, was, bw, kernels);
     QMem_Free(hMem, cols);
     return QFS_OK;
@@ -931,19 +1019,14 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
         QIMG_IMAGE in = *src;
         rc = QImg_PyrStoreImageBands(&pyr, &in, 1, pool);
     }
-    uint8_t* was[4] = {};
-    if (rc == 0) CopyWindowPlanes(hMem, pyr, was, pool);
     if (rc == 0) rc = AllocWeightMap(hMem, map, b);
     if (rc == 0) {
         PlaneRuns runs(hMem, pyr, map, band, c, p, pool);
         rc = runs.Decompose();
         if (rc == 0) rc = runs.Soften();
     }
-    if (rc == 0) rc = FadeWindowBack(hMem, pyr, was, band, c, left, top, window, pool);
-    for (int32_t pl = 3; pl >= 0; --pl)
-        if (was[pl]) QMem_Free(hMem, was[pl]);
-    if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, dst, 0, pool);
     if (map.data) QMem_Free(hMem, map.data);
+    if (rc == 0) rc = FadeAndStore(hMem, pyr, src, dst, band, c, left, top, window, pool);
     QImg_PyrRelease(hMem, &pyr);
     return rc;
 }

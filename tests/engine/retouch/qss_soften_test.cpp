@@ -484,3 +484,58 @@ TEST(Soften, PlanesOnWorkersGiveTheOneThreadBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// The softened window is faded back to the image as it was and written strip
+// by strip: softened from one image into another (filled with something
+// else), the soften writes the bytes it writes in place, reads nothing back
+// from the image it writes, and leaves its source as it was; in a packed and
+// a planar layout (whose chroma rows are half the luma rows).
+TEST(Soften, IntoAnotherImageGivesTheBytesOfTheSoftenInPlace)
+{
+    const int c = 8, mw = 40, mh = 37, W = c * mw, H = c * mh;
+    std::mt19937 rng(9);
+    std::vector<uint8_t> mb((size_t)(mw + 4) * (mh + 1), 0);
+    for (int y = 3; y < mh - 2; ++y)
+        for (int x = 2 + y % 4; x < mw - 3; ++x) mb[(size_t)y * (mw + 4) + x] = (uint8_t)(rng() % 3 ? 255 : 90);
+    QIMG_MASK region{mb.data(), mw + 4, mw, mh, QRECT{0, 0, mw, mh}};
+    for (uint32_t format : {QIMG_YUYV, QIMG_NV12}) {
+        const bool packed = format == QIMG_YUYV;
+        std::vector<uint8_t> src(packed ? (size_t)W * 2 * H : (size_t)W * H * 3 / 2);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = (uint8_t)(110 + (i % 89) / 6 + rng() % 30);
+        auto image = [&](std::vector<uint8_t>& buf) {
+            QIMG_IMAGE im{};
+            im.width = W;
+            im.height = H;
+            im.format = format;
+            im.data = buf.data();
+            im.pitch[0] = packed ? 2 * W : W;
+            if (!packed) {
+                im.plane[0] = buf.data();
+                im.plane[1] = buf.data() + (size_t)W * H;
+                im.pitch[1] = W;
+            }
+            return im;
+        };
+        QSS_SOFTENPARAM p{};
+        QSS_SetupSoftenParam(&p, 4, 90, 0x103);
+        p.chromaDepth = packed ? 4 : 3;
+        std::vector<uint8_t> inPlace = src, from = src, into(src.size(), 0x80);
+        QIMG_IMAGE a = image(inPlace), s = image(from), d = image(into);
+        ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &a, &region, c, &p, &a, nullptr), QFS_OK);
+        ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &s, &region, c, &p, &d, nullptr), QFS_OK);
+        EXPECT_TRUE(from == src) << format;
+        int changed = 0, written = 0, wrong = 0;
+        for (size_t i = 0; i < src.size(); ++i) {
+            changed += inPlace[i] != src[i];
+            const bool wrote = into[i] != 0x80 || inPlace[i] != src[i];
+            written += wrote;
+            wrong += wrote && into[i] != inPlace[i];
+        }
+        EXPECT_GT(changed, W * H / 8) << format;
+        EXPECT_EQ(wrong, 0) << format << ": of " << written;
+    }
+}
+
+}  // namespace
