@@ -179,8 +179,10 @@ int32_t IrisMean(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask, const QFM_
 // The iris's own highlight: the brightest pixel within 0.7 of the radius
 // whose neighbourhood lies on the iris mask (the mask itself leaves bright
 // highlights out), kept only when it is small -- darker iris a third of the
-// radius away on at least three sides -- and brighter than the iris. Returns
-// its lift over the iris mean, 0 when there is none.
+// radius away on at least three sides (within 40 of the iris mean, or under
+// half the highlight: a light iris's texture beside a bright highlight) --
+// and brighter than the iris. Returns its lift over the iris mean, 0 when
+// there is none.
 int32_t FindOwnHighlight(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask, const QFM_IRISGEOMETRY* g, QPOINT c,
                          int32_t r, QPOINT* at)
 {
@@ -202,7 +204,10 @@ int32_t FindOwnHighlight(const QSVL_OFFSCREEN* img, const QFM_IRISMASK& mask, co
     if (best < 100 || best - mean <= 25) return 0;
     int dark = 0;
     const QPOINT side[4] = {{bp.x - k2, bp.y}, {bp.x + k2, bp.y}, {bp.x, bp.y - k2}, {bp.x, bp.y + k2}};
-    for (const QPOINT& q : side) dark += LumaAt(img, QFM_FromIrisFrame(q.x, q.y, g)) < mean + 40;
+    for (const QPOINT& q : side) {
+        const int32_t l = LumaAt(img, QFM_FromIrisFrame(q.x, q.y, g));
+        dark += l < mean + 40 || 2 * l < best;
+    }
     if (dark < 3) return 0;
     *at = bp;
     return best - mean;

@@ -1116,9 +1116,12 @@ int32_t BoxMedian(const QSVL_OFFSCREEN* img, double cx, double cy, double hw, do
 
 // True when the eye behind the opening cannot be seen: shut, or under dark glasses
 // (the lid above the opening as dark as the opening, and no white of the eye in it).
-bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma)
+// Also the lid's luma and the luma of the opening's lightest tenth (the white
+// of the eye where it shows), -1 where they were not read.
+bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma, int32_t* lightLuma)
 {
     *lidLuma = -1;
+    *lightLuma = -1;
     const double ux = p[6].x - p[0].x, uy = p[6].y - p[0].y, w = std::sqrt(ux * ux + uy * uy);
     if (w < 4) return true;
     if (PolygonArea(p, 12) < 0.07 * w * w) return true;  // shut or nearly so
@@ -1164,12 +1167,18 @@ bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma)
         if (before * 10 < n && run * 10 >= n) p10 = i;
         if (before * 10 < 9 * n && run * 10 >= 9 * n) p90 = i;
     }
+    *lightLuma = p90;
     // dark glasses: the whole opening dark beside the cheek (under two fifths
     // of it; a squinting eye that shows no white over a brightly lit cheek
     // reads 0.44 to 0.45), or the lid above it hardly lighter than the darkest
     // of the opening
     return (100 * p90 < 40 * cheek && 10 * lid < 5 * cheek) || 10 * lid < 13 * p10;
 }
+
+// The least lead of an opening's lightest tenth over the iris's median luma
+// that shows the white of the eye beside the iris (a squint that shows none
+// reads less).
+constexpr int32_t kWhiteLead = 24;
 
 void CutMasksToOpenings(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g)
 {
@@ -1178,13 +1187,14 @@ void CutMasksToOpenings(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g)
     // is left of it, and the lid's luma.
     bool open[2] = {false, false};
     int64_t sum[2] = {0, 0}, n[2] = {0, 0};
-    int32_t lid[2] = {-1, -1};
+    int32_t lid[2] = {-1, -1}, light[2] = {-1, -1};
+    int64_t hist[2][256] = {};
     for (int i = 0; i < 2; ++i) {
         QFM_IRISMASK& m = e->irisMasks[i];
         const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
         if (W <= 0 || H <= 0 || !m.pu8Mask) continue;
         const QPOINT* p = e->eyeOpening[i];
-        if (EyeHidden(e->image, p, &lid[i])) {
+        if (EyeHidden(e->image, p, &lid[i], &light[i])) {
             std::memset(m.pu8Mask, 0, (size_t)P * H);
             continue;
         }
@@ -1205,7 +1215,9 @@ void CutMasksToOpenings(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g)
                 if (m.pu8Mask[(int64_t)y * P + x] > 128) {
                     const QPOINT q = QFM_FromIrisFrame(m.rect.left + x, m.rect.top + y, g);
                     if (q.x < 0 || q.y < 0 || q.x >= e->image->i32Width || q.y >= e->image->i32Height) continue;
-                    sum[i] += QFM_GetLuma(e->image, q.x, q.y) & 0xFF;
+                    const int32_t Y = QFM_GetLuma(e->image, q.x, q.y) & 0xFF;
+                    sum[i] += Y;
+                    ++hist[i][Y];
                     ++n[i];
                 }
     }
@@ -1225,6 +1237,36 @@ void CutMasksToOpenings(QFM_ENGINE* e, const QFM_IRISGEOMETRY* g)
         QFM_IRISMASK& m = e->irisMasks[i];
         const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top;
         std::memset(m.pu8Mask, 0, (size_t)QFM_IrisPitch(W) * H);
+        open[i] = false;
+    }
+    // The iris is darker than the white of the eye. The shaped mask reaches
+    // the whole circle, and a circle a pixel too wide or off centre (a small
+    // iris) lays colour on the white beside the iris: where the white shows,
+    // the mask's outer part (beyond 0.7 of the radius) fades out from halfway
+    // between the iris's median luma and the opening's lightest tenth and is
+    // gone three quarters of the way. Nearer the centre a light pixel is a
+    // highlight on the iris, which the catch light looks for through the mask.
+    for (int i = 0; i < 2 && e->iris; ++i) {
+        if (!open[i] || n[i] == 0 || light[i] < 0) continue;
+        int32_t median = 0;
+        for (int64_t run = 0; median < 255; ++median)
+            if ((run += hist[i][median]) * 2 >= n[i]) break;
+        const int32_t lead = light[i] - median;
+        if (lead < kWhiteLead) continue;
+        const int32_t from = median + lead / 2, to = median + 3 * lead / 4;
+        QFM_IRISMASK& m = e->irisMasks[i];
+        const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                uint8_t& v = m.pu8Mask[(int64_t)y * P + x];
+                if (!v) continue;
+                const QPOINT q = QFM_FromIrisFrame(m.rect.left + x, m.rect.top + y, g);
+                if (q.x < 0 || q.y < 0 || q.x >= e->image->i32Width || q.y >= e->image->i32Height) continue;
+                const int64_t dx = q.x - e->iris[i].x, dy = q.y - e->iris[i].y, r = e->iris[i].radius;
+                if (100 * (dx * dx + dy * dy) < 49 * r * r) continue;
+                const int32_t Y = QFM_GetLuma(e->image, q.x, q.y) & 0xFF;
+                if (Y > from) v = Y >= to ? 0 : (uint8_t)(v * (to - Y) / (to - from));
+            }
     }
 }
 
