@@ -183,10 +183,10 @@ int64_t PeakPoolUse(const Photo& p, size_t poolSize)
     return (int64_t)top;
 }
 
-void Report(const char* name, const Photo& p, const Outcome& o)
+// The named steps' times of one run (the complexion call's two progress steps
+// added into one).
+std::vector<std::pair<double, std::string>> NamedSteps(const Outcome& o)
 {
-    std::printf("\n%s (%d x %d): result %d, %d failed feature calls (%d out of memory)\n", name, p.w, p.h, o.rc,
-                o.failures, o.outOfMemory);
     std::vector<std::pair<double, std::string>> per;
     for (size_t i = 0; i < o.stepMs.size() && i < std::size(kSteps); ++i) {
         if (i == 8) {  // the second progress step of the complexion call
@@ -195,8 +195,28 @@ void Report(const char* name, const Photo& p, const Outcome& o)
         }
         per.push_back({o.stepMs[i], kSteps[i]});
     }
+    return per;
+}
+
+// o: the last run; all: every timed run (for each step's median and fastest).
+void Report(const char* name, const Photo& p, const Outcome& o, const std::vector<Outcome>& all)
+{
+    std::printf("\n%s (%d x %d): result %d, %d failed feature calls (%d out of memory)\n", name, p.w, p.h, o.rc,
+                o.failures, o.outOfMemory);
+    std::vector<std::pair<double, std::string>> per = NamedSteps(o);
+    std::vector<std::vector<double>> runs(per.size());
+    for (const Outcome& r : all) {
+        const auto steps = NamedSteps(r);
+        for (size_t i = 0; i < steps.size() && i < runs.size(); ++i) runs[i].push_back(steps[i].first);
+    }
     for (const std::string& s : o.setup) std::printf("  set-up call failed: %s\n", s.c_str());
-    for (auto& [ms, step] : per) std::printf("  %-24s %9.2f ms\n", step.c_str(), ms);
+    std::printf("  %-24s %9s %12s %12s (%zu runs)\n", "step", "last", "median", "fastest", all.size());
+    for (size_t i = 0; i < per.size(); ++i) {
+        std::vector<double>& v = runs[i];
+        std::sort(v.begin(), v.end());
+        const double median = v.empty() ? 0 : v[v.size() / 2], fastest = v.empty() ? 0 : v.front();
+        std::printf("  %-24s %9.2f ms %9.2f ms %9.2f ms\n", per[i].second.c_str(), per[i].first, median, fastest);
+    }
     std::printf("  outside the steps: set-up %.2f, face reset %.2f, before the first step %.2f, after the last %.2f, "
                 "release %.2f ms\n",
                 o.setupMs, o.resetMs, o.beforeStepsMs, o.afterStepsMs, o.releaseMs);
@@ -215,9 +235,10 @@ void BM_Beautify(benchmark::State& st, const Photo& (*get)(), const char* label)
         return;
     }
     std::vector<uint8_t> pool((size_t)256 << 20), out(p.yuyv.size());
-    Outcome last;
-    for (auto _ : st) last = Beautify(p, pool, out);
-    Report(label, p, last);
+    std::vector<Outcome> all;
+    for (auto _ : st) all.push_back(Beautify(p, pool, out));
+    if (all.empty()) return;
+    Report(label, p, all.back(), all);
     // A checksum of the result, to compare builds and kernel changes: the
     // bytes must stay the same.
     uint64_t sum = 1469598103934665603ull;
@@ -251,9 +272,10 @@ void BM_BeautifyThreads(benchmark::State& st, int32_t threads)
         return;
     }
     std::vector<uint8_t> pool((size_t)256 << 20), out(p.yuyv.size()), alone(p.yuyv.size());
-    Outcome last;
-    for (auto _ : st) last = Beautify(p, pool, out, threads);
-    Report(threads == 4 ? "12 MP close-up, 4 threads" : "12 MP close-up, 2 threads", p, last);
+    std::vector<Outcome> all;
+    for (auto _ : st) all.push_back(Beautify(p, pool, out, threads));
+    if (all.empty()) return;
+    Report(threads == 4 ? "12 MP close-up, 4 threads" : "12 MP close-up, 2 threads", p, all.back(), all);
     Beautify(p, pool, alone, 1);
     std::printf("  the same bytes as on one thread: %s (%u processors to run on)\n", out == alone ? "yes" : "NO",
                 QThr_ProcessorCount());
