@@ -364,7 +364,8 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
 // Fitted inner curves a little apart on shut lips hold the dark line where
 // the lips meet: up to `seam` rows of each column that are not lip-like count
 // as that line, not as an open mouth (a shut mouth's seam was left bare).
-bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& view, int32_t seam, OwnedMask& out)
+bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& view, int32_t seam,
+                   OwnedMask& out)
 {
     const QRECT& r = view.rcMask;
     const int32_t w = r.right - r.left, ht = r.bottom - r.top;
@@ -373,49 +374,67 @@ bool CloseShutLips(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_MASK& vie
     Scratch holesBuf(h, (int64_t)w * ht);
     if (!holesBuf.p) return false;
     uint8_t* holes = holesBuf.bytes();
-    int64_t n = 0, sy = 0, scb = 0, scr = 0;
-    for (int32_t y = 0; y < ht; ++y) {
-        const uint8_t* m = view.pu8Data + (int64_t)y * view.i32Pitch;
-        std::memcpy(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, m, (size_t)w);
-        for (int32_t x = 0; x < w; ++x) {
-            holes[(int64_t)y * w + x] = m[x] < 32 ? 0 : 255;
-            if (m[x] >= 192) {
-                const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
-                sy += (px >> 16) & 0xFF, scb += (px >> 8) & 0xFF, scr += px & 0xFF;
-                ++n;
+    // Rows, then columns, in bands at once: integer sums, added band by band.
+    struct Lips {
+        int64_t n, sy, scb, scr;
+    } lips{};
+    SumRowBands(
+        pool, 0, ht, 16, lips,
+        [&](int32_t y0, int32_t y1, Lips& s) {
+            for (int32_t y = y0; y < y1; ++y) {
+                const uint8_t* m = view.pu8Data + (int64_t)y * view.i32Pitch;
+                std::memcpy(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, m, (size_t)w);
+                for (int32_t x = 0; x < w; ++x) {
+                    holes[(int64_t)y * w + x] = m[x] < 32 ? 0 : 255;
+                    if (m[x] >= 192) {
+                        const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
+                        s.sy += (px >> 16) & 0xFF, s.scb += (px >> 8) & 0xFF, s.scr += px & 0xFF;
+                        ++s.n;
+                    }
+                }
             }
-        }
-    }
+        },
+        [](Lips& t, const Lips& s) { t.n += s.n, t.sy += s.sy, t.scb += s.scb, t.scr += s.scr; });
+    const int64_t n = lips.n, sy = lips.sy, scb = lips.scb, scr = lips.scr;
     if (n == 0) return false;
     // pixels below 32 not reached from the border are the opening (marked 128)
     if (QFM_FillHoles(h, holes, w, w, ht, QFM_IsLess, 1, 128) != 0) return false;
     const int32_t mY = (int32_t)(sy / n), mCb = (int32_t)(scb / n), mCr = (int32_t)(scr / n);
-    int64_t hole = 0, lipLike = 0;
-    for (int32_t x = 0; x < w; ++x) {
-        int32_t other = 0;  // of this column: the hole's pixels not lip-like
-        for (int32_t y = 0; y < ht; ++y) {
-            if (holes[(int64_t)y * w + x] != 128) continue;
-            ++hole;
-            const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
-            const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
-            // lip-like: no brighter than the lips by much (teeth are) and of
-            // their hue; or brighter but no less red than they are (a pale
-            // lower lip between inner curves fitted above and below it, its
-            // colour off the mean that the shade under it pulls down: teeth
-            // and highlights are less red than the lips)
-            const bool lip =
-                mY - Y <= 50 && std::abs(Cb - mCb) <= 10 && ((Y - mY <= 20 && std::abs(Cr - mCr) <= 10) || Cr >= mCr);
-            lipLike += lip;
-            other += !lip;
-        }
-        lipLike += std::min(other, seam);  // the seam's line
-    }
-    if (hole == 0 || lipLike * 100 < hole * 60) return false;
-    for (int32_t y = 0; y < ht; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t& v = out.m.pu8Data[(int64_t)y * out.m.i32Pitch + x];
-            if (holes[(int64_t)y * w + x] == 128) v = 255;
-        }
+    struct Opening {
+        int64_t hole, lipLike;
+    } opening{};
+    SumRowBands(
+        pool, 0, w, 16, opening,
+        [&](int32_t x0, int32_t x1, Opening& s) {
+            for (int32_t x = x0; x < x1; ++x) {
+                int32_t other = 0;  // of this column: the hole's pixels not lip-like
+                for (int32_t y = 0; y < ht; ++y) {
+                    if (holes[(int64_t)y * w + x] != 128) continue;
+                    ++s.hole;
+                    const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
+                    const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
+                    // lip-like: no brighter than the lips by much (teeth are) and of
+                    // their hue; or brighter but no less red than they are (a pale
+                    // lower lip between inner curves fitted above and below it, its
+                    // colour off the mean that the shade under it pulls down: teeth
+                    // and highlights are less red than the lips)
+                    const bool lip = mY - Y <= 50 && std::abs(Cb - mCb) <= 10 &&
+                                     ((Y - mY <= 20 && std::abs(Cr - mCr) <= 10) || Cr >= mCr);
+                    s.lipLike += lip;
+                    other += !lip;
+                }
+                s.lipLike += std::min(other, seam);  // the seam's line
+            }
+        },
+        [](Opening& t, const Opening& s) { t.hole += s.hole, t.lipLike += s.lipLike; });
+    if (opening.hole == 0 || opening.lipLike * 100 < opening.hole * 60) return false;
+    qthr::ForRowBands(pool, 0, ht, 16, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t& v = out.m.pu8Data[(int64_t)y * out.m.i32Pitch + x];
+                if (holes[(int64_t)y * w + x] == 128) v = 255;
+            }
+    });
     return true;
 }
 
@@ -857,13 +876,18 @@ void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, doub
 // (the outer outline) or outside it (the inner one). The curve is at 1/32768
 // pixel. `skinRed`: the outer outline writes there the redness of the skin
 // beyond the lips, the inner one reads it (negative: not known).
-void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const QPOINT* stop, int32_t stopCount,
-                bool stopOutside, int32_t into, int32_t reach, QFM_POINTLIST& outline, int32_t* skinRed)
+void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool lipsInside, const QPOINT* stop,
+                int32_t stopCount, bool stopOutside, int32_t into, int32_t reach, QFM_POINTLIST& outline,
+                int32_t* skinRed)
 {
     const int32_t n = outline.i32Count;
     if (n < 16 || reach < 2) return;
     const int32_t span = into + reach + 1;
-    Scratch buf(h, (int64_t)n * 10 * (int64_t)sizeof(int32_t) + (int64_t)span * 5 * (int64_t)sizeof(int32_t));
+    // The lines are read in bands of points at once: a line reads the image
+    // alone and writes only its own point's entries, its samples in room of
+    // its band's own, so the moves are those of one line after the other.
+    const int32_t bands = qthr::RowBandCount(pool, n, 12);
+    Scratch buf(h, (int64_t)n * 10 * (int64_t)sizeof(int32_t) + (int64_t)bands * span * 5 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
@@ -872,9 +896,14 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     int32_t* band = lineOk + n;  // per point (inner outline): the samples its move takes off the lips (2 * i), and
                                  // how many of them are as red as lip (2 * i + 1)
     int32_t* lineFirst = band + 2 * n;  // per point: the first sample of its line (read in the first pass)
-    int32_t* f = lineFirst + n;         // the profile's features, 3 a sample, then room for a channel and the luma
+    // each band's room: the profile's features, 3 a sample, then room for a channel and the luma
+    int32_t* const room = lineFirst + n;
     const QPOINT* P = outline.pPoints;
-    const OutlineLines L{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
+    // The line reader of band b, with its room's features in f.
+    auto reader = [=](int32_t b, int32_t*& f) {
+        f = room + (int64_t)b * 5 * span;
+        return OutlineLines{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
+    };
     const double turn = OutlineTurn(P, n, lipsInside);
     const int32_t win = std::clamp(reach / 3, 2, 6);
     // Two passes over the lines: the first reads the lip's colour on each, the
@@ -884,71 +913,80 @@ void FitOutline(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, bool lipsInside, const
     // along the outline): the lip's colour along the whole outline stands for
     // it, else the highlight's lower edge would be taken for the lip's and the
     // red rim under it left bare.
-    for (int32_t i = 0; i < n; ++i) {
-        move[i] = 0;
-        lineOk[i] = 0;
-        double nx, ny;
-        LineProfile line;
-        if (!OutlineNormal(P, n, i, turn, nx, ny) ||
-            !ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line))
-            continue;
-        for (int c = 0; c < 3; ++c) lineRef[4 * i + c] = (int32_t)line.ref[c];
-        lineRef[4 * i + 3] = (int32_t)std::lround(line.far);
-        lineOk[i] = 1;
-        lineFirst[i] = line.first;
-    }
+    qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
+        int32_t* f;
+        const OutlineLines L = reader(b, f);
+        for (int32_t i = i0; i < i1; ++i) {
+            move[i] = 0;
+            lineOk[i] = 0;
+            double nx, ny;
+            LineProfile line;
+            if (!OutlineNormal(P, n, i, turn, nx, ny) ||
+                !ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line))
+                continue;
+            for (int c = 0; c < 3; ++c) lineRef[4 * i + c] = (int32_t)line.ref[c];
+            lineRef[4 * i + 3] = (int32_t)std::lround(line.far);
+            lineOk[i] = 1;
+            lineFirst[i] = line.first;
+        }
+    });
     double common[3] = {0, 0, 0}, commonLift = 0;
     if (!CommonLipColour(lineRef, lineOk, n, smooth, common, commonLift)) return;
     // what the inner outline takes off the lips counts as lip when plainly
     // redder than the skin (an eighth of the way to the lips' redness)
     if (lipsInside) *skinRed = (int32_t)std::lround(common[2] - commonLift);
     const int32_t lipRed = *skinRed < 0 ? INT32_MAX : *skinRed + std::max(0, (int32_t)common[2] - *skinRed) / 8;
-    for (int32_t i = 0; i < n; ++i) {
-        move[i] = 0;
-        band[2 * i] = band[2 * i + 1] = 0;
-        if (!lineOk[i]) continue;
-        double nx, ny;
-        if (!OutlineNormal(P, n, i, turn, nx, ny)) continue;
-        // on skin: the lips' side of the line no redder than what lies
-        // beyond, plus a quarter of how much redder the lips are along the
-        // outline, and less red than the lips by that quarter (a line whose
-        // two sides are both lip lies inside a full lip: its edge is out past
-        // its reach)
-        const bool onSkin = lipsInside && commonLift > 0 && lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4 &&
-                            lineRef[4 * i + 2] < common[2] - commonLift / 4;
-        LineProfile line;
-        if (!ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line, &lineFirst[i])) continue;
-        const bool pale = lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2;
-        if (pale)
-            for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
-        line.paleUpper = pale && i < n / 2;
-        if (lipsInside && commonLift > 0) line.shadeRed = line.far + commonLift / 2;
-        int32_t split = 0;
-        double diff = 0;
-        const double best = FindLineEdge(L, f, line, win, split, diff);
-        // plainly different sides: 8 levels and more apart; a line on skin
-        // without such an edge takes its neighbours' moves (below)
-        if (best < 0 || diff < kPlainEdge) {
-            if (onSkin && i > n / 2) lineOk[i] = 2;
-            continue;
-        }
-        lineOk[i] = 3;
-        // the edge lies between samples split and split + 1; on the outer
-        // outline the pixel across it, part lip, is taken in (the soft edge
-        // then reaches the edge), beside teeth it is not
-        move[i] = (int32_t)std::lround((line.first + split + (lipsInside ? 1.5 : 0.5)) * 16);
-        // a pale line of the upper lip is no bare rim under a highlight but
-        // mostly the teeth of an open smile under a thin lip: it finds no lip
-        // to follow and moves the outline no further out (the edge of a red
-        // patch of skin above the lip beyond it was taken for the lip's)
-        if (pale && i < n / 2) move[i] = std::min(move[i], 0);
-        // (the sample next to the edge is half lip, half what lies beyond)
-        if (!lipsInside)
-            for (int32_t k = split + 2; k <= -line.first; ++k) {
-                ++band[2 * i];
-                band[2 * i + 1] += f[3 * k + 2] > lipRed;
+    qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
+        int32_t* f;
+        const OutlineLines L = reader(b, f);
+        for (int32_t i = i0; i < i1; ++i) {
+            move[i] = 0;
+            band[2 * i] = band[2 * i + 1] = 0;
+            if (!lineOk[i]) continue;
+            double nx, ny;
+            if (!OutlineNormal(P, n, i, turn, nx, ny)) continue;
+            // on skin: the lips' side of the line no redder than what lies
+            // beyond, plus a quarter of how much redder the lips are along the
+            // outline, and less red than the lips by that quarter (a line whose
+            // two sides are both lip lies inside a full lip: its edge is out past
+            // its reach)
+            const bool onSkin = lipsInside && commonLift > 0 &&
+                                lineRef[4 * i + 2] - lineRef[4 * i + 3] < commonLift / 4 &&
+                                lineRef[4 * i + 2] < common[2] - commonLift / 4;
+            LineProfile line;
+            if (!ReadLine(L, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, line, &lineFirst[i])) continue;
+            const bool pale = lipsInside && commonLift > 0 && line.ref[2] - line.far < commonLift / 2;
+            if (pale)
+                for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
+            line.paleUpper = pale && i < n / 2;
+            if (lipsInside && commonLift > 0) line.shadeRed = line.far + commonLift / 2;
+            int32_t split = 0;
+            double diff = 0;
+            const double best = FindLineEdge(L, f, line, win, split, diff);
+            // plainly different sides: 8 levels and more apart; a line on skin
+            // without such an edge takes its neighbours' moves (below)
+            if (best < 0 || diff < kPlainEdge) {
+                if (onSkin && i > n / 2) lineOk[i] = 2;
+                continue;
             }
-    }
+            lineOk[i] = 3;
+            // the edge lies between samples split and split + 1; on the outer
+            // outline the pixel across it, part lip, is taken in (the soft edge
+            // then reaches the edge), beside teeth it is not
+            move[i] = (int32_t)std::lround((line.first + split + (lipsInside ? 1.5 : 0.5)) * 16);
+            // a pale line of the upper lip is no bare rim under a highlight but
+            // mostly the teeth of an open smile under a thin lip: it finds no lip
+            // to follow and moves the outline no further out (the edge of a red
+            // patch of skin above the lip beyond it was taken for the lip's)
+            if (pale && i < n / 2) move[i] = std::min(move[i], 0);
+            // (the sample next to the edge is half lip, half what lies beyond)
+            if (!lipsInside)
+                for (int32_t k = split + 2; k <= -line.first; ++k) {
+                    ++band[2 * i];
+                    band[2 * i + 1] += f[3 * k + 2] > lipRed;
+                }
+        }
+    });
     if (!lipsInside) KeepLipBands(n, band, move);
     if (lipsInside) MoveLinesPastReach(lineOk, n, std::max(into * 8, 64), move, smooth);
     MoveSkinLines(lineOk, n, move, smooth);
@@ -1778,14 +1816,16 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
 }
 
 // m scaled by the share of each pixel that `cover` (same frame) gives it.
-void KeepCovered(const QFM_MASK& cover, QFM_MASK& m)
+void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
 {
     const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
-    for (int32_t y = 0; y < mh; ++y) {
-        uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
-        const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
-        for (int32_t x = 0; x < mw; ++x) v[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
-    }
+    qthr::ForRowBands(pool, 0, mh, 32, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+            const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
+            for (int32_t x = 0; x < mw; ++x) v[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+        }
+    });
 }
 
 // How much yellower (-Cb / Cr, in 1/256) than the lower lip's own colour the
@@ -1813,8 +1853,8 @@ constexpr int32_t kLipCr = 16;
 // between theirs, and the rows are smoothed across columns to join the
 // mask's own foot without a step. Dark pixels (the mouth's inside) and
 // hardly coloured ones (grey hair, a highlight) end nothing.
-void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner,
-                                   int32_t lipHeight, QFM_MASK& m)
+void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img,
+                                   const QFM_POINTLIST& inner, int32_t lipHeight, QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
@@ -1823,8 +1863,13 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, con
     if (cw < 8 || ch < 4 || c.left < 1 || c.right + 1 > img->i32Width) return;
     const int32_t first = std::max(3, lipHeight / 8), skip = std::max(2, lipHeight / 8);
     const int32_t across = std::max(2, lipHeight / 4);  // the columns either side the lip's colour is read over
-    Scratch buf(h, (int64_t)cw * (5 + 2 * first) * (int64_t)sizeof(int32_t) +
-                       (int64_t)(2 * across + 1) * first * (int64_t)sizeof(int32_t));
+    // The passes over the columns run in bands of columns at once: a column
+    // writes only its own entries (and, in the last pass, its own mask
+    // pixels) and reads those of others only from a pass before; each band
+    // sorts its medians in room of its own.
+    const int32_t bands = qthr::RowBandCount(pool, cw, 16);
+    const int64_t room = (int64_t)(2 * across + 1) * first;
+    Scratch buf(h, (int64_t)cw * (5 + 2 * first) * (int64_t)sizeof(int32_t) + bands * room * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* top = reinterpret_cast<int32_t*>(buf.p);  // per column: the inner curve's top row in the box
     int32_t* ref = top + cw;                           // per column: the lip's first rows' median yellowness
@@ -1833,7 +1878,12 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, con
     int32_t* bottom = cut + cw;                        // per column: the row under the mask's last pixel
     int32_t* firstRows = bottom + cw;                  // per column: its first rows' yellowness, then luma
     int32_t* firstLum = firstRows + (int64_t)cw * first;
-    int32_t* samples = firstLum + (int64_t)cw * first;
+    int32_t* const roomOf = firstLum + (int64_t)cw * first;  // each band's room for medians
+    // body(x0, x1, samples) over bands of columns, with the band's room
+    auto columns = [&](auto&& body) {
+        qthr::ForNumberedBands(pool, 0, cw, bands,
+                               [&](int32_t b, int32_t x0, int32_t x1) { body(x0, x1, roomOf + b * room); });
+    };
     for (int32_t x = 0; x < cw; ++x) top[x] = INT32_MAX, cut[x] = ch;
     ForOutlineColumns(inner, c.left, c.top, [&](int32_t x, int32_t y) {
         if (x >= 0 && x < cw) top[x] = std::min(top[x], std::max(y, 0));
@@ -1859,91 +1909,107 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, con
         *luma = lum / 3;
         return cr < 3 * minCr || lum < 3 * kDarkMouth ? INT32_MIN : -cb * 256 / cr;
     };
-    for (int32_t x = 0; x < cw; ++x) {
-        int32_t* f = firstRows + (int64_t)x * first;
-        int32_t* l = firstLum + (int64_t)x * first;
-        for (int32_t k = 0; k < first; ++k) f[k] = INT32_MIN;
-        if (top[x] >= ch) continue;
-        for (int32_t y = top[x] + 1, k = 0; y < ch && k < first; ++y)
-            if (At(m, c.left + x, c.top + y) != 0) {
-                f[k] = yellow(x, y, &l[k], kLipCr);
-                ++k;
-            }
-    }
+    columns([&](int32_t x0, int32_t x1, int32_t*) {
+        for (int32_t x = x0; x < x1; ++x) {
+            int32_t* f = firstRows + (int64_t)x * first;
+            int32_t* l = firstLum + (int64_t)x * first;
+            for (int32_t k = 0; k < first; ++k) f[k] = INT32_MIN;
+            if (top[x] >= ch) continue;
+            for (int32_t y = top[x] + 1, k = 0; y < ch && k < first; ++y)
+                if (At(m, c.left + x, c.top + y) != 0) {
+                    f[k] = yellow(x, y, &l[k], kLipCr);
+                    ++k;
+                }
+        }
+    });
     // each column's medians, then the medians of those of the columns about it
     int32_t* own = cut;  // (the ends are sought after)
     int32_t* ownLum = bottom;
-    for (int32_t x = 0; x < cw; ++x) {
-        own[x] = ownLum[x] = INT32_MIN;
-        int32_t n = 0;
-        for (int32_t k = 0; k < first; ++k)
-            if (firstRows[(int64_t)x * first + k] != INT32_MIN) samples[n++] = (int32_t)k;
-        if (n * 2 < first) continue;
-        int32_t* f = samples + n;
-        for (int32_t j = 0; j < n; ++j) f[j] = firstRows[(int64_t)x * first + samples[j]];
-        std::nth_element(f, f + n / 2, f + n);
-        own[x] = f[n / 2];
-        for (int32_t j = 0; j < n; ++j) f[j] = firstLum[(int64_t)x * first + samples[j]];
-        std::nth_element(f, f + n / 2, f + n);
-        ownLum[x] = f[n / 2];
-    }
-    for (int32_t x = 0; x < cw; ++x) {
-        ref[x] = refLum[x] = INT32_MIN;
-        if (top[x] >= ch) continue;
-        int32_t n = 0;
-        for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-            if (own[u] != INT32_MIN) samples[n++] = own[u];
-        if (n == 0) continue;
-        std::nth_element(samples, samples + n / 2, samples + n);
-        ref[x] = samples[n / 2];
-        n = 0;
-        for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-            if (own[u] != INT32_MIN) samples[n++] = ownLum[u];
-        std::nth_element(samples, samples + n / 2, samples + n);
-        refLum[x] = samples[n / 2];
-    }
-    for (int32_t x = 0; x < cw; ++x) cut[x] = ch;
-    int32_t ends = 0, shallow = 0;  // columns where the lip's end was found, and of them those over a shallow band
-    for (int32_t x = 0; x < cw; ++x) {
-        if (top[x] >= ch || ref[x] == INT32_MIN) continue;
-        const int32_t limit = ref[x] + kShadeYellower;
-        int32_t seen = 0, run = 0;
-        for (int32_t y = top[x] + 1; y < ch; ++y) {
-            if (At(m, c.left + x, c.top + y) == 0 || ++seen <= skip) {
-                run = 0;
-                continue;
-            }
-            int32_t lum = 0;
-            const int32_t v = yellow(x, y, &lum, 4);
-            run = v != INT32_MIN && v >= limit && lum * 8 < refLum[x] * 7 ? run + 1 : 0;
-            if (run < 2) continue;
-            int32_t below = 0, lipHue = 0;
-            for (int32_t v2 = y + 1; v2 < ch; ++v2) {
-                if (At(m, c.left + x, c.top + v2) == 0) continue;
-                const int32_t w = yellow(x, v2, &lum, 4);
-                ++below;
-                lipHue += w != INT32_MIN && w < limit;
-            }
-            if (lipHue * 3 > below) {
-                run = 0;
-                continue;
-            }
-            cut[x] = y - 1;
-            break;
+    columns([&](int32_t x0, int32_t x1, int32_t* samples) {
+        for (int32_t x = x0; x < x1; ++x) {
+            own[x] = ownLum[x] = INT32_MIN;
+            int32_t n = 0;
+            for (int32_t k = 0; k < first; ++k)
+                if (firstRows[(int64_t)x * first + k] != INT32_MIN) samples[n++] = (int32_t)k;
+            if (n * 2 < first) continue;
+            int32_t* f = samples + n;
+            for (int32_t j = 0; j < n; ++j) f[j] = firstRows[(int64_t)x * first + samples[j]];
+            std::nth_element(f, f + n / 2, f + n);
+            own[x] = f[n / 2];
+            for (int32_t j = 0; j < n; ++j) f[j] = firstLum[(int64_t)x * first + samples[j]];
+            std::nth_element(f, f + n / 2, f + n);
+            ownLum[x] = f[n / 2];
         }
-        if (cut[x] >= ch) continue;
-        int32_t last = cut[x];
-        for (int32_t y = cut[x]; y < ch; ++y)
-            if (At(m, c.left + x, c.top + y) != 0) last = y;
-        ++ends;
-        shallow += (last - cut[x] + 1) * 2 < seen - 2;
-    }
+    });
+    columns([&](int32_t x0, int32_t x1, int32_t* samples) {
+        for (int32_t x = x0; x < x1; ++x) {
+            ref[x] = refLum[x] = INT32_MIN;
+            if (top[x] >= ch) continue;
+            int32_t n = 0;
+            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
+                if (own[u] != INT32_MIN) samples[n++] = own[u];
+            if (n == 0) continue;
+            std::nth_element(samples, samples + n / 2, samples + n);
+            ref[x] = samples[n / 2];
+            n = 0;
+            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
+                if (own[u] != INT32_MIN) samples[n++] = ownLum[u];
+            std::nth_element(samples, samples + n / 2, samples + n);
+            refLum[x] = samples[n / 2];
+        }
+    });
+    for (int32_t x = 0; x < cw; ++x) cut[x] = ch;
+    // columns where the lip's end was found, and of them those over a shallow
+    // band: counted by band, in the band's room
+    columns([&](int32_t x0, int32_t x1, int32_t* counts) {
+        int32_t ends = 0, shallow = 0;
+        for (int32_t x = x0; x < x1; ++x) {
+            if (top[x] >= ch || ref[x] == INT32_MIN) continue;
+            const int32_t limit = ref[x] + kShadeYellower;
+            int32_t seen = 0, run = 0;
+            for (int32_t y = top[x] + 1; y < ch; ++y) {
+                if (At(m, c.left + x, c.top + y) == 0 || ++seen <= skip) {
+                    run = 0;
+                    continue;
+                }
+                int32_t lum = 0;
+                const int32_t v = yellow(x, y, &lum, 4);
+                run = v != INT32_MIN && v >= limit && lum * 8 < refLum[x] * 7 ? run + 1 : 0;
+                if (run < 2) continue;
+                int32_t below = 0, lipHue = 0;
+                for (int32_t v2 = y + 1; v2 < ch; ++v2) {
+                    if (At(m, c.left + x, c.top + v2) == 0) continue;
+                    const int32_t w = yellow(x, v2, &lum, 4);
+                    ++below;
+                    lipHue += w != INT32_MIN && w < limit;
+                }
+                if (lipHue * 3 > below) {
+                    run = 0;
+                    continue;
+                }
+                cut[x] = y - 1;
+                break;
+            }
+            if (cut[x] >= ch) continue;
+            int32_t last = cut[x];
+            for (int32_t y = cut[x]; y < ch; ++y)
+                if (At(m, c.left + x, c.top + y) != 0) last = y;
+            ++ends;
+            shallow += (last - cut[x] + 1) * 2 < seen - 2;
+        }
+        counts[0] = ends;
+        counts[1] = shallow;
+    });
+    int32_t ends = 0, shallow = 0;
+    for (int32_t b = 0; b < bands; ++b) ends += roomOf[b * room], shallow += roomOf[b * room + 1];
     if (ends == 0 || shallow * 2 >= ends) return;
-    for (int32_t x = 0; x < cw; ++x) {
-        bottom[x] = top[x] >= ch ? ch : top[x] + 1;
-        for (int32_t y = bottom[x]; y < ch; ++y)
-            if (At(m, c.left + x, c.top + y) != 0) bottom[x] = y + 1;
-    }
+    columns([&](int32_t x0, int32_t x1, int32_t*) {
+        for (int32_t x = x0; x < x1; ++x) {
+            bottom[x] = top[x] >= ch ? ch : top[x] + 1;
+            for (int32_t y = bottom[x]; y < ch; ++y)
+                if (At(m, c.left + x, c.top + y) != 0) bottom[x] = y + 1;
+        }
+    });
     for (int32_t x = 0, lastCut = -1; x < cw; ++x) {
         if (cut[x] >= ch) continue;
         if (lastCut >= 0 && x - lastCut > 1 && x - lastCut <= lipHeight)
@@ -1955,36 +2021,42 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, con
     // the median over the columns about each (those under the opening), then
     // the mean over half as many
     int32_t* median = ref;  // (the lip's colour is read no more)
-    for (int32_t x = 0; x < cw; ++x) {
-        median[x] = bottom[x];
-        if (top[x] >= ch) continue;
-        int32_t k = 0;
-        for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-            if (top[u] < ch) samples[k++] = cut[u];
-        std::nth_element(samples, samples + k / 2, samples + k);
-        median[x] = samples[k / 2];
-    }
+    columns([&](int32_t x0, int32_t x1, int32_t* samples) {
+        for (int32_t x = x0; x < x1; ++x) {
+            median[x] = bottom[x];
+            if (top[x] >= ch) continue;
+            int32_t k = 0;
+            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
+                if (top[u] < ch) samples[k++] = cut[u];
+            std::nth_element(samples, samples + k / 2, samples + k);
+            median[x] = samples[k / 2];
+        }
+    });
     const int32_t half = std::max(2, across / 2);
-    for (int32_t x = 0; x < cw; ++x) {
-        if (top[x] >= ch) continue;
-        int32_t sum = 0, k = 0;
-        for (int32_t u = std::max(0, x - half); u <= std::min(cw - 1, x + half); ++u)
-            if (top[u] < ch) sum += median[u], ++k;
-        const int32_t row = std::max(std::min((sum + k / 2) / k, bottom[x]), top[x] + 1);
-        for (int32_t y = row; y < bottom[x]; ++y) At(m, c.left + x, c.top + y) = 0;
-    }
+    columns([&](int32_t x0, int32_t x1, int32_t*) {
+        for (int32_t x = x0; x < x1; ++x) {
+            if (top[x] >= ch) continue;
+            int32_t sum = 0, k = 0;
+            for (int32_t u = std::max(0, x - half); u <= std::min(cw - 1, x + half); ++u)
+                if (top[u] < ch) sum += median[u], ++k;
+            const int32_t row = std::max(std::min((sum + k / 2) / k, bottom[x]), top[x] + 1);
+            for (int32_t y = row; y < bottom[x]; ++y) At(m, c.left + x, c.top + y) = 0;
+        }
+    });
 }
 
 // Pixels of `off` (255) take no colour in `m`.
-void KeepOff(const QFM_MASK& off, QFM_MASK& m)
+void KeepOff(QTHR_POOL* pool, const QFM_MASK& off, QFM_MASK& m)
 {
     if (!off.pu8Data) return;
     QRECT c;
     QFM_IntersectRect(&c, &off.rcMask, &m.rcMask);
-    for (int32_t y = c.top; y < c.bottom; ++y)
-        for (int32_t x = c.left; x < c.right; ++x)
-            if (off.pu8Data[(int64_t)(y - off.rcMask.top) * off.i32Pitch + (x - off.rcMask.left)] == 255)
-                At(m, x, y) = 0;
+    qthr::ForRowBands(pool, c.top, c.bottom, 32, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = c.left; x < c.right; ++x)
+                if (off.pu8Data[(int64_t)(y - off.rcMask.top) * off.i32Pitch + (x - off.rcMask.left)] == 255)
+                    At(m, x, y) = 0;
+    });
 }
 
 // Moustache hair inside the lip outline: hair lying over the upper lip is
@@ -2186,8 +2258,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     const int32_t lipHeight = (int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(lip2, 0x7FFFFFFF));
     const int32_t reach = std::clamp(lipHeight / 3, 0, 64);
     int32_t skinRed = -1;
-    FitOutline(h, img, true, O + 12, 8, false, reach, reach, outer, &skinRed);
-    FitOutline(h, img, false, O, 12, true, reach / 2, reach, inner, &skinRed);
+    FitOutline(h, e->threads, img, true, O + 12, 8, false, reach, reach, outer, &skinRed);
+    FitOutline(h, e->threads, img, false, O, 12, true, reach / 2, reach, inner, &skinRed);
     // The opening's height (of the fitted inner outline, at its top and bottom
     // middle points) against the lips' middle height: under about a tenth (or
     // 2 px) it is a slit between shut lips.
@@ -2206,7 +2278,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         QFM_MASK clipped;
         QFM_ClipMask(&clipped, &hard.m, &inside);
         if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top &&
-            CloseShutLips(h, img, clipped, std::max(2, lipHeight / 16), shut))
+            CloseShutLips(h, e->threads, img, clipped, std::max(2, lipHeight / 16), shut))
             src = &shut.m;
     }
     if (QFM_AllocMask(h, &out.m, &src->rcMask) != 0) return false;
@@ -2244,8 +2316,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         return false;
     FollowLipColour(h, e->threads, img, whole.m, rim | 1, lipHeight, px, cover.m, out.m);
     ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, px, out.m);
-    StopLowerLipAtTheShadeUnderIt(h, img, inner, lipHeight, out.m);
-    KeepCovered(cover.m, out.m);
+    StopLowerLipAtTheShadeUnderIt(h, e->threads, img, inner, lipHeight, out.m);
+    KeepCovered(e->threads, cover.m, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
     // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
@@ -2256,7 +2328,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // after the soft edge: the teeth and fine strands of hair keep no colour
     // spread onto them from the lip beside (the soft edge laid it on the
     // edges of the teeth under fitted inner points on the teeth)
-    KeepOff(teeth.m, out.m);
+    KeepOff(e->threads, teeth.m, out.m);
     ClearHair(e->threads, img, px, out.m);
     return true;
 }
@@ -2386,7 +2458,9 @@ int32_t QFM_LipStick(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     // is the chosen colour. (Shifting the luma and replacing the chroma made
     // flat, opaque lips, dark colours lighter and pinker, bright ones neon.)
     if (e->lipstickLevel >= 1 && hasView) {
-        const QFM_MASK* through = fitted ? &outlineView : CloseShutLips(e->hMem, &img, view, 0, shut) ? &shut.m : &view;
+        const QFM_MASK* through = fitted                                                    ? &outlineView
+                                  : CloseShutLips(e->hMem, e->threads, &img, view, 0, shut) ? &shut.m
+                                                                                            : &view;
         BlendColourKeepingShade(e->threads, &img, through, e->lipstickColor, LinearWeight(e->lipstickLevel));
     }
     // Gloss over the colour: white highlights on the lips' brightest pixels,
