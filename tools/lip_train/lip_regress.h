@@ -17,7 +17,15 @@
 
 namespace lip_regress {
 
-constexpr int kPoints = 20;
+// The eye trees (lumvi_eye_train) are built from the same source with the 24
+// eye points (39..62) as their points.
+#ifdef LIP_REGRESS_EYES
+constexpr bool kEyes = true;
+constexpr int kPoints = 24, kFirstPoint = 39;
+#else
+constexpr bool kEyes = false;
+constexpr int kPoints = 20, kFirstPoint = 75;
+#endif
 constexpr int kDims = 2 * kPoints;
 
 struct Frame {

@@ -29,6 +29,22 @@
 // training and prints each level's error on their samples (starting as the
 // measured starts when there are any). Without these options the trainer
 // writes the shipped table.
+// LIP_SOFT n adds n soft copies of every face (reduced until its eye distance
+// is 18-40 pixels, JPEG-compressed, enlarged back), read by a share
+// LIP_SOFT_SHARE (0.3) of the samples. LIP_VALIDATE_DRAWN=1 starts the
+// left-out faces' samples half from measured starts and half drawn (eyes
+// moved by LIP_VALIDATE_NOISE, 0.08), half of them on soft copies, from a
+// generator of their own (LIP_VALIDATE_SEED): every recipe is measured on the
+// same samples, and the share over 6 % is printed too.
+// Built as lumvi_eye_train (LIP_REGRESS_EYES) the same trainer learns the 24
+// eye points (39..62) in the frame of the eyes they start from: the drawn
+// starts are the face's own eyes, each moved along the eye line by
+// LIP_CENTRE_NOISE and across it by half that, a little scaled and turned;
+// LIP_STARTS lines hold the eye centres' offsets and the 24 points' offsets
+// (tools/lip_train/eyes/eye_starts.py); LIP_EYE_TRANSLATE=1 keeps each eye's
+// shape (every leaf moves its twelve points alike). The engine's side of
+// these trees is tools/lip_train/eyes/engine.patch (not applied: see
+// docs/MODELS.md, "Eye trees").
 // Deterministic for the same data (one generator, seeded by LIP_SEED; the
 // threads only share out the work of a node, each part scored the same way).
 #include <omp.h>
@@ -56,7 +72,12 @@ struct Photo {
     std::vector<cv::Mat> grey;  // the face as it is, then its reduced copies (kSmallSides)
     std::vector<double> scale;  // of each copy
     Shape t;
+    std::vector<int> soft;  // the soft copies' indices (LIP_SOFT)
 };
+
+// Eye distances (pixels) and JPEG qualities of the soft copies (LIP_SOFT)
+constexpr double kSoftEyes[2] = {18.0, 40.0};
+constexpr int kSoftJpeg[2] = {30, 85};
 
 struct Sample {
     int photo, copy;  // the copy of the photo whose values the sample reads
@@ -96,7 +117,7 @@ void MouthInFrame(const Shape& t, const Frame& fr, float* out)
 {
     for (int i = 0; i < kPoints; ++i) {
         double nx, ny;
-        fr.toFrame(t[75 + i].x, t[75 + i].y, &nx, &ny);
+        fr.toFrame(t[kFirstPoint + i].x, t[kFirstPoint + i].y, &nx, &ny);
         out[2 * i] = (float)nx;
         out[2 * i + 1] = (float)ny;
     }
@@ -124,6 +145,13 @@ int main(int argc, char** argv)
     // shares of the samples read from a reduced copy of the face (kSmallSides) and from a dark,
     // noisy one (levels times LIP_DIM_GAIN, noise of LIP_DIM_NOISE levels)
     const double smallShare = EnvD("LIP_SMALL", 0.3), dimShare = EnvD("LIP_DIM", 0.2);
+    // LIP_SOFT soft copies of every face (0: none), read by a share LIP_SOFT_SHARE (0.3) of its
+    // samples (half of the left-out faces'); they draw from a generator of their own
+    const int softCopies = Env("LIP_SOFT", 0);
+    const double softShare = EnvD("LIP_SOFT_SHARE", 0.3);
+    std::mt19937 softR(77);
+    // LIP_EYE_TRANSLATE=1 (eye trees): every leaf moves each eye's points alike
+    const bool translateOnly = Env("LIP_EYE_TRANSLATE", 0) != 0;
     const double dimGain = EnvD("LIP_DIM_GAIN", 0.3), dimNoise = EnvD("LIP_DIM_NOISE", 5);
     // the features' reach from their points, in eye distances: LIP_RADIUS at the first level, drawn in
     // by LIP_RADIUS_DRAW at the last
@@ -159,7 +187,7 @@ int main(int argc, char** argv)
     const double measuredShare = measured.empty() ? 0 : EnvD("LIP_STARTS_SHARE", 0.5);
     std::mt19937 rng((unsigned)Env("LIP_SEED", 20261214));
     std::vector<Photo> photos;
-    std::vector<std::string> person;
+    std::vector<std::string> person, ids;
     // every frameStep-th frame of set "frames" with its mirrored copy (the copy follows its frame)
     std::map<std::string, bool> frameTaken;
     int frameNo = 0;
@@ -180,7 +208,7 @@ int main(int argc, char** argv)
             cv::resize(img, img, cv::Size(), k, k, cv::INTER_NEAREST);
             for (Pt& q : t) q.x *= k, q.y *= k;
         }
-        Photo p{{Luma(img)}, {1.0}, t};
+        Photo p{{Luma(img)}, {1.0}, t, {}};
         if (smallShare > 0 && f.right > f.left)
             for (double side : kSmallSides) {
                 const double k = side / (f.right - f.left) * (workScale > 0 ? workScale / (f.right - f.left) : 1);
@@ -190,8 +218,31 @@ int main(int argc, char** argv)
                 p.grey.push_back(small);
                 p.scale.push_back((double)small.cols / p.grey[0].cols);
             }
+        // soft copies (LIP_SOFT): the face reduced until its eye distance is kSoftEyes pixels,
+        // JPEG-compressed there and enlarged back to its own size (a blurred small face enlarged)
+        if (softCopies > 0) {
+            const Pt el = Mid(t[39], t[45]), er = Mid(t[51], t[57]);
+            const double eyes = std::hypot(er.x - el.x, er.y - el.y);
+            std::mt19937 srng(0x5eedu + (unsigned)photos.size() * 7919u);
+            for (int c = 0; c < softCopies && eyes > kSoftEyes[1]; ++c) {
+                const double want = kSoftEyes[0] + (kSoftEyes[1] - kSoftEyes[0]) * (c + 0.5) / softCopies;
+                cv::Mat small, back;
+                cv::resize(p.grey[0], small, cv::Size(), want / eyes, want / eyes, cv::INTER_AREA);
+                std::vector<uint8_t> jpg;
+                const int q = std::uniform_int_distribution<int>(kSoftJpeg[0], kSoftJpeg[1])(srng);
+                std::vector<int> params(2);
+                params[0] = cv::IMWRITE_JPEG_QUALITY, params[1] = q;
+                cv::imencode(".jpg", small, jpg, params);
+                small = cv::imdecode(jpg, cv::IMREAD_GRAYSCALE);
+                cv::resize(small, back, p.grey[0].size(), 0, 0, cv::INTER_LINEAR);
+                p.soft.push_back((int)p.grey.size());
+                p.grey.push_back(back);
+                p.scale.push_back(1.0);
+            }
+        }
         photos.push_back(std::move(p));
         person.push_back(PersonOf(f.id, f.source));
+        ids.push_back(f.id);
     }
     std::map<std::string, int> count;  // faces per person
     for (const std::string& who : person) ++count[who];
@@ -215,6 +266,11 @@ int main(int argc, char** argv)
     // LIP_VALIDATE k > 0: every k-th of the people with fewer faces than LIP_PERSON_FACES (by name) is
     // left out of the training; their samples, drawn alike, only measure each level (faces not learnt)
     const int validate = Env("LIP_VALIDATE", 0);
+    // LIP_VALIDATE_DRAWN=1: the left-out faces' samples start half from measured starts, half drawn with
+    // eyes moved by LIP_VALIDATE_NOISE (0.08) whatever the recipe's own
+    const bool validateDrawn = Env("LIP_VALIDATE_DRAWN", 0) != 0;
+    const double checkNoise = EnvD("LIP_VALIDATE_NOISE", 0.08);
+    std::mt19937 checkRng((unsigned)Env("LIP_VALIDATE_SEED", 5));
     std::vector<bool> held(photos.size(), false);
     if (validate > 0) {
         std::vector<std::string> few;
@@ -224,57 +280,95 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < few.size(); ++i) out[few[i]] = (int)(i % validate) == validate - 1;
         int nHeld = 0;
         for (size_t i = 0; i < photos.size(); ++i) nHeld += held[i] = out.count(person[i]) && out[person[i]];
-        fprintf(stderr, "%d faces left out to measure on\n", nHeld);
+        fprintf(stderr, "%d faces left out to measure on:", nHeld);
+        for (size_t i = 0; i < photos.size(); ++i)
+            if (held[i]) fprintf(stderr, " %s", ids[i].c_str());
+        fprintf(stderr, "\n");
     }
     std::normal_distribution<double> N01(0.0, 1.0);
     std::vector<Sample> samples, check;
     std::uniform_real_distribution<double> U01(0, 1);
     for (int pi = 0; pi < (int)photos.size(); ++pi) {
         const Photo& p = photos[pi];
+        // the left-out faces draw from a generator of their own (LIP_VALIDATE_SEED), so that every
+        // recipe is measured on the same samples
+        std::mt19937& R = held[pi] && validateDrawn ? checkRng : rng;
         const Pt l = Mid(p.t[39], p.t[45]), r = Mid(p.t[51], p.t[57]);
         const double iod = std::hypot(r.x - l.x, r.y - l.y);
         // over * share samples, the fraction drawn
         const double want = over * share[pi];
-        const int copies = (int)want + (U01(rng) < want - (int)want ? 1 : 0);
+        const int copies = (int)want + (U01(R) < want - (int)want ? 1 : 0);
         for (int o = 0; o < copies; ++o) {
             Sample s;
             s.photo = pi;
             // the left-out faces (LIP_VALIDATE) start as fits start when starts were measured
             const std::vector<float>* start =
-                !measured.empty() && (held[pi] || (measuredShare > 0 && U01(rng) < measuredShare))
-                    ? &measured[std::uniform_int_distribution<int>(0, (int)measured.size() - 1)(rng)]
+                !measured.empty() && ((held[pi] && !validateDrawn) ||
+                                      (held[pi] ? U01(R) < 0.5 : measuredShare > 0 && U01(R) < measuredShare))
+                    ? &measured[std::uniform_int_distribution<int>(0, (int)measured.size() - 1)(R)]
                     : nullptr;
-            if (start) {  // the eyes off as a fit had them, in the frame of the teacher's eyes
+            // the eye trees' drawn start: each eye of the face's own moved along and across the eye
+            // line, a little scaled and turned, and the frame that of the moved eyes
+            std::vector<Pt> drawnEyes;
+            if (kEyes && !start) {
+                drawnEyes.assign(p.t.begin() + kFirstPoint, p.t.begin() + kFirstPoint + kPoints);
+                const double ux = (r.x - l.x) / iod, uy = (r.y - l.y) / iod;
+                for (int e = 0; e < 2; ++e) {
+                    const Pt c = e ? r : l;
+                    const double noise = held[pi] ? checkNoise : centreNoise;
+                    const double along = noise * N01(R), across = 0.5 * noise * N01(R);
+                    const double sc = std::exp(0.06 * N01(R)), an = 0.05 * N01(R);
+                    const double ca = std::cos(an), sa = std::sin(an);
+                    for (int i = 12 * e; i < 12 * e + 12; ++i) {
+                        const double dx = drawnEyes[i].x - c.x, dy = drawnEyes[i].y - c.y;
+                        drawnEyes[i].x = c.x + sc * (ca * dx - sa * dy) + iod * (along * ux - across * uy);
+                        drawnEyes[i].y = c.y + sc * (sa * dx + ca * dy) + iod * (along * uy + across * ux);
+                    }
+                }
+                const Pt dl = Mid(drawnEyes[0], drawnEyes[6]), dr = Mid(drawnEyes[12], drawnEyes[18]);
+                s.frame = FrameOfEyes(dl.x, dl.y, dr.x, dr.y);
+            } else if (start) {  // the eyes off as a fit had them, in the frame of the teacher's eyes
                 const double ux = (r.x - l.x) / iod, uy = (r.y - l.y) / iod;
                 const float* e = start->data();
                 s.frame = FrameOfEyes(l.x + iod * (e[0] * ux - e[1] * uy), l.y + iod * (e[0] * uy + e[1] * ux),
                                       r.x + iod * (e[2] * ux - e[3] * uy), r.y + iod * (e[2] * uy + e[3] * ux));
             } else {  // the eyes as a fit finds them: a little off
-                s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(rng), l.y + eyeNoise * iod * N01(rng),
-                                      r.x + eyeNoise * iod * N01(rng), r.y + eyeNoise * iod * N01(rng));
+                s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(R), l.y + eyeNoise * iod * N01(R),
+                                      r.x + eyeNoise * iod * N01(R), r.y + eyeNoise * iod * N01(R));
             }
             MouthInFrame(p.t, s.frame, s.target);
-            s.copy = p.grey.size() > 1 && U01(rng) < smallShare
-                         ? 1 + std::uniform_int_distribution<int>(0, (int)p.grey.size() - 2)(rng)
-                         : 0;
+            if (kEyes && !start)
+                for (int i = 0; i < kPoints; ++i) {
+                    double nx, ny;
+                    s.frame.toFrame(drawnEyes[i].x, drawnEyes[i].y, &nx, &ny);
+                    s.cur[2 * i] = (float)nx, s.cur[2 * i + 1] = (float)ny;
+                }
+            const int reduced = (int)(p.grey.size() - p.soft.size()) - 1;
+            s.copy = reduced > 0 && U01(R) < smallShare ? 1 + std::uniform_int_distribution<int>(0, reduced - 1)(R) : 0;
+            std::mt19937& SR = held[pi] && validateDrawn ? checkRng : softR;
+            if (!p.soft.empty() && U01(SR) < (held[pi] ? 0.5 : softShare))
+                s.copy = p.soft[std::uniform_int_distribution<int>(0, (int)p.soft.size() - 1)(SR)];
             const double k = p.scale[s.copy];
             s.frame.ox *= k, s.frame.oy *= k, s.frame.iod *= k;
-            if (U01(rng) < dimShare) s.gain = (float)dimGain, s.noise = (float)dimNoise;
+            if (U01(R) < dimShare) s.gain = (float)dimGain, s.noise = (float)dimNoise;
             if (start) {  // the mouth off from its own as a fit had it
                 for (int k = 0; k < kDims; ++k) s.cur[k] = s.target[k] + (*start)[4 + k];
                 (held[pi] ? check : samples).push_back(s);
                 continue;
             }
+            if (kEyes) {
+                (held[pi] ? check : samples).push_back(s);
+                continue;
+            }
             // another face's mouth, moved near this one, a little scaled and turned
-            const std::vector<float>& other =
-                mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(rng)];
+            const std::vector<float>& other = mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(R)];
             double tcx = 0, tcy = 0, ocx = 0, ocy = 0;
             for (int i = 0; i < kPoints; ++i) {
                 tcx += s.target[2 * i] / kPoints, tcy += s.target[2 * i + 1] / kPoints;
                 ocx += other[2 * i] / kPoints, ocy += other[2 * i + 1] / kPoints;
             }
-            const double sc = std::exp(0.06 * N01(rng)), an = 0.05 * N01(rng), ca = std::cos(an), sa = std::sin(an);
-            const double cx = tcx + centreNoise * N01(rng), cy = tcy + centreNoise * N01(rng);
+            const double sc = std::exp(0.06 * N01(R)), an = 0.05 * N01(R), ca = std::cos(an), sa = std::sin(an);
+            const double cx = tcx + centreNoise * N01(R), cy = tcy + centreNoise * N01(R);
             for (int i = 0; i < kPoints; ++i) {
                 const double dx = other[2 * i] - ocx, dy = other[2 * i + 1] - ocy;
                 s.cur[2 * i] = (float)(cx + sc * (ca * dx - sa * dy));
@@ -294,6 +388,17 @@ int main(int argc, char** argv)
             e += d / kPoints;
         }
         return 100 * e / std::max<size_t>(1, set.size());
+    };
+    // the share of a set's samples whose points lie more than 6 % of the eye distance off on average
+    auto overSix = [&](const std::vector<Sample>& set) {
+        int over = 0;
+        for (const Sample& s : set) {
+            double d = 0;
+            for (int i = 0; i < kPoints; ++i)
+                d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
+            over += d / kPoints > 0.06;
+        }
+        return 100.0 * over / std::max<size_t>(1, set.size());
     };
     // the values of a level's features for samples [0, count) of a set, read as the training reads them
     auto readLevel = [&](std::vector<Sample>& set, const Level& lv, int lvIdx, uint32_t salt, std::vector<float>& out) {
@@ -326,7 +431,9 @@ int main(int argc, char** argv)
             }
     };
     fprintf(stderr, "%d samples, start error %.2f %%\n", n, meanError());
-    if (!check.empty()) fprintf(stderr, "%zu samples left out, start error %.2f %%\n", check.size(), meanError(check));
+    if (!check.empty())
+        fprintf(stderr, "%zu samples left out, start error %.2f %% (%.1f %% over 6 %%)\n", check.size(),
+                meanError(check), overSix(check));
     if (!first.levels.empty()) {  // the first stage's answers are this stage's starts
         for (size_t l = 0; l < first.levels.size(); ++l) {
             runLevel(samples, first.levels[l], (int)l, 7);
@@ -421,6 +528,14 @@ int main(int argc, char** argv)
             for (int lf = 0; lf < kLeaves; ++lf)
                 for (int k = 0; k < kDims; ++k)
                     t.leaf[lf][k] = cnt[lf] ? (float)(nu * sum[(size_t)lf * kDims + k] / cnt[lf]) : 0.0f;
+            if (kEyes && translateOnly)  // each eye's twelve points move alike: the eye's shape is kept
+                for (int lf = 0; lf < kLeaves; ++lf)
+                    for (int e = 0; e < 2; ++e)
+                        for (int c = 0; c < 2; ++c) {
+                            float m = 0;
+                            for (int i = 12 * e; i < 12 * e + 12; ++i) m += t.leaf[lf][2 * i + c] / 12;
+                            for (int i = 12 * e; i < 12 * e + 12; ++i) t.leaf[lf][2 * i + c] = m;
+                        }
             for (int si = 0; si < n; ++si) {
                 const float* d = t.leaf[nodeOf[si] - kSplits];
                 for (int k = 0; k < kDims; ++k) {
@@ -434,7 +549,17 @@ int main(int argc, char** argv)
         fprintf(stderr, "level %d: error %.2f %%", lvIdx, meanError());
         if (!check.empty()) {
             runLevel(check, lv, lvIdx, 1);
-            fprintf(stderr, ", left out %.2f %%", meanError(check));
+            fprintf(stderr, ", left out %.2f %% (%.1f %% of them over 6 %%)", meanError(check), overSix(check));
+            if (kEyes) {  // the eye centres' distance against the teacher's
+                double ratio = 0;
+                for (const Sample& c : check) {
+                    auto dist = [](const float* e) {
+                        return std::hypot((e[24] + e[36] - e[0] - e[12]) / 2, (e[25] + e[37] - e[1] - e[13]) / 2);
+                    };
+                    ratio += dist(c.cur) / dist(c.target) / check.size();
+                }
+                fprintf(stderr, ", eye distance x%.3f", ratio);
+            }
         }
         fprintf(stderr, "\n");
     }
