@@ -170,6 +170,56 @@ bool LashLineUnderSkin(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float ey
     return false;
 }
 
+int32_t WarmthAt(const QSVL_OFFSCREEN* img, int32_t x, int32_t y);
+
+// A point (x, y) fitted on the lid's skin over a soft lash line, under a
+// crease (a smiling, narrowed eye's folds, a blurred photo): the dark above
+// it (the darkest row of the eighth of the eye's width over it) is faint,
+// 12 levels and more under the brightest row above that (the skin), and no
+// row of the quarter of the width over the point is darker than half the
+// skin (a point on the eye has its lash line over it); the point is 12
+// levels and more lighter than that dark and has the skin's warmth (Cr less
+// Cb at least half the skin's: the eye's white is far cooler). Under it,
+// within a tenth of the width, a row at least as dark as that dark and 12
+// levels darker than the point is the lash line: the dark edge nearest the
+// eye, never the crease further up. Its top is the first row under the
+// point darker than half-way from the point to the darkest row within that
+// tenth. False where no such row lies under the point.
+bool SkinOverSoftLashLine(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidth, int32_t* lineTop)
+{
+    const int32_t reach = (int32_t)(eyeWidth / 4.0f), band = (int32_t)(eyeWidth / 20.0f) + 1;
+    if (reach < 4 || LumaAt(img, x, y - reach) < 0 || LumaAt(img, x, y + 2 * band) < 0) return false;
+    int32_t dark = 1 << 30, darkRow = y, skin = 0, skinRow = y;
+    for (int32_t r = y - reach / 2; r < y; ++r) {
+        const int32_t v = LumaAt(img, x, r);
+        if (v < dark) dark = v, darkRow = r;
+    }
+    for (int32_t r = y - reach; r < darkRow; ++r) {
+        const int32_t v = LumaAt(img, x, r);
+        if (v > skin) skin = v, skinRow = r;
+    }
+    // nothing deep over the point either: a point on the eye has its lash
+    // line over it, a point on the lid at most a fold
+    for (int32_t r = y - reach; r < y; ++r)
+        if (2 * LumaAt(img, x, r) <= skin) return false;
+    const int32_t at = LumaAt(img, x, y), warm = WarmthAt(img, x, skinRow);
+    if (skin - dark < 3 * 12 || 2 * dark <= skin || at - dark < 3 * 12 || warm <= 0 || 2 * WarmthAt(img, x, y) < warm)
+        return false;
+    int32_t low = 1 << 30;
+    bool line = false;
+    for (int32_t b = y + 1; b <= y + 2 * band; ++b) {
+        const int32_t v = LumaAt(img, x, b);
+        line = line || (v <= dark && v <= at - 3 * 12);
+        low = std::min(low, v);
+    }
+    if (!line) return false;
+    const int32_t mid = (at + low) / 2;
+    int32_t t = y + 1;
+    while (t < y + 2 * band && LumaAt(img, x, t) >= mid) ++t;
+    *lineTop = t;
+    return true;
+}
+
 // The upper lid where the pixels show it: fitted lid points often lie a
 // little inside the eye, on the iris or the white, and liner and lashes laid
 // on them cross the eye. Each upper lid point between the corners moves up
@@ -179,7 +229,10 @@ bool LashLineUnderSkin(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float ey
 // lid climbs from its corner more steeply than it runs along, fitted on the
 // lid's skin over the lash line (LashLineUnderSkin), moves down onto the
 // line's foot instead: the liner and lashes started on the skin there, over
-// a bare lash line.
+// a bare lash line. So does a point on the skin between a crease and a soft
+// lash line under it (SkinOverSoftLashLine), onto the line's top: it went
+// up onto the crease, and the liner on the 12-megapixel close-up's smiling
+// eye fell from the crease into its outer corner in an S.
 void FitUpperLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
 {
     int32_t up[7] = {0}, down[7] = {0}, sorted[5];
@@ -189,6 +242,8 @@ void FitUpperLid(const QSVL_OFFSCREEN* img, EyeOpening* o)
         const QPOINT c = o->upper[k < 3 ? 0 : 6], p = o->upper[k];
         const bool steep = std::abs(p.y - c.y) > std::abs(p.x - c.x);
         if (steep && LashLineUnderSkin(img, p.x, p.y, o->width, &foot))
+            down[k] = foot - p.y;
+        else if (SkinOverSoftLashLine(img, p.x, p.y, o->width, &foot))
             down[k] = foot - p.y;
         else if (LashLineFoot(img, p.x, p.y, o->width, &foot) && foot < p.y)
             up[k] = p.y - foot;
@@ -640,13 +695,29 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
         }
     const int32_t half = (skin + dark) / 2;
     // up from the lid point: over the eye's white to the band's foot, or on
-    // the band (or the iris) to the band's top
+    // the band (or the iris) to the band's top. The lash line is solid from
+    // column to column; lashes standing on it (long or false ones, a dense
+    // fringe that reads as dark in the three columns' sum) are strands with
+    // the lid's skin between them: the band ends at the first row from which
+    // up, for twice a lash line's thickness, one of the three columns is
+    // lighter than half-way in every row (a gap between lashes; a catch light
+    // or a fleck on the iris is shorter). Taken to the lashes' tips, its top
+    // lay far over the line, and the liner went up onto the lashes.
+    auto solid = [&](int32_t row) {
+        for (int32_t r = row; r > row - 2 * band && r > top; --r) {
+            bool gap = false;
+            for (int32_t dx = -1; dx <= 1 && !gap; ++dx)
+                gap = 3 * (int32_t)((qfm::PixelAt(img, x + dx, r) >> 16) & 0xFF) >= half;
+            if (!gap) return true;
+        }
+        return false;
+    };
     int32_t r = y, f = -1;
     if (LumaAt(img, x, r) >= half) {
         while (r > top && LumaAt(img, x, r) >= half) --r;
         if (r > top) f = r;
     } else {
-        while (r > top && LumaAt(img, x, r) < half) --r;
+        while (r > top && LumaAt(img, x, r) < half && (r == y || solid(r))) --r;
         if (r > top) f = r + 1 + band < y ? r + 1 + band : y;
     }
     if (f < 0 || y - f > most) return false;

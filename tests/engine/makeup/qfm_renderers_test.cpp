@@ -1645,7 +1645,8 @@ TEST(MakeupRenderers, EyeLineArchesOverALowOuterLidPoint)
 namespace {
 
 // An open eye on the drawn face at `scale`: a lash line four rows deep along
-// the top of the opening over the white, the lid skin over it painted by
+// the top of the opening over the white (of the colour `lash`, dark lashes
+// when none is given), the lid skin over it painted by
 // `lid(t, y, top)` (t across the eye from corner 39, top the lash line's top
 // row there; false: plain skin), and the five upper lid points `lidRows` under
 // the lash line's top. The upper liner alone is drawn at 100; `change` holds
@@ -1663,8 +1664,11 @@ struct LashLineEye {
 };
 
 LashLineEye UpperLineOverALashLine(double scale, int lidRows,
-                                   const std::function<bool(double t, int y, double top, int rgb[3])>& lid)
+                                   const std::function<bool(double t, int y, double top, int rgb[3])>& lid,
+                                   const int lash[3] = nullptr)
 {
+    static const int kDarkLashes[3] = {40, 30, 25};
+    if (!lash) lash = kDarkLashes;
     LashLineEye e;
     e.f = face::Scaled(400, 300, scale);
     e.c0 = e.f.pts[39], e.c1 = e.f.pts[45];
@@ -1676,7 +1680,7 @@ LashLineEye UpperLineOverALashLine(double scale, int lidRows,
             int c[3] = {225, 172, 145};  // skin
             if (t > 0.02 && t < 0.98) {
                 if (y >= top && y < top + 4)
-                    c[0] = 40, c[1] = 30, c[2] = 25;  // lashes
+                    c[0] = lash[0], c[1] = lash[1], c[2] = lash[2];  // lashes
                 else if (y >= top + 4 && y < e.Low(t))
                     c[0] = 235, c[1] = 235, c[2] = 230;  // white
                 else
@@ -1729,6 +1733,86 @@ TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderACrease)
             if (e.At(x, y) >= 24) edge = y;
         EXPECT_GE(edge, top - 4) << "column " << x << ": the line's lower edge at " << edge << ", the lash line at "
                                  << top << ", the crease at " << top - crease;
+    }
+}
+
+// The same eye under a crease a twelfth of the eye's width over a soft lash
+// line (a blurred photo, a smiling eye's lashes hanging over the slit): the
+// line is darker than the crease, but not under half the skin's luma; the
+// lid points on the skin two pixels over it. From a fifth to four fifths of
+// the way across, the liner reaches the lash line (its lowest row, changed
+// by 24 levels and more, at most three rows over the line's top: 2 on an eye
+// 114 px wide, 3 on one of 57 px where the stroke is thin). The points
+// went up onto the crease, the first dark edge above them, and the liner
+// with them: an S into the wing where the crease left the lash line by the
+// outer corner of the 12-megapixel close-up (11 and 7 rows over the line).
+TEST(MakeupRenderers, EyeLineStaysOnASoftLashLineUnderACrease)
+{
+    static const int kSoftLashes[3] = {135, 95, 80};
+    for (const double scale : {6.0, 3.0}) {
+        const face::Face f0 = face::Scaled(400, 300, scale);
+        const int crease = (int)std::lround((f0.pts[45].x - f0.pts[39].x) / 12.0);
+        const LashLineEye e = UpperLineOverALashLine(
+            scale, -2,
+            [&](double t, int y, double top, int c[3]) {
+                if (y < top - crease - 2 || y >= top - crease || t <= 0.08 || t >= 0.92) return false;
+                c[0] = 150, c[1] = 112, c[2] = 95;  // the fold
+                return true;
+            },
+            kSoftLashes);
+        int worst = -100;
+        for (double t = 0.2; t <= 0.8 + 1e-9; t += 0.6 / 24) {
+            const int x = (int)std::lround(e.c0.x + e.W * t), top = (int)std::floor(e.Lash(t));
+            int lowest = -1;  // the liner's lowest row down to the lash line's last
+            for (int y = top - crease - 8; y < top + 4; ++y)
+                if (e.At(x, y) >= 24) lowest = y;
+            worst = std::max(worst, top - lowest);
+            EXPECT_GE(lowest, top - 3) << "scale " << scale << ", column " << x << ": the liner's lowest row " << lowest
+                                       << ", the lash line from " << top << ", the crease at " << top - crease;
+        }
+        std::printf("eye %.0f px wide: the liner's lowest row at most %d rows over the soft lash line's top\n", e.W,
+                    worst);
+    }
+}
+
+// An open eye wearing long, dense lashes (false ones): over a lash line four
+// rows deep, strands two pixels wide a pixel apart, as dark as the line,
+// stand an eighth of the eye's width up the lid; the lid points on the line's
+// last row. From a fifth to four fifths of the way across, the liner keeps to
+// the lash line: in the gaps between the lashes it changes no pixel more
+// than three rows over the line's top (24 levels and more; the stroke is up
+// to five rows thick there). In the three
+// columns' sum the fringe read as one dark band with the line, the line's
+// foot was taken a twentieth of the width under the lashes' tips, and the
+// liner went up onto the lashes (kim1_crop; 85 and 28 such pixels on eyes
+// 114 and 57 px wide).
+TEST(MakeupRenderers, EyeLineStaysOnTheLashLineUnderLongDenseLashes)
+{
+    for (const double scale : {6.0, 3.0}) {
+        const face::Face f0 = face::Scaled(400, 300, scale);
+        const double W0 = f0.pts[45].x - f0.pts[39].x;
+        const int reach = (int)std::lround(W0 / 8);
+        auto gap = [&](int x) { return x % 3 == 2; };
+        const LashLineEye e = UpperLineOverALashLine(scale, 3, [&](double t, int y, double top, int c[3]) {
+            const int x = (int)std::lround(f0.pts[39].x + W0 * t);
+            if (y < top - reach || y >= top || t <= 0.05 || t >= 0.95 || gap(x)) return false;
+            c[0] = 40, c[1] = 30, c[2] = 25;  // a lash
+            return true;
+        });
+        int over = 0, columns = 0;
+        for (int x = e.c0.x + (int)std::ceil(0.2 * e.W); x <= e.c0.x + (int)(0.8 * e.W); ++x) {
+            if (!gap(x)) continue;
+            const int top = (int)std::ceil(e.Lash((x - e.c0.x) / e.W));
+            int n = 0;  // changed pixels of the gap more than three rows over the lash line
+            for (int y = top - reach - 8; y < top - 3; ++y) n += e.At(x, y) >= 24;
+            ++columns;
+            over += n;
+            EXPECT_EQ(n, 0) << "scale " << scale << ", column " << x << ": " << n
+                            << " pixels of liner between the lashes, more than three rows over the lash line at "
+                            << top;
+        }
+        std::printf("eye %.0f px wide: %d liner pixels between the lashes over the lash line in %d gaps\n", e.W, over,
+                    columns);
     }
 }
 
