@@ -274,38 +274,93 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_
         mouth = nullptr;
     }
     const bool yuyvPair = lay->code == QIMG_YUYV;
-    // Each group of pixels from its own values alone: bands of group rows at
-    // once on the pool's workers give the same bytes.
     const int32_t end = lay->rowsInclusive ? y1 + 1 : y1;
     const int32_t groupRows = end > y0 ? (end - y0 + lay->gh - 1) / lay->gh : 0;
+    // The mask's weight of the group at (x, y) (0: none, or past the mask),
+    // and the mouth opening's (256 inside it).
+    auto weightAt = [&](int32_t x, int32_t y, int32_t* inMouth, bool withMouth = true) -> int32_t {
+        *inMouth = 256;
+        const uint32_t my = ((uint32_t)y * stepY), mx = ((uint32_t)x * stepX);
+        const int32_t iy = (int32_t)(my >> 16), fy = (int32_t)(my & 0xFFFF);
+        const int32_t ix = (int32_t)(mx >> 16), fx = (int32_t)(mx & 0xFFFF);
+        if (iy >= mh || ix >= mw) return 0;
+        const int32_t iy1 = iy + 1 < mh ? iy + 1 : iy, ix1 = ix + 1 < mw ? ix + 1 : ix;
+        const int32_t m00 = teeth->data[(intptr_t)iy * teeth->stride + ix];
+        if (m00 == 0) return 0;
+        const int32_t m01 = teeth->data[(intptr_t)iy * teeth->stride + ix1];
+        const int32_t m10 = teeth->data[(intptr_t)iy1 * teeth->stride + ix];
+        const int32_t m11 = teeth->data[(intptr_t)iy1 * teeth->stride + ix1];
+        const int32_t top = (int32_t)(((int64_t)m00 * (65536 - fx) + (int64_t)m01 * fx) >> 16) & 255;
+        const int32_t bot = (int32_t)(((int64_t)m10 * (65536 - fx) + (int64_t)m11 * fx) >> 16) & 255;
+        int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
+        if (mouth && withMouth) {
+            *inMouth = QTW_MouthWeight(mouth, mouthCount, l + x, t + y, feather);
+            w = w * *inMouth >> 8;
+        }
+        return w;
+    };
+    // The teeth's red (Cr) where they show, in the mouth opening: the mean
+    // under the mask's weights (of every fourth group). Outside the opening the soft edge lies on the
+    // lips beside the teeth, which are redder: a chroma unit redder than the
+    // teeth by 8 levels and more takes less and less whitening, none from 16
+    // (the rim of the lips beside white teeth turned grey-blue).
+    int64_t crSum = 0, wSum = 0;
+    if (mouth) {
+        // over every other group (in both directions) whose first pixel lies in the opening's box
+        int32_t left = mouth[0].x, right = left, top = mouth[0].y, bottom = top;
+        for (int32_t i = 1; i < mouthCount; ++i) {
+            left = std::min(left, mouth[i].x), right = std::max(right, mouth[i].x);
+            top = std::min(top, mouth[i].y), bottom = std::max(bottom, mouth[i].y);
+        }
+        const int32_t gy0 = std::max(y0, y0 + (top - t - y0) / lay->gh * lay->gh);
+        const int32_t gx0 = std::max(x0, x0 + (left - l - x0) / lay->gw * lay->gw);
+        for (int32_t y = gy0; y < std::min({end, ch, bottom - t + 1}); y += 2 * lay->gh)
+            for (int32_t x = gx0; x < std::min(x1, right - l + 1); x += 2 * lay->gw) {
+                int32_t unused = 0;
+                const int32_t w = weightAt(x, y, &unused, false);
+                if (w == 0) continue;
+                // inside the opening (even-odd)
+                bool inside = false;
+                const double px = l + x + 0.5, py = t + y + 0.5;
+                for (int32_t i = 0, j = mouthCount - 1; i < mouthCount; j = i++) {
+                    const QPOINT a = mouth[i], b = mouth[j];
+                    if ((a.y > py) != (b.y > py) && px < a.x + (py - a.y) * (b.x - a.x) / (double)(b.y - a.y))
+                        inside = !inside;
+                }
+                if (!inside) continue;
+                Unit u[2];
+                GroupUnits(&crop, x, y, cw, ch, u);
+                crSum += (int64_t)*u[0].cr * w, wSum += w;
+            }
+    }
+    const int32_t teethCr = wSum > 0 ? (int32_t)(crSum / wSum) : -1;
+    // Each group of pixels from its own values alone: bands of group rows at
+    // once on the pool's workers give the same bytes.
     qthr::ForRowBands(pool, 0, groupRows, 8, [&](int32_t first, int32_t last) {
         for (int32_t y = y0 + first * lay->gh; y < y0 + last * lay->gh; y += lay->gh) {
             if (y >= ch) break;  // never past the crop
-            const uint32_t my = ((uint32_t)y * stepY);
-            const int32_t iy = (int32_t)(my >> 16), fy = (int32_t)(my & 0xFFFF);
-            if (iy >= mh) break;
-            const int32_t iy1 = iy + 1 < mh ? iy + 1 : iy;
+            if ((int32_t)(((uint32_t)y * stepY) >> 16) >= mh) break;
             for (int32_t x = x0; x < x1; x += lay->gw) {
-                const uint32_t mx = ((uint32_t)x * stepX);
-                const int32_t ix = (int32_t)(mx >> 16), fx = (int32_t)(mx & 0xFFFF);
-                if (ix >= mw) break;
-                const int32_t ix1 = ix + 1 < mw ? ix + 1 : ix;
-                const int32_t m00 = teeth->data[(intptr_t)iy * teeth->stride + ix];
-                if (m00 == 0) continue;
-                const int32_t m01 = teeth->data[(intptr_t)iy * teeth->stride + ix1];
-                const int32_t m10 = teeth->data[(intptr_t)iy1 * teeth->stride + ix];
-                const int32_t m11 = teeth->data[(intptr_t)iy1 * teeth->stride + ix1];
-                const int32_t top = (int32_t)(((int64_t)m00 * (65536 - fx) + (int64_t)m01 * fx) >> 16) & 255;
-                const int32_t bot = (int32_t)(((int64_t)m10 * (65536 - fx) + (int64_t)m11 * fx) >> 16) & 255;
-                int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
-                if (mouth) w = w * QTW_MouthWeight(mouth, mouthCount, l + x, t + y, feather) >> 8;
+                if ((int32_t)(((uint32_t)x * stepX) >> 16) >= mw) break;
+                int32_t inMouth = 0;
+                const int32_t w = weightAt(x, y, &inMouth);
                 if (w == 0) continue;
                 Unit u[2];
                 const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
-                int32_t step = 0, a = 0;
-                if (!QTW_WhitenValues(w, g, *u[0].y[0], *u[0].cb, *u[0].cr, &step, &a)) continue;
-                const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
+                // the group's whitening follows its first unit's values as they were
+                const int32_t y00 = *u[0].y[0], cb0 = *u[0].cb, cr0 = *u[0].cr;
+                int32_t fullStep = 0, fullA = 0;
+                if (!QTW_WhitenValues(w, g, y00, cb0, cr0, &fullStep, &fullA)) continue;
                 for (int32_t k = 0; k < units && (k == 0 || yuyvPair); ++k) {
+                    // the unit's own weight: less and less past the teeth's red outside the opening
+                    int32_t wk = w;
+                    if (inMouth < 256 && teethCr >= 0) {
+                        const int32_t over = *u[k].cr - teethCr - 8;
+                        wk = over >= 8 ? 0 : (over > 0 ? w * (8 - over) / 8 : w);
+                    }
+                    int32_t step = fullStep, a = fullA;
+                    if (wk == 0 || (wk < w && !QTW_WhitenValues(wk, g, y00, cb0, cr0, &step, &a))) continue;
+                    const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
                     for (int32_t i = 0; i < u[k].ny; ++i) *u[k].y[i] = Clamp8(*u[k].y[i] + step);
                     // each unit moves towards neutral by at most the shift, never past it
                     const int32_t cb = *u[k].cb;
