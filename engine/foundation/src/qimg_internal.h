@@ -29,6 +29,21 @@ inline int32_t bytesPerSample(uint32_t type)
     return (int32_t)((type >> 4) & 0xF);
 }
 
+/* A row's samples left of x0 and from x1 on (of width) mirrored about its
+ * edge samples from those in x0 .. x1 - 1 (x0 < x1); a border wider than the
+ * valid run takes the farthest valid sample instead of reading past it. */
+inline void mirrorRowAcross(uint8_t* row, int32_t x0, int32_t x1, int32_t width)
+{
+    for (int32_t d = 1; d <= x0; ++d) {
+        int32_t s = x0 + d;
+        row[x0 - d] = row[s < x1 ? s : x1 - 1];
+    }
+    for (int32_t c = x1; c < width; ++c) {
+        int32_t s = 2 * (x1 - 1) - c;
+        row[c] = row[s >= x0 ? s : x0];
+    }
+}
+
 /* Resolves the planes of a private copy of an image record; false when the
  * layout is unknown or the record has no pixels. */
 bool resolved(const QIMG_IMAGE* in, QIMG_IMAGE& out);

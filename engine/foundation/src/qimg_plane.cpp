@@ -117,17 +117,7 @@ void QImg_MirrorBorders(uint8_t* data, int32_t width, int32_t height, int32_t st
     /* Reflection about the edge sample; a border wider than the valid area
      * takes the farthest valid sample instead of reading past it. */
     if (x0 > 0 || x1 < width) {
-        for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* row = data + (intptr_t)y * stride;
-            for (int32_t d = 1; d <= x0; ++d) {
-                int32_t s = x0 + d;
-                row[x0 - d] = row[s < x1 ? s : x1 - 1];
-            }
-            for (int32_t c = x1; c < width; ++c) {
-                int32_t s = 2 * (x1 - 1) - c;
-                row[c] = row[s >= x0 ? s : x0];
-            }
-        }
+        for (int32_t y = y0; y < y1; ++y) mirrorRowAcross(data + (intptr_t)y * stride, x0, x1, width);
     }
     for (int32_t d = 1; d <= y0; ++d) {
         int32_t s = y0 + d;

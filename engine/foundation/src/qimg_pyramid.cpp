@@ -366,6 +366,106 @@ int32_t collapseStep(QMEM_HANDLE handle, const Lv& G, const QIMG_BPLANE* detail,
     return QERR_NONE;
 }
 
+/* QImg_MirrorPlaneBorders of a level in parts: each valid row's columns
+ * (across), and the rows above and below the valid rows, each a copy of a
+ * valid row (top, bottom). Run in any order that mirrors a valid row across
+ * before a copy of it is taken, they write the bytes of the whole call. */
+struct LevelMirror {
+    uint8_t* d = nullptr;
+    int32_t w = 0, h = 0, stride = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool any = false;
+
+    explicit LevelMirror(const QIMG_BPLANE* p)
+    {
+        if (!p || !p->data || bytesPerSample(p->type) != 1) return;
+        d = (uint8_t*)p->data;
+        w = p->width;
+        h = p->height;
+        stride = p->stride;
+        /* the valid rectangle as QImg_MirrorPlaneBorders finds it and
+         * QImg_MirrorBorders clamps it */
+        int32_t l = p->margin.left - p->originX, t = p->margin.top - p->originY;
+        int32_t r = p->margin.left - p->originX + p->limitX, b = p->margin.top - p->originY + p->limitY;
+        l = l < 0 ? 0 : l;
+        t = t < 0 ? 0 : t;
+        r = r > w ? w : r;
+        b = b > h ? h : b;
+        x0 = clampI(l, 0, w);
+        x1 = clampI(r, 0, w);
+        y0 = clampI(t, 0, h);
+        y1 = clampI(b, 0, h);
+        any = x1 > x0 && y1 > y0;
+    }
+    /* The valid rows among r0 .. r1 - 1 mirrored across. */
+    void across(int32_t r0, int32_t r1) const
+    {
+        if (!any || (x0 == 0 && x1 == w)) return;
+        for (int32_t y = r0 > y0 ? r0 : y0; y < r1 && y < y1; ++y) mirrorRowAcross(d + (intptr_t)y * stride, x0, x1, w);
+    }
+    void top() const
+    {
+        if (!any) return;
+        for (int32_t k = 1; k <= y0; ++k) {
+            int32_t s = y0 + k;
+            if (s >= y1) s = y1 - 1;
+            memcpy(d + (intptr_t)(y0 - k) * stride, d + (intptr_t)s * stride, (size_t)w);
+        }
+    }
+    /* The rows below the valid ones among r0 .. r1 - 1. */
+    void bottom(int32_t r0, int32_t r1) const
+    {
+        if (!any) return;
+        for (int32_t r = r0 > y1 ? r0 : y1; r < r1 && r < h; ++r) {
+            int32_t s = 2 * (y1 - 1) - r;
+            if (s < y0) s = y0;
+            memcpy(d + (intptr_t)r * stride, d + (intptr_t)s * stride, (size_t)w);
+        }
+    }
+};
+
+/* The coarse allocation rows the expansion reads for fine image row Y
+ * (expandRow): all rows before the returned one. */
+int32_t coarseRowsFor(const Lv& C, int32_t Y)
+{
+    const int32_t jLast = C.ly - 1 < C.h - 1 - C.T + C.oy ? C.ly - 1 : C.h - 1 - C.T + C.oy;
+    int32_t j = Y >> 1;
+    if (j > jLast) j = jLast;
+    const int32_t r = C.row(j + 1);
+    return r < 0 ? 0 : (r >= C.h ? C.h : r + 1);
+}
+
+/* One level of the decomposition on one thread, in strips of coarse rows:
+ * each strip reduced and mirrored, then every detail row whose coarse rows
+ * are done, so that the detail reads the fine rows while the reduction has
+ * left them in the cache. The expansion reads only coarse samples inside the
+ * picture, which the mirroring leaves as they are, so the rows above the
+ * picture are mirrored last. The bytes of reduceRows over the whole level,
+ * QImg_MirrorPlaneBorders of it, then detailRows. tmp: the reduction's row,
+ * up: the expansion's. */
+void decomposeLevelInStrips(const Lv& F, QIMG_BPLANE* coarse, QIMG_BPLANE* det, uint16_t* tmp, uint8_t* up,
+                            const PyrKernels* kk)
+{
+    constexpr int32_t kStrip = 8; /* coarse rows a strip */
+    const LevelMirror m(coarse);
+    const Lv C = lv(coarse), D = lv(det);
+    int32_t X0, X1, Y0, Y1;
+    const bool detail = area(F, D, C, X0, X1, Y0, Y1);
+    int32_t Y = Y0;
+    for (int32_t c0 = 0; c0 < coarse->height; c0 += kStrip) {
+        const int32_t c1 = c0 + kStrip < coarse->height ? c0 + kStrip : coarse->height;
+        reduceRows(F, coarse, tmp, c0, c1, kk);
+        m.across(c0, c1);
+        m.bottom(c0, c1);
+        if (!detail) continue;
+        int32_t Yb = Y;
+        while (Yb < Y1 && coarseRowsFor(C, Yb) <= c1) ++Yb;
+        if (Yb > Y) detailRows(F, C, D, X0, X1, up, Y, Yb, kk);
+        Y = Yb;
+    }
+    m.top();
+    if (detail && Y < Y1) detailRows(F, C, D, X0, X1, up, Y, Y1, kk);
+}
+
 bool sharedDetail(const QIMG_BPLANE& lvl, const QIMG_BPLANE& det)
 {
     if (!lvl.data || !det.data || det.stride != lvl.stride) return false;
@@ -580,6 +680,17 @@ int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIM
     for (int32_t l = 0; l + 1 < plane->levels; ++l) {
         Lv F = lv(&plane->level[l]);
         QIMG_BPLANE* coarse = &plane->level[l + 1];
+        QIMG_BPLANE* det = &plane->detail[l];
+        /* On one thread the level runs in strips: where no source level is
+         * laid over the coarse one between the reduction and the detail, and
+         * the detail does not overwrite the fine level the reduction reads. */
+        if (scratch.count(pool, coarse->height, coarse->width) == 1 &&
+            scratch.count(pool, det->height, det->width) == 1 && (!sources || !sources[l + 1].data) &&
+            !sharedDetail(plane->level[l], *det)) {
+            decomposeLevelInStrips(F, coarse, det, (uint16_t*)scratch.row(0), scratch.row(0) + upAt, kk);
+            QImg_MirrorPlaneBorders(det, 0, 0);
+            continue;
+        }
         qthr::ForNumberedBands(pool, 0, coarse->height, scratch.count(pool, coarse->height, coarse->width),
                                [&](int32_t band, int32_t top, int32_t bottom) {
                                    reduceRows(F, coarse, (uint16_t*)scratch.row(band), top, bottom, kk);
@@ -587,7 +698,6 @@ int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIM
         QImg_MirrorPlaneBorders(coarse, 0, 0);
         overlay(l + 1);
         Lv C = lv(coarse);
-        QIMG_BPLANE* det = &plane->detail[l];
         Lv D = lv(det);
         int32_t X0, X1, Y0, Y1;
         if (area(F, D, C, X0, X1, Y0, Y1)) {

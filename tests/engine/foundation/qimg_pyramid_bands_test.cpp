@@ -85,10 +85,10 @@ struct Worked {
     std::vector<uint8_t> decomposed, collapsed, expanded;
 };
 
-// A grey picture's pyramid (window and margins) decomposed, its details
-// changed, collapsed; then the finest level rebuilt once more from its
-// detail and the level above.
-Worked DecomposeCollapse(QMEM_HANDLE mem, int32_t share, QTHR_POOL* pool)
+// A grey picture's pyramid (window from `at`, and margins) decomposed, its
+// details changed, collapsed; then the finest level rebuilt once more from
+// its detail and the level above.
+Worked DecomposeCollapse(QMEM_HANDLE mem, int32_t share, QTHR_POOL* pool, QPOINT at = {40, 30})
 {
     const int32_t W = 1533, H = 1290;
     std::vector<uint8_t> grey((size_t)W * H);
@@ -106,7 +106,7 @@ Worked DecomposeCollapse(QMEM_HANDLE mem, int32_t share, QTHR_POOL* pool)
     const QRECT margin = {8, 8, 8, 8}, detail = {4, 4, 4, 4};
     w.rc = QImg_PyrCreate(mem, &pyr, QIMG_GRAY, W, H, window, &margin, &detail, 4, 0, share);
     if (w.rc == 0) {
-        QImg_PyrSetWindow(&pyr, 40, 30, 1450, 1230, W, H);
+        QImg_PyrSetWindow(&pyr, at.x, at.y, 1450, 1230, W, H);
         QImg_PyrStoreImage(&pyr, &im, 1);
         QIMG_PYRPLANE& pp = pyr.planes[0];
         w.rc = QImg_PyrDecomposePlaneBands(mem, &pp, nullptr, pool);
@@ -133,6 +133,17 @@ TEST(PyramidBands, DecompositionAndCollapseGiveTheOneThreadBytes)
     std::vector<QTHR_POOL*> pools;
     for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
     for (int32_t share : {0, 1}) {
+        // Windows inside the picture and against its edges (the levels'
+        // margins mirrored at the top and left, at the bottom and right).
+        for (QPOINT at : {QPOINT{0, 0}, QPOINT{83, 60}}) {
+            const Worked one = DecomposeCollapse(nullptr, share, nullptr, at);
+            ASSERT_EQ(one.rc, QERR_NONE);
+            for (QTHR_POOL* pool : pools) {
+                const Worked many = DecomposeCollapse(nullptr, share, pool, at);
+                EXPECT_TRUE(many.decomposed == one.decomposed) << QThr_WorkerCount(pool) << " workers, at " << at.x;
+                EXPECT_TRUE(many.collapsed == one.collapsed) << QThr_WorkerCount(pool) << " workers, at " << at.x;
+            }
+        }
         const Worked one = DecomposeCollapse(nullptr, share, nullptr);
         ASSERT_EQ(one.rc, QERR_NONE);
         EXPECT_FALSE(one.decomposed == one.collapsed) << "the changed details should show";

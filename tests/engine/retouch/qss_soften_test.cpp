@@ -409,6 +409,34 @@ TEST(Soften, TallRegionIsCutIntoBands)
     }
 }
 
+// A region mask of mw x mh cells in mb (a row and four columns more): rows of
+// skin from a ragged left edge, a third of the cells weaker.
+QIMG_MASK RaggedRegion(std::vector<uint8_t>& mb, int mw, int mh, std::mt19937& rng)
+{
+    mb.assign((size_t)(mw + 4) * (mh + 1), 0);
+    for (int y = 4; y < mh - 3; ++y)
+        for (int x = 3 + y % 5; x < mw - 4; ++x) mb[(size_t)y * (mw + 4) + x] = (uint8_t)(rng() % 3 ? 255 : 120);
+    return QIMG_MASK{mb.data(), mw + 4, mw, mh, QRECT{0, 0, mw, mh}};
+}
+
+// A W x H image of packed 4:2:2 or NV12 over buf.
+QIMG_IMAGE ImageOver(std::vector<uint8_t>& buf, uint32_t format, int32_t W, int32_t H)
+{
+    const bool packed = format == QIMG_YUYV;
+    QIMG_IMAGE im{};
+    im.width = W;
+    im.height = H;
+    im.format = format;
+    im.data = buf.data();
+    im.pitch[0] = packed ? 2 * W : W;
+    if (!packed) {
+        im.plane[0] = buf.data();
+        im.plane[1] = buf.data() + (size_t)W * H;
+        im.pitch[1] = W;
+    }
+    return im;
+}
+
 // The luma and the chroma planes of a band are smoothed at once on workers,
 // each plane with its own weight map and scratch: the bytes are those of one
 // thread, with the engine's pool and with the heap, in a packed and a planar
@@ -417,10 +445,8 @@ TEST(Soften, PlanesOnWorkersGiveTheOneThreadBytes)
 {
     const int c = 8, mw = 48, mh = 40, W = c * mw, H = c * mh;
     std::mt19937 rng(5);
-    std::vector<uint8_t> mb((size_t)(mw + 4) * (mh + 1), 0);
-    for (int y = 4; y < mh - 3; ++y)
-        for (int x = 3 + y % 5; x < mw - 4; ++x) mb[(size_t)y * (mw + 4) + x] = (uint8_t)(rng() % 3 ? 255 : 120);
-    QIMG_MASK region{mb.data(), mw + 4, mw, mh, QRECT{0, 0, mw, mh}};
+    std::vector<uint8_t> mb;
+    const QIMG_MASK region = RaggedRegion(mb, mw, mh, rng);
     std::vector<QTHR_POOL*> pools;
     for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
     for (uint32_t format : {QIMG_YUYV, QIMG_NV12}) {
@@ -430,17 +456,7 @@ TEST(Soften, PlanesOnWorkersGiveTheOneThreadBytes)
         // Softens a copy of the source in `buf`; the soften's answer.
         auto softenCopy = [&](QMEM_HANDLE mem, QTHR_POOL* pool, std::vector<uint8_t>& buf) {
             buf = src;
-            QIMG_IMAGE im{};
-            im.width = W;
-            im.height = H;
-            im.format = format;
-            im.data = buf.data();
-            im.pitch[0] = packed ? 2 * W : W;
-            if (!packed) {
-                im.plane[0] = buf.data();
-                im.plane[1] = buf.data() + (size_t)W * H;
-                im.pitch[1] = W;
-            }
+            QIMG_IMAGE im = ImageOver(buf, format, W, H);
             QSS_SOFTENPARAM p{};
             QSS_SetupSoftenParam(&p, 4, 80, 0x103);
             p.chromaDepth = packed ? 4 : 3;
@@ -496,33 +512,18 @@ TEST(Soften, IntoAnotherImageGivesTheBytesOfTheSoftenInPlace)
 {
     const int c = 8, mw = 40, mh = 37, W = c * mw, H = c * mh;
     std::mt19937 rng(9);
-    std::vector<uint8_t> mb((size_t)(mw + 4) * (mh + 1), 0);
-    for (int y = 3; y < mh - 2; ++y)
-        for (int x = 2 + y % 4; x < mw - 3; ++x) mb[(size_t)y * (mw + 4) + x] = (uint8_t)(rng() % 3 ? 255 : 90);
-    QIMG_MASK region{mb.data(), mw + 4, mw, mh, QRECT{0, 0, mw, mh}};
+    std::vector<uint8_t> mb;
+    const QIMG_MASK region = RaggedRegion(mb, mw, mh, rng);
     for (uint32_t format : {QIMG_YUYV, QIMG_NV12}) {
         const bool packed = format == QIMG_YUYV;
         std::vector<uint8_t> src(packed ? (size_t)W * 2 * H : (size_t)W * H * 3 / 2);
         for (size_t i = 0; i < src.size(); ++i) src[i] = (uint8_t)(110 + (i % 89) / 6 + rng() % 30);
-        auto image = [&](std::vector<uint8_t>& buf) {
-            QIMG_IMAGE im{};
-            im.width = W;
-            im.height = H;
-            im.format = format;
-            im.data = buf.data();
-            im.pitch[0] = packed ? 2 * W : W;
-            if (!packed) {
-                im.plane[0] = buf.data();
-                im.plane[1] = buf.data() + (size_t)W * H;
-                im.pitch[1] = W;
-            }
-            return im;
-        };
         QSS_SOFTENPARAM p{};
         QSS_SetupSoftenParam(&p, 4, 90, 0x103);
         p.chromaDepth = packed ? 4 : 3;
         std::vector<uint8_t> inPlace = src, from = src, into(src.size(), 0x80);
-        QIMG_IMAGE a = image(inPlace), s = image(from), d = image(into);
+        QIMG_IMAGE a = ImageOver(inPlace, format, W, H), s = ImageOver(from, format, W, H),
+                   d = ImageOver(into, format, W, H);
         ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &a, &region, c, &p, &a, nullptr), QFS_OK);
         ASSERT_EQ(QSS_SoftenRegionBands(nullptr, &s, &region, c, &p, &d, nullptr), QFS_OK);
         EXPECT_TRUE(from == src) << format;
