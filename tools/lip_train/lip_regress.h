@@ -120,7 +120,7 @@ inline const float* LeafOf(const Tree& t, const float* v)
     return t.leaf[n - kSplits];
 }
 
-// Reads a table that Save wrote (the leaves as stored: int16 times the scale).
+// Reads a file of one table that SaveAll wrote (the leaves as stored: int16 times the scale).
 inline bool Load(const std::string& path, Model* m)
 {
     FILE* f = fopen(path.c_str(), "rb");
@@ -184,10 +184,9 @@ inline bool Load(const std::string& path, Model* m)
     return ok && at == b.size();
 }
 
-// Writes the engine's built-in table (engine/points/src/qfp_lips.cpp says
-// the layout): little-endian, the leaves as int16 times one scale. Atomic:
-// written beside the target and renamed over it.
-inline bool Save(const Model& m, const std::string& path)
+// Appends a table as the engine reads it (engine/points/src/qfp_lips.cpp says
+// the layout): little-endian, the leaves as int16 times one scale.
+inline void AppendTable(const Model& m, std::vector<uint8_t>& out)
 {
     float most = 0;
     for (const Level& lv : m.levels)
@@ -195,7 +194,6 @@ inline bool Save(const Model& m, const std::string& path)
             for (const auto& leaf : t.leaf)
                 for (float v : leaf) most = std::fmax(most, std::fabs(v));
     const float scale = most > 0 ? most / 32767.0f : 1.0f;
-    std::vector<uint8_t> out;
     auto u32 = [&](uint32_t v) {
         for (int k = 0; k < 4; ++k) out.push_back((uint8_t)(v >> (8 * k)));
     };
@@ -232,6 +230,14 @@ inline bool Save(const Model& m, const std::string& path)
             for (const auto& leaf : t.leaf)
                 for (float v : leaf) u16((uint16_t)(int16_t)std::lround(v / scale));
     }
+}
+
+// Writes the models back to back (one: the engine's built-in table). Atomic:
+// written beside the target and renamed over it.
+inline bool SaveAll(const std::vector<Model>& models, const std::string& path)
+{
+    std::vector<uint8_t> out;
+    for (const Model& m : models) AppendTable(m, out);
     const std::string tmp = path + ".part";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) return false;

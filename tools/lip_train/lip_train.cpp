@@ -27,8 +27,15 @@
 // written holds both (a second stage of the cascade). LIP_VALIDATE k leaves
 // every k-th of the people with fewer faces than LIP_PERSON_FACES out of the
 // training and prints each level's error on their samples (starting as the
-// measured starts when there are any). Without these options the trainer
-// writes the shipped table.
+// measured starts when there are any; LIP_FOLD, 0 .. k-1, picks which of
+// every k people, by default the k-th). LIP_MEMBERS m trains m tables alike,
+// each from its own draw (seeds LIP_SEED, LIP_SEED + 1, ...; with LIP_BAG=1
+// each from a bootstrap draw of the faces too), writes them back to back
+// (the engine reads a file of one table: such a file is for trying the mean
+// of several), and with LIP_VALIDATE prints every member's error and that of
+// the mean of the members' answers, the first k and every k of them, on the
+// first member's left-out samples. Without these options the trainer writes
+// the shipped table.
 // LIP_SOFT n adds n soft copies of every face (reduced until its eye distance
 // is 18-40 pixels, JPEG-compressed, enlarged back), read by a share
 // LIP_SOFT_SHARE (0.3) of the samples. LIP_VALIDATE_DRAWN=1 starts the
@@ -45,7 +52,7 @@
 // shape (every leaf moves its twelve points alike). The engine's side of
 // these trees is tools/lip_train/eyes/engine.patch (not applied: see
 // docs/MODELS.md, "Eye trees").
-// Deterministic for the same data (one generator, seeded by LIP_SEED; the
+// Deterministic for the same data (a generator per member, seeded as above; the
 // threads only share out the work of a node, each part scored the same way).
 #include <omp.h>
 
@@ -185,7 +192,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "%zu measured starts\n", measured.size());
     }
     const double measuredShare = measured.empty() ? 0 : EnvD("LIP_STARTS_SHARE", 0.5);
-    std::mt19937 rng((unsigned)Env("LIP_SEED", 20261214));
     std::vector<Photo> photos;
     std::vector<std::string> person, ids;
     // every frameStep-th frame of set "frames" with its mirrored copy (the copy follows its frame)
@@ -277,7 +283,8 @@ int main(int argc, char** argv)
         for (const auto& [who, c] : count)
             if (c < personFaces) few.push_back(who);
         std::map<std::string, bool> out;
-        for (size_t i = 0; i < few.size(); ++i) out[few[i]] = (int)(i % validate) == validate - 1;
+        const int fold = Env("LIP_FOLD", validate - 1);  // which of every k people: 0 .. k - 1
+        for (size_t i = 0; i < few.size(); ++i) out[few[i]] = (int)(i % validate) == fold;
         int nHeld = 0;
         for (size_t i = 0; i < photos.size(); ++i) nHeld += held[i] = out.count(person[i]) && out[person[i]];
         fprintf(stderr, "%d faces left out to measure on:", nHeld);
@@ -285,285 +292,360 @@ int main(int argc, char** argv)
             if (held[i]) fprintf(stderr, " %s", ids[i].c_str());
         fprintf(stderr, "\n");
     }
-    std::normal_distribution<double> N01(0.0, 1.0);
-    std::vector<Sample> samples, check;
-    std::uniform_real_distribution<double> U01(0, 1);
-    for (int pi = 0; pi < (int)photos.size(); ++pi) {
-        const Photo& p = photos[pi];
-        // the left-out faces draw from a generator of their own (LIP_VALIDATE_SEED), so that every
-        // recipe is measured on the same samples
-        std::mt19937& R = held[pi] && validateDrawn ? checkRng : rng;
-        const Pt l = Mid(p.t[39], p.t[45]), r = Mid(p.t[51], p.t[57]);
-        const double iod = std::hypot(r.x - l.x, r.y - l.y);
-        // over * share samples, the fraction drawn
-        const double want = over * share[pi];
-        const int copies = (int)want + (U01(R) < want - (int)want ? 1 : 0);
-        for (int o = 0; o < copies; ++o) {
-            Sample s;
-            s.photo = pi;
-            // the left-out faces (LIP_VALIDATE) start as fits start when starts were measured
-            const std::vector<float>* start =
-                !measured.empty() && ((held[pi] && !validateDrawn) ||
-                                      (held[pi] ? U01(R) < 0.5 : measuredShare > 0 && U01(R) < measuredShare))
-                    ? &measured[std::uniform_int_distribution<int>(0, (int)measured.size() - 1)(R)]
-                    : nullptr;
-            // the eye trees' drawn start: each eye of the face's own moved along and across the eye
-            // line, a little scaled and turned, and the frame that of the moved eyes
-            std::vector<Pt> drawnEyes;
-            if (kEyes && !start) {
-                drawnEyes.assign(p.t.begin() + kFirstPoint, p.t.begin() + kFirstPoint + kPoints);
-                const double ux = (r.x - l.x) / iod, uy = (r.y - l.y) / iod;
-                for (int e = 0; e < 2; ++e) {
-                    const Pt c = e ? r : l;
-                    const double noise = held[pi] ? checkNoise : centreNoise;
-                    const double along = noise * N01(R), across = 0.5 * noise * N01(R);
-                    const double sc = std::exp(0.06 * N01(R)), an = 0.05 * N01(R);
-                    const double ca = std::cos(an), sa = std::sin(an);
-                    for (int i = 12 * e; i < 12 * e + 12; ++i) {
-                        const double dx = drawnEyes[i].x - c.x, dy = drawnEyes[i].y - c.y;
-                        drawnEyes[i].x = c.x + sc * (ca * dx - sa * dy) + iod * (along * ux - across * uy);
-                        drawnEyes[i].y = c.y + sc * (sa * dx + ca * dy) + iod * (along * uy + across * ux);
+    // LIP_MEMBERS tables, each trained alike from its own draw (seeds LIP_SEED, LIP_SEED + 1, ...), are
+    // written back to back, to measure the mean of their answers. With LIP_BAG each member learns from a
+    // bootstrap draw of the faces (a face's samples times a Poisson count of mean 1).
+    const int members = std::max(1, Env("LIP_MEMBERS", 1));
+    const bool bag = Env("LIP_BAG", 0) != 0;
+    const unsigned seed = (unsigned)Env("LIP_SEED", 20261214);
+    std::vector<Model> tables;
+    std::vector<Sample> check0;                // the first member's left-out samples as they start
+    std::vector<std::vector<Sample>> answers;  // and every member's answers on them
+    for (int member = 0; member < members; ++member) {
+        std::mt19937 rng(seed + (unsigned)member);
+        if (member > 0) {  // each member draws as a run of its seed alone
+            softR.seed(77);
+            checkRng.seed((unsigned)Env("LIP_VALIDATE_SEED", 5));
+        }
+        std::vector<double> drawn = share;
+        if (bag) {
+            std::poisson_distribution<int> P(1.0);
+            for (size_t i = 0; i < drawn.size(); ++i)  // the left-out faces are measured on whole
+                if (!held[i]) drawn[i] *= P(rng);
+        }
+        std::normal_distribution<double> N01(0.0, 1.0);
+        std::vector<Sample> samples, check;
+        std::uniform_real_distribution<double> U01(0, 1);
+        for (int pi = 0; pi < (int)photos.size(); ++pi) {
+            const Photo& p = photos[pi];
+            // the left-out faces draw from a generator of their own (LIP_VALIDATE_SEED), so that every
+            // recipe is measured on the same samples
+            std::mt19937& R = held[pi] && validateDrawn ? checkRng : rng;
+            const Pt l = Mid(p.t[39], p.t[45]), r = Mid(p.t[51], p.t[57]);
+            const double iod = std::hypot(r.x - l.x, r.y - l.y);
+            // over * share samples, the fraction drawn
+            const double want = over * drawn[pi];
+            const int copies = (int)want + (U01(R) < want - (int)want ? 1 : 0);
+            for (int o = 0; o < copies; ++o) {
+                Sample s;
+                s.photo = pi;
+                // the left-out faces (LIP_VALIDATE) start as fits start when starts were measured
+                const std::vector<float>* start =
+                    !measured.empty() && ((held[pi] && !validateDrawn) ||
+                                          (held[pi] ? U01(R) < 0.5 : measuredShare > 0 && U01(R) < measuredShare))
+                        ? &measured[std::uniform_int_distribution<int>(0, (int)measured.size() - 1)(R)]
+                        : nullptr;
+                // the eye trees' drawn start: each eye of the face's own moved along and across the eye
+                // line, a little scaled and turned, and the frame that of the moved eyes
+                std::vector<Pt> drawnEyes;
+                if (kEyes && !start) {
+                    drawnEyes.assign(p.t.begin() + kFirstPoint, p.t.begin() + kFirstPoint + kPoints);
+                    const double ux = (r.x - l.x) / iod, uy = (r.y - l.y) / iod;
+                    for (int e = 0; e < 2; ++e) {
+                        const Pt c = e ? r : l;
+                        const double noise = held[pi] ? checkNoise : centreNoise;
+                        const double along = noise * N01(R), across = 0.5 * noise * N01(R);
+                        const double sc = std::exp(0.06 * N01(R)), an = 0.05 * N01(R);
+                        const double ca = std::cos(an), sa = std::sin(an);
+                        for (int i = 12 * e; i < 12 * e + 12; ++i) {
+                            const double dx = drawnEyes[i].x - c.x, dy = drawnEyes[i].y - c.y;
+                            drawnEyes[i].x = c.x + sc * (ca * dx - sa * dy) + iod * (along * ux - across * uy);
+                            drawnEyes[i].y = c.y + sc * (sa * dx + ca * dy) + iod * (along * uy + across * ux);
+                        }
                     }
+                    const Pt dl = Mid(drawnEyes[0], drawnEyes[6]), dr = Mid(drawnEyes[12], drawnEyes[18]);
+                    s.frame = FrameOfEyes(dl.x, dl.y, dr.x, dr.y);
+                } else if (start) {  // the eyes off as a fit had them, in the frame of the teacher's eyes
+                    const double ux = (r.x - l.x) / iod, uy = (r.y - l.y) / iod;
+                    const float* e = start->data();
+                    s.frame = FrameOfEyes(l.x + iod * (e[0] * ux - e[1] * uy), l.y + iod * (e[0] * uy + e[1] * ux),
+                                          r.x + iod * (e[2] * ux - e[3] * uy), r.y + iod * (e[2] * uy + e[3] * ux));
+                } else {  // the eyes as a fit finds them: a little off
+                    s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(R), l.y + eyeNoise * iod * N01(R),
+                                          r.x + eyeNoise * iod * N01(R), r.y + eyeNoise * iod * N01(R));
                 }
-                const Pt dl = Mid(drawnEyes[0], drawnEyes[6]), dr = Mid(drawnEyes[12], drawnEyes[18]);
-                s.frame = FrameOfEyes(dl.x, dl.y, dr.x, dr.y);
-            } else if (start) {  // the eyes off as a fit had them, in the frame of the teacher's eyes
-                const double ux = (r.x - l.x) / iod, uy = (r.y - l.y) / iod;
-                const float* e = start->data();
-                s.frame = FrameOfEyes(l.x + iod * (e[0] * ux - e[1] * uy), l.y + iod * (e[0] * uy + e[1] * ux),
-                                      r.x + iod * (e[2] * ux - e[3] * uy), r.y + iod * (e[2] * uy + e[3] * ux));
-            } else {  // the eyes as a fit finds them: a little off
-                s.frame = FrameOfEyes(l.x + eyeNoise * iod * N01(R), l.y + eyeNoise * iod * N01(R),
-                                      r.x + eyeNoise * iod * N01(R), r.y + eyeNoise * iod * N01(R));
-            }
-            MouthInFrame(p.t, s.frame, s.target);
-            if (kEyes && !start)
+                MouthInFrame(p.t, s.frame, s.target);
+                if (kEyes && !start)
+                    for (int i = 0; i < kPoints; ++i) {
+                        double nx, ny;
+                        s.frame.toFrame(drawnEyes[i].x, drawnEyes[i].y, &nx, &ny);
+                        s.cur[2 * i] = (float)nx, s.cur[2 * i + 1] = (float)ny;
+                    }
+                const int reduced = (int)(p.grey.size() - p.soft.size()) - 1;
+                s.copy =
+                    reduced > 0 && U01(R) < smallShare ? 1 + std::uniform_int_distribution<int>(0, reduced - 1)(R) : 0;
+                std::mt19937& SR = held[pi] && validateDrawn ? checkRng : softR;
+                if (!p.soft.empty() && U01(SR) < (held[pi] ? 0.5 : softShare))
+                    s.copy = p.soft[std::uniform_int_distribution<int>(0, (int)p.soft.size() - 1)(SR)];
+                const double k = p.scale[s.copy];
+                s.frame.ox *= k, s.frame.oy *= k, s.frame.iod *= k;
+                if (U01(R) < dimShare) s.gain = (float)dimGain, s.noise = (float)dimNoise;
+                if (start) {  // the mouth off from its own as a fit had it
+                    for (int k = 0; k < kDims; ++k) s.cur[k] = s.target[k] + (*start)[4 + k];
+                    (held[pi] ? check : samples).push_back(s);
+                    continue;
+                }
+                if (kEyes) {
+                    (held[pi] ? check : samples).push_back(s);
+                    continue;
+                }
+                // another face's mouth, moved near this one, a little scaled and turned
+                const std::vector<float>& other =
+                    mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(R)];
+                double tcx = 0, tcy = 0, ocx = 0, ocy = 0;
                 for (int i = 0; i < kPoints; ++i) {
-                    double nx, ny;
-                    s.frame.toFrame(drawnEyes[i].x, drawnEyes[i].y, &nx, &ny);
-                    s.cur[2 * i] = (float)nx, s.cur[2 * i + 1] = (float)ny;
+                    tcx += s.target[2 * i] / kPoints, tcy += s.target[2 * i + 1] / kPoints;
+                    ocx += other[2 * i] / kPoints, ocy += other[2 * i + 1] / kPoints;
                 }
-            const int reduced = (int)(p.grey.size() - p.soft.size()) - 1;
-            s.copy = reduced > 0 && U01(R) < smallShare ? 1 + std::uniform_int_distribution<int>(0, reduced - 1)(R) : 0;
-            std::mt19937& SR = held[pi] && validateDrawn ? checkRng : softR;
-            if (!p.soft.empty() && U01(SR) < (held[pi] ? 0.5 : softShare))
-                s.copy = p.soft[std::uniform_int_distribution<int>(0, (int)p.soft.size() - 1)(SR)];
-            const double k = p.scale[s.copy];
-            s.frame.ox *= k, s.frame.oy *= k, s.frame.iod *= k;
-            if (U01(R) < dimShare) s.gain = (float)dimGain, s.noise = (float)dimNoise;
-            if (start) {  // the mouth off from its own as a fit had it
-                for (int k = 0; k < kDims; ++k) s.cur[k] = s.target[k] + (*start)[4 + k];
+                const double sc = std::exp(0.06 * N01(R)), an = 0.05 * N01(R), ca = std::cos(an), sa = std::sin(an);
+                const double cx = tcx + centreNoise * N01(R), cy = tcy + centreNoise * N01(R);
+                for (int i = 0; i < kPoints; ++i) {
+                    const double dx = other[2 * i] - ocx, dy = other[2 * i + 1] - ocy;
+                    s.cur[2 * i] = (float)(cx + sc * (ca * dx - sa * dy));
+                    s.cur[2 * i + 1] = (float)(cy + sc * (sa * dx + ca * dy));
+                }
                 (held[pi] ? check : samples).push_back(s);
-                continue;
             }
-            if (kEyes) {
-                (held[pi] ? check : samples).push_back(s);
-                continue;
-            }
-            // another face's mouth, moved near this one, a little scaled and turned
-            const std::vector<float>& other = mouths[std::uniform_int_distribution<int>(0, (int)photos.size() - 1)(R)];
-            double tcx = 0, tcy = 0, ocx = 0, ocy = 0;
-            for (int i = 0; i < kPoints; ++i) {
-                tcx += s.target[2 * i] / kPoints, tcy += s.target[2 * i + 1] / kPoints;
-                ocx += other[2 * i] / kPoints, ocy += other[2 * i + 1] / kPoints;
-            }
-            const double sc = std::exp(0.06 * N01(R)), an = 0.05 * N01(R), ca = std::cos(an), sa = std::sin(an);
-            const double cx = tcx + centreNoise * N01(R), cy = tcy + centreNoise * N01(R);
-            for (int i = 0; i < kPoints; ++i) {
-                const double dx = other[2 * i] - ocx, dy = other[2 * i + 1] - ocy;
-                s.cur[2 * i] = (float)(cx + sc * (ca * dx - sa * dy));
-                s.cur[2 * i + 1] = (float)(cy + sc * (sa * dx + ca * dy));
-            }
-            (held[pi] ? check : samples).push_back(s);
         }
-    }
-    const int n = (int)samples.size();
-    auto meanError = [&](const std::vector<Sample>& of = {}) {
-        const std::vector<Sample>& set = of.empty() ? samples : of;
-        double e = 0;
-        for (const Sample& s : set) {
-            double d = 0;
-            for (int i = 0; i < kPoints; ++i)
-                d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
-            e += d / kPoints;
-        }
-        return 100 * e / std::max<size_t>(1, set.size());
-    };
-    // the share of a set's samples whose points lie more than 6 % of the eye distance off on average
-    auto overSix = [&](const std::vector<Sample>& set) {
-        int over = 0;
-        for (const Sample& s : set) {
-            double d = 0;
-            for (int i = 0; i < kPoints; ++i)
-                d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
-            over += d / kPoints > 0.06;
-        }
-        return 100.0 * over / std::max<size_t>(1, set.size());
-    };
-    // the values of a level's features for samples [0, count) of a set, read as the training reads them
-    auto readLevel = [&](std::vector<Sample>& set, const Level& lv, int lvIdx, uint32_t salt, std::vector<float>& out) {
-        const int count = (int)set.size(), nf = (int)lv.features.size();
-        out.resize((size_t)count * nf);
+        const int n = (int)samples.size();
+        if (member == 0) check0 = check;
+        auto meanError = [&](const std::vector<Sample>& of = {}) {
+            const std::vector<Sample>& set = of.empty() ? samples : of;
+            double e = 0;
+            for (const Sample& s : set) {
+                double d = 0;
+                for (int i = 0; i < kPoints; ++i)
+                    d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
+                e += d / kPoints;
+            }
+            return 100 * e / std::max<size_t>(1, set.size());
+        };
+        // the share of a set's samples whose points lie more than 6 % of the eye distance off on average
+        auto overSix = [&](const std::vector<Sample>& set) {
+            int over = 0;
+            for (const Sample& s : set) {
+                double d = 0;
+                for (int i = 0; i < kPoints; ++i)
+                    d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
+                over += d / kPoints > 0.06;
+            }
+            return 100.0 * over / std::max<size_t>(1, set.size());
+        };
+        // the values of a level's features for samples [0, count) of a set, read as the training reads them
+        auto readLevel = [&](std::vector<Sample>& set, const Level& lv, int lvIdx, uint32_t salt,
+                             std::vector<float>& out) {
+            const int count = (int)set.size(), nf = (int)lv.features.size();
+            out.resize((size_t)count * nf);
 #pragma omp parallel for schedule(dynamic, 64)
-        for (int si = 0; si < count; ++si) {
-            const Sample& s = set[si];
-            const cv::Mat& img = photos[s.photo].grey[s.copy];
-            Grey g{img.data, img.cols, img.rows, (int)img.step};
-            std::vector<float> v;
-            ReadValues(g, s.frame, lv, s.cur, v);
-            if (s.noise > 0) {  // one draw per sample and level, the same whatever the threads
-                std::mt19937 r((unsigned)(si * 1315423911u + lvIdx * 2654435761u + salt));
-                std::normal_distribution<float> N(0.0f, s.noise);
-                for (float& x : v) x = std::clamp(x * s.gain + N(r), 0.0f, 255.0f);
-            }
-            std::copy(v.begin(), v.end(), out.begin() + (size_t)si * nf);
-        }
-    };
-    // a whole level of trees run on a set
-    auto runLevel = [&](std::vector<Sample>& set, const Level& lv, int lvIdx, uint32_t salt) {
-        std::vector<float> v;
-        readLevel(set, lv, lvIdx, salt, v);
-        const size_t nf = lv.features.size();
-        for (size_t si = 0; si < set.size(); ++si)
-            for (const Tree& t : lv.trees) {
-                const float* d = LeafOf(t, &v[si * nf]);
-                for (int k = 0; k < kDims; ++k) set[si].cur[k] += d[k];
-            }
-    };
-    fprintf(stderr, "%d samples, start error %.2f %%\n", n, meanError());
-    if (!check.empty())
-        fprintf(stderr, "%zu samples left out, start error %.2f %% (%.1f %% over 6 %%)\n", check.size(),
-                meanError(check), overSix(check));
-    if (!first.levels.empty()) {  // the first stage's answers are this stage's starts
-        for (size_t l = 0; l < first.levels.size(); ++l) {
-            runLevel(samples, first.levels[l], (int)l, 7);
-            runLevel(check, first.levels[l], (int)l, 7);
-        }
-        fprintf(stderr, "after the first stage's %zu levels: error %.2f %%", first.levels.size(), meanError());
-        if (!check.empty()) fprintf(stderr, ", left out %.2f %%", meanError(check));
-        fprintf(stderr, "\n");
-    }
-    Model model = first;
-    std::vector<float> values;
-    std::vector<float> resid((size_t)n * kDims);
-    for (int lvIdx = 0; lvIdx < levels; ++lvIdx) {
-        Level lv;
-        const double radius = radius0 - radiusDraw * lvIdx / std::max(1, levels - 1);  // the features draw in
-        std::uniform_real_distribution<double> U(-1, 1);
-        while ((int)lv.features.size() < nFeat) {
-            const double dx = U(rng) * radius, dy = U(rng) * radius;
-            if (dx * dx + dy * dy > radius * radius) continue;
-            lv.features.push_back(
-                {(uint8_t)std::uniform_int_distribution<int>(0, kPoints - 1)(rng), (float)dx, (float)dy});
-        }
-        // where each feature lies on the average mouth, for the pairs' distance prior
-        std::vector<double> fx(nFeat), fy(nFeat);
-        for (int i = 0; i < nFeat; ++i) {
-            fx[i] = mean[2 * lv.features[i].anchor] + lv.features[i].dx;
-            fy[i] = mean[2 * lv.features[i].anchor + 1] + lv.features[i].dy;
-        }
-        readLevel(samples, lv, lvIdx, 1, values);
-        for (int si = 0; si < n; ++si)
-            for (int k = 0; k < kDims; ++k) resid[(size_t)si * kDims + k] = samples[si].target[k] - samples[si].cur[k];
-        for (int ti = 0; ti < trees; ++ti) {
-            Tree t{};
-            std::vector<int> nodeOf(n, 0);
-            for (int node = 0; node < kSplits; ++node) {
-                std::vector<int> idx;
-                for (int si = 0; si < n; ++si)
-                    if (nodeOf[si] == node) idx.push_back(si);
-                // candidate splits: feature pairs drawn with a preference for near pairs
-                std::vector<Split> cand;
-                while ((int)cand.size() < cands) {
-                    const int a = std::uniform_int_distribution<int>(0, nFeat - 1)(rng);
-                    const int b = std::uniform_int_distribution<int>(0, nFeat - 1)(rng);
-                    if (a == b) continue;
-                    const double d = std::hypot(fx[a] - fx[b], fy[a] - fy[b]);
-                    if (std::uniform_real_distribution<double>(0, 1)(rng) > std::exp(-d / lambda)) continue;
-                    float th = 0;
-                    if (!idx.empty()) {
-                        const int s = idx[std::uniform_int_distribution<int>(0, (int)idx.size() - 1)(rng)];
-                        th = values[(size_t)s * nFeat + a] - values[(size_t)s * nFeat + b];
-                    }
-                    cand.push_back({(uint16_t)a, (uint16_t)b, th});
+            for (int si = 0; si < count; ++si) {
+                const Sample& s = set[si];
+                const cv::Mat& img = photos[s.photo].grey[s.copy];
+                Grey g{img.data, img.cols, img.rows, (int)img.step};
+                std::vector<float> v;
+                ReadValues(g, s.frame, lv, s.cur, v);
+                if (s.noise > 0) {  // one draw per sample and level, the same whatever the threads
+                    std::mt19937 r((unsigned)(si * 1315423911u + lvIdx * 2654435761u + salt));
+                    std::normal_distribution<float> N(0.0f, s.noise);
+                    for (float& x : v) x = std::clamp(x * s.gain + N(r), 0.0f, 255.0f);
                 }
-                std::vector<double> total(kDims, 0.0);
-                for (int s : idx)
-                    for (int k = 0; k < kDims; ++k) total[k] += resid[(size_t)s * kDims + k];
-                std::vector<double> gain(cands, -1.0);
+                std::copy(v.begin(), v.end(), out.begin() + (size_t)si * nf);
+            }
+        };
+        // a whole level of trees run on a set
+        auto runLevel = [&](std::vector<Sample>& set, const Level& lv, int lvIdx, uint32_t salt) {
+            std::vector<float> v;
+            readLevel(set, lv, lvIdx, salt, v);
+            const size_t nf = lv.features.size();
+            for (size_t si = 0; si < set.size(); ++si)
+                for (const Tree& t : lv.trees) {
+                    const float* d = LeafOf(t, &v[si * nf]);
+                    for (int k = 0; k < kDims; ++k) set[si].cur[k] += d[k];
+                }
+        };
+        fprintf(stderr, "%d samples, start error %.2f %%\n", n, meanError());
+        if (!check.empty())
+            fprintf(stderr, "%zu samples left out, start error %.2f %% (%.1f %% over 6 %%)\n", check.size(),
+                    meanError(check), overSix(check));
+        if (!first.levels.empty()) {  // the first stage's answers are this stage's starts
+            for (size_t l = 0; l < first.levels.size(); ++l) {
+                runLevel(samples, first.levels[l], (int)l, 7);
+                runLevel(check, first.levels[l], (int)l, 7);
+            }
+            fprintf(stderr, "after the first stage's %zu levels: error %.2f %%", first.levels.size(), meanError());
+            if (!check.empty()) fprintf(stderr, ", left out %.2f %%", meanError(check));
+            fprintf(stderr, "\n");
+        }
+        Model model = first;
+        std::vector<float> values;
+        std::vector<float> resid((size_t)n * kDims);
+        for (int lvIdx = 0; lvIdx < levels; ++lvIdx) {
+            Level lv;
+            const double radius = radius0 - radiusDraw * lvIdx / std::max(1, levels - 1);  // the features draw in
+            std::uniform_real_distribution<double> U(-1, 1);
+            while ((int)lv.features.size() < nFeat) {
+                const double dx = U(rng) * radius, dy = U(rng) * radius;
+                if (dx * dx + dy * dy > radius * radius) continue;
+                lv.features.push_back(
+                    {(uint8_t)std::uniform_int_distribution<int>(0, kPoints - 1)(rng), (float)dx, (float)dy});
+            }
+            // where each feature lies on the average mouth, for the pairs' distance prior
+            std::vector<double> fx(nFeat), fy(nFeat);
+            for (int i = 0; i < nFeat; ++i) {
+                fx[i] = mean[2 * lv.features[i].anchor] + lv.features[i].dx;
+                fy[i] = mean[2 * lv.features[i].anchor + 1] + lv.features[i].dy;
+            }
+            readLevel(samples, lv, lvIdx, 1, values);
+            for (int si = 0; si < n; ++si)
+                for (int k = 0; k < kDims; ++k)
+                    resid[(size_t)si * kDims + k] = samples[si].target[k] - samples[si].cur[k];
+            for (int ti = 0; ti < trees; ++ti) {
+                Tree t{};
+                std::vector<int> nodeOf(n, 0);
+                for (int node = 0; node < kSplits; ++node) {
+                    std::vector<int> idx;
+                    for (int si = 0; si < n; ++si)
+                        if (nodeOf[si] == node) idx.push_back(si);
+                    // candidate splits: feature pairs drawn with a preference for near pairs
+                    std::vector<Split> cand;
+                    while ((int)cand.size() < cands) {
+                        const int a = std::uniform_int_distribution<int>(0, nFeat - 1)(rng);
+                        const int b = std::uniform_int_distribution<int>(0, nFeat - 1)(rng);
+                        if (a == b) continue;
+                        const double d = std::hypot(fx[a] - fx[b], fy[a] - fy[b]);
+                        if (std::uniform_real_distribution<double>(0, 1)(rng) > std::exp(-d / lambda)) continue;
+                        float th = 0;
+                        if (!idx.empty()) {
+                            const int s = idx[std::uniform_int_distribution<int>(0, (int)idx.size() - 1)(rng)];
+                            th = values[(size_t)s * nFeat + a] - values[(size_t)s * nFeat + b];
+                        }
+                        cand.push_back({(uint16_t)a, (uint16_t)b, th});
+                    }
+                    std::vector<double> total(kDims, 0.0);
+                    for (int s : idx)
+                        for (int k = 0; k < kDims; ++k) total[k] += resid[(size_t)s * kDims + k];
+                    std::vector<double> gain(cands, -1.0);
 #pragma omp parallel for schedule(static, 1)
-                for (int c = 0; c < cands; ++c) {
-                    std::vector<double> right(kDims, 0.0);
-                    int nr = 0;
+                    for (int c = 0; c < cands; ++c) {
+                        std::vector<double> right(kDims, 0.0);
+                        int nr = 0;
+                        for (int s : idx) {
+                            const float* v = &values[(size_t)s * nFeat];
+                            if (v[cand[c].a] - v[cand[c].b] > cand[c].thresh) {
+                                ++nr;
+                                const float* r = &resid[(size_t)s * kDims];
+                                for (int k = 0; k < kDims; ++k) right[k] += r[k];
+                            }
+                        }
+                        const int nl = (int)idx.size() - nr;
+                        double g = 0;
+                        for (int k = 0; k < kDims; ++k) {
+                            if (nr > 0) g += right[k] * right[k] / nr;
+                            if (nl > 0) g += (total[k] - right[k]) * (total[k] - right[k]) / nl;
+                        }
+                        gain[c] = g;
+                    }
+                    const int best = (int)(std::max_element(gain.begin(), gain.end()) - gain.begin());
+                    t.split[node] = cand[best];
                     for (int s : idx) {
                         const float* v = &values[(size_t)s * nFeat];
-                        if (v[cand[c].a] - v[cand[c].b] > cand[c].thresh) {
-                            ++nr;
-                            const float* r = &resid[(size_t)s * kDims];
-                            for (int k = 0; k < kDims; ++k) right[k] += r[k];
-                        }
+                        nodeOf[s] = 2 * node + 1 + (v[cand[best].a] - v[cand[best].b] > cand[best].thresh ? 1 : 0);
                     }
-                    const int nl = (int)idx.size() - nr;
-                    double g = 0;
-                    for (int k = 0; k < kDims; ++k) {
-                        if (nr > 0) g += right[k] * right[k] / nr;
-                        if (nl > 0) g += (total[k] - right[k]) * (total[k] - right[k]) / nl;
-                    }
-                    gain[c] = g;
                 }
-                const int best = (int)(std::max_element(gain.begin(), gain.end()) - gain.begin());
-                t.split[node] = cand[best];
-                for (int s : idx) {
-                    const float* v = &values[(size_t)s * nFeat];
-                    nodeOf[s] = 2 * node + 1 + (v[cand[best].a] - v[cand[best].b] > cand[best].thresh ? 1 : 0);
+                std::vector<double> sum((size_t)kLeaves * kDims, 0.0);
+                std::vector<int> cnt(kLeaves, 0);
+                for (int si = 0; si < n; ++si) {
+                    const int leaf = nodeOf[si] - kSplits;
+                    ++cnt[leaf];
+                    for (int k = 0; k < kDims; ++k) sum[(size_t)leaf * kDims + k] += resid[(size_t)si * kDims + k];
                 }
-            }
-            std::vector<double> sum((size_t)kLeaves * kDims, 0.0);
-            std::vector<int> cnt(kLeaves, 0);
-            for (int si = 0; si < n; ++si) {
-                const int leaf = nodeOf[si] - kSplits;
-                ++cnt[leaf];
-                for (int k = 0; k < kDims; ++k) sum[(size_t)leaf * kDims + k] += resid[(size_t)si * kDims + k];
-            }
-            for (int lf = 0; lf < kLeaves; ++lf)
-                for (int k = 0; k < kDims; ++k)
-                    t.leaf[lf][k] = cnt[lf] ? (float)(nu * sum[(size_t)lf * kDims + k] / cnt[lf]) : 0.0f;
-            if (kEyes && translateOnly)  // each eye's twelve points move alike: the eye's shape is kept
                 for (int lf = 0; lf < kLeaves; ++lf)
-                    for (int e = 0; e < 2; ++e)
-                        for (int c = 0; c < 2; ++c) {
-                            float m = 0;
-                            for (int i = 12 * e; i < 12 * e + 12; ++i) m += t.leaf[lf][2 * i + c] / 12;
-                            for (int i = 12 * e; i < 12 * e + 12; ++i) t.leaf[lf][2 * i + c] = m;
-                        }
-            for (int si = 0; si < n; ++si) {
-                const float* d = t.leaf[nodeOf[si] - kSplits];
-                for (int k = 0; k < kDims; ++k) {
-                    samples[si].cur[k] += d[k];
-                    resid[(size_t)si * kDims + k] -= d[k];
+                    for (int k = 0; k < kDims; ++k)
+                        t.leaf[lf][k] = cnt[lf] ? (float)(nu * sum[(size_t)lf * kDims + k] / cnt[lf]) : 0.0f;
+                if (kEyes && translateOnly)  // each eye's twelve points move alike: the eye's shape is kept
+                    for (int lf = 0; lf < kLeaves; ++lf)
+                        for (int e = 0; e < 2; ++e)
+                            for (int c = 0; c < 2; ++c) {
+                                float m = 0;
+                                for (int i = 12 * e; i < 12 * e + 12; ++i) m += t.leaf[lf][2 * i + c] / 12;
+                                for (int i = 12 * e; i < 12 * e + 12; ++i) t.leaf[lf][2 * i + c] = m;
+                            }
+                for (int si = 0; si < n; ++si) {
+                    const float* d = t.leaf[nodeOf[si] - kSplits];
+                    for (int k = 0; k < kDims; ++k) {
+                        samples[si].cur[k] += d[k];
+                        resid[(size_t)si * kDims + k] -= d[k];
+                    }
+                }
+                lv.trees.push_back(t);
+            }
+            model.levels.push_back(lv);
+            fprintf(stderr, "level %d: error %.2f %%", lvIdx, meanError());
+            if (!check.empty()) {
+                runLevel(check, lv, lvIdx, 1);
+                fprintf(stderr, ", left out %.2f %% (%.1f %% of them over 6 %%)", meanError(check), overSix(check));
+                if (kEyes) {  // the eye centres' distance against the teacher's
+                    double ratio = 0;
+                    for (const Sample& c : check) {
+                        auto dist = [](const float* e) {
+                            return std::hypot((e[24] + e[36] - e[0] - e[12]) / 2, (e[25] + e[37] - e[1] - e[13]) / 2);
+                        };
+                        ratio += dist(c.cur) / dist(c.target) / check.size();
+                    }
+                    fprintf(stderr, ", eye distance x%.3f", ratio);
                 }
             }
-            lv.trees.push_back(t);
+            fprintf(stderr, "\n");
         }
-        model.levels.push_back(lv);
-        fprintf(stderr, "level %d: error %.2f %%", lvIdx, meanError());
-        if (!check.empty()) {
-            runLevel(check, lv, lvIdx, 1);
-            fprintf(stderr, ", left out %.2f %% (%.1f %% of them over 6 %%)", meanError(check), overSix(check));
-            if (kEyes) {  // the eye centres' distance against the teacher's
-                double ratio = 0;
-                for (const Sample& c : check) {
-                    auto dist = [](const float* e) {
-                        return std::hypot((e[24] + e[36] - e[0] - e[12]) / 2, (e[25] + e[37] - e[1] - e[13]) / 2);
-                    };
-                    ratio += dist(c.cur) / dist(c.target) / check.size();
-                }
-                fprintf(stderr, ", eye distance x%.3f", ratio);
-            }
+        if (members > 1 && !check0.empty()) {  // this member's answers on the first member's left-out samples
+            std::vector<Sample> set = check0;
+            for (size_t l = 0; l < model.levels.size(); ++l) runLevel(set, model.levels[l], (int)l, 1);
+            answers.push_back(std::move(set));
         }
-        fprintf(stderr, "\n");
+        tables.push_back(std::move(model));
     }
-    if (!Save(model, argv[2])) {
+    if (!answers.empty()) {  // every member, and means of members, on the first's left-out samples
+        auto errorOf = [](const std::vector<Sample>& set, double* within) {
+            double e = 0;
+            int ok = 0;
+            for (const Sample& s : set) {
+                double d = 0;
+                for (int i = 0; i < kPoints; ++i)
+                    d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
+                e += d / kPoints;
+                ok += d / kPoints < 0.06;
+            }
+            *within = 100.0 * ok / std::max<size_t>(1, set.size());
+            return 100 * e / std::max<size_t>(1, set.size());
+        };
+        auto meanOf = [&](unsigned set) {  // the mean of the answers of the members in the set's bits
+            std::vector<Sample> mean = check0;
+            const int k = __builtin_popcount(set);
+            for (size_t si = 0; si < mean.size(); ++si)
+                for (int d = 0; d < kDims; ++d) {
+                    double sum = 0;
+                    for (int m = 0; m < members; ++m)
+                        if (set >> m & 1) sum += answers[m][si].cur[d];
+                    mean[si].cur[d] = (float)(sum / k);
+                }
+            return mean;
+        };
+        double w;
+        for (int m = 0; m < members; ++m) {
+            const double e = errorOf(answers[m], &w);
+            fprintf(stderr, "member %d: left out %.2f %% (%.1f %% within 6 %%)\n", m, e, w);
+        }
+        for (int k = 1; k <= members; ++k) {
+            double e = 0, within = 0;
+            int sets = 0;
+            for (unsigned set = 1; set < 1u << members; ++set)
+                if (__builtin_popcount(set) == k) e += errorOf(meanOf(set), &w), within += w, ++sets;
+            const double first = errorOf(meanOf((1u << k) - 1), &w);
+            fprintf(stderr,
+                    "mean of %d members: the first %.2f %% (%.1f %% within 6 %%), every %d of them %.2f %% (%.1f %%)\n",
+                    k, first, w, sets, e / sets, within / sets);
+        }
+    }
+    if (!SaveAll(tables, argv[2])) {
         fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
     }
