@@ -726,6 +726,48 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
     return best;
 }
 
+// How much bluer (chroma against luma) a pale upper lip's side of its top
+// edge is than the skin beyond, and how rough that skin may be (the mean
+// step of luma from one sample to the next: a moustache is rougher).
+constexpr double kPinkTop = 5;
+constexpr int32_t kPinkTopRough = 8;
+
+// A pale upper lip, as little red as the skin above it (a glossy one's shine
+// less red still), shows its top edge in its pink alone: on a line of it read
+// out past the fitted outline, the edge between samples `split` and `split`
+// + 1 (less than `upTo` pixels past the outline) where the few (`win`)
+// samples on the lips' side are plainly bluer (kPinkTop) than the few past
+// the sample next to it (half lip), those are as blue as the skin at the
+// line's far end (within half that: the skin goes on beyond them), all the
+// band from the fitted outline out to the edge is pinker than them and no
+// darker, and what lies beyond is skin: as light as three quarters of the
+// lip's luma and smooth (a moustache or stubble is darker or rough, a dark
+// one over the lip's edge bluer or less blue further out). The score,
+// negative for none.
+double FindPinkTop(const OutlineLines& L, const int32_t* f, const LineProfile& line, int32_t win, int32_t upTo,
+                   int32_t& split, double& step2)
+{
+    const int32_t first = line.first, count = line.count;
+    double best = -1;
+    for (int32_t j = std::max(1, -first); j + 3 < count && first + j < upTo; ++j) {
+        double in = 0, out = 0, bandBlue = 0, bandY = 0, outY = 0;
+        int32_t ni = 0, no = 0, nb = 0;
+        for (int32_t k = std::max(0, j - win + 1); k <= j; ++k, ++ni) in += f[3 * k];
+        for (int32_t k = j + 2; k <= std::min(count - 1, j + 1 + win); ++k, ++no) out += f[3 * k], outY += L.lum[k];
+        for (int32_t k = -first; k <= j; ++k, ++nb) bandBlue += f[3 * k], bandY += L.lum[k];
+        in /= ni, out /= no, outY /= no, bandBlue /= nb, bandY /= nb;
+        if (in - out < kPinkTop || std::fabs(out - line.farBlue) > kPinkTop / 2 || bandBlue < out + kPinkTop / 2 ||
+            bandY < outY || outY * 4 < line.refY * 3)
+            continue;
+        int32_t rough = 0;
+        for (int32_t k = j + 2; k + 1 < count; ++k) rough += std::abs(L.lum[k + 1] - L.lum[k]);
+        if (rough > kPinkTopRough * (count - j - 3)) continue;
+        const double score = (in - out) * (in - out) * (1.0 - 0.5 * std::fabs(first + j + 0.5) / L.reach);
+        if (score > best) best = score, split = j, step2 = (in - out) * (in - out);
+    }
+    return best;
+}
+
 // The lip's colour along the outline and how much redder it is than what
 // lies beyond: medians over the read lines (`tmp` holds n values); false
 // when no line was read.
@@ -844,6 +886,32 @@ void KeepLipBands(int32_t n, const int32_t* band, int32_t* move)
     }
 }
 
+// The upper lip's lines that took the pink edge of a pale lip's top (lineOk
+// 4) keep it unless half as many lines and more found such an edge beaten by
+// a plain colour edge nearer the lips (`band` -1 at 2 * i): there the lip's
+// top was found by its colour, and the pink further out is lit skin above
+// it, paler than the shade beyond (a smile's pale upper lip under a bright,
+// pinkish skin: the colour was carried 1 to 3 px onto it). Lines that give
+// the pink up take their outcome without it (`band` at 2 * i and 2 * i + 1:
+// lineOk and move).
+void KeepPinkTops(int32_t n, int32_t* lineOk, const int32_t* band, int32_t* move)
+{
+    int32_t taken = 0, beaten = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        taken += lineOk[i] == 4;
+        beaten += lineOk[i] != 4 && band[2 * i] == -1;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (lineOk[i] != 4) continue;
+        if (beaten * 2 < taken) {
+            lineOk[i] = 3;
+        } else {
+            lineOk[i] = band[2 * i];
+            move[i] = band[2 * i + 1];
+        }
+    }
+}
+
 // Each point moved along its normal by its move (1/16 pixel, towards the
 // lips' side); the normals from the unmoved outline.
 void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, double turn)
@@ -882,7 +950,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
 {
     const int32_t n = outline.i32Count;
     if (n < 16 || reach < 2) return;
-    const int32_t span = into + reach + 1;
+    const int32_t span = into + into / 2 + reach + 1;  // the longest line: a pale upper lip's (below)
     // The lines are read in bands of points at once: a line reads the image
     // alone and writes only its own point's entries, its samples in room of
     // its band's own, so the moves are those of one line after the other.
@@ -891,8 +959,9 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
-    int32_t* lineRef = smooth + n;      // per point: the lip's colour on its line (3) and the redness beyond (1)
-    int32_t* lineOk = lineRef + 4 * n;  // per point: its line was read (1), found no edge on skin (2), an edge (3)
+    int32_t* lineRef = smooth + n;  // per point: the lip's colour on its line (3) and the redness beyond (1)
+    // per point: its line was read (1), found no edge on skin (2), an edge (3), a pale upper lip's pink top (4)
+    int32_t* lineOk = lineRef + 4 * n;
     int32_t* band = lineOk + n;  // per point (inner outline): the samples its move takes off the lips (2 * i), and
                                  // how many of them are as red as lip (2 * i + 1)
     int32_t* lineFirst = band + 2 * n;  // per point: the first sample of its line (read in the first pass)
@@ -962,14 +1031,40 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
             if (lipsInside && commonLift > 0) line.shadeRed = line.far + commonLift / 2;
             int32_t split = 0;
             double diff = 0;
-            const double best = FindLineEdge(L, f, line, win, split, diff);
+            double best = FindLineEdge(L, f, line, win, split, diff);
+            // A pale upper lip's top edge by its pink (its fitted points lay
+            // some 5 px inside it, the glossy band along its top left bare),
+            // the line read out half as far again for the skin beyond: such
+            // an edge past the one found moves the outline out to it (the
+            // line's outcome without it kept in `band`, below), unless a
+            // plain colour edge nearer the lips is a step more than twice as
+            // large (the line marked so in `band`: -1).
+            bool pink = false;
+            OutlineLines top = L;
+            top.into = into + into / 2;
+            LineProfile topLine;
+            if (pale && i < n / 2 &&
+                ReadLine(top, P[i].x / 32768.0, P[i].y / 32768.0, nx, ny, win, f, topLine, &lineFirst[i])) {
+                int32_t topSplit = 0;
+                double step2 = 0;
+                const double pinkBest = FindPinkTop(top, f, topLine, win, into, topSplit, step2);
+                const bool plain = best >= 0 && diff >= kPlainEdge;
+                if (pinkBest >= 0 && (!plain || (topSplit > split && 4 * step2 >= diff))) {
+                    band[2 * i] = plain ? 3 : 1;
+                    band[2 * i + 1] =
+                        plain ? std::min<int32_t>((int32_t)std::lround((line.first + split + 1.5) * 16), 0) : 0;
+                    best = pinkBest, split = topSplit, diff = kPlainEdge, pink = true;
+                } else if (pinkBest >= 0 && topSplit > split) {
+                    band[2 * i] = -1;
+                }
+            }
             // plainly different sides: 8 levels and more apart; a line on skin
             // without such an edge takes its neighbours' moves (below)
             if (best < 0 || diff < kPlainEdge) {
                 if (onSkin && i > n / 2) lineOk[i] = 2;
                 continue;
             }
-            lineOk[i] = 3;
+            lineOk[i] = pink ? 4 : 3;
             // the edge lies between samples split and split + 1; on the outer
             // outline the pixel across it, part lip, is taken in (the soft edge
             // then reaches the edge), beside teeth it is not
@@ -978,7 +1073,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
             // mostly the teeth of an open smile under a thin lip: it finds no lip
             // to follow and moves the outline no further out (the edge of a red
             // patch of skin above the lip beyond it was taken for the lip's)
-            if (pale && i < n / 2) move[i] = std::min(move[i], 0);
+            if (pale && i < n / 2 && !pink) move[i] = std::min(move[i], 0);
             // (the sample next to the edge is half lip, half what lies beyond)
             if (!lipsInside)
                 for (int32_t k = split + 2; k <= -line.first; ++k) {
@@ -988,6 +1083,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
         }
     });
     if (!lipsInside) KeepLipBands(n, band, move);
+    if (lipsInside) KeepPinkTops(n, lineOk, band, move);
     if (lipsInside) MoveLinesPastReach(lineOk, n, std::max(into * 8, 64), move, smooth);
     MoveSkinLines(lineOk, n, move, smooth);
     SmoothMoves(n, lipsInside, move, smooth);
