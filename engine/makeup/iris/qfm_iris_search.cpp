@@ -121,15 +121,16 @@ bool UseSearchAvx2(int32_t kernels)
 }
 
 #ifdef QFM_HAVE_SEARCH_AVX2
-// A shallow line of at most sixteen columns from x1 (x1 & ~15 plus 32 within
-// the pitch) as VoteLineRows, in one window of 32 columns from x1 & ~15: the
+// A shallow line of n columns from x1 as VoteLineRows, in one window of 32
+// columns from a (a <= x1, x1 + n <= a + 32, a + 32 within the pitch): the
 // lines of neighbouring voters mostly share their window, so each row's add
 // reads the bytes the one before stored, whole.
-QFM_SEARCH_AVX2 void VoteLineWindow(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t n, int32_t S, int32_t add)
+QFM_SEARCH_AVX2 void VoteLineWindow(uint8_t* V, int32_t P, int32_t a, int32_t x1, int32_t y1, int32_t n, int32_t S,
+                                    int32_t add)
 {
-    const int32_t a = x1 & ~15, skip = x1 - a;
+    const int32_t skip = x1 - a;
     // Column a + j is the line's point j - skip: its row 512 + (j - skip) S over
-    // 1024, within 16 bits for |S| <= 1024 and j < 32.
+    // 1024, within 16 bits for |S| <= 1024 and j, skip < 32.
     const __m256i j16 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i slope = _mm256_set1_epi16((int16_t)S), base = _mm256_set1_epi16((int16_t)(512 - skip * S));
     const __m256i lo = _mm256_add_epi16(base, _mm256_mullo_epi16(j16, slope));
@@ -151,46 +152,6 @@ QFM_SEARCH_AVX2 void VoteLineWindow(uint8_t* V, int32_t P, int32_t x1, int32_t y
 }
 #endif
 
-// A vote line from p1 to p2, both ends included, one pixel per row or column;
-// kernels 0 adds the shallow lines' votes sixteen columns at a time.
-void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add, int32_t kernels)
-{
-    const int32_t dx = x2 - x1, dy = y2 - y1;
-    if (std::abs(dx) < std::abs(dy)) {
-        if (y2 < y1) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const int32_t S = ((x2 - x1) * 1024) / (y2 - y1);
-        uint8_t* row = V + (int64_t)y1 * P;
-        for (int32_t i = 0; y1 + i <= y2; ++i, row += P) {
-            uint8_t& v = row[x1 + ((512 + i * S) >> 10)];
-            const int32_t sum = v + add;
-            v = (uint8_t)(sum > 255 ? 255 : sum);
-        }
-    } else if (dx == 0 && dy == 0) {
-        AddVote(V, P, x1, y1, add);
-    } else {
-        if (x2 < x1) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const int32_t S = ((y2 - y1) * 1024) / (x2 - x1);
-#if defined(__SSE2__)
-#ifdef QFM_HAVE_SEARCH_AVX2
-        if (x2 - x1 < 16 && (x1 & ~15) + 32 <= P && add <= 255 && UseSearchAvx2(kernels))
-            return VoteLineWindow(V, P, x1, y1, x2 - x1 + 1, S, add);
-#endif
-        if (kernels == 0 && P >= 16 && add <= 255) return VoteLineRows(V, P, x1, y1, x2, S, add);
-#endif
-        for (int32_t i = 0; x1 + i <= x2; ++i) {
-            uint8_t& v = V[(int64_t)(y1 + ((512 + i * S) >> 10)) * P + x1 + i];
-            const int32_t sum = v + add;
-            v = (uint8_t)(sum > 255 ? 255 : sum);
-        }
-    }
-}
-
 // n / m rounded toward zero for 1 <= m <= 255, by a multiply where that is
 // exact: with R = floor(2^32 / m) + 1 the excess |n| (R - 2^32 / m) / 2^32
 // stays below 2^-8 for |n| < 2^24, less than the 1/m a fraction keeps below
@@ -210,6 +171,51 @@ inline int32_t DivideBy(int32_t n, int32_t m)
     if (m < 1 || m > 255 || a >= (1 << 24)) return n / m;
     const int32_t q = (int32_t)(((uint64_t)a * kVoteReciprocal.r[m]) >> 32);
     return n < 0 ? -q : q;
+}
+
+// A vote line from p1 to p2, both ends included, one pixel per row or column;
+// kernels 0 adds the shallow lines' votes sixteen columns at a time.
+void VoteLine(uint8_t* V, int32_t P, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t add, int32_t kernels)
+{
+    const int32_t dx = x2 - x1, dy = y2 - y1;
+    if (std::abs(dx) < std::abs(dy)) {
+        if (y2 < y1) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const int32_t S = DivideBy((x2 - x1) * 1024, y2 - y1);
+        uint8_t* row = V + (int64_t)y1 * P;
+        for (int32_t i = 0; y1 + i <= y2; ++i, row += P) {
+            uint8_t& v = row[x1 + ((512 + i * S) >> 10)];
+            const int32_t sum = v + add;
+            v = (uint8_t)(sum > 255 ? 255 : sum);
+        }
+    } else if (dx == 0 && dy == 0) {
+        AddVote(V, P, x1, y1, add);
+    } else {
+        if (x2 < x1) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const int32_t S = DivideBy((y2 - y1) * 1024, x2 - x1);
+#if defined(__SSE2__)
+#ifdef QFM_HAVE_SEARCH_AVX2
+        if (P >= 32 && add <= 255 && UseSearchAvx2(kernels)) {
+            // The window from x1 rounded down to sixteen, or the pitch's last
+            // 32 columns where that would pass it (the lines near a region's
+            // right edge).
+            const int32_t a = std::min(x1 & ~15, P - 32);
+            if (x2 - a < 32) return VoteLineWindow(V, P, a, x1, y1, x2 - x1 + 1, S, add);
+        }
+#endif
+        if (kernels == 0 && P >= 16 && add <= 255) return VoteLineRows(V, P, x1, y1, x2, S, add);
+#endif
+        for (int32_t i = 0; x1 + i <= x2; ++i) {
+            uint8_t& v = V[(int64_t)(y1 + ((512 + i * S) >> 10)) * P + x1 + i];
+            const int32_t sum = v + add;
+            v = (uint8_t)(sum > 255 ? 255 : sum);
+        }
+    }
 }
 
 // One pixel's vote from its gradient (gx, gy: the strongest channel's Sobel
@@ -542,9 +548,12 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
     nonzero = (int64_t)W * H - hist[0];
     int32_t T = 0;
     int64_t cum = 0;
+    // cum only grows: the last value below 80 % of the non-zero votes is the
+    // one before the first that reaches it.
     for (int32_t v = 1; v < 256; ++v) {
         cum += hist[v];
-        if (cum * 10 < 8 * nonzero) T = v;
+        if (cum * 10 >= 8 * nonzero) break;
+        T = v;
     }
     const int32_t T2 = ((vmax - vmin) * 9) / 16;
     std::memset(m.L, 0, (size_t)P * H);
@@ -581,16 +590,21 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
             while (count < top) {
                 const int32_t x = m.stack[2 * count], y = m.stack[2 * count + 1];
                 ++count;
-                S += V[(int64_t)y * P + x];
-                const int32_t nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
-                for (int d = 0; d < 4; ++d) {
-                    if (nx[d] < 0 || ny[d] < 0 || nx[d] >= W || ny[d] >= H) continue;
-                    uint8_t& l = m.L[(int64_t)ny[d] * P + nx[d]];
-                    if (l || V[(int64_t)ny[d] * P + nx[d]] <= T) continue;
-                    l = label;
-                    m.stack[2 * top] = nx[d];
-                    m.stack[2 * top++ + 1] = ny[d];
-                }
+                const int64_t at = (int64_t)y * P + x;
+                const uint8_t* v = V + at;
+                uint8_t* l = m.L + at;
+                S += *v;
+                // Left, right, up, down: the neighbour o bytes away when it lies in the plane.
+                auto visit = [&](bool inside, int64_t o, int32_t nx, int32_t ny) {
+                    if (!inside || l[o] || v[o] <= T) return;
+                    l[o] = label;
+                    m.stack[2 * top] = nx;
+                    m.stack[2 * top++ + 1] = ny;
+                };
+                visit(x > 0, -1, x - 1, y);
+                visit(x + 1 < W, 1, x + 1, y);
+                visit(y > 0, -P, x, y - 1);
+                visit(y + 1 < H, P, x, y + 1);
             }
             const int64_t n = top, mean = S / n;
             int64_t sv = 0, svx = 0, svy = 0;

@@ -264,13 +264,20 @@ struct Tracker {
 int32_t FillOutline(QMEM_HANDLE hMem, const View& v, int32_t R)
 {
     if (v.w <= 0 || v.h <= 0) return 0;
+    // The mean of the non-zero values: the rows' byte sums over the count of
+    // their non-zero bytes (sixteen tested at a time).
     int64_t total = 0, count = 0;
-    for (int32_t y = 0; y < v.h; ++y)
-        for (int32_t x = 0; x < v.w; ++x)
-            if (v.at(x, y)) {
-                total += v.at(x, y);
-                ++count;
-            }
+    for (int32_t y = 0; y < v.h; ++y) {
+        const uint8_t* row = &v.at(0, y);
+        total += QFM_IrisByteSum(row, v.w);
+        int32_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= v.w; x += 16)
+            count += 16 - __builtin_popcount((unsigned)_mm_movemask_epi8(
+                              _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), _mm_setzero_si128())));
+#endif
+        for (; x < v.w; ++x) count += row[x] != 0;
+    }
     if (count == 0) return 0;
     const int32_t mean = (int32_t)(total / count), z = mean < 64 ? mean : 64;
     const int32_t hx = v.w / 2, hy = v.h / 2;
