@@ -803,17 +803,36 @@ bool sameFace(const QRECT& a, const QRECT& b)
            by >= a.top && by <= a.bottom && sa <= kSameFaceSide * sb && sb <= kSameFaceSide * sa;
 }
 
+// r's middle inside b
+bool holdsMiddle(const QRECT& b, const QRECT& r)
+{
+    const int32_t rx = (r.left + r.right) / 2, ry = (r.top + r.bottom) / 2;
+    return rx >= b.left && rx <= b.right && ry >= b.top && ry <= b.bottom;
+}
+
 bool overlapsAny(const QRECT& b, const QFD_FACERES* res, int32_t count)
 {
-    const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+    for (int32_t i = 0; i < count; ++i)
+        if (holdsMiddle(res->rects[i], b) || holdsMiddle(b, res->rects[i])) return true;
+    return false;
+}
+
+// The one face of res (below count) whose middle b holds, when b overlaps
+// no other face and that face is at most kPartSide of b's side; else -1.
+// A head holds no face of its own at half its size or less: such a box lies
+// on a part of the face (the nose and mouth of a rolled head whose forehead
+// runs past the photo's edge, where no window of the photo holds the whole).
+int32_t partOfFace(const QRECT& b, const QFD_FACERES* res, int32_t count)
+{
+    constexpr double kPartSide = 0.5;
+    int32_t part = -1;
     for (int32_t i = 0; i < count; ++i) {
         const QRECT& r = res->rects[i];
-        const int32_t rx = (r.left + r.right) / 2, ry = (r.top + r.bottom) / 2;
-        if ((cx >= r.left && cx <= r.right && cy >= r.top && cy <= r.bottom) ||
-            (rx >= b.left && rx <= b.right && ry >= b.top && ry <= b.bottom))
-            return true;
+        if (!holdsMiddle(r, b) && !holdsMiddle(b, r)) continue;
+        if (part >= 0 || !holdsMiddle(b, r) || r.right - r.left > kPartSide * (b.right - b.left)) return -1;
+        part = i;
     }
-    return false;
+    return part;
 }
 
 }  // namespace
@@ -985,6 +1004,7 @@ constexpr int32_t kRolledGroup = 2;        // faces of at least the working floo
 constexpr double kGroupLeastSide = 0.6;    // a group's copy face, in its smallest face found
 constexpr int32_t kGroupLean = 60;         // degrees a group's copy face may lean from its quarter turn
 constexpr int32_t kRolledFreshLevels = 4;  // levels of a copy scanned fresh besides the usual ones
+constexpr int32_t kPartLean = 30;          // degrees between a copy's face and a box on a part of it
 
 // Angle in degrees (counter-clockwise on screen) of every orientation code.
 constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
@@ -1141,7 +1161,9 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
 }
 
 // Adds the faces of the turned copies that overlap no face of `result`:
-// from the first copy with a face only (`firstOnly`), or from every copy.
+// from the first copy with a face only (`firstOnly`), or from every copy. A
+// copy's face that holds one face of `result` at most half its size, and
+// overlaps no other, takes that face's place (partOfFace).
 // The copies are sampled from one copy of twice the working size (box
 // means) rather than from a photo of several megapixels, whose rows the
 // turned sampling would read all over. The second look only adds: a pool
@@ -1192,8 +1214,19 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
             for (int32_t k = 0; k < copy.count && result->count < d->maxFaces; ++k) {
                 const QRECT& b = rects[k];
                 const QRECT r = {int32_t(b.left * t), int32_t(b.top * t), int32_t(b.right * t), int32_t(b.bottom * t)};
-                if (r.right - r.left < leastSide || overlapsAny(r, result, result->count)) continue;
+                if (r.right - r.left < leastSide) continue;
                 if (upAngle >= 0 && angleApart(kCodeAngle[codes[k]], upAngle) > kGroupLean) continue;
+                if (overlapsAny(r, result, result->count)) {
+                    // the copy's face in place of a box on a part of it, which
+                    // leans with it (an upside-down copy face over a face of
+                    // the photo's turn is no head of it)
+                    const int32_t part = partOfFace(r, result, result->count);
+                    if (part >= 0 && angleApart(kCodeAngle[codes[k]], kCodeAngle[result->codes[part]]) <= kPartLean) {
+                        result->rects[part] = r;
+                        result->codes[part] = codes[k];
+                    }
+                    continue;
+                }
                 result->rects[result->count] = r;
                 result->codes[result->count++] = codes[k];
             }
