@@ -121,6 +121,211 @@ uint8_t Clamp8(int32_t v)
     return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// Distance from (px, py) to the nearest edge of the closed polygon, and
+// whether the point lies inside it (even-odd).
+double EdgeDistance(const QPOINT* poly, int32_t n, double px, double py, bool* inside)
+{
+    bool in = false;
+    double best = 1e30;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
+        if ((yi > py) != (yj > py) && px < xi + (py - yi) * (xj - xi) / (yj - yi)) in = !in;
+        const double dx = xj - xi, dy = yj - yi, len2 = dx * dx + dy * dy;
+        double s = len2 > 0 ? ((px - xi) * dx + (py - yi) * dy) / len2 : 0;
+        s = s < 0 ? 0 : s > 1 ? 1 : s;
+        const double ex = xi + dx * s - px, ey = yi + dy * s - py, d2 = ex * ex + ey * ey;
+        if (d2 < best) best = d2;
+    }
+    *inside = in;
+    return std::sqrt(best);
+}
+
+// The teeth a user sees round the mouth's opening, one weight per pixel group
+// over the outer lips' box: 255 on the teeth, 128 on their rim.
+struct Grown {
+    uint8_t* w = nullptr;
+    int32_t x0 = 0, y0 = 0, cols = 0, rows = 0;  // the first group's pixel in the crop; groups across and down
+    int32_t gw = 1, gh = 1;
+    int32_t red = 0;  // the teeth's mean red (Cr)
+    int32_t At(int32_t x, int32_t y) const
+    {
+        if (!w || x < x0 || y < y0) return 0;
+        const int32_t c = (x - x0) / gw, r = (y - y0) / gh;
+        return c < cols && r < rows ? w[(intptr_t)r * cols + c] : 0;
+    }
+};
+
+// The fitted opening can be a slit between inner points lying on the teeth
+// (upper teeth above it, lower teeth under it), which shows none of them.
+// The teeth are grown from the opening and from the inner lip line into the
+// connected pixels inside the outer lips (a little in from their outline)
+// that are light and not of their lip's red: no more than 10 levels darker
+// than the lip, 8 levels less red and within three quarters of its red
+// above neutral, and not pink (red above neutral by no more than blue below
+// it and 12 levels: a pale lower lip is pinker than the teeth). Each lip's
+// red is the ninth decile of its band's (the teeth over a slit lie in the
+// band too), its light the mean of its reddest; the lips are the two sides
+// of the line through the opening's corners. When the largest patch is
+// smaller in area than a pixel row the mouth's width (a highlight on a shut
+// mouth's lip), the patches are on average under a 24th of the mouth's width
+// high (the light rim of a shut mouth's lower lip) or cover over three
+// quarters of the outer lips (pale lips), they are no teeth: nothing is
+// grown. Teeth within 14 levels of their lip's limit of red take less
+// weight, none at 2 past it (pinkish teeth turned lilac).
+int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int32_t t, const QPOINT* outer,
+                  const QPOINT* inner, Grown* g)
+{
+    const int32_t cw = crop->width, ch = crop->height, gw = lay->gw, gh = lay->gh;
+    int32_t left = outer[0].x, right = left, top = outer[0].y, bottom = top;
+    for (int32_t i = 1; i < 12; ++i) {
+        left = std::min(left, outer[i].x), right = std::max(right, outer[i].x);
+        top = std::min(top, outer[i].y), bottom = std::max(bottom, outer[i].y);
+    }
+    const double width = right - left;
+    left = std::max(0, left - l), right = std::min(cw, right - l + 1);
+    top = std::max(0, top - t), bottom = std::min(ch, bottom - t + 1);
+    if (right - left < 4 * gw || bottom - top < 2 * gh) return QFS_OK;
+    g->gw = gw, g->gh = gh;
+    g->x0 = gw == 2 ? left & ~1 : left;
+    g->y0 = top & ~1;
+    g->cols = (right - g->x0 + gw - 1) / gw, g->rows = (bottom - g->y0 + gh - 1) / gh;
+    if (g->x0 + (g->cols - 1) * gw >= cw) --g->cols;
+    if (g->y0 + (g->rows - 1) * gh >= ch) --g->rows;
+    const int32_t cols = g->cols, rows = g->rows, n = cols * rows;
+    if (cols < 4 || rows < 2) return QFS_OK;
+    uint8_t* buf = (uint8_t*)QMem_Alloc(mem, n * 8);
+    int32_t* queue = (int32_t*)QMem_Alloc(mem, n * 4);
+    if (!buf || !queue) {
+        QMem_Free(mem, buf);
+        QMem_Free(mem, queue);
+        return QFS_ERR_NOMEM;
+    }
+    // the weights go to the front of the buffer (first the patches' sizes, n int32)
+    uint8_t *out = buf, *lum = buf + 4 * n, *red = lum + n, *flags = red + n, *blue = flags + n;
+    enum { kInside = 1, kSeed = 2, kBand = 4, kCandidate = 8, kTeeth = 16, kLower = 32 };
+    const double reach = std::max(3.0, width / 40), margin = std::max(1.5, width / 60);
+    int32_t hist[2][256] = {}, band[2] = {0, 0}, outerCount = 0;
+    // the lower lip's side of the line through the opening's corners
+    const QPOINT ca = inner[0], cb = inner[4];
+    QRECT innerBox = {inner[0].x, inner[0].y, inner[0].x, inner[0].y};
+    for (int32_t i = 1; i < 8; ++i) {
+        innerBox.left = std::min(innerBox.left, inner[i].x), innerBox.right = std::max(innerBox.right, inner[i].x);
+        innerBox.top = std::min(innerBox.top, inner[i].y), innerBox.bottom = std::max(innerBox.bottom, inner[i].y);
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c) {
+            const int32_t x = g->x0 + c * gw, y = g->y0 + r * gh, i = r * cols + c;
+            Unit u[2];
+            GroupUnits(crop, x, y, cw, ch, u);
+            lum[i] = *u[0].y[0], red[i] = *u[0].cr, blue[i] = *u[0].cb, flags[i] = 0;
+            bool inOuter = false, inInner = false;
+            const double px = l + x + 0.5, py = t + y + 0.5;
+            const double dOuter = EdgeDistance(outer, 12, px, py, &inOuter);
+            if (!inOuter) continue;
+            ++outerCount;
+            // (past the opening's box by more than the reach: neither in it nor near it)
+            const bool nearInner = px >= innerBox.left - reach && px <= innerBox.right + reach &&
+                                   py >= innerBox.top - reach && py <= innerBox.bottom + reach;
+            const double dInner = nearInner ? EdgeDistance(inner, 8, px, py, &inInner) : reach + 1;
+            if (dOuter >= margin) flags[i] |= kInside;
+            if (inInner || dInner <= reach) flags[i] |= kSeed;
+            const int32_t side = (cb.x - ca.x) * (py - ca.y) - (cb.y - ca.y) * (px - ca.x) > 0 ? 1 : 0;
+            if (side) flags[i] |= kLower;
+            if (!inInner && dInner > reach) {
+                flags[i] |= kBand;
+                ++hist[side][red[i]], ++band[side];
+            }
+        }
+    int32_t found = 0;
+    if (band[0] + band[1] >= 16) {
+        // each lip's red and light (a lip of under 8 groups: both lips')
+        int32_t crMax[2], yMin[2];
+        for (int32_t side = 0; side < 2; ++side) {
+            const bool own = band[side] >= 8;
+            int32_t lipCr = 255;
+            for (int32_t v = 0, seen = 0, all = own ? band[side] : band[0] + band[1]; v < 256; ++v)
+                if ((seen += own ? hist[side][v] : hist[0][v] + hist[1][v]) * 10 >= all * 9) {
+                    lipCr = v;
+                    break;
+                }
+            int64_t ySum = 0, yN = 0;
+            for (int32_t i = 0; i < n; ++i)
+                if ((flags[i] & kBand) && (!own || ((flags[i] & kLower) != 0) == (side == 1)) && red[i] >= lipCr - 6)
+                    ySum += lum[i], ++yN;
+            const int32_t lipY = yN > 0 ? (int32_t)(ySum / yN) : 255;
+            crMax[side] = std::min(lipCr - 8, 128 + (lipCr - 128) * 3 / 4), yMin[side] = std::max(60, lipY - 10);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t side = (flags[i] & kLower) ? 1 : 0;
+            if ((flags[i] & kInside) && red[i] <= crMax[side] && lum[i] >= yMin[side] && red[i] + blue[i] <= 268)
+                flags[i] |= kCandidate;
+        }
+        // each patch from its seeds, across gaps of a group between teeth;
+        // its size on every one of its groups (in `sizes`)
+        int32_t* sizes = reinterpret_cast<int32_t*>(out);
+        int32_t tail = 0, largest = 0;
+        for (int32_t s = 0; s < n; ++s) {
+            if ((flags[s] & (kCandidate | kSeed | kTeeth)) != (kCandidate | kSeed)) continue;
+            const int32_t start = tail;
+            flags[s] |= kTeeth, queue[tail++] = s;
+            for (int32_t head = start; head < tail; ++head) {
+                const int32_t i = queue[head], c = i % cols, r = i / cols;
+                for (const int32_t j : {c > 0 ? i - 1 : -1, c + 1 < cols ? i + 1 : -1, c > 1 ? i - 2 : -1,
+                                        c + 2 < cols ? i + 2 : -1, r > 0 ? i - cols : -1, r + 1 < rows ? i + cols : -1})
+                    if (j >= 0 && (flags[j] & (kCandidate | kTeeth)) == kCandidate)
+                        flags[j] |= kTeeth, queue[tail++] = j;
+            }
+            for (int32_t q = start; q < tail; ++q) sizes[queue[q]] = tail - start;
+            largest = std::max(largest, tail - start);
+        }
+        // the teeth are the largest patch and those at least half its size (a
+        // highlight on a lip under the opening is smaller)
+        int32_t kept = 0;
+        int64_t redSum = 0;
+        for (int32_t q = 0; q < tail; ++q)
+            if (sizes[queue[q]] * 2 < largest)
+                flags[queue[q]] &= ~kTeeth;
+            else
+                ++kept, redSum += red[queue[q]];
+        std::memset(out, 0, (size_t)n);
+        // the columns the teeth take (their mean height: area over columns)
+        int32_t across = 0;
+        std::memset(queue, 0, (size_t)cols * sizeof(int32_t));
+        for (int32_t i = 0; i < n; ++i)
+            if ((flags[i] & kTeeth) && !queue[i % cols]) queue[i % cols] = 1, ++across;
+        if (largest * gw * gh >= width && kept * 4 <= outerCount * 3 && (int64_t)kept * gh * 24 >= across * width) {
+            found = kept;
+            g->red = (int32_t)(redSum / kept);
+            for (int32_t i = 0; i < n; ++i) {
+                // less weight on the redder teeth: full from 14 levels under the lip's limit
+                const int32_t side = (flags[i] & kLower) ? 1 : 0;
+                const int32_t byRed = std::max(0, (crMax[side] - red[i] + 2) * 16);
+                if (flags[i] & kTeeth) {
+                    out[i] = (uint8_t)std::min(255, byRed);
+                    continue;
+                }
+                // the rim: a group beside the teeth a little short of their light or pale
+                if (!(flags[i] & kInside) || red[i] > crMax[side] + 6 || lum[i] + 12 < yMin[side]) continue;
+                const int32_t c = i % cols, r = i / cols;
+                bool beside = false;
+                for (int32_t dr = -1; dr <= 1 && !beside; ++dr)
+                    for (int32_t dc = -1; dc <= 1 && !beside; ++dc)
+                        beside = r + dr >= 0 && r + dr < rows && c + dc >= 0 && c + dc < cols &&
+                                 (flags[(r + dr) * cols + c + dc] & kTeeth);
+                if (beside) out[i] = (uint8_t)std::min(128, byRed);
+            }
+        }
+    }
+    QMem_Free(mem, queue);
+    if (found == 0) {
+        QMem_Free(mem, buf);
+        *g = Grown{};
+        return QFS_OK;
+    }
+    g->w = buf;  // the caller frees it
+    return QFS_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -239,27 +444,43 @@ int32_t QTW_MouthIsOpen(const QPOINT* poly, int32_t n)
     return width > 0 && area2 * 16 >= 2 * width * width;
 }
 
-int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level,
-                               const QPOINT* mouth, int32_t mouthCount, QTHR_POOL* pool)
+}  // extern "C"
+
+namespace {
+
+// The whitening under the teeth mask (null: none) and the teeth grown round
+// the opening (null: none); a group takes the higher of the two weights.
+int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level, const QPOINT* mouth,
+               int32_t mouthCount, QTHR_POOL* pool, const Grown* grown)
 {
-    if (!dst || !faceIn || !teeth) return QFS_ERR_NULL;
     const Layout* lay = FindLayout(dst->format);
     if (!lay) return QFS_ERR_FORMAT;
-    if (!teeth->data || teeth->width < 1 || teeth->height < 1) return QFS_OK;
+    if (grown && !grown->w) grown = nullptr;
+    if (teeth && (!teeth->data || teeth->width < 1 || teeth->height < 1 || teeth->box.left >= teeth->box.right ||
+                  teeth->box.top >= teeth->box.bottom))
+        teeth = nullptr;
+    if (!teeth && !grown) return QFS_OK;
     QIMG_IMAGE crop;
     int32_t l, t;
     const int32_t rc = QTW_CropFace(dst, faceIn, &crop, &l, &t);
     if (rc != 0 || crop.width < 1) return rc;
     const int32_t cw = crop.width, ch = crop.height;
-    const int32_t mw = teeth->width, mh = teeth->height;
-    const QRECT b = teeth->box;
-    if (b.left >= b.right || b.top >= b.bottom) return QFS_OK;
+    const int32_t mw = teeth ? teeth->width : 1, mh = teeth ? teeth->height : 1;
     const int32_t sx = cw / mw, sy = ch / mh;
     const uint32_t stepX = ((uint32_t)mw << 16) / (uint32_t)cw, stepY = ((uint32_t)mh << 16) / (uint32_t)ch;
-    int32_t x0 = QImg_AlignWidth(crop.format, b.left * sx), x1 = 2 * (b.right * sx / 2);
-    int32_t y0 = 2 * (b.top * sy / 2), y1 = 2 * (b.bottom * sy / 2);
-    if (lay->gw == 2) x0 &= ~1;
+    int32_t x0 = cw, x1 = 0, y0 = ch, y1 = 0;
+    if (teeth) {
+        const QRECT b = teeth->box;
+        x0 = QImg_AlignWidth(crop.format, b.left * sx), x1 = 2 * (b.right * sx / 2);
+        y0 = 2 * (b.top * sy / 2), y1 = 2 * (b.bottom * sy / 2);
+        if (lay->gw == 2) x0 &= ~1;
+    }
     if (x1 > cw) x1 = cw;
+    int32_t end = teeth ? (lay->rowsInclusive ? y1 + 1 : y1) : 0;
+    if (grown) {
+        x0 = std::min(x0, grown->x0), x1 = std::min(cw, std::max(x1, grown->x0 + grown->cols * lay->gw));
+        y0 = std::min(y0, grown->y0), end = std::max(end, grown->y0 + grown->rows * lay->gh);
+    }
     const int32_t g = QTW_Gain(level);
     // Soft edge outside the mouth opening: half its height, at least 3 pixels.
     int32_t feather = 3;
@@ -274,12 +495,12 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_
         mouth = nullptr;
     }
     const bool yuyvPair = lay->code == QIMG_YUYV;
-    const int32_t end = lay->rowsInclusive ? y1 + 1 : y1;
     const int32_t groupRows = end > y0 ? (end - y0 + lay->gh - 1) / lay->gh : 0;
     // The mask's weight of the group at (x, y) (0: none, or past the mask),
     // and the mouth opening's (256 inside it).
     auto weightAt = [&](int32_t x, int32_t y, int32_t* inMouth, bool withMouth = true) -> int32_t {
         *inMouth = 256;
+        if (!teeth) return 0;
         const uint32_t my = ((uint32_t)y * stepY), mx = ((uint32_t)x * stepX);
         const int32_t iy = (int32_t)(my >> 16), fy = (int32_t)(my & 0xFFFF);
         const int32_t ix = (int32_t)(mx >> 16), fx = (int32_t)(mx & 0xFFFF);
@@ -305,7 +526,7 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_
     // teeth by 8 levels and more takes less and less whitening, none from 16
     // (the rim of the lips beside white teeth turned grey-blue).
     int64_t crSum = 0, wSum = 0;
-    if (mouth) {
+    if (mouth && teeth) {
         // over every other group (in both directions) whose first pixel lies in the opening's box
         int32_t left = mouth[0].x, right = left, top = mouth[0].y, bottom = top;
         for (int32_t i = 1; i < mouthCount; ++i) {
@@ -339,11 +560,14 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_
     qthr::ForRowBands(pool, 0, groupRows, 8, [&](int32_t first, int32_t last) {
         for (int32_t y = y0 + first * lay->gh; y < y0 + last * lay->gh; y += lay->gh) {
             if (y >= ch) break;  // never past the crop
-            if ((int32_t)(((uint32_t)y * stepY) >> 16) >= mh) break;
+            if (!grown && (int32_t)(((uint32_t)y * stepY) >> 16) >= mh) break;
             for (int32_t x = x0; x < x1; x += lay->gw) {
-                if ((int32_t)(((uint32_t)x * stepX) >> 16) >= mw) break;
+                if (!grown && (int32_t)(((uint32_t)x * stepX) >> 16) >= mw) break;
                 int32_t inMouth = 0;
-                const int32_t w = weightAt(x, y, &inMouth);
+                const int32_t wm = weightAt(x, y, &inMouth);
+                // the grown teeth's weight, the higher of the two for the group
+                const int32_t wg = grown ? grown->At(x, y) : 0;
+                const int32_t w = std::max(wm, wg);
                 if (w == 0) continue;
                 Unit u[2];
                 const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
@@ -353,10 +577,15 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_
                 if (!QTW_WhitenValues(w, g, y00, cb0, cr0, &fullStep, &fullA)) continue;
                 for (int32_t k = 0; k < units && (k == 0 || yuyvPair); ++k) {
                     // the unit's own weight: less and less past the teeth's red outside the opening
-                    int32_t wk = w;
+                    // (and the grown teeth's: past their own red)
+                    int32_t wk = wm;
                     if (inMouth < 256 && teethCr >= 0) {
                         const int32_t over = *u[k].cr - teethCr - 8;
-                        wk = over >= 8 ? 0 : (over > 0 ? w * (8 - over) / 8 : w);
+                        wk = over >= 8 ? 0 : (over > 0 ? wm * (8 - over) / 8 : wm);
+                    }
+                    if (wg > 0) {
+                        const int32_t over = *u[k].cr - grown->red - 8;
+                        wk = std::max(wk, over >= 8 ? 0 : (over > 0 ? wg * (8 - over) / 8 : wg));
                     }
                     int32_t step = fullStep, a = fullA;
                     if (wk == 0 || (wk < w && !QTW_WhitenValues(wk, g, y00, cb0, cr0, &step, &a))) continue;
@@ -374,6 +603,17 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_
         }
     });
     return QFS_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level,
+                               const QPOINT* mouth, int32_t mouthCount, QTHR_POOL* pool)
+{
+    if (!dst || !faceIn || !teeth) return QFS_ERR_NULL;
+    return Whiten(dst, faceIn, teeth, level, mouth, mouthCount, pool, nullptr);
 }
 
 int32_t QTW_SetTeethWhiteningLevel(QFS_CONTEXT* ctx, int32_t level)
@@ -434,18 +674,32 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
         if (!fm) continue;
         if (!fm->data || fm->width * fm->height < 1) break;
         // With the full outline the whitening stays inside the mouth opening (inner lip
-        // points 87..94); a closed mouth shows no teeth and is left alone.
+        // points 87..94) and on the teeth grown from it inside the outer lips
+        // (75..86); a mouth too thin to show teeth in its opening takes only
+        // the grown teeth, and a closed mouth, where none grow, is left alone.
         QPOINT opening[8];
         const QPOINT* mouth = nullptr;
         const QFS_KEYPOINTS& kp = ctx->pKeyPoints[i];
+        Grown grown;
+        bool open = true;
         if (kp.i32Count == 95 && kp.pPoints) {
             for (int32_t j = 0; j < 8; ++j) opening[j] = kp.pPoints[87 + j];
-            if (!QTW_MouthIsOpen(opening, 8)) continue;
+            open = QTW_MouthIsOpen(opening, 8);
             mouth = opening;
+            QIMG_IMAGE crop;
+            int32_t l = 0, t = 0;
+            rc = QTW_CropFace(&in, &ctx->prcFace[i], &crop, &l, &t);
+            if (rc == 0 && crop.width > 0 && in.format == out.format)
+                rc = GrowTeeth(mem, &crop, FindLayout(out.format), l, t, &kp.pPoints[75], opening, &grown);
+            if (rc == 0 && !open && grown.w)
+                rc = Whiten(&out, &ctx->prcFace[i], nullptr, ctx->i32TeethLevel, mouth, 8, ctx->pThreads, &grown);
         }
-        rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth, ctx->pThreads);
-        if (rc == 0)
-            rc = QTW_WhitenTeethInMouth(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel, mouth, 8, ctx->pThreads);
+        if (rc == 0 && open) {
+            rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth, ctx->pThreads);
+            if (rc == 0)
+                rc = Whiten(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel, mouth, 8, ctx->pThreads, &grown);
+        }
+        QMem_Free(mem, grown.w);
     }
     QFS_EndFaceRegions(ctx, &fr);
     QImg_FreeMask(mem, &teeth);
