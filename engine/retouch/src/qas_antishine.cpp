@@ -446,7 +446,9 @@ struct FeatherRows {
 // fraction, keep 0xFF where the sample's nearer mask pixel is skin and 0
 // where it is not (a weight of 0 inside a mask pixel that is not skin);
 // old + (d w) / 255 toward zero. Unchanged samples stay (d = 0). Written for
-// the vectoriser; compiled once for the x86-64 base and once for AVX2.
+// the vectoriser; compiled once for the x86-64 base and once for AVX2. The
+// quotient is taken from p = |d| w (at most 255 x 255, sixteen bits) as
+// (p + 1 + (p >> 8)) >> 8, exact for every such product.
 #if defined(__GNUC__) || defined(__clang__)
 #define QAS_INLINE inline __attribute__((always_inline))
 #else
@@ -459,7 +461,10 @@ QAS_INLINE void FeatherSpanBody(const uint16_t* __restrict t, const uint16_t* __
     for (int32_t x = 0; x < n; ++x) {
         const int32_t v = ((int32_t)t[x] * (256 - fy) + (int32_t)b[x] * fy + (1 << 15)) >> 16;  // 0..255
         const int32_t w = v & keep[x];
-        row[x] = (uint8_t)(old[x] + (((int32_t)row[x] - (int32_t)old[x]) * w) / 255);
+        const int32_t d = (int32_t)row[x] - (int32_t)old[x];
+        const uint16_t pr = (uint16_t)((d < 0 ? -d : d) * w);
+        const uint16_t q = (uint16_t)((pr + 1 + (pr >> 8)) >> 8);
+        row[x] = (uint8_t)(old[x] + (d < 0 ? -q : q));
     }
 }
 
