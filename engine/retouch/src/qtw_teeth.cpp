@@ -121,22 +121,57 @@ uint8_t Clamp8(int32_t v)
     return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Distance from (px, py) to the nearest edge of the closed polygon, and
-// whether the point lies inside it (even-odd).
-double EdgeDistance(const QPOINT* poly, int32_t n, double px, double py, bool* inside)
+// One row of a closed polygon (at most 16 corners): where its edges cross
+// the row, for the even-odd test of a point inside it, and the edges that
+// come within `reach` and a pixel of the row, for the distance to its
+// outline. Only whether that distance is under `reach` matters: a point
+// further than that from every edge gets a distance past `reach`, not the
+// exact one.
+struct PolygonRow {
+    const QPOINT* poly = nullptr;
+    int32_t n = 0;
+    double y = 0, reach = 0;
+    double cross[16];
+    int32_t crossCount = 0;
+    int32_t near[16];  // the edges' first corners (the edge runs from the corner before)
+    int32_t nearCount = 0;
+};
+
+void PreparePolygonRow(const QPOINT* poly, int32_t n, double py, double reach, PolygonRow* row)
 {
-    bool in = false;
-    double best = 1e30;
+    row->poly = poly, row->n = n, row->y = py, row->reach = reach;
+    row->crossCount = row->nearCount = 0;
+    const double grow = reach + 1;
     for (int32_t i = 0, j = n - 1; i < n; j = i++) {
         const double xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
-        if ((yi > py) != (yj > py) && px < xi + (py - yi) * (xj - xi) / (yj - yi)) in = !in;
+        if ((yi > py) != (yj > py)) row->cross[row->crossCount++] = xi + (py - yi) * (xj - xi) / (yj - yi);
+        if (!(py < std::min(yi, yj) - grow || py > std::max(yi, yj) + grow)) row->near[row->nearCount++] = i;
+    }
+}
+
+bool InsidePolygon(const PolygonRow& row, double px)
+{
+    bool in = false;
+    for (int32_t k = 0; k < row.crossCount; ++k)
+        if (px < row.cross[k]) in = !in;
+    return in;
+}
+
+// Distance from (px, row.y) to the nearest edge of the polygon (see above).
+double EdgeDistance(const PolygonRow& row, double px)
+{
+    const double py = row.y, grow = row.reach + 1;
+    double best = 1e30;
+    for (int32_t k = 0; k < row.nearCount; ++k) {
+        const int32_t i = row.near[k], j = i == 0 ? row.n - 1 : i - 1;
+        const double xi = row.poly[i].x, yi = row.poly[i].y, xj = row.poly[j].x, yj = row.poly[j].y;
+        if (px < std::min(xi, xj) - grow || px > std::max(xi, xj) + grow) continue;
         const double dx = xj - xi, dy = yj - yi, len2 = dx * dx + dy * dy;
         double s = len2 > 0 ? ((px - xi) * dx + (py - yi) * dy) / len2 : 0;
         s = s < 0 ? 0 : s > 1 ? 1 : s;
         const double ex = xi + dx * s - px, ey = yi + dy * s - py, d2 = ex * ex + ey * ey;
         if (d2 < best) best = d2;
     }
-    *inside = in;
     return std::sqrt(best);
 }
 
@@ -212,22 +247,26 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         innerBox.left = std::min(innerBox.left, inner[i].x), innerBox.right = std::max(innerBox.right, inner[i].x);
         innerBox.top = std::min(innerBox.top, inner[i].y), innerBox.bottom = std::max(innerBox.bottom, inner[i].y);
     }
-    for (int32_t r = 0; r < rows; ++r)
+    PolygonRow outerRow, innerRow;
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = g->y0 + r * gh;
+        const double py = t + y + 0.5;
+        PreparePolygonRow(outer, 12, py, margin, &outerRow);
+        PreparePolygonRow(inner, 8, py, reach, &innerRow);
         for (int32_t c = 0; c < cols; ++c) {
-            const int32_t x = g->x0 + c * gw, y = g->y0 + r * gh, i = r * cols + c;
+            const int32_t x = g->x0 + c * gw, i = r * cols + c;
             Unit u[2];
             GroupUnits(crop, x, y, cw, ch, u);
             lum[i] = *u[0].y[0], red[i] = *u[0].cr, blue[i] = *u[0].cb, flags[i] = 0;
-            bool inOuter = false, inInner = false;
-            const double px = l + x + 0.5, py = t + y + 0.5;
-            const double dOuter = EdgeDistance(outer, 12, px, py, &inOuter);
-            if (!inOuter) continue;
+            const double px = l + x + 0.5;
+            if (!InsidePolygon(outerRow, px)) continue;
             ++outerCount;
             // (past the opening's box by more than the reach: neither in it nor near it)
             const bool nearInner = px >= innerBox.left - reach && px <= innerBox.right + reach &&
                                    py >= innerBox.top - reach && py <= innerBox.bottom + reach;
-            const double dInner = nearInner ? EdgeDistance(inner, 8, px, py, &inInner) : reach + 1;
-            if (dOuter >= margin) flags[i] |= kInside;
+            const bool inInner = nearInner && InsidePolygon(innerRow, px);
+            const double dInner = nearInner ? EdgeDistance(innerRow, px) : reach + 1;
+            if (EdgeDistance(outerRow, px) >= margin) flags[i] |= kInside;
             if (inInner || dInner <= reach) flags[i] |= kSeed;
             const int32_t side = (cb.x - ca.x) * (py - ca.y) - (cb.y - ca.y) * (px - ca.x) > 0 ? 1 : 0;
             if (side) flags[i] |= kLower;
@@ -236,6 +275,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                 ++hist[side][red[i]], ++band[side];
             }
         }
+    }
     int32_t found = 0;
     if (band[0] + band[1] >= 16) {
         // each lip's red and light (a lip of under 8 groups: both lips')
