@@ -94,6 +94,15 @@ struct Sample {
     float target[kDims], cur[kDims];
 };
 
+// A sample's mean point error, in eye distances
+double SampleError(const Sample& s)
+{
+    double d = 0;
+    for (int i = 0; i < kPoints; ++i)
+        d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
+    return d / kPoints;
+}
+
 // Face box sides of the reduced copies of every face (a small face in a photo)
 constexpr double kSmallSides[] = {64, 96};
 
@@ -412,23 +421,13 @@ int main(int argc, char** argv)
         auto meanError = [&](const std::vector<Sample>& of = {}) {
             const std::vector<Sample>& set = of.empty() ? samples : of;
             double e = 0;
-            for (const Sample& s : set) {
-                double d = 0;
-                for (int i = 0; i < kPoints; ++i)
-                    d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
-                e += d / kPoints;
-            }
+            for (const Sample& s : set) e += SampleError(s);
             return 100 * e / std::max<size_t>(1, set.size());
         };
         // the share of a set's samples whose points lie more than 6 % of the eye distance off on average
         auto overSix = [&](const std::vector<Sample>& set) {
             int over = 0;
-            for (const Sample& s : set) {
-                double d = 0;
-                for (int i = 0; i < kPoints; ++i)
-                    d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
-                over += d / kPoints > 0.06;
-            }
+            for (const Sample& s : set) over += SampleError(s) > 0.06;
             return 100.0 * over / std::max<size_t>(1, set.size());
         };
         // the values of a level's features for samples [0, count) of a set, read as the training reads them
@@ -608,11 +607,9 @@ int main(int argc, char** argv)
             double e = 0;
             int ok = 0;
             for (const Sample& s : set) {
-                double d = 0;
-                for (int i = 0; i < kPoints; ++i)
-                    d += std::hypot(s.cur[2 * i] - s.target[2 * i], s.cur[2 * i + 1] - s.target[2 * i + 1]);
-                e += d / kPoints;
-                ok += d / kPoints < 0.06;
+                const double d = SampleError(s);
+                e += d;
+                ok += d < 0.06;
             }
             *within = 100.0 * ok / std::max<size_t>(1, set.size());
             return 100 * e / std::max<size_t>(1, set.size());

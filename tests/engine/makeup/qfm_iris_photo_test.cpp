@@ -99,6 +99,17 @@ bool LoadOutline(const std::string& name, QPOINT pts[95])
     return n == 95;
 }
 
+// A photo (cut to an even width) and its stored outline points; false when
+// the photo is not installed.
+bool LoadPhoto(const std::string& path, const char* name, testimg::Rgb* photo, QPOINT pts[95])
+{
+    enginetest::RgbImage im;
+    if (!readImage(path, &im)) return false;
+    *photo = photopoints::EvenCopy(im);
+    EXPECT_TRUE(LoadOutline(name, pts)) << name;
+    return true;
+}
+
 // Iris colour on real photos as the program draws it: the 95 points the
 // program fits (stored), the detection once (its circles handed back before
 // the render, none when the checks failed), then the colour at full strength.
@@ -143,13 +154,12 @@ TEST(IrisPhoto, IrisColourTakesBothOpenEyesAndStaysInTheirOpenings)
     int seen = 0;
     for (const Case& k : cases) {
         const char* name = k.name;
-        enginetest::RgbImage im;
         const std::string path = k.held ? held_photo::SourcePath(k.held, held_photo::FacedataDir())
                                         : std::string(kMedia) + "/" + name + ".jpg";
-        if (!readImage(path, &im)) continue;
-        const testimg::Rgb photo = photopoints::EvenCopy(im);
+        testimg::Rgb photo;
         QPOINT pts[95];
-        ASSERT_TRUE(LoadOutline(name, pts)) << name;
+        if (!LoadPhoto(path, name, &photo, pts)) continue;
+        if (::testing::Test::HasFailure()) return;
         ++seen;
         const render::Frame base(photo, 0x23);
         render::Frame f(base);
@@ -237,11 +247,10 @@ TEST(IrisPhoto, CatchLightGoesOntoTheIrisOwnHighlight)
 {
     int seen = 0, checked = 0;
     for (const char* name : {"ri_1_crop", "cage", "obama4_crop"}) {
-        enginetest::RgbImage im;
-        if (!readImage(std::string(kMedia) + "/" + name + ".jpg", &im)) continue;
-        const testimg::Rgb photo = photopoints::EvenCopy(im);
+        testimg::Rgb photo;
         QPOINT pts[95];
-        ASSERT_TRUE(LoadOutline(name, pts)) << name;
+        if (!LoadPhoto(std::string(kMedia) + "/" + name + ".jpg", name, &photo, pts)) continue;
+        if (::testing::Test::HasFailure()) return;
         ++seen;
         const render::Frame base(photo, 0x23);
         render::Frame f(base);
