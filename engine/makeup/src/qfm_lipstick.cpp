@@ -1544,10 +1544,24 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         // on a dark mouth the teeth's shade is part of them from the start:
         // noise leaves fewer of their pixels plainly light
         if (p.radius > 0) tail = GrowPatch(p, queue, 0, tail, 4, 5);
+        // Teeth as dark as the skin of a dim face fall on both sides of its
+        // luma: a patch under the size of teeth counts with its shade and the
+        // teeth-like patches that shade joins (upper teeth over the opening,
+        // shaded, teeth-like only where the opening's edge cuts into them,
+        // fell apart into two patches each under the size of teeth).
+        const bool withShade = p.radius == 0 && tail < minArea;
+        for (int64_t was = 0; withShade && was != tail;) {
+            was = tail;
+            tail = GrowPatch(p, queue, 0, GrowPatch(p, queue, 0, tail, 4, 5), 2, 3);
+        }
         bool patchInOpening = false;
         if (tail < minArea || !IsTeethPatch(p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW,
-                                            mid2 + p.cw, &patchInOpening))
+                                            mid2 + p.cw, &patchInOpening)) {
+            // the shade stays for teeth found later
+            for (int64_t q = 0; withShade && q < tail; ++q)
+                if (p.kind[queue[q]] == 5) p.kind[queue[q]] = 4;
             continue;
+        }
         *inOpening = *inOpening || patchInOpening;
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too
         tail = GrowPatch(p, queue, 0, tail, 4, 5);
