@@ -668,15 +668,39 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
     const int32_t top = y - reach;
     if (LumaAt(img, x, top) < 0 || LumaAt(img, x, y) < 0) return false;
     const int32_t band = (int32_t)(eyeWidth / 20.0f) + 1, most = (int32_t)(eyeWidth / 8.0f) + 1;
+    // The three columns' luma from the scan's top down to the band under y,
+    // read once: the scans below go over these rows again and again (the
+    // band's test looks up to twice its thickness up from every row it
+    // climbs). A scan taller than the buffer (an eye some 3,400 pixels wide)
+    // reads the image in place.
+    constexpr int32_t kRows = 1024;
+    uint8_t col[3][kRows];
+    int16_t sum[kRows];
+    const int32_t last = std::min(y + band, img->i32Height - 1);
+    const bool held = last - top < kRows;
+    if (held)
+        for (int32_t r = top; r <= last; ++r) {
+            for (int32_t dx = -1; dx <= 1; ++dx) col[dx + 1][r - top] = (uint8_t)(qfm::PixelAt(img, x + dx, r) >> 16);
+            sum[r - top] = (int16_t)(col[0][r - top] + col[1][r - top] + col[2][r - top]);
+        }
+    // one column's luma, and the three columns' sum (-1 under the image), at
+    // rows from `top` down
+    auto lumaOf = [&](int32_t dx, int32_t r) -> int32_t {
+        return held ? col[dx + 1][r - top] : (int32_t)((qfm::PixelAt(img, x + dx, r) >> 16) & 0xFF);
+    };
+    auto luma = [&](int32_t r) -> int32_t {
+        if (r > last) return -1;
+        return held ? sum[r - top] : LumaAt(img, x, r);
+    };
     // the dark: the darkest row of the lower half of the scan (the band, or
     // the iris under it); the skin: the brightest row above that
     int32_t dark = 1 << 30, darkRow = y, skin = 0;
     for (int32_t r = y - reach / 2; r <= y; ++r) {
-        const int32_t v = LumaAt(img, x, r);
+        const int32_t v = luma(r);
         if (v < dark) dark = v, darkRow = r;
     }
     for (int32_t r = top; r < darkRow; ++r) {
-        const int32_t v = LumaAt(img, x, r);
+        const int32_t v = luma(r);
         if (v > skin) skin = v;
     }
     if (skin - dark < 3 * 12) return false;
@@ -687,7 +711,7 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
     // one further up: the point stays.
     if (2 * dark > skin)
         for (int32_t b = y + 1; b <= y + band; ++b) {
-            const int32_t v = LumaAt(img, x, b);
+            const int32_t v = luma(b);
             if (v >= 0 && v < dark - 3 * 12 && 2 * v < skin) {
                 *foot = y;
                 return true;
@@ -706,18 +730,17 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
     auto solid = [&](int32_t row) {
         for (int32_t r = row; r > row - 2 * band && r > top; --r) {
             bool gap = false;
-            for (int32_t dx = -1; dx <= 1 && !gap; ++dx)
-                gap = 3 * (int32_t)((qfm::PixelAt(img, x + dx, r) >> 16) & 0xFF) >= half;
+            for (int32_t dx = -1; dx <= 1 && !gap; ++dx) gap = 3 * lumaOf(dx, r) >= half;
             if (!gap) return true;
         }
         return false;
     };
     int32_t r = y, f = -1;
-    if (LumaAt(img, x, r) >= half) {
-        while (r > top && LumaAt(img, x, r) >= half) --r;
+    if (luma(r) >= half) {
+        while (r > top && luma(r) >= half) --r;
         if (r > top) f = r;
     } else {
-        while (r > top && LumaAt(img, x, r) < half && (r == y || solid(r))) --r;
+        while (r > top && luma(r) < half && (r == y || solid(r))) --r;
         if (r > top) f = r + 1 + band < y ? r + 1 + band : y;
     }
     if (f < 0 || y - f > most) return false;
