@@ -1265,6 +1265,48 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     ApplyMoves(h, outline, move, turn);
 }
 
+// How much pinker than the skin around the lips (degrees of hue) a pixel the
+// rim's fade took colour off is to count as lip.
+constexpr double kPinkerRim = 4;
+
+// The rim's fade reaches a pixel plainly pinker than the skin (`pink`, mw a
+// row) only from outside, through pixels further out (of a lower `depth`,
+// mw a row) faded as much or more: each such pixel keeps at least the least
+// value of its four neighbours further out than it (0 outside the mask),
+// never more than it had before the fade (`was`, mw a row). A light pink
+// band of a lower lip inside its redder edge, as little red as an orange
+// skin, is no skin the outline overran: faded, it showed as a streak of
+// weaker colour along the lip's rim (cage2_crop). Teeth and skin (greyer, or
+// of the skin's hue) keep the fade. `order` is room for mw * mh indices.
+void KeepFadeToTheOutside(const uint8_t* was, const uint8_t* pink, const uint8_t* depth, int32_t* order, int32_t mw,
+                          int32_t mh, QFM_MASK& m)
+{
+    // the pixels from the outermost in: counted by depth, then placed
+    int32_t start[257] = {};
+    const int32_t n = mw * mh;
+    for (int32_t j = 0; j < n; ++j) ++start[depth[j] + 1];
+    for (int32_t d = 0; d < 256; ++d) start[d + 1] += start[d];
+    for (int32_t j = 0; j < n; ++j) order[start[depth[j]]++] = j;
+    for (int32_t t = 0; t < n; ++t) {
+        const int32_t j = order[t];
+        if (!pink[j]) continue;
+        const int32_t x = j % mw, y = j / mw, d = depth[j];
+        uint8_t& v = m.pu8Data[(int64_t)y * m.i32Pitch + x];
+        int32_t least = 256;
+        auto from = [&](int32_t nx, int32_t ny) {
+            if (nx < 0 || ny < 0 || nx >= mw || ny >= mh) {
+                least = 0;
+                return;
+            }
+            if (depth[(int64_t)ny * mw + nx] < d)
+                least = std::min<int32_t>(least, m.pu8Data[(int64_t)ny * m.i32Pitch + nx]);
+        };
+        from(x - 1, y), from(x + 1, y), from(x, y - 1), from(x, y + 1);
+        if (least <= v || least > 255) continue;
+        v = (uint8_t)std::min<int32_t>(least, was[j]);
+    }
+}
+
 // Fitted outlines of thin lips can overrun them by a pixel or two onto the
 // skin: where the lips are plainly redder than the skin around them, the
 // mask's rim (within about window / 2 of its edge) fades out over pixels no
@@ -1294,7 +1336,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     QFM_IntersectRect(&c, &m.rcMask, &inside);
     const BoxPixels* held = px.For(c);
     struct Sums {
-        int64_t skinSum, skinN, lipSum, lipN;
+        int64_t skinSum, skinN, lipSum, lipN, skinCb, skinCr;
     } sums{};
     SumRowBands(
         pool, c.top, c.bottom, 16, sums,
@@ -1310,7 +1352,9 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
                         t.lipSum += red ? red[x - c.left] : qfm::RednessOf(row[x]);
                         ++t.lipN;
                     } else if (!inWhole.Covers(x)) {
-                        t.skinSum += red ? red[x - c.left] : qfm::RednessOf(row[x]);
+                        const uint32_t q = row[x];
+                        t.skinSum += red ? red[x - c.left] : qfm::RednessOf(q);
+                        t.skinCb += (int32_t)((q >> 8) & 0xFF) - 128, t.skinCr += (int32_t)(q & 0xFF) - 128;
                         ++t.skinN;
                     }
                 }
@@ -1319,6 +1363,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
         },
         [](Sums& t, const Sums& part) {
             t.skinSum += part.skinSum, t.skinN += part.skinN, t.lipSum += part.lipSum, t.lipN += part.lipN;
+            t.skinCb += part.skinCb, t.skinCr += part.skinCr;
         });
     if (sums.lipN == 0 || sums.skinN == 0) return;
     const int32_t skin = (int32_t)(sums.skinSum / sums.skinN), d = (int32_t)(sums.lipSum / sums.lipN) - skin;
@@ -1329,6 +1374,15 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     // part lip and part skin takes its share of the colour, not all or
     // nothing: a ramp that steep moves the edge to whole pixels.
     const int32_t from = skin + d / 8, span = lipHeight >= 32 ? d / 2 : std::min(d, d * 16 / std::max(lipHeight, 1));
+    // the skin's hue (degrees of Cb against Cr): a faded pixel plainly pinker is lip
+    const double skinHue = std::atan2((double)sums.skinCb, (double)sums.skinCr) * (180.0 / 3.14159265358979323846);
+    Scratch keepBuf(h, (int64_t)mw * mh * (2 + (int64_t)sizeof(int32_t)));
+    if (!keepBuf.p) return;
+    uint8_t* was = keepBuf.bytes();          // the mask before the fade
+    uint8_t* pink = was + (int64_t)mw * mh;  // per faded pixel: plainly pinker than the skin
+    std::memset(pink, 0, (size_t)mw * mh);
+    for (int32_t y = 0; y < mh; ++y)
+        std::memcpy(was + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
     qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             const ImageRow row(img, y);
@@ -1344,10 +1398,17 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
                 const int32_t t = (red ? red[x - c.left] : qfm::RednessOf(row[x])) - from;
                 int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
                 if (q > a) a = q;
+                if (a >= 255) continue;
                 v = (uint8_t)(v * a / 255);
+                const uint32_t p = row[x];
+                const int32_t cb = (int32_t)((p >> 8) & 0xFF) - 128, cr = (int32_t)(p & 0xFF) - 128;
+                pink[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] =
+                    cb * cb + cr * cr >= kHueGrey * kHueGrey &&
+                    std::atan2((double)cb, (double)cr) * (180.0 / 3.14159265358979323846) >= skinHue + kPinkerRim;
             }
         }
     });
+    KeepFadeToTheOutside(was, pink, depth, reinterpret_cast<int32_t*>(pink + (int64_t)mw * mh), mw, mh, m);
 }
 
 // The box of the lip mask (clipped to the image) as the teeth guard reads it:
