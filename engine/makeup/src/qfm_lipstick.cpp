@@ -912,6 +912,179 @@ void KeepPinkTops(int32_t n, int32_t* lineOk, const int32_t* band, int32_t* move
     }
 }
 
+// How grey a pixel may be for its hue to count (its chroma's length, Cb and
+// Cr from 128), and how much pinker (in degrees of hue) the lips' side of an
+// edge is to be than the side beyond, on the mean of the lines about it.
+constexpr int32_t kHueGrey = 6;
+constexpr double kHueEdge = 3;
+
+// A pale pink lower lip by an orange or tanned skin differs from it in hue
+// more than in light or redness: on a blurred frame the change is a few
+// degrees spread over several pixels, too faint for one line alone, so the
+// lines of the lower lip (between the corners' fades) take a single edge
+// that holds along the lip: the path through their samples, a sample's step
+// at most from one line to the next, along which the lips' side (the `win`
+// samples before the edge) is the pinkest against the side beyond (the
+// `win` after), the nearer the fitted outline the likelier. Where that edge
+// is plain along the lines about it (a twelfth of the outline either side,
+// kHueEdge on their mean; a degree on the line itself) and nearer the lips
+// than the line's own, and what the move takes off is of the skin's hue
+// (no nearer the lips' than a third of the way from the skin beyond the
+// line's own edge), the outline moves in to it: a lower lip whose fitted
+// points lay on the chin (franck_04117, some 10 px below the lip) or whose
+// corner ran out onto the orange skin beside it. A glossy lip's pale rim
+// stays (pinker than the skin past it). Outward it moves nothing (a beard
+// or stubble past the lip is less pink still). `lineOk` and `move` as
+// FitOutline keeps them.
+void FollowLowerLipHue(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n, double turn,
+                       const int32_t* lineFirst, int32_t into, int32_t reach, int32_t win, int32_t* lineOk,
+                       int32_t* move)
+{
+    const int32_t fade = std::max<int32_t>(1, n / 12), i0 = n / 2 + fade, i1 = n - fade;
+    const int32_t lines = i1 - i0 + 1, span = into + reach + 1;  // samples k = -reach .. into, at k + reach
+    if (lines < 3 || span < 2 * win + 1) return;
+    // per line and sample: the hue (NaN: too grey, or not read), then per
+    // line and edge (between samples k and k + 1): the contrast (NaN: a side
+    // too grey), the path's best sum and its step back
+    const int64_t cells = (int64_t)lines * span;
+    Scratch buf(h, cells * (3 * (int64_t)sizeof(double) + (int64_t)sizeof(int32_t)) +
+                       (int64_t)lines * (int64_t)sizeof(int32_t));
+    if (!buf.p) return;
+    double* hue = reinterpret_cast<double*>(buf.p);
+    double* contrast = hue + cells;
+    double* sum = contrast + cells;
+    int32_t* back = reinterpret_cast<int32_t*>(sum + cells);
+    int32_t* path = back + cells;
+    const double nan = std::nan("");
+    for (int64_t j = 0; j < 2 * cells; ++j) hue[j] = nan;
+    for (int32_t a = 0; a < lines; ++a) {
+        const int32_t i = i0 + a;
+        double* u = hue + (int64_t)a * span + reach;  // u[k]
+        double* c = contrast + (int64_t)a * span + reach;
+        double nx, ny;
+        if (!lineOk[i] || !OutlineNormal(P, n, i, turn, nx, ny)) continue;
+        const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
+        const int32_t first = std::max(lineFirst[i], -reach);
+        bool inside = true;
+        for (int32_t k = first; k <= into && inside; ++k) {
+            const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
+            inside = x >= 0 && y >= 0 && x < img->i32Width && y < img->i32Height;
+            if (!inside) break;
+            const uint32_t q = qfm::PixelAt(img, x, y);
+            const int32_t cb = (int32_t)((q >> 8) & 0xFF) - 128, cr = (int32_t)(q & 0xFF) - 128;
+            u[k] = cb * cb + cr * cr < kHueGrey * kHueGrey
+                       ? nan
+                       : std::atan2((double)cb, (double)cr) * (180.0 / 3.14159265358979323846);
+        }
+        if (!inside) {
+            for (int32_t k = -reach; k <= into; ++k) u[k] = nan;
+            continue;
+        }
+        for (int32_t k = first + win - 1; k + win <= into; ++k) {
+            double in = 0, out = 0;
+            for (int32_t t = 0; t < win; ++t) in += u[k - t], out += u[k + 1 + t];
+            c[k] = (in - out) / win;  // NaN when a side has a grey sample
+        }
+    }
+    // the path: each line's edge at most a sample from the previous line's
+    for (int32_t a = 0; a < lines; ++a) {
+        const double* c = contrast + (int64_t)a * span;
+        double* s = sum + (int64_t)a * span;
+        int32_t* b = back + (int64_t)a * span;
+        for (int32_t j = 0; j < span; ++j) {
+            const double here = (std::isnan(c[j]) ? 0.0 : c[j]) - 2.0 * std::fabs(j - reach + 0.5) / reach;
+            double before = 0;
+            b[j] = j;
+            if (a > 0) {
+                const double* p = s - span;
+                before = p[j];
+                if (j > 0 && p[j - 1] > before) before = p[j - 1], b[j] = j - 1;
+                if (j + 1 < span && p[j + 1] > before) before = p[j + 1], b[j] = j + 1;
+            }
+            s[j] = before + here;
+        }
+    }
+    {
+        const double* s = sum + (int64_t)(lines - 1) * span;
+        int32_t j = 0;
+        for (int32_t t = 1; t < span; ++t)
+            if (s[t] > s[j]) j = t;
+        for (int32_t a = lines - 1; a >= 0; --a) {
+            path[a] = j;
+            j = back[(int64_t)a * span + j];
+        }
+    }
+    auto along = [&](int32_t a) {
+        const double v = contrast[(int64_t)a * span + path[a]];
+        return std::isnan(v) ? 0.0 : v;
+    };
+    // Whether moving line a in to the edge between samples k and k + 1
+    // takes off skin: pixels nearer the lips than its own edge, of the skin's
+    // hue (no nearer the lips' than a third of the way from the skin beyond
+    // that edge). False also where the move would take nothing off.
+    auto TakesSkin = [&](int32_t a, int32_t k) {
+        const int32_t i = i0 + a;
+        const int32_t m = (int32_t)std::lround((k + 1.5) * 16);
+        // the line's own edge: the sample it takes in last
+        const int32_t own = lineOk[i] >= 3 ? (int32_t)std::floor(move[i] / 16.0 - 1.5) : 0;
+        if (m >= (lineOk[i] >= 3 ? move[i] : 0) || own - k < win || k - win + 1 < -reach) return false;
+        const double* u = hue + (int64_t)a * span + reach;
+        double lip = 0, band = 0, skin = 0;
+        int32_t bandN = 0, skinN = 0;
+        for (int32_t t = 0; t < win; ++t) lip += u[k - t] / win;
+        for (int32_t t = k + 1; t <= own; ++t)
+            if (!std::isnan(u[t])) band += u[t], ++bandN;
+        for (int32_t t = own + 1; t <= std::min(into, own + win); ++t)
+            if (!std::isnan(u[t])) skin += u[t], ++skinN;
+        if (bandN == 0 || std::isnan(lip)) return false;
+        band /= bandN;
+        return skinN == 0 || (band - skin / skinN) * 3 <= lip - skin / skinN;
+    };
+    const int32_t about = std::max<int32_t>(1, n / 12);
+    // per line: 1 moved to the hue's edge, -1 kept by its own (what the move
+    // would take off is of the lips' hue), 0 neither
+    int32_t* took = reinterpret_cast<int32_t*>(sum);  // (room no longer needed)
+    int32_t* wanted = took + lines;
+    for (int32_t a = 0; a < lines; ++a) {
+        took[a] = 0;
+        const int32_t k = path[a] - reach;  // the edge between samples k and k + 1
+        const double here = contrast[(int64_t)a * span + path[a]];
+        if (std::isnan(here) || here < 1) continue;
+        // a peak of the hue's fall, not the end of the line read (the lips
+        // growing pinker on inwards: the lip's edge is no nearer than that)
+        const double inner = path[a] > 0 ? contrast[(int64_t)a * span + path[a] - 1] : nan;
+        if (std::isnan(inner) || inner > here) continue;
+        double run = 0;
+        int32_t runN = 0;
+        for (int32_t t = std::max(0, a - about); t <= std::min(lines - 1, a + about); ++t, ++runN) run += along(t);
+        if (run < kHueEdge * runN) continue;
+        const int32_t m = (int32_t)std::lround((k + 1.5) * 16);
+        if (!TakesSkin(a, k)) {
+            took[a] = -1;
+            continue;
+        }
+        took[a] = 1;
+        wanted[a] = m;
+    }
+    // a line between lines that took the hue's edge (a 16th of the outline
+    // away at most, either side) whose own path said nothing plain takes
+    // the edge between theirs, when it lies nearer the lips than its own: a
+    // line or two left out made a notch or a point in the lip's edge
+    const int32_t gap = std::max<int32_t>(1, n / 16);
+    for (int32_t a = 0; a < lines; ++a) {
+        if (took[a] != 0) continue;
+        int32_t before = 1, after = 1;
+        while (before <= gap && a - before >= 0 && took[a - before] != 1) ++before;
+        while (after <= gap && a + after < lines && took[a + after] != 1) ++after;
+        if (before > gap || after > gap || a - before < 0 || a + after >= lines) continue;
+        const int32_t i = i0 + a;
+        const int32_t m = (wanted[a - before] * after + wanted[a + after] * before) / (before + after);
+        if (TakesSkin(a, (int32_t)std::floor(m / 16.0 - 1.5))) move[i] = m, lineOk[i] = 5;
+    }
+    for (int32_t a = 0; a < lines; ++a)
+        if (took[a] == 1) move[i0 + a] = wanted[a], lineOk[i0 + a] = 5;
+}
+
 // Each point moved along its normal by its move (1/16 pixel, towards the
 // lips' side); the normals from the unmoved outline.
 void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, double turn)
@@ -960,7 +1133,8 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
     int32_t* lineRef = smooth + n;  // per point: the lip's colour on its line (3) and the redness beyond (1)
-    // per point: its line was read (1), found no edge on skin (2), an edge (3), a pale upper lip's pink top (4)
+    // per point: its line was read (1), found no edge on skin (2), an edge (3), a pale upper lip's pink top (4),
+    // the lower lip's hue edge (5: no guide for the lines about it)
     int32_t* lineOk = lineRef + 4 * n;
     int32_t* band = lineOk + n;  // per point (inner outline): the samples its move takes off the lips (2 * i), and
                                  // how many of them are as red as lip (2 * i + 1)
@@ -1084,10 +1258,53 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     });
     if (!lipsInside) KeepLipBands(n, band, move);
     if (lipsInside) KeepPinkTops(n, lineOk, band, move);
+    if (lipsInside) FollowLowerLipHue(h, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
     if (lipsInside) MoveLinesPastReach(lineOk, n, std::max(into * 8, 64), move, smooth);
     MoveSkinLines(lineOk, n, move, smooth);
     SmoothMoves(n, lipsInside, move, smooth);
     ApplyMoves(h, outline, move, turn);
+}
+
+// How much pinker than the skin around the lips (degrees of hue) a pixel the
+// rim's fade took colour off is to count as lip.
+constexpr double kPinkerRim = 4;
+
+// The rim's fade reaches a pixel plainly pinker than the skin (`pink`, mw a
+// row) only from outside, through pixels further out (of a lower `depth`,
+// mw a row) faded as much or more: each such pixel keeps at least the least
+// value of its four neighbours further out than it (0 outside the mask),
+// never more than it had before the fade (`was`, mw a row). A light pink
+// band of a lower lip inside its redder edge, as little red as an orange
+// skin, is no skin the outline overran: faded, it showed as a streak of
+// weaker colour along the lip's rim (cage2_crop). Teeth and skin (greyer, or
+// of the skin's hue) keep the fade. `order` is room for mw * mh indices.
+void KeepFadeToTheOutside(const uint8_t* was, const uint8_t* pink, const uint8_t* depth, int32_t* order, int32_t mw,
+                          int32_t mh, QFM_MASK& m)
+{
+    // the pixels from the outermost in: counted by depth, then placed
+    int32_t start[257] = {};
+    const int32_t n = mw * mh;
+    for (int32_t j = 0; j < n; ++j) ++start[depth[j] + 1];
+    for (int32_t d = 0; d < 256; ++d) start[d + 1] += start[d];
+    for (int32_t j = 0; j < n; ++j) order[start[depth[j]]++] = j;
+    for (int32_t t = 0; t < n; ++t) {
+        const int32_t j = order[t];
+        if (!pink[j]) continue;
+        const int32_t x = j % mw, y = j / mw, d = depth[j];
+        uint8_t& v = m.pu8Data[(int64_t)y * m.i32Pitch + x];
+        int32_t least = 256;
+        auto from = [&](int32_t nx, int32_t ny) {
+            if (nx < 0 || ny < 0 || nx >= mw || ny >= mh) {
+                least = 0;
+                return;
+            }
+            if (depth[(int64_t)ny * mw + nx] < d)
+                least = std::min<int32_t>(least, m.pu8Data[(int64_t)ny * m.i32Pitch + nx]);
+        };
+        from(x - 1, y), from(x + 1, y), from(x, y - 1), from(x, y + 1);
+        if (least <= v || least > 255) continue;
+        v = (uint8_t)std::min<int32_t>(least, was[j]);
+    }
 }
 
 // Fitted outlines of thin lips can overrun them by a pixel or two onto the
@@ -1119,7 +1336,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     QFM_IntersectRect(&c, &m.rcMask, &inside);
     const BoxPixels* held = px.For(c);
     struct Sums {
-        int64_t skinSum, skinN, lipSum, lipN;
+        int64_t skinSum, skinN, lipSum, lipN, skinCb, skinCr;
     } sums{};
     SumRowBands(
         pool, c.top, c.bottom, 16, sums,
@@ -1135,7 +1352,9 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
                         t.lipSum += red ? red[x - c.left] : qfm::RednessOf(row[x]);
                         ++t.lipN;
                     } else if (!inWhole.Covers(x)) {
-                        t.skinSum += red ? red[x - c.left] : qfm::RednessOf(row[x]);
+                        const uint32_t q = row[x];
+                        t.skinSum += red ? red[x - c.left] : qfm::RednessOf(q);
+                        t.skinCb += (int32_t)((q >> 8) & 0xFF) - 128, t.skinCr += (int32_t)(q & 0xFF) - 128;
                         ++t.skinN;
                     }
                 }
@@ -1144,6 +1363,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
         },
         [](Sums& t, const Sums& part) {
             t.skinSum += part.skinSum, t.skinN += part.skinN, t.lipSum += part.lipSum, t.lipN += part.lipN;
+            t.skinCb += part.skinCb, t.skinCr += part.skinCr;
         });
     if (sums.lipN == 0 || sums.skinN == 0) return;
     const int32_t skin = (int32_t)(sums.skinSum / sums.skinN), d = (int32_t)(sums.lipSum / sums.lipN) - skin;
@@ -1154,6 +1374,15 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     // part lip and part skin takes its share of the colour, not all or
     // nothing: a ramp that steep moves the edge to whole pixels.
     const int32_t from = skin + d / 8, span = lipHeight >= 32 ? d / 2 : std::min(d, d * 16 / std::max(lipHeight, 1));
+    // the skin's hue (degrees of Cb against Cr): a faded pixel plainly pinker is lip
+    const double skinHue = std::atan2((double)sums.skinCb, (double)sums.skinCr) * (180.0 / 3.14159265358979323846);
+    Scratch keepBuf(h, (int64_t)mw * mh * (2 + (int64_t)sizeof(int32_t)));
+    if (!keepBuf.p) return;
+    uint8_t* was = keepBuf.bytes();          // the mask before the fade
+    uint8_t* pink = was + (int64_t)mw * mh;  // per faded pixel: plainly pinker than the skin
+    std::memset(pink, 0, (size_t)mw * mh);
+    for (int32_t y = 0; y < mh; ++y)
+        std::memcpy(was + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
     qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             const ImageRow row(img, y);
@@ -1169,10 +1398,17 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
                 const int32_t t = (red ? red[x - c.left] : qfm::RednessOf(row[x])) - from;
                 int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
                 if (q > a) a = q;
+                if (a >= 255) continue;
                 v = (uint8_t)(v * a / 255);
+                const uint32_t p = row[x];
+                const int32_t cb = (int32_t)((p >> 8) & 0xFF) - 128, cr = (int32_t)(p & 0xFF) - 128;
+                pink[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] =
+                    cb * cb + cr * cr >= kHueGrey * kHueGrey &&
+                    std::atan2((double)cb, (double)cr) * (180.0 / 3.14159265358979323846) >= skinHue + kPinkerRim;
             }
         }
     });
+    KeepFadeToTheOutside(was, pink, depth, reinterpret_cast<int32_t*>(pink + (int64_t)mw * mh), mw, mh, m);
 }
 
 // The box of the lip mask (clipped to the image) as the teeth guard reads it:
