@@ -234,11 +234,17 @@ struct Grown {
 // it and 12 levels: a pale lower lip is pinker than the teeth). Each lip's
 // red is the ninth decile of its band's (the teeth over a slit lie in the
 // band too), its light the mean of its reddest; the lips are the two sides
-// of the line through the opening's corners. When the largest patch is
-// smaller in area than a pixel row the mouth's width (a highlight on a shut
-// mouth's lip), the patches are on average under a 24th of the mouth's width
-// high (the light rim of a shut mouth's lower lip) or cover over three
-// quarters of the outer lips (pale lips), they are no teeth: nothing is
+// of the opening's mid line, and at the opening (within the reach of its
+// points) the teeth are measured by the darker lip's light. The patches are
+// teeth as far as they pass four tests, each fading over a range (the
+// whole mouth's weight scaled, never switched on or off at one level): the
+// largest patch about the area of a pixel row the mouth's width (a
+// highlight on a shut mouth's lip is smaller: none at 7 tenths of it), the
+// patches on average about a 24th of the mouth's width high (the light rim
+// of a shut mouth's lower lip: none at 7 tenths), covering no more than
+// three quarters of the outer lips (pale lips: none at 15 percent more),
+// and on average 11 levels less red than their lip (the lit part of a shut
+// mouth's dull lip: none at 9.5). Where they fail them all the way nothing is
 // grown. Teeth within 14 levels of their lip's limit of red take less
 // weight, none at 2 past it (pinkish teeth turned lilac).
 int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int32_t t, const QPOINT* outer,
