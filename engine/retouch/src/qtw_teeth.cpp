@@ -175,6 +175,40 @@ double EdgeDistance(const PolygonRow& row, double px)
     return std::sqrt(best);
 }
 
+// 0 at lo and under, 1 at hi and over, linear between.
+double Ramp(double v, double lo, double hi)
+{
+    return v <= lo ? 0 : v >= hi ? 1 : (v - lo) / (hi - lo);
+}
+
+// The opening's mid line: from corner to corner (inner points 0 and 4)
+// through the midpoints of the upper and lower inner points facing each other
+// (1 and 7, 2 and 6, 3 and 5). A smile's corners lie above its middle, and
+// the line through them alone put the upper teeth on the lower lip's side.
+struct MidLine {
+    double x[5], y[5], t[5];
+    double ax, ay;
+    explicit MidLine(const QPOINT* inner)
+    {
+        x[0] = inner[0].x, y[0] = inner[0].y, x[4] = inner[4].x, y[4] = inner[4].y;
+        for (int32_t k = 1; k <= 3; ++k)
+            x[k] = (inner[k].x + inner[8 - k].x) / 2.0, y[k] = (inner[k].y + inner[8 - k].y) / 2.0;
+        ax = x[4] - x[0], ay = y[4] - y[0];
+        const double len2 = ax * ax + ay * ay;
+        for (int32_t k = 0; k < 5; ++k) t[k] = len2 > 0 ? ((x[k] - x[0]) * ax + (y[k] - y[0]) * ay) / len2 : 0;
+    }
+    // Below the line (on the lower lip's side): by the segment whose span
+    // along the corners' axis holds the point, the end ones beyond the corners.
+    bool Below(double px, double py) const
+    {
+        const double len2 = ax * ax + ay * ay;
+        const double tp = len2 > 0 ? ((px - x[0]) * ax + (py - y[0]) * ay) / len2 : 0;
+        int32_t k = 0;
+        while (k < 3 && tp > t[k + 1]) ++k;
+        return (x[k + 1] - x[k]) * (py - y[k]) - (y[k + 1] - y[k]) * (px - x[k]) > 0;
+    }
+};
+
 // The teeth a user sees round the mouth's opening, one weight per pixel group
 // over the outer lips' box: 255 on the teeth, 128 on their rim.
 struct Grown {
@@ -200,11 +234,17 @@ struct Grown {
 // it and 12 levels: a pale lower lip is pinker than the teeth). Each lip's
 // red is the ninth decile of its band's (the teeth over a slit lie in the
 // band too), its light the mean of its reddest; the lips are the two sides
-// of the line through the opening's corners. When the largest patch is
-// smaller in area than a pixel row the mouth's width (a highlight on a shut
-// mouth's lip), the patches are on average under a 24th of the mouth's width
-// high (the light rim of a shut mouth's lower lip) or cover over three
-// quarters of the outer lips (pale lips), they are no teeth: nothing is
+// of the opening's mid line, and at the opening (within the reach of its
+// points) the teeth are measured by the darker lip's light. The patches are
+// teeth as far as they pass four tests, each fading over a range (the
+// whole mouth's weight scaled, never switched on or off at one level): the
+// largest patch about the area of a pixel row the mouth's width (a
+// highlight on a shut mouth's lip is smaller: none at 7 tenths of it), the
+// patches on average about a 24th of the mouth's width high (the light rim
+// of a shut mouth's lower lip: none at 7 tenths), covering no more than
+// three quarters of the outer lips (pale lips: none at 15 percent more),
+// and on average 11 levels less red than their lip (the lit part of a shut
+// mouth's dull lip: none at 9.5). Where they fail them all the way nothing is
 // grown. Teeth within 14 levels of their lip's limit of red take less
 // weight, none at 2 past it (pinkish teeth turned lilac).
 int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int32_t t, const QPOINT* outer,
@@ -240,8 +280,8 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
     enum { kInside = 1, kSeed = 2, kBand = 4, kCandidate = 8, kTeeth = 16, kLower = 32 };
     const double reach = std::max(3.0, width / 40), margin = std::max(1.5, width / 60);
     int32_t hist[2][256] = {}, band[2] = {0, 0}, outerCount = 0;
-    // the lower lip's side of the line through the opening's corners
-    const QPOINT ca = inner[0], cb = inner[4];
+    // the lower lip's side of the opening's mid line
+    const MidLine mid(inner);
     QRECT innerBox = {inner[0].x, inner[0].y, inner[0].x, inner[0].y};
     for (int32_t i = 1; i < 8; ++i) {
         innerBox.left = std::min(innerBox.left, inner[i].x), innerBox.right = std::max(innerBox.right, inner[i].x);
@@ -268,7 +308,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
             const double dInner = nearInner ? EdgeDistance(innerRow, px) : reach + 1;
             if (EdgeDistance(outerRow, px) >= margin) flags[i] |= kInside;
             if (inInner || dInner <= reach) flags[i] |= kSeed;
-            const int32_t side = (cb.x - ca.x) * (py - ca.y) - (cb.y - ca.y) * (px - ca.x) > 0 ? 1 : 0;
+            const int32_t side = mid.Below(px, py) ? 1 : 0;
             if (side) flags[i] |= kLower;
             if (!inInner && dInner > reach) {
                 flags[i] |= kBand;
@@ -279,7 +319,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
     int32_t found = 0;
     if (band[0] + band[1] >= 16) {
         // each lip's red and light (a lip of under 8 groups: both lips')
-        int32_t crMax[2], yMin[2];
+        int32_t crMax[2], yMin[2], lipRed[2];
         for (int32_t side = 0; side < 2; ++side) {
             const bool own = band[side] >= 8;
             int32_t lipCr = 255;
@@ -294,10 +334,14 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                     ySum += lum[i], ++yN;
             const int32_t lipY = yN > 0 ? (int32_t)(ySum / yN) : 255;
             crMax[side] = std::min(lipCr - 8, 128 + (lipCr - 128) * 3 / 4), yMin[side] = std::max(60, lipY - 10);
+            lipRed[side] = lipCr;
         }
         for (int32_t i = 0; i < n; ++i) {
             const int32_t side = (flags[i] & kLower) ? 1 : 0;
-            if ((flags[i] & kInside) && red[i] <= crMax[side] && lum[i] >= yMin[side] && red[i] + blue[i] <= 268)
+            // at the opening the teeth are measured by the darker lip: a lit
+            // lower lip is often lighter than the teeth over it
+            const int32_t light = (flags[i] & kSeed) ? std::min(yMin[0], yMin[1]) : yMin[side];
+            if ((flags[i] & kInside) && red[i] <= crMax[side] && lum[i] >= light && red[i] + blue[i] <= 268)
                 flags[i] |= kCandidate;
         }
         // each patch from its seeds, across gaps of a group between teeth;
@@ -321,19 +365,28 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         // the teeth are the largest patch and those at least half its size (a
         // highlight on a lip under the opening is smaller)
         int32_t kept = 0;
-        int64_t redSum = 0;
-        for (int32_t q = 0; q < tail; ++q)
-            if (sizes[queue[q]] * 2 < largest)
-                flags[queue[q]] &= ~kTeeth;
+        int64_t redSum = 0, gapSum = 0;
+        for (int32_t q = 0; q < tail; ++q) {
+            const int32_t i = queue[q];
+            if (sizes[i] * 2 < largest)
+                flags[i] &= ~kTeeth;
             else
-                ++kept, redSum += red[queue[q]];
+                ++kept, redSum += red[i], gapSum += lipRed[(flags[i] & kLower) ? 1 : 0] - red[i];
+        }
         std::memset(out, 0, (size_t)n);
         // the columns the teeth take (their mean height: area over columns)
         int32_t across = 0;
         std::memset(queue, 0, (size_t)cols * sizeof(int32_t));
         for (int32_t i = 0; i < n; ++i)
             if ((flags[i] & kTeeth) && !queue[i % cols]) queue[i % cols] = 1, ++across;
-        if (largest * gw * gh >= width && kept * 4 <= outerCount * 3 && (int64_t)kept * gh * 24 >= across * width) {
+        // How sure the patches are teeth, 0..256, each test fading out over a
+        // range instead of switching the whole mouth on or off at one level
+        const double sure = Ramp(largest * gw * gh, 0.7 * width, width) *
+                            Ramp((double)kept * gh * 24, 0.7 * across * width, (double)across * width) *
+                            Ramp(-(double)kept * 4, -1.15 * outerCount * 3, -(double)outerCount * 3) *
+                            Ramp(kept ? (double)gapSum / kept : 0, 9.5, 11);
+        const int32_t scale = (int32_t)std::lround(256 * sure);
+        if (scale > 0) {
             found = kept;
             g->red = (int32_t)(redSum / kept);
             for (int32_t i = 0; i < n; ++i) {
@@ -341,7 +394,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                 const int32_t side = (flags[i] & kLower) ? 1 : 0;
                 const int32_t byRed = std::max(0, (crMax[side] - red[i] + 2) * 16);
                 if (flags[i] & kTeeth) {
-                    out[i] = (uint8_t)std::min(255, byRed);
+                    out[i] = (uint8_t)(std::min(255, byRed) * scale >> 8);
                     continue;
                 }
                 // the rim: a group beside the teeth a little short of their light or pale
@@ -352,7 +405,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                     for (int32_t dc = -1; dc <= 1 && !beside; ++dc)
                         beside = r + dr >= 0 && r + dr < rows && c + dc >= 0 && c + dc < cols &&
                                  (flags[(r + dr) * cols + c + dc] & kTeeth);
-                if (beside) out[i] = (uint8_t)std::min(128, byRed);
+                if (beside) out[i] = (uint8_t)(std::min(128, byRed) * scale >> 8);
             }
         }
     }

@@ -780,7 +780,11 @@ TEST(LipPhoto, LipstickCoversAPaleBluishPatchAtTheBottomOfTheLowerLip)
 //   at 60 and 100; now none, with their shade counted (lips 54 of 54).
 // Measured, band pixels coloured at 60 and 100 before -> after: shaded teeth
 // 192 and 192 of 192 -> none; seam 192 of 192 -> the same; broken line 11 of
-// 11 -> none. Lips: 742 and 747 of 771 (all before) on the shaded teeth; on
+// 11 -> none. Every pixel drawn in the band's colour counts, also where the
+// band's edges cross a row off its centre: the broken line's two rows had
+// counted 2 pixels and held nothing of its fault; now 22 (all coloured with
+// the broken line's guard left out, none with it), the shaded teeth and the
+// seam 225. Lips: 742 and 747 of 771 (all before) on the shaded teeth; on
 // the broken line 51 and 92 of 92 (79 and 92 before: the opening the line
 // opens and its soft edge take a little of the thin lips at 60).
 TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
@@ -871,6 +875,8 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
         auto row = [&](double x, double at) { return cy + at * bulge(x); };
         const Rows& r = c.r;
         s.rgb.px = photo;
+        // the pixels drawn in the band's colour (its teeth or its seam)
+        std::vector<uint8_t> drawnBand((size_t)s.rgb.w * s.rgb.h, 0);
         for (int y = 0; y < s.rgb.h; ++y)
             for (int x = 0; x < s.rgb.w; ++x) {
                 const double px = x + 0.5, py = y + 0.5;
@@ -882,6 +888,7 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
                                      : py < row(px, r.lipTop)            ? c.colour[4]
                                                                          : c.colour[3];
                 std::copy(col, col + 3, s.rgb.at(x, y));
+                drawnBand[(size_t)y * s.rgb.w + x] = col == c.colour[2];
             }
         // outer: corners 0 and 6, the upper lip's top 1..5 left to right, the
         // lower lip's bottom 7..11 right to left; inner: corners 12 and 16, the
@@ -905,9 +912,10 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
             int band = 0, bandPainted = 0, lips = 0, lipsPainted = 0;
             for (int x = (int)(cx - c.half / 3); x <= (int)(cx + c.half / 3); ++x) {
                 const double px = x + 0.5;
-                for (int y = (int)std::ceil(row(px, r.bandTop)); y < (int)row(px, r.lipTop - r.inside); ++y) {
-                    const bool gap = c.dash > 0 && (x - (int)(cx - c.half)) % (c.dash + 2) >= c.dash;
-                    if (gap) continue;
+                // every pixel drawn as band, also where its edges cross a
+                // row off the row's centre (a band two pixels high)
+                for (int y = (int)std::floor(row(px, r.bandTop)); y <= (int)row(px, r.lipTop - r.inside); ++y) {
+                    if (!drawnBand[(size_t)y * base.w + x]) continue;
                     ++band;
                     bandPainted += d[(size_t)y * base.w + x] > 8;
                 }
