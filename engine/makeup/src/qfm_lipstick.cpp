@@ -1925,6 +1925,105 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     }
 }
 
+// How dark the inside of an open mouth (its shadow, the tongue in it) is
+// against the lips' median luma, in 64ths: its core under kInsideCore, the
+// rest of it, joined to that core, under kInsideEdge. A shaded upper lip
+// stays lighter than that (franck_02045's at about six tenths of the lips).
+constexpr int32_t kInsideCore = 28;
+constexpr int32_t kInsideEdge = 34;
+
+// An open mouth whose fitted inner points lie together (on the upper teeth's
+// foot, the opening taken for a slit or for a shut mouth's seam) is coloured
+// whole, the dark inside under the points too: the tongue was painted. The
+// pixels of the mask (each read as the mean luma of the 3 x 3 square about it)
+// that are dark like the inside, joined to such a pixel between the inner
+// curves, are that inside when their patch is as deep as an eighth of the
+// lips' middle height (3 px at least) on the mean over the middle half of the
+// mouth's width; they then take no colour. The dark line where shut lips meet
+// is a pixel or two high, and the corners' creases lie outside that half.
+// `px` holds m's box.
+void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner, int32_t lipHeight,
+                     const BoxPixels& px, QFM_MASK& m)
+{
+    MouthPixels p{};
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QFM_IntersectRect(&p.c, &m.rcMask, &inside);
+    p.cw = p.c.right - p.c.left, p.ch = p.c.bottom - p.c.top;
+    const BoxPixels* held = px.For(p.c);
+    if (p.cw < 3 || p.ch < 3 || !held) return;
+    p.n = (int64_t)p.cw * p.ch;
+    Scratch buf(h, p.n * (1 + (int64_t)sizeof(int32_t)) + (int64_t)p.cw * 3 * (int64_t)sizeof(int32_t));
+    if (!buf.p) return;
+    int32_t* queue = reinterpret_cast<int32_t*>(buf.p);
+    int32_t* work = queue + p.n;  // the inner curves' top and bottom rows per column, then their middle
+    int32_t* mid2 = work + 2 * p.cw;
+    uint8_t* lum = reinterpret_cast<uint8_t*>(mid2 + p.cw);  // the 3 x 3 mean luma, 0 outside the mask
+    int64_t hist[256] = {}, inMask = 0;
+    for (int32_t y = 0; y < p.ch; ++y)
+        for (int32_t x = 0; x < p.cw; ++x) {
+            const int64_t i = (int64_t)y * p.cw + x;
+            const uint8_t v = At(m, p.c.left + x, p.c.top + y);
+            lum[i] = 0;
+            if (v == 0) continue;
+            int32_t sum = 0, k = 0;
+            for (int32_t b = std::max(0, y - 1); b <= std::min(p.ch - 1, y + 1); ++b)
+                for (int32_t a = std::max(0, x - 1); a <= std::min(p.cw - 1, x + 1); ++a, ++k)
+                    sum += held->lum[held->Row(p.c.top + b) + a];
+            lum[i] = (uint8_t)std::max(1, sum / k);
+            if (v >= 192) ++hist[held->lum[held->Row(p.c.top + y) + x]], ++inMask;
+        }
+    if (inMask == 0) return;
+    int32_t lit = 0;  // the lips' lit part: their upper quartile of luma
+    for (int64_t below = 0; lit < 255 && (below += hist[lit]) * 4 < inMask * 3;) ++lit;
+    const int32_t core = lit * kInsideCore / 64, edge = lit * kInsideEdge / 64;
+    MiddleBetweenInnerCurves(p, inner, work, mid2);
+    int64_t tail = 0;
+    int32_t x0 = p.cw, x1 = -1;
+    for (int32_t x = 0; x < p.cw; ++x) {
+        if (mid2[x] < 0) continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        for (int32_t y = std::max(0, work[x]); y <= std::min(p.ch - 1, work[p.cw + x]); ++y) {
+            const int64_t i = (int64_t)y * p.cw + x;
+            if (lum[i] == 0 || lum[i] >= core) continue;
+            lum[i] = 0;  // taken
+            queue[tail++] = (int32_t)i;
+        }
+    }
+    for (int64_t head = 0; head < tail;) {
+        const int32_t i = queue[head++], x = i % p.cw, y = i / p.cw;
+        const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
+                               y + 1 < p.ch ? i + p.cw : -1};
+        for (int32_t j : nb)
+            if (j >= 0 && lum[j] != 0 && lum[j] < edge) {
+                lum[j] = 0;
+                queue[tail++] = j;
+            }
+    }
+    if (x1 - x0 < 4) return;
+    // per column of the middle half: the patch's rows, and the mask's first and last rows
+    const int32_t from = x0 + (x1 - x0) / 4, to = x1 - (x1 - x0) / 4;
+    int32_t* top = work;
+    int32_t* bottom = work + p.cw;
+    int32_t* rows = mid2;
+    for (int32_t x = from; x <= to; ++x) top[x] = INT32_MAX, bottom[x] = -1, rows[x] = 0;
+    for (int64_t q = 0; q < tail; ++q) {
+        const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
+        if (x < from || x > to) continue;
+        top[x] = std::min(top[x], y), bottom[x] = std::max(bottom[x], y), ++rows[x];
+    }
+    const int32_t need = std::max(3, lipHeight / 8), lip = std::max(2, lipHeight / 8);
+    int64_t deep = 0;
+    for (int32_t x = from; x <= to; ++x) {
+        if (rows[x] == 0) continue;
+        int32_t first = p.ch, last = -1;
+        for (int32_t y = 0; y < p.ch; ++y)
+            if (At(m, p.c.left + x, p.c.top + y) >= 128) first = std::min(first, y), last = y;
+        if (top[x] - first >= lip && last - bottom[x] >= lip) deep += rows[x];
+    }
+    if (deep < (int64_t)need * (to - from + 1)) return;
+    for (int64_t q = 0; q < tail; ++q) At(m, p.c.left + queue[q] % p.cw, p.c.top + queue[q] / p.cw) = 0;
+}
+
 // m scaled by the share of each pixel that `cover` (same frame) gives it.
 void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
 {
@@ -2411,7 +2510,9 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         QFM_CopyMaskOverlap(&hard.m, &out.m);
         ReadBoxPixels(e->threads, img, out.m, px);
         ClearTeeth(h, e->threads, img, whole.m, inner, upperTeeth, px, out.m, teeth, &teethInOpening);
+        src = &hard.m;
     }
+    if (src != &hard.m || !open) ClearDarkInside(h, img, inner, lipHeight, px, out.m);
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;

@@ -1562,6 +1562,44 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
     }
 }
 
+// An open mouth whose fitted inner points lie together (the lower ones fitted
+// up under the upper teeth's foot, or the upper ones down on the lower lip):
+// the opening reads as a slit and the mouth is coloured whole, but its dark
+// inside (the shade and the tongue in it) stays unpainted, the lips around it
+// coloured. (Coloured whole, franck_02045's tongue was painted pink.)
+TEST(MakeupRenderers, LipstickLeavesTheDarkInsideOfAnOpenMouth)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    const testimg::Rgb pic = face::Draw(f, 640, 640);
+    const std::vector<testimg::FP> outer = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
+    const Frame base(pic, 0x23);
+    const int lower[3] = {92, 93, 94}, upper[3] = {90, 89, 88};
+    for (const bool lowerUp : {true, false}) {
+        std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+        for (int k = 0; k < 3; ++k) {
+            if (lowerUp)
+                fitted[lower[k]].y = f.pts[upper[k]].y + 1;
+            else
+                fitted[upper[k]].y = f.pts[lower[k]].y - 1;
+        }
+        int32_t rc;
+        const Frame out = Render(AppLipstick(), base, fitted.data(), 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        const char* name = lowerUp ? "lower inner points up" : "upper inner points down";
+        const Coverage in = Cover(d, base.w, base.h, 5, Within(opening, 2));
+        ASSERT_GT(in.pixels, 50);
+        EXPECT_LE(in.changed, in.pixels * 10 / 100)
+            << name << ": " << in.changed << " of " << in.pixels << " pixels of the mouth's inside painted";
+        const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+                   Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(l.pixels, 100);
+        EXPECT_GE(l.changed, l.pixels * 90 / 100) << name << ": " << l.changed << " of " << l.pixels << " lip pixels";
+    }
+}
+
 // The eye line drawn on face f with upper lid points 40..44 at the shares
 // `at` of the way from corner 39 to corner 45 and heights lid(t); returns the
 // number of columns between t0 and t1 whose line's lower edge is more than
