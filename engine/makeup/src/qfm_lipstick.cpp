@@ -1926,21 +1926,28 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
 }
 
 // How dark the inside of an open mouth (its shadow, the tongue in it) is
-// against the lips' median luma, in 64ths: its core under kInsideCore, the
-// rest of it, joined to that core, under kInsideEdge. A shaded upper lip
-// stays lighter than that (franck_02045's at about six tenths of the lips).
+// against the lips' lit part (their upper quartile of luma), in 64ths: its
+// core under kInsideCore, the rest of it, joined to that core, under
+// kInsideEdge. Where either lip (the mask's pixels on its side of the middle
+// between the inner curves) has a median luma under kDarkLip, that lip is
+// itself as dark as an inside and the test is not made (terminator_crop's dark
+// upper lip over a light lower one).
 constexpr int32_t kInsideCore = 28;
 constexpr int32_t kInsideEdge = 34;
+constexpr int32_t kDarkLip = 38;
 
 // An open mouth whose fitted inner points lie together (on the upper teeth's
 // foot, the opening taken for a slit or for a shut mouth's seam) is coloured
-// whole, the dark inside under the points too: the tongue was painted. The
-// pixels of the mask (each read as the mean luma of the 3 x 3 square about it)
-// that are dark like the inside, joined to such a pixel between the inner
-// curves, are that inside when their patch is as deep as an eighth of the
-// lips' middle height (3 px at least) on the mean over the middle half of the
-// mouth's width; they then take no colour. The dark line where shut lips meet
-// is a pixel or two high, and the corners' creases lie outside that half.
+// whole, the dark inside under the points too: franck_02045's tongue was
+// painted. The pixels of the mask (each read as the mean luma of the 3 x 3
+// square about it) that are dark like the inside, joined to such a pixel
+// between the inner curves, are that inside when, over the middle half of the
+// mouth's width, their patch is a fifth of the lips' middle height deep (3 px
+// at least) on the mean, counting only the columns where the mask holds an
+// eighth of that height (2 px at least) above and below it; they then take no
+// colour. The dark line where shut lips meet is shallower (cage's, soft and
+// wide, is under a fifth), a shaded half of a shut upper lip and a moustache
+// reach the outline, and the corners' creases lie outside the middle half.
 // `px` holds m's box.
 void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner, int32_t lipHeight,
                      const BoxPixels& px, QFM_MASK& m)
@@ -1958,7 +1965,9 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
     int32_t* work = queue + p.n;  // the inner curves' top and bottom rows per column, then their middle
     int32_t* mid2 = work + 2 * p.cw;
     uint8_t* lum = reinterpret_cast<uint8_t*>(mid2 + p.cw);  // the 3 x 3 mean luma, 0 outside the mask
-    int64_t hist[256] = {}, inMask = 0;
+    MiddleBetweenInnerCurves(p, inner, work, mid2);
+    // luma histograms of the whole mask's inside (its soft rim aside) and of each lip's
+    int64_t hist[3][256] = {}, count[3] = {};
     for (int32_t y = 0; y < p.ch; ++y)
         for (int32_t x = 0; x < p.cw; ++x) {
             const int64_t i = (int64_t)y * p.cw + x;
@@ -1970,13 +1979,24 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
                 for (int32_t a = std::max(0, x - 1); a <= std::min(p.cw - 1, x + 1); ++a, ++k)
                     sum += held->lum[held->Row(p.c.top + b) + a];
             lum[i] = (uint8_t)std::max(1, sum / k);
-            if (v >= 192) ++hist[held->lum[held->Row(p.c.top + y) + x]], ++inMask;
+            if (v < 192) continue;
+            const uint8_t l = held->lum[held->Row(p.c.top + y) + x];
+            ++hist[0][l], ++count[0];
+            if (mid2[x] >= 0 && 2 * y != mid2[x]) {
+                const int32_t side = 2 * y < mid2[x] ? 1 : 2;
+                ++hist[side][l], ++count[side];
+            }
         }
-    if (inMask == 0) return;
-    int32_t lit = 0;  // the lips' lit part: their upper quartile of luma
-    for (int64_t below = 0; lit < 255 && (below += hist[lit]) * 4 < inMask * 3;) ++lit;
+    // the luma under which a share (in quarters) of a histogram lies
+    auto quantile = [&](int32_t k, int32_t quarters) {
+        int32_t v = 0;
+        for (int64_t below = 0; v < 255 && (below += hist[k][v]) * 4 < count[k] * quarters;) ++v;
+        return v;
+    };
+    if (count[1] == 0 || count[2] == 0) return;
+    const int32_t lit = quantile(0, 3);
+    if (std::min(quantile(1, 2), quantile(2, 2)) * 64 < lit * kDarkLip) return;
     const int32_t core = lit * kInsideCore / 64, edge = lit * kInsideEdge / 64;
-    MiddleBetweenInnerCurves(p, inner, work, mid2);
     int64_t tail = 0;
     int32_t x0 = p.cw, x1 = -1;
     for (int32_t x = 0; x < p.cw; ++x) {
@@ -2000,7 +2020,7 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
             }
     }
     if (x1 - x0 < 4) return;
-    // per column of the middle half: the patch's rows, and the mask's first and last rows
+    // per column of the middle half: the patch's top and bottom rows and its size
     const int32_t from = x0 + (x1 - x0) / 4, to = x1 - (x1 - x0) / 4;
     int32_t* top = work;
     int32_t* bottom = work + p.cw;
@@ -2011,7 +2031,7 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
         if (x < from || x > to) continue;
         top[x] = std::min(top[x], y), bottom[x] = std::max(bottom[x], y), ++rows[x];
     }
-    const int32_t need = std::max(3, lipHeight / 8), lip = std::max(2, lipHeight / 8);
+    const int32_t need = std::max(3, lipHeight / 5), lip = std::max(2, lipHeight / 8);
     int64_t deep = 0;
     for (int32_t x = from; x <= to; ++x) {
         if (rows[x] == 0) continue;
