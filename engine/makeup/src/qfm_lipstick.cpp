@@ -2353,6 +2353,111 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
     });
 }
 
+// The mouth's corners as the fit may leave them: past the lips' end, on a
+// crease or shade running on from the corner (jesper_2's right corner point
+// lay some 8 px out on a crease, and the colour ran on to it in a tail).
+// Along the mouth's axis (from the middle between the corners out through
+// each corner), every step is read across as the reddest mean of 3 x 3
+// pixels within an eighth of the lips' middle height either side, a mean
+// darker than three fifths of the skin's luma counting as red in proportion
+// to its light (the dark line where the lips meet reads very red, and no lip
+// lies in it): the lips (half a stretch of a third of that height, the
+// stretch inside the corner) against the skin past the corner (as far
+// beyond it). Where the lips lead the skin plainly (30 levels of redness and
+// more), the corner moves in to the first step, walking out over the
+// stretch, whose reddest is nearer the skin than the lips; never past the
+// outer points beside it, and the inner corner no further out than it.
+// Past a corner the reddest across the axis is at least this red where it
+// is skin; under it (grey hair of a beard running on from the corner) there
+// is no skin to tell the lips' end by.
+constexpr int32_t kCornerSkinRed = 64;
+
+void PullCornersOntoTheLips(const QSVL_OFFSCREEN* img, QPOINT O[20])
+{
+    const int32_t H = O[9].y - O[3].y;  // the lips' middle height
+    if (H < 8) return;
+    const int32_t w = img->i32Width, h = img->i32Height;
+    // the redness and luma of the mean of the 3 x 3 pixels at (x, y); false off the image
+    auto read = [img, w, h](double fx, double fy, int32_t* red, int32_t* Y) {
+        const int32_t x = (int32_t)std::lround(fx), y = (int32_t)std::lround(fy);
+        if (x < 1 || y < 1 || x + 1 >= w || y + 1 >= h) return false;
+        int32_t r = 0, l = 0;
+        for (int32_t v = y - 1; v <= y + 1; ++v)
+            for (int32_t u = x - 1; u <= x + 1; ++u) {
+                const uint32_t p = qfm::PixelAt(img, u, v);
+                r += qfm::RednessOf(p), l += (int32_t)(p >> 16) & 0xFF;
+            }
+        *red = r / 9, *Y = l / 9;
+        return true;
+    };
+    const double mx = (O[0].x + O[6].x) / 2.0, my = (O[0].y + O[6].y) / 2.0;
+    const int32_t half = std::max(1, H / 8), stretch = std::max(3, H / 3);
+    for (const int32_t c : {0, 6}) {
+        const double dx = O[c].x - mx, dy = O[c].y - my, D = std::sqrt(dx * dx + dy * dy);
+        if (D < 2 * stretch) continue;
+        const double ux = dx / D, uy = dy / D;
+        // the mean luma across the axis at distance t from the middle; -1 off the image
+        auto lumaAcross = [&](double t) {
+            int32_t sumY = 0;
+            for (int32_t s = -half; s <= half; ++s) {
+                int32_t r, Y;
+                if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
+                sumY += Y;
+            }
+            return sumY / (2 * half + 1);
+        };
+        int32_t skinY = 0, n = 0;
+        for (int32_t k = 0; k < stretch / 2; ++k, ++n) {
+            const int32_t Y = lumaAcross(D + 2 + k);
+            if (Y < 0) break;
+            skinY += Y;
+        }
+        if (n < stretch / 2 || n == 0) continue;
+        const int32_t dim = std::max(1, skinY / n * 3 / 5);
+        // the reddest across the axis at distance t, means darker than `dim` by their light; -1 off the image
+        auto across = [&](double t) {
+            int32_t best = 0;
+            for (int32_t s = -half; s <= half; ++s) {
+                int32_t r, Y;
+                if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
+                best = std::max(best, Y >= dim ? r : r * Y / dim);
+            }
+            return best;
+        };
+        int64_t lipSum = 0, skinSum = 0;
+        bool off = false;
+        for (int32_t k = 0; k < n && !off; ++k) {
+            const int32_t lip = across(D - stretch - stretch / 2 + k), skin = across(D + 2 + k);
+            off = lip < 0 || skin < 0;
+            lipSum += lip, skinSum += skin;
+        }
+        if (off) continue;
+        const int32_t lip = (int32_t)(lipSum / n), skin = (int32_t)(skinSum / n);
+        if (lip - skin < 30 || skin < kCornerSkinRed) continue;
+        int32_t end = (int32_t)D;  // the first step out no longer lip
+        for (int32_t t = (int32_t)D - stretch; t < (int32_t)D; ++t) {
+            const int32_t r = across(t), Y = lumaAcross(t);
+            if (r < 0 || Y < 0) break;
+            if (2 * r < lip + skin && 4 * Y >= 3 * skinY / n) {
+                end = t;
+                break;
+            }
+        }
+        // not past the outer points beside the corner (their distance along the axis)
+        const QPOINT& a = O[(c + 1) % 12];
+        const QPOINT& b = O[(c + 11) % 12];
+        const double side = std::max((a.x - mx) * ux + (a.y - my) * uy, (b.x - mx) * ux + (b.y - my) * uy);
+        const double to = std::max<double>(end, side + 1);
+        if (to > D - 2) continue;
+        O[c] = QPOINT{(int32_t)std::lround(mx + ux * to), (int32_t)std::lround(my + uy * to)};
+        QPOINT& in = O[c == 0 ? 12 : 16];
+        const double ti = (in.x - mx) * ux + (in.y - my) * uy;
+        if (ti > to - 1)
+            in = QPOINT{(int32_t)std::lround(in.x - ux * (ti - to + 1)),
+                        (int32_t)std::lround(in.y - uy * (ti - to + 1))};
+    }
+}
+
 // The mouth points as the fit leaves them on some smiles whose teeth show
 // above a thin lower lip: the outer lower lip on the teeth's lower edge, the
 // inner lower points on the teeth, the lower lip's red band under the
@@ -2470,6 +2575,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     QPOINT O[20];  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
     std::memcpy(O, e->lipOutline, sizeof(O));
     MoveLowerLipOffTheTeeth(img, O);
+    PullCornersOntoTheLips(img, O);
     QFM_POINTLIST outer{}, inner{};
     struct Lists {
         QMEM_HANDLE h;

@@ -1600,6 +1600,45 @@ TEST(MakeupRenderers, LipstickLeavesTheDarkInsideOfAnOpenMouth)
     }
 }
 
+// A mouth corner point fitted past the lips' end, on a shaded crease running
+// on from the corner (redder than the skin, far less red than the lips): the
+// colour ends with the lips instead of running out along the crease to the
+// point in a tail (jesper_2's right corner), on either side of the mouth.
+TEST(MakeupRenderers, LipstickEndsAtTheLipsCornerUnderAPointOnACrease)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    for (const int corner : {75, 81}) {
+        testimg::Rgb pic = face::Draw(f, 640, 640);
+        const int out = corner == 81 ? 1 : -1, cx = f.pts[corner].x, cy = f.pts[corner].y;
+        const uint8_t crease[3] = {200, 130, 110};
+        for (int k = 0; k <= 24; ++k)
+            for (int dy = -1; dy <= 1; ++dy) std::memcpy(pic.at(cx + out * k, cy + dy), crease, 3);
+        std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+        fitted[corner].x += out * 12;
+        const Frame base(pic, 0x23);
+        int32_t rc;
+        const Frame after = Render(AppLipstick(), base, fitted.data(), 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, after);
+        const Coverage tail = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            const double t = (x - cx) * out;
+            return t > 3 && t < 12 && std::fabs(y - cy) < 4;
+        });
+        ASSERT_GT(tail.pixels, 20);
+        EXPECT_LE(tail.changed, tail.pixels / 10)
+            << "corner " << corner << ": " << tail.changed << " of " << tail.pixels << " crease pixels painted";
+        const std::vector<testimg::FP> lips = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
+        const Coverage lip = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            const double t = (x - cx) * out;
+            return t > -18 && t < -4 && testimg::InPolygon(lips, x, y) && Distance(lips, x, y) > 2 &&
+                   !testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(lip.pixels, 20);
+        EXPECT_GE(lip.changed, lip.pixels * 90 / 100)
+            << "corner " << corner << ": " << lip.changed << " of " << lip.pixels << " lip pixels by it coloured";
+    }
+}
+
 // The eye line drawn on face f with upper lid points 40..44 at the shares
 // `at` of the way from corner 39 to corner 45 and heights lid(t); returns the
 // number of columns between t0 and t1 whose line's lower edge is more than
