@@ -495,7 +495,8 @@ struct OutlineLines {
     int32_t into;   // pixels on the side away from the lips
     int32_t reach;  // pixels on the lips' side
     bool lipsInside;
-    int32_t* lum;  // room for the luma of a line's samples
+    int32_t* lum;        // room for the luma of a line's samples
+    int32_t light = 80;  // redness counts in full from this luma on, less in proportion below it
 };
 
 // One line's profile: the samples k = first .. into along the normal (3
@@ -539,7 +540,7 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
         v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
         v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
         // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
-        v[2] = qfm::RednessOf(q) * std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
+        v[2] = qfm::RednessOf(q) * std::min<int32_t>((int32_t)((q >> 16) & 0xFF), L.light) / (2 * L.light);
     }
     line.first = first;
     line.count = count;
@@ -930,6 +931,37 @@ void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, doub
     }
 }
 
+// Redness in the dark says little (green against red in the sensor's
+// noise): the lines count it in proportion to the light under a luma of 80.
+// On a dim face (the skin beyond the outer outline, the median of the lines'
+// last samples, under kDimSkin) dark lips lie under that too and read no
+// redder than the skin (faceapi_sample5's child: the outline found no edge
+// above points fitted on the upper lip's lower part, its top rows left
+// bare): there the full count starts at half the skin's luma (16 at least).
+// `tmp` holds n values.
+constexpr int32_t kDimSkin = 96;
+
+int32_t LinesLight(const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n, double turn, int32_t into, int32_t win,
+                   int32_t* tmp)
+{
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        double nx, ny;
+        if (!OutlineNormal(P, n, i, turn, nx, ny)) continue;
+        int32_t sum = 0, k = into - win + 1;
+        for (; k <= into; ++k) {
+            const int32_t x = (int32_t)std::floor(P[i].x / 32768.0 + k * nx),
+                          y = (int32_t)std::floor(P[i].y / 32768.0 + k * ny);
+            if (x < 0 || y < 0 || x >= img->i32Width || y >= img->i32Height) break;
+            sum += (int32_t)(qfm::PixelAt(img, x, y) >> 16) & 0xFF;
+        }
+        if (k > into) tmp[m++] = sum / win;
+    }
+    if (m == 0) return 80;
+    std::nth_element(tmp, tmp + m / 2, tmp + m);
+    return tmp[m / 2] < kDimSkin ? std::max(16, tmp[m / 2] / 2) : 80;
+}
+
 // A lip outline moved onto the lips' own edge. The fitted points lie a few
 // pixels off it: the outer ones inside a full lower lip (a bare rim left
 // under the colour), up in a moustache over a thin upper lip, out on the
@@ -969,12 +1001,13 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     int32_t* const room = lineFirst + n;
     const QPOINT* P = outline.pPoints;
     // The line reader of band b, with its room's features in f.
+    const double turn = OutlineTurn(P, n, lipsInside);
+    const int32_t win = std::clamp(reach / 3, 2, 6);
+    const int32_t light = lipsInside ? LinesLight(img, P, n, turn, into, win, smooth) : 80;
     auto reader = [=](int32_t b, int32_t*& f) {
         f = room + (int64_t)b * 5 * span;
         return OutlineLines{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
     };
-    const double turn = OutlineTurn(P, n, lipsInside);
-    const int32_t win = std::clamp(reach / 3, 2, 6);
     // Two passes over the lines: the first reads the lip's colour on each, the
     // second finds the edges. Where a line's lips' side is mostly a highlight
     // (the bright, pale band on a full lower lip) its colour is no redder than
@@ -984,8 +1017,9 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     // red rim under it left bare.
     qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
         int32_t* f;
-        const OutlineLines L = reader(b, f);
+        OutlineLines L = reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
+            L.light = i < n / 2 ? light : 80;  // the upper lip's lines (skin lies in shade under the lower lip)
             move[i] = 0;
             lineOk[i] = 0;
             double nx, ny;
@@ -1007,8 +1041,9 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     const int32_t lipRed = *skinRed < 0 ? INT32_MAX : *skinRed + std::max(0, (int32_t)common[2] - *skinRed) / 8;
     qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
         int32_t* f;
-        const OutlineLines L = reader(b, f);
+        OutlineLines L = reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
+            L.light = i < n / 2 ? light : 80;  // the upper lip's lines (skin lies in shade under the lower lip)
             move[i] = 0;
             band[2 * i] = band[2 * i + 1] = 0;
             if (!lineOk[i]) continue;

@@ -1639,6 +1639,49 @@ TEST(MakeupRenderers, LipstickEndsAtTheLipsCornerUnderAPointOnACrease)
     }
 }
 
+// Dark lips on a dim, ruddy face whose outer upper points were fitted on the
+// upper lip's lower part: the upper lip's top rows above them are coloured
+// too. (Redness in the dark counted in proportion to the light under a luma
+// of 80, such lips read no redder than the skin and the outline found no
+// edge above the points: a child's upper lip in a dim photo, faceapi_sample5,
+// was left bare for 3 to 5 px.)
+TEST(MakeupRenderers, LipstickCoversTheTopOfADarkUpperLipOnADimFace)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const struct {
+        uint8_t from[3], to[3];
+    } recolour[] = {{{225, 172, 145}, {100, 55, 35}}, {{190, 75, 85}, {60, 20, 22}}, {{60, 20, 25}, {20, 8, 8}}};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x)
+            for (const auto& c : recolour)
+                if (std::memcmp(pic.at(x, y), c.from, 3) == 0) {
+                    std::memcpy(pic.at(x, y), c.to, 3);
+                    break;
+                }
+    std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+    for (int i = 76; i <= 80; ++i) fitted[i].y += 4;
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(AppLipstick(), base, fitted.data(), 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    // the drawn upper lip's rows above the fitted outline (through points 75 .. 81), between 76 and 80
+    auto fittedTop = [&](double x) {
+        for (int i = 75; i < 81; ++i)
+            if (x >= fitted[i].x && x <= fitted[i + 1].x)
+                return fitted[i].y +
+                       (fitted[i + 1].y - fitted[i].y) * (x - fitted[i].x) / (fitted[i + 1].x - fitted[i].x);
+        return -1.0;
+    };
+    const Coverage top = Cover(d, base.w, base.h, 3, [&](double x, double y) {
+        return x > f.pts[76].x && x < f.pts[80].x && testimg::InPolygon(f.lips, x, y) && Distance(f.lips, x, y) > 1 &&
+               y < fittedTop(x);
+    });
+    ASSERT_GT(top.pixels, 30);
+    EXPECT_GE(top.changed, top.pixels * 80 / 100) << top.changed << " of " << top.pixels << " top rows coloured";
+}
+
 // The eye line drawn on face f with upper lid points 40..44 at the shares
 // `at` of the way from corner 39 to corner 45 and heights lid(t); returns the
 // number of columns between t0 and t1 whose line's lower edge is more than
