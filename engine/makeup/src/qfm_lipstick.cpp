@@ -1000,10 +1000,11 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     // each band's room: the profile's features, 3 a sample, then room for a channel and the luma
     int32_t* const room = lineFirst + n;
     const QPOINT* P = outline.pPoints;
-    // The line reader of band b, with its room's features in f.
     const double turn = OutlineTurn(P, n, lipsInside);
     const int32_t win = std::clamp(reach / 3, 2, 6);
+    // (the skin lies in shade under a lower lip: the lighter count is the upper lip's lines' alone)
     const int32_t light = lipsInside ? LinesLight(img, P, n, turn, into, win, smooth) : 80;
+    // The line reader of band b, with its room's features in f.
     auto reader = [=](int32_t b, int32_t*& f) {
         f = room + (int64_t)b * 5 * span;
         return OutlineLines{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
@@ -1019,7 +1020,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
         int32_t* f;
         OutlineLines L = reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
-            L.light = i < n / 2 ? light : 80;  // the upper lip's lines (skin lies in shade under the lower lip)
+            L.light = i < n / 2 ? light : 80;
             move[i] = 0;
             lineOk[i] = 0;
             double nx, ny;
@@ -1043,7 +1044,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
         int32_t* f;
         OutlineLines L = reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
-            L.light = i < n / 2 ? light : 80;  // the upper lip's lines (skin lies in shade under the lower lip)
+            L.light = i < n / 2 ? light : 80;
             move[i] = 0;
             band[2 * i] = band[2 * i + 1] = 0;
             if (!lineOk[i]) continue;
@@ -2388,6 +2389,11 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
     });
 }
 
+// Past a mouth's corner the reddest across its axis is at least this red
+// where it is skin; under it (grey hair of a beard running on from the
+// corner) there is no skin to tell the lips' end by.
+constexpr int32_t kCornerSkinRed = 64;
+
 // The mouth's corners as the fit may leave them: past the lips' end, on a
 // crease or shade running on from the corner (jesper_2's right corner point
 // lay some 8 px out on a crease, and the colour ran on to it in a tail).
@@ -2399,14 +2405,11 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
 // lies in it): the lips (half a stretch of a third of that height, the
 // stretch inside the corner) against the skin past the corner (as far
 // beyond it). Where the lips lead the skin plainly (30 levels of redness and
-// more), the corner moves in to the first step, walking out over the
-// stretch, whose reddest is nearer the skin than the lips; never past the
-// outer points beside it, and the inner corner no further out than it.
-// Past a corner the reddest across the axis is at least this red where it
-// is skin; under it (grey hair of a beard running on from the corner) there
-// is no skin to tell the lips' end by.
-constexpr int32_t kCornerSkinRed = 64;
-
+// more, that skin no less red than kCornerSkinRed), the corner moves in to
+// the first step, walking out over the stretch, whose reddest is nearer the
+// skin than the lips and whose light is three quarters of the skin's or more
+// (a dark shade at the corner is no skin); never past the outer points
+// beside it, and the inner corner no further out than it.
 void PullCornersOntoTheLips(const QSVL_OFFSCREEN* img, QPOINT O[20])
 {
     const int32_t H = O[9].y - O[3].y;  // the lips' middle height
