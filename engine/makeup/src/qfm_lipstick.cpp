@@ -495,7 +495,8 @@ struct OutlineLines {
     int32_t into;   // pixels on the side away from the lips
     int32_t reach;  // pixels on the lips' side
     bool lipsInside;
-    int32_t* lum;  // room for the luma of a line's samples
+    int32_t* lum;        // room for the luma of a line's samples
+    int32_t light = 80;  // redness counts in full from this luma on, less in proportion below it
 };
 
 // One line's profile: the samples k = first .. into along the normal (3
@@ -539,7 +540,7 @@ bool ReadLine(const OutlineLines& L, double px, double py, double nx, double ny,
         v[0] = ((int32_t)((q >> 8) & 0xFF) - 128) * 128 / Y;
         v[1] = ((int32_t)(q & 0xFF) - 128) * 128 / Y;
         // redness; in the dark (hair, the shadow at a lip's edge) green against red says little
-        v[2] = qfm::RednessOf(q) * std::min<int32_t>((int32_t)((q >> 16) & 0xFF), 80) / 160;
+        v[2] = qfm::RednessOf(q) * std::min<int32_t>((int32_t)((q >> 16) & 0xFF), L.light) / (2 * L.light);
     }
     line.first = first;
     line.count = count;
@@ -1103,6 +1104,37 @@ void ApplyMoves(QMEM_HANDLE h, QFM_POINTLIST& outline, const int32_t* move, doub
     }
 }
 
+// Redness in the dark says little (green against red in the sensor's
+// noise): the lines count it in proportion to the light under a luma of 80.
+// On a dim face (the skin beyond the outer outline, the median of the lines'
+// last samples, under kDimSkin) dark lips lie under that too and read no
+// redder than the skin (faceapi_sample5's child: the outline found no edge
+// above points fitted on the upper lip's lower part, its top rows left
+// bare): there the full count starts at half the skin's luma (16 at least).
+// `tmp` holds n values.
+constexpr int32_t kDimSkin = 96;
+
+int32_t LinesLight(const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n, double turn, int32_t into, int32_t win,
+                   int32_t* tmp)
+{
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        double nx, ny;
+        if (!OutlineNormal(P, n, i, turn, nx, ny)) continue;
+        int32_t sum = 0, k = into - win + 1;
+        for (; k <= into; ++k) {
+            const int32_t x = (int32_t)std::floor(P[i].x / 32768.0 + k * nx),
+                          y = (int32_t)std::floor(P[i].y / 32768.0 + k * ny);
+            if (x < 0 || y < 0 || x >= img->i32Width || y >= img->i32Height) break;
+            sum += (int32_t)(qfm::PixelAt(img, x, y) >> 16) & 0xFF;
+        }
+        if (k > into) tmp[m++] = sum / win;
+    }
+    if (m == 0) return 80;
+    std::nth_element(tmp, tmp + m / 2, tmp + m);
+    return tmp[m / 2] < kDimSkin ? std::max(16, tmp[m / 2] / 2) : 80;
+}
+
 // A lip outline moved onto the lips' own edge. The fitted points lie a few
 // pixels off it: the outer ones inside a full lower lip (a bare rim left
 // under the colour), up in a moustache over a thin upper lip, out on the
@@ -1142,13 +1174,15 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     // each band's room: the profile's features, 3 a sample, then room for a channel and the luma
     int32_t* const room = lineFirst + n;
     const QPOINT* P = outline.pPoints;
+    const double turn = OutlineTurn(P, n, lipsInside);
+    const int32_t win = std::clamp(reach / 3, 2, 6);
+    // (the skin lies in shade under a lower lip: the lighter count is the upper lip's lines' alone)
+    const int32_t light = lipsInside ? LinesLight(img, P, n, turn, into, win, smooth) : 80;
     // The line reader of band b, with its room's features in f.
     auto reader = [=](int32_t b, int32_t*& f) {
         f = room + (int64_t)b * 5 * span;
         return OutlineLines{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
     };
-    const double turn = OutlineTurn(P, n, lipsInside);
-    const int32_t win = std::clamp(reach / 3, 2, 6);
     // Two passes over the lines: the first reads the lip's colour on each, the
     // second finds the edges. Where a line's lips' side is mostly a highlight
     // (the bright, pale band on a full lower lip) its colour is no redder than
@@ -1158,8 +1192,9 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     // red rim under it left bare.
     qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
         int32_t* f;
-        const OutlineLines L = reader(b, f);
+        OutlineLines L = reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
+            L.light = i < n / 2 ? light : 80;
             move[i] = 0;
             lineOk[i] = 0;
             double nx, ny;
@@ -1181,8 +1216,9 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     const int32_t lipRed = *skinRed < 0 ? INT32_MAX : *skinRed + std::max(0, (int32_t)common[2] - *skinRed) / 8;
     qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
         int32_t* f;
-        const OutlineLines L = reader(b, f);
+        OutlineLines L = reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
+            L.light = i < n / 2 ? light : 80;
             move[i] = 0;
             band[2 * i] = band[2 * i + 1] = 0;
             if (!lineOk[i]) continue;
@@ -2161,6 +2197,125 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     }
 }
 
+// How dark the inside of an open mouth (its shadow, the tongue in it) is
+// against the lips' lit part (their upper quartile of luma), in 64ths: its
+// core under kInsideCore, the rest of it, joined to that core, under
+// kInsideEdge. Where either lip (the mask's pixels on its side of the middle
+// between the inner curves) has a median luma under kDarkLip, that lip is
+// itself as dark as an inside and the test is not made (terminator_crop's dark
+// upper lip over a light lower one).
+constexpr int32_t kInsideCore = 28;
+constexpr int32_t kInsideEdge = 34;
+constexpr int32_t kDarkLip = 38;
+
+// An open mouth whose fitted inner points lie together (on the upper teeth's
+// foot, the opening taken for a slit or for a shut mouth's seam) is coloured
+// whole, the dark inside under the points too: franck_02045's tongue was
+// painted. The pixels of the mask (each read as the mean luma of the 3 x 3
+// square about it) that are dark like the inside, joined to such a pixel
+// between the inner curves, are that inside when, over the middle half of the
+// mouth's width, their patch is a fifth of the lips' middle height deep (3 px
+// at least) on the mean, counting only the columns where the mask holds an
+// eighth of that height (2 px at least) above and below it; they then take no
+// colour. The dark line where shut lips meet is shallower (cage's, soft and
+// wide, is under a fifth), a shaded half of a shut upper lip and a moustache
+// reach the outline, and the corners' creases lie outside the middle half.
+// `px` holds m's box.
+void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner, int32_t lipHeight,
+                     const BoxPixels& px, QFM_MASK& m)
+{
+    MouthPixels p{};
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    QFM_IntersectRect(&p.c, &m.rcMask, &inside);
+    p.cw = p.c.right - p.c.left, p.ch = p.c.bottom - p.c.top;
+    const BoxPixels* held = px.For(p.c);
+    if (p.cw < 3 || p.ch < 3 || !held) return;
+    p.n = (int64_t)p.cw * p.ch;
+    Scratch buf(h, p.n * (1 + (int64_t)sizeof(int32_t)) + (int64_t)p.cw * 3 * (int64_t)sizeof(int32_t));
+    if (!buf.p) return;
+    int32_t* queue = reinterpret_cast<int32_t*>(buf.p);
+    int32_t* work = queue + p.n;  // the inner curves' top and bottom rows per column, then their middle
+    int32_t* mid2 = work + 2 * p.cw;
+    uint8_t* lum = reinterpret_cast<uint8_t*>(mid2 + p.cw);  // the 3 x 3 mean luma, 0 outside the mask
+    MiddleBetweenInnerCurves(p, inner, work, mid2);
+    // luma histograms of the whole mask's inside (its soft rim aside) and of each lip's
+    int64_t hist[3][256] = {}, count[3] = {};
+    for (int32_t y = 0; y < p.ch; ++y)
+        for (int32_t x = 0; x < p.cw; ++x) {
+            const int64_t i = (int64_t)y * p.cw + x;
+            const uint8_t v = At(m, p.c.left + x, p.c.top + y);
+            lum[i] = 0;
+            if (v == 0) continue;
+            int32_t sum = 0, k = 0;
+            for (int32_t b = std::max(0, y - 1); b <= std::min(p.ch - 1, y + 1); ++b)
+                for (int32_t a = std::max(0, x - 1); a <= std::min(p.cw - 1, x + 1); ++a, ++k)
+                    sum += held->lum[held->Row(p.c.top + b) + a];
+            lum[i] = (uint8_t)std::max(1, sum / k);
+            if (v < 192) continue;
+            const uint8_t l = held->lum[held->Row(p.c.top + y) + x];
+            ++hist[0][l], ++count[0];
+            if (mid2[x] >= 0 && 2 * y != mid2[x]) {
+                const int32_t side = 2 * y < mid2[x] ? 1 : 2;
+                ++hist[side][l], ++count[side];
+            }
+        }
+    // the luma under which a share (in quarters) of a histogram lies
+    auto quantile = [&](int32_t k, int32_t quarters) {
+        int32_t v = 0;
+        for (int64_t below = 0; v < 255 && (below += hist[k][v]) * 4 < count[k] * quarters;) ++v;
+        return v;
+    };
+    if (count[1] == 0 || count[2] == 0) return;
+    const int32_t lit = quantile(0, 3);
+    if (std::min(quantile(1, 2), quantile(2, 2)) * 64 < lit * kDarkLip) return;
+    const int32_t core = lit * kInsideCore / 64, edge = lit * kInsideEdge / 64;
+    int64_t tail = 0;
+    int32_t x0 = p.cw, x1 = -1;
+    for (int32_t x = 0; x < p.cw; ++x) {
+        if (mid2[x] < 0) continue;
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        for (int32_t y = std::max(0, work[x]); y <= std::min(p.ch - 1, work[p.cw + x]); ++y) {
+            const int64_t i = (int64_t)y * p.cw + x;
+            if (lum[i] == 0 || lum[i] >= core) continue;
+            lum[i] = 0;  // taken
+            queue[tail++] = (int32_t)i;
+        }
+    }
+    for (int64_t head = 0; head < tail;) {
+        const int32_t i = queue[head++], x = i % p.cw, y = i / p.cw;
+        const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
+                               y + 1 < p.ch ? i + p.cw : -1};
+        for (int32_t j : nb)
+            if (j >= 0 && lum[j] != 0 && lum[j] < edge) {
+                lum[j] = 0;
+                queue[tail++] = j;
+            }
+    }
+    if (x1 - x0 < 4) return;
+    // per column of the middle half: the patch's top and bottom rows and its size
+    const int32_t from = x0 + (x1 - x0) / 4, to = x1 - (x1 - x0) / 4;
+    int32_t* top = work;
+    int32_t* bottom = work + p.cw;
+    int32_t* rows = mid2;
+    for (int32_t x = from; x <= to; ++x) top[x] = INT32_MAX, bottom[x] = -1, rows[x] = 0;
+    for (int64_t q = 0; q < tail; ++q) {
+        const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
+        if (x < from || x > to) continue;
+        top[x] = std::min(top[x], y), bottom[x] = std::max(bottom[x], y), ++rows[x];
+    }
+    const int32_t need = std::max(3, lipHeight / 5), lip = std::max(2, lipHeight / 8);
+    int64_t deep = 0;
+    for (int32_t x = from; x <= to; ++x) {
+        if (rows[x] == 0) continue;
+        int32_t first = p.ch, last = -1;
+        for (int32_t y = 0; y < p.ch; ++y)
+            if (At(m, p.c.left + x, p.c.top + y) >= 128) first = std::min(first, y), last = y;
+        if (top[x] - first >= lip && last - bottom[x] >= lip) deep += rows[x];
+    }
+    if (deep < (int64_t)need * (to - from + 1)) return;
+    for (int64_t q = 0; q < tail; ++q) At(m, p.c.left + queue[q] % p.cw, p.c.top + queue[q] / p.cw) = 0;
+}
+
 // m scaled by the share of each pixel that `cover` (same frame) gives it.
 void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
 {
@@ -2470,6 +2625,113 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
     });
 }
 
+// Past a mouth's corner the reddest across its axis is at least this red
+// where it is skin; under it (grey hair of a beard running on from the
+// corner) there is no skin to tell the lips' end by.
+constexpr int32_t kCornerSkinRed = 64;
+
+// The mouth's corners as the fit may leave them: past the lips' end, on a
+// crease or shade running on from the corner (jesper_2's right corner point
+// lay some 8 px out on a crease, and the colour ran on to it in a tail).
+// Along the mouth's axis (from the middle between the corners out through
+// each corner), every step is read across as the reddest mean of 3 x 3
+// pixels within an eighth of the lips' middle height either side, a mean
+// darker than three fifths of the skin's luma counting as red in proportion
+// to its light (the dark line where the lips meet reads very red, and no lip
+// lies in it): the lips (half a stretch of a third of that height, the
+// stretch inside the corner) against the skin past the corner (as far
+// beyond it). Where the lips lead the skin plainly (30 levels of redness and
+// more, that skin no less red than kCornerSkinRed), the corner moves in to
+// the first step, walking out over the stretch, whose reddest is nearer the
+// skin than the lips and whose light is three quarters of the skin's or more
+// (a dark shade at the corner is no skin); never past the outer points
+// beside it, and the inner corner no further out than it.
+void PullCornersOntoTheLips(const QSVL_OFFSCREEN* img, QPOINT O[20])
+{
+    const int32_t H = O[9].y - O[3].y;  // the lips' middle height
+    if (H < 8) return;
+    const int32_t w = img->i32Width, h = img->i32Height;
+    // the redness and luma of the mean of the 3 x 3 pixels at (x, y); false off the image
+    auto read = [img, w, h](double fx, double fy, int32_t* red, int32_t* Y) {
+        const int32_t x = (int32_t)std::lround(fx), y = (int32_t)std::lround(fy);
+        if (x < 1 || y < 1 || x + 1 >= w || y + 1 >= h) return false;
+        int32_t r = 0, l = 0;
+        for (int32_t v = y - 1; v <= y + 1; ++v)
+            for (int32_t u = x - 1; u <= x + 1; ++u) {
+                const uint32_t p = qfm::PixelAt(img, u, v);
+                r += qfm::RednessOf(p), l += (int32_t)(p >> 16) & 0xFF;
+            }
+        *red = r / 9, *Y = l / 9;
+        return true;
+    };
+    const double mx = (O[0].x + O[6].x) / 2.0, my = (O[0].y + O[6].y) / 2.0;
+    const int32_t half = std::max(1, H / 8), stretch = std::max(3, H / 3);
+    for (const int32_t c : {0, 6}) {
+        const double dx = O[c].x - mx, dy = O[c].y - my, D = std::sqrt(dx * dx + dy * dy);
+        if (D < 2 * stretch) continue;
+        const double ux = dx / D, uy = dy / D;
+        // the mean luma across the axis at distance t from the middle; -1 off the image
+        auto lumaAcross = [&](double t) {
+            int32_t sumY = 0;
+            for (int32_t s = -half; s <= half; ++s) {
+                int32_t r, Y;
+                if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
+                sumY += Y;
+            }
+            return sumY / (2 * half + 1);
+        };
+        int32_t skinY = 0, n = 0;
+        for (int32_t k = 0; k < stretch / 2; ++k, ++n) {
+            const int32_t Y = lumaAcross(D + 2 + k);
+            if (Y < 0) break;
+            skinY += Y;
+        }
+        if (n < stretch / 2 || n == 0) continue;
+        const int32_t dim = std::max(1, skinY / n * 3 / 5);
+        // the reddest across the axis at distance t, means darker than `dim` by their light; -1 off the image
+        auto across = [&](double t) {
+            int32_t best = 0;
+            for (int32_t s = -half; s <= half; ++s) {
+                int32_t r, Y;
+                if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
+                best = std::max(best, Y >= dim ? r : r * Y / dim);
+            }
+            return best;
+        };
+        int64_t lipSum = 0, skinSum = 0;
+        bool off = false;
+        for (int32_t k = 0; k < n && !off; ++k) {
+            const int32_t lip = across(D - stretch - stretch / 2 + k), skin = across(D + 2 + k);
+            off = lip < 0 || skin < 0;
+            lipSum += lip, skinSum += skin;
+        }
+        if (off) continue;
+        const int32_t lip = (int32_t)(lipSum / n), skin = (int32_t)(skinSum / n);
+        if (lip - skin < 30 || skin < kCornerSkinRed) continue;
+        int32_t end = (int32_t)D;  // the first step out no longer lip
+        for (int32_t t = (int32_t)D - stretch; t < (int32_t)D; ++t) {
+            const int32_t r = across(t), Y = lumaAcross(t);
+            if (r < 0 || Y < 0) break;
+            if (2 * r < lip + skin && 4 * Y >= 3 * skinY / n) {
+                end = t;
+                break;
+            }
+        }
+        // not past the outer points beside the corner (their distance along the axis)
+        const QPOINT& a = O[(c + 1) % 12];
+        const QPOINT& b = O[(c + 11) % 12];
+        const double side = std::max((a.x - mx) * ux + (a.y - my) * uy, (b.x - mx) * ux + (b.y - my) * uy);
+        const double to = std::max<double>(end, side + 1);
+        if (to > D - 2) continue;
+        O[c] = QPOINT{(int32_t)std::lround(mx + ux * to), (int32_t)std::lround(my + uy * to)};
+        QPOINT& in = O[c == 0 ? 12 : 16];
+        const double ti = (in.x - mx) * ux + (in.y - my) * uy;
+        if (ti > to - 1)
+            in = QPOINT{(int32_t)std::lround(in.x - ux * (ti - to + 1)),
+                        (int32_t)std::lround(in.y - uy * (ti - to + 1))};
+    }
+}
+
 // The mouth points as the fit leaves them on some smiles whose teeth show
 // above a thin lower lip: the outer lower lip on the teeth's lower edge, the
 // inner lower points on the teeth, the lower lip's red band under the
@@ -2587,6 +2849,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     QPOINT O[20];  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
     std::memcpy(O, e->lipOutline, sizeof(O));
     MoveLowerLipOffTheTeeth(img, O);
+    PullCornersOntoTheLips(img, O);
     QFM_POINTLIST outer{}, inner{};
     struct Lists {
         QMEM_HANDLE h;
@@ -2647,7 +2910,9 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         QFM_CopyMaskOverlap(&hard.m, &out.m);
         ReadBoxPixels(e->threads, img, out.m, px);
         ClearTeeth(h, e->threads, img, whole.m, inner, upperTeeth, px, out.m, teeth, &teethInOpening);
+        src = &hard.m;
     }
+    if (src != &hard.m || !open) ClearDarkInside(h, img, inner, lipHeight, px, out.m);
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;

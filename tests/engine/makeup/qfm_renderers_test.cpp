@@ -1562,6 +1562,126 @@ TEST(MakeupRenderers, LipstickLeavesTheTeethOfAnOpenMouth)
     }
 }
 
+// An open mouth whose fitted inner points lie together (the lower ones fitted
+// up under the upper teeth's foot, or the upper ones down on the lower lip):
+// the opening reads as a slit and the mouth is coloured whole, but its dark
+// inside (the shade and the tongue in it) stays unpainted, the lips around it
+// coloured. (Coloured whole, franck_02045's tongue was painted pink.)
+TEST(MakeupRenderers, LipstickLeavesTheDarkInsideOfAnOpenMouth)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    const testimg::Rgb pic = face::Draw(f, 640, 640);
+    const std::vector<testimg::FP> outer = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
+    const Frame base(pic, 0x23);
+    const int lower[3] = {92, 93, 94}, upper[3] = {90, 89, 88};
+    for (const bool lowerUp : {true, false}) {
+        std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+        for (int k = 0; k < 3; ++k) {
+            if (lowerUp)
+                fitted[lower[k]].y = f.pts[upper[k]].y + 1;
+            else
+                fitted[upper[k]].y = f.pts[lower[k]].y - 1;
+        }
+        int32_t rc;
+        const Frame out = Render(AppLipstick(), base, fitted.data(), 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        const char* name = lowerUp ? "lower inner points up" : "upper inner points down";
+        const Coverage in = Cover(d, base.w, base.h, 5, Within(opening, 2));
+        ASSERT_GT(in.pixels, 50);
+        EXPECT_LE(in.changed, in.pixels * 10 / 100)
+            << name << ": " << in.changed << " of " << in.pixels << " pixels of the mouth's inside painted";
+        const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+                   Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(l.pixels, 100);
+        EXPECT_GE(l.changed, l.pixels * 90 / 100) << name << ": " << l.changed << " of " << l.pixels << " lip pixels";
+    }
+}
+
+// A mouth corner point fitted past the lips' end, on a shaded crease running
+// on from the corner (redder than the skin, far less red than the lips): the
+// colour ends with the lips instead of running out along the crease to the
+// point in a tail (jesper_2's right corner), on either side of the mouth.
+TEST(MakeupRenderers, LipstickEndsAtTheLipsCornerUnderAPointOnACrease)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    for (const int corner : {75, 81}) {
+        testimg::Rgb pic = face::Draw(f, 640, 640);
+        const int out = corner == 81 ? 1 : -1, cx = f.pts[corner].x, cy = f.pts[corner].y;
+        const uint8_t crease[3] = {200, 130, 110};
+        for (int k = 0; k <= 24; ++k)
+            for (int dy = -1; dy <= 1; ++dy) std::memcpy(pic.at(cx + out * k, cy + dy), crease, 3);
+        std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+        fitted[corner].x += out * 12;
+        const Frame base(pic, 0x23);
+        int32_t rc;
+        const Frame after = Render(AppLipstick(), base, fitted.data(), 70, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, after);
+        const Coverage tail = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            const double t = (x - cx) * out;
+            return t > 3 && t < 12 && std::fabs(y - cy) < 4;
+        });
+        ASSERT_GT(tail.pixels, 20);
+        EXPECT_LE(tail.changed, tail.pixels / 10)
+            << "corner " << corner << ": " << tail.changed << " of " << tail.pixels << " crease pixels painted";
+        const std::vector<testimg::FP> lips = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
+        const Coverage lip = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            const double t = (x - cx) * out;
+            return t > -18 && t < -4 && testimg::InPolygon(lips, x, y) && Distance(lips, x, y) > 2 &&
+                   !testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(lip.pixels, 20);
+        EXPECT_GE(lip.changed, lip.pixels * 90 / 100)
+            << "corner " << corner << ": " << lip.changed << " of " << lip.pixels << " lip pixels by it coloured";
+    }
+}
+
+// Dark lips on a dim, ruddy face whose outer upper points were fitted on the
+// upper lip's lower part: the upper lip's top rows above them are coloured
+// too. (Redness in the dark counted in proportion to the light under a luma
+// of 80, such lips read no redder than the skin and the outline found no
+// edge above the points: a child's upper lip in a dim photo, faceapi_sample5,
+// was left bare for 3 to 5 px.)
+TEST(MakeupRenderers, LipstickCoversTheTopOfADarkUpperLipOnADimFace)
+{
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    testimg::Rgb pic = face::Draw(f, 640, 640);
+    const struct {
+        uint8_t from[3], to[3];
+    } recolour[] = {{{225, 172, 145}, {100, 55, 35}}, {{190, 75, 85}, {60, 20, 22}}, {{60, 20, 25}, {20, 8, 8}}};
+    for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x)
+            for (const auto& c : recolour)
+                if (std::memcmp(pic.at(x, y), c.from, 3) == 0) {
+                    std::memcpy(pic.at(x, y), c.to, 3);
+                    break;
+                }
+    std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+    for (int i = 76; i <= 80; ++i) fitted[i].y += 4;
+    const Frame base(pic, 0x23);
+    int32_t rc;
+    const Frame out = Render(AppLipstick(), base, fitted.data(), 70, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::vector<int> d = Change(base, out);
+    // the drawn upper lip's rows above the fitted outline (through points 75 .. 81), between 76 and 80
+    auto fittedTop = [&](double x) {
+        for (int i = 75; i < 81; ++i)
+            if (x >= fitted[i].x && x <= fitted[i + 1].x)
+                return fitted[i].y +
+                       (fitted[i + 1].y - fitted[i].y) * (x - fitted[i].x) / (fitted[i + 1].x - fitted[i].x);
+        return -1.0;
+    };
+    const Coverage top = Cover(d, base.w, base.h, 3, [&](double x, double y) {
+        return x > f.pts[76].x && x < f.pts[80].x && testimg::InPolygon(f.lips, x, y) && Distance(f.lips, x, y) > 1 &&
+               y < fittedTop(x);
+    });
+    ASSERT_GT(top.pixels, 30);
+    EXPECT_GE(top.changed, top.pixels * 80 / 100) << top.changed << " of " << top.pixels << " top rows coloured";
+}
+
 // The eye line drawn on face f with upper lid points 40..44 at the shares
 // `at` of the way from corner 39 to corner 45 and heights lid(t); returns the
 // number of columns between t0 and t1 whose line's lower edge is more than
