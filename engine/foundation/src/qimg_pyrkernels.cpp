@@ -422,6 +422,8 @@ QIMG_PYR_AVX512 int32_t splitPairsAvx512(const uint8_t* s, int32_t yo, uint8_t* 
 {
     for (int32_t k = 0; k < pairs; k += 32) {
         const int32_t r = pairs - k < 32 ? pairs - k : 32, r4 = 4 * r;
+        _mm_prefetch((const char*)(s + 4 * k + 1024), _MM_HINT_T0);
+        _mm_prefetch((const char*)(s + 4 * k + 1088), _MM_HINT_T0);
         split32(s + 4 * k, yo, y + 2 * k, u + k, v + k, lanes(r4 < 64 ? r4 : 64), lanes(r4 > 64 ? r4 - 64 : 0), r);
     }
     return pairs;

@@ -670,6 +670,126 @@ int32_t FloodOnStack(const QFM_PLANE* src, QFM_PLANE* dst, int32_t sx, int32_t s
         src, dst, sx, sy, [match, ref](uint8_t v) { return match(v, ref) != 0; }, value, byte, stack, cap, truncated);
 }
 
+// ---- hole filling of planes up to 64 pixels wide, one 64-bit word a row ----
+
+// x with its bits in the opposite order (bit i to bit 63 - i).
+inline uint64_t Reverse64(uint64_t x)
+{
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(x);
+}
+
+// The bits of the runs of m from each bit of s in m up to the run's end
+// (toward the higher bits): adding s's bits to a run clears it from its
+// lowest seed up and carries out past its end.
+inline uint64_t RunsUp(uint64_t m, uint64_t s)
+{
+    s &= m;
+    return (((m + s) ^ m) | s) & m;
+}
+
+// A row's bits of p < ref, pixel x at bit x (w <= 64).
+inline uint64_t LessBits(const uint8_t* row, int32_t w, uint8_t ref)
+{
+    uint64_t bits = 0;
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i r = _mm_set1_epi8((char)ref);
+    for (; x + 16 <= w; x += 16) {
+        const __m128i p = _mm_loadu_si128((const __m128i*)(row + x));
+        // p >= ref exactly when max(p, ref) = p
+        const uint32_t atLeast = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, r), p));
+        bits |= (uint64_t)(~atLeast & 0xFFFFu) << x;
+    }
+#endif
+    for (; x < w; ++x) bits |= (uint64_t)(row[x] < ref) << x;
+    return bits;
+}
+
+// QFM_FillHoles with the test p < ref on a plane of w <= 64 columns, each
+// row's pixels below ref one word. It reaches what the scanline fill reaches
+// from each seed in the seeds' order (a zero on the border not reached yet):
+// the fill marks the seed alone, then from every run it takes in a row it
+// takes the runs, among the pixels below ref not marked yet, of the rows
+// above and below that meet the run's columns or the column left of its
+// start (its scan stretches left from there first); only the runs that meet
+// the seed's column and start there do not stretch back left into the
+// seed's row. Here a seed's runs grow a row at a time down and then up
+// until a pass adds nothing. false where there is no memory for the words.
+bool FillHolesLessBits(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h, uint8_t ref, uint8_t byte)
+{
+    uint64_t* m = (uint64_t*)QMem_Alloc(hMem, (int32_t)((int64_t)h * 3 * 8));
+    if (!m) return false;
+    uint64_t* reached = m + h;
+    uint64_t* part = reached + h;
+    for (int32_t y = 0; y < h; ++y) {
+        m[y] = LessBits(px + (int64_t)y * pitch, w, ref);
+        reached[y] = part[y] = 0;
+    }
+    // The runs of the unmarked pixels of row y holding a bit of s, both ways.
+    auto grow = [&](int32_t y, uint64_t s) {
+        const uint64_t f = m[y] & ~reached[y];
+        s &= f;
+        return RunsUp(f, s) | Reverse64(RunsUp(Reverse64(f), Reverse64(s)));
+    };
+    auto seed = [&](int32_t x, int32_t y) {
+        const uint64_t bit = 1ull << x, left = bit >> 1;
+        if (ref == 0 || px[(int64_t)y * pitch + x] != 0 || (reached[y] & bit)) return;
+        reached[y] |= bit;
+        // The columns row r's runs reach in row t (r next to t).
+        auto reach = [&](int32_t r, int32_t t) {
+            uint64_t c = part[r] | part[r] >> 1;
+            if (t == y && !(part[r] & left)) c &= ~left;
+            return c & m[t] & ~reached[t] & ~part[t];
+        };
+        int32_t lo = h, hi = -1;
+        for (int32_t ny : {y - 1, y + 1})
+            if (ny >= 0 && ny < h && (m[ny] & ~reached[ny] & (bit | left))) {
+                part[ny] = grow(ny, bit | left);
+                lo = ny < lo ? ny : lo;
+                hi = ny > hi ? ny : hi;
+            }
+        if (hi < 0) return;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int32_t r = lo > 0 ? lo : 1; r < h && r <= hi + 1; ++r) {
+                const uint64_t more = reach(r - 1, r);
+                if (!more) continue;
+                part[r] = grow(r, part[r] | more);
+                hi = r > hi ? r : hi;
+                changed = true;
+            }
+            for (int32_t r = hi < h - 1 ? hi : h - 2; r >= 0 && r >= lo - 1; --r) {
+                const uint64_t more = reach(r + 1, r);
+                if (!more) continue;
+                part[r] = grow(r, part[r] | more);
+                lo = r < lo ? r : lo;
+                changed = true;
+            }
+        }
+        for (int32_t r = lo; r <= hi; ++r) {
+            reached[r] |= part[r];
+            part[r] = 0;
+        }
+    };
+    for (int32_t x = 0; x < w; ++x) {
+        seed(x, 0);
+        seed(x, h - 1);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        seed(0, y);
+        seed(w - 1, y);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = px + (int64_t)y * pitch;
+        for (uint64_t holes = m[y] & ~reached[y]; holes; holes &= holes - 1) row[__builtin_ctzll(holes)] = byte;
+    }
+    QMem_Free(hMem, m);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -754,6 +874,7 @@ int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, i
 {
     if (!px || !match) return QFM_ERR_NULL;
     if (w <= 0 || h <= 0) return 0;
+    if (match == QFM_IsLess && w <= 64 && FillHolesLessBits(hMem, px, pitch, w, h, ref, byte)) return 0;
     QFM_PLANE work;
     if (QFM_AllocPlane(hMem, &work, w, h) != 0) return QFM_ERR_NOMEM;
     QFM_FillPlane(&work, 0);

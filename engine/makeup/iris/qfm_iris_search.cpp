@@ -237,6 +237,75 @@ inline void VotePixel(int32_t x, int32_t y, int32_t gx, int32_t gy, int32_t W, i
     VoteLine(m.V, P, p1x, p1y, p2x, p2y, m8 / 24, kernels);
 }
 
+#ifdef QFM_HAVE_SEARCH_AVX2
+// n / d truncated, lane by lane, by a single-precision quotient (exact where
+// the callers below use it).
+QFM_SEARCH_AVX2 inline __m256i Quotient8(__m256i n, __m256i d)
+{
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+}
+
+// The votes of Gradients16's voting pixels (bits) as VotePixel casts them,
+// their lines' ends and slopes eight at a time: every quotient there is of
+// an integer below 2^16 by one from 1 to 255 (rMax <= 256: |gy| and the
+// strongest |gx| are at most 255) or of one below 2^15 by one below 32, which
+// a single-precision quotient truncates to exactly (it lies less than 1/m
+// from n/m, which keeps 1/m from the next integer or is one). Lines the
+// window kernel cannot take go through VoteLine as before.
+QFM_SEARCH_AVX2 void VoteLanes(int bits, const int16_t* gxs, const int16_t* gys, int32_t x, int32_t y, int32_t W,
+                               int32_t H, int32_t P, int32_t rMin, int32_t rMax, uint8_t* V, int32_t kernels)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
+    const __m256i vMin = _mm256_set1_epi32(rMin), vMax = _mm256_set1_epi32(rMax), vy = _mm256_set1_epi32(y);
+    const __m256i wLast = _mm256_set1_epi32(W - 1), hLast = _mm256_set1_epi32(H - 1), zero = _mm256_setzero_si256();
+    for (int32_t h = 0; h < 2; ++h) {
+        int b = (bits >> (8 * h)) & 0xFF;
+        if (!b) continue;
+        const __m256i gx = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)(gxs + 8 * h)));
+        const __m256i gy = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)(gys + 8 * h)));
+        // A voter's |gx| is its larger magnitude, at least 1; the others divide by 1.
+        const __m256i m8 = _mm256_max_epi32(_mm256_abs_epi32(gx), one);
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x + 8 * h), lanes);
+        const __m256i p1x = _mm256_add_epi32(xs, _mm256_sign_epi32(vMin, gx));
+        const __m256i p1y = _mm256_add_epi32(vy, Quotient8(_mm256_mullo_epi32(gy, vMin), m8));
+        const __m256i p2x =
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(xs, _mm256_sign_epi32(vMax, gx)), zero), wLast);
+        const __m256i p2y = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(vy, Quotient8(_mm256_mullo_epi32(gy, vMax), m8)), zero), hLast);
+        // The line left to right: its left end, its width and its slope.
+        const __m256i swap = _mm256_cmpgt_epi32(p1x, p2x);
+        const __m256i x1 = _mm256_blendv_epi8(p1x, p2x, swap), y1 = _mm256_blendv_epi8(p1y, p2y, swap);
+        const __m256i x2 = _mm256_blendv_epi8(p2x, p1x, swap), y2 = _mm256_blendv_epi8(p2y, p1y, swap);
+        const __m256i dx = _mm256_sub_epi32(x2, x1), dy = _mm256_sub_epi32(y2, y1);
+        const __m256i S = Quotient8(_mm256_slli_epi32(dy, 10), _mm256_max_epi32(dx, one));
+        alignas(32) int32_t a1x[8], a1y[8], a2x[8], a2y[8], l1x[8], l1y[8], l2x[8], sl[8], adds[8];
+        _mm256_store_si256((__m256i*)a1x, p1x);
+        _mm256_store_si256((__m256i*)a1y, p1y);
+        _mm256_store_si256((__m256i*)a2x, p2x);
+        _mm256_store_si256((__m256i*)a2y, p2y);
+        _mm256_store_si256((__m256i*)l1x, x1);
+        _mm256_store_si256((__m256i*)l1y, y1);
+        _mm256_store_si256((__m256i*)l2x, x2);
+        _mm256_store_si256((__m256i*)sl, S);
+        _mm256_store_si256((__m256i*)adds, Quotient8(m8, _mm256_set1_epi32(24)));
+        for (; b; b &= b - 1) {
+            const int i = __builtin_ctz((unsigned)b);
+            if (!(a1x[i] > 0 && a1x[i] < W && a1y[i] > 0 && a1y[i] < H)) continue;
+            const int32_t w = l2x[i] - l1x[i], d = a2y[i] - a1y[i];
+            // Shallow lines of some width whose window fits: the window kernel.
+            if (w > 0 && w < 32 && std::abs(d) <= w && P >= 32) {
+                const int32_t at = std::min(l1x[i] & ~15, P - 32);
+                if (l2x[i] - at < 32) {
+                    VoteLineWindow(V, P, at, l1x[i], l1y[i], w + 1, sl[i], adds[i]);
+                    continue;
+                }
+            }
+            VoteLine(V, P, a1x[i], a1y[i], a2x[i], a2y[i], adds[i], kernels);
+        }
+    }
+}
+#endif
+
 #if defined(__SSE2__)
 inline __m128i Abs16(__m128i v)
 {
@@ -377,8 +446,13 @@ void CastVotes(const QFM_IRISREGION* r, int32_t W, int32_t H, int32_t P, int32_t
         if (wide)
             for (; x + 16 <= W - k; x += 16) {
                 alignas(32) int16_t gxs[16], gys[16];
-                for (int bits = Gradients16(ch, n, W, y, k, x, threshold, mask, m.A + (int64_t)y * P, gxs, gys); bits;
-                     bits &= bits - 1) {
+                int bits = Gradients16(ch, n, W, y, k, x, threshold, mask, m.A + (int64_t)y * P, gxs, gys);
+                if (bits && rMax <= 256) {
+                    // Gradients16 wrote the voters' strengths as VotePixel does.
+                    VoteLanes(bits, gxs, gys, x, y, W, H, P, rMin, rMax, m.V, kernels);
+                    continue;
+                }
+                for (; bits; bits &= bits - 1) {
                     const int i = __builtin_ctz((unsigned)bits);
                     VotePixel(x + i, y, gxs[i], gys[i], W, H, P, rMin, rMax, threshold, m, kernels);
                 }

@@ -443,6 +443,12 @@ void FadeRows(const BandWeights& bw, FadeSpanFn fade, uint8_t* rows, int32_t str
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* row = rows + (intptr_t)y * stride + x0;
             const uint8_t* old = was + y * wasStride + x0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            // The same columns of the next strip's row asked for from memory
+            // (a hint: rows past the plane are never read).
+            for (int32_t k = 0; k < n; k += 64)
+                _mm_prefetch((const char*)(row + (intptr_t)(y1 - y0) * stride + k), _MM_HINT_T0);
+#endif
             if (std::memcmp(row, old, (size_t)n) == 0) continue;
             int32_t m0;
             const int32_t fy = bw.RowOf(y, &m0);

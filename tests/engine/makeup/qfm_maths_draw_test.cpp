@@ -194,11 +194,12 @@ TEST(MakeupFilters, LinesFillsAndHoles)
     EXPECT_EQ(h[4 * 10 + 4], 255);  // enclosed pixels below 150 are filled
     EXPECT_EQ(h[0], 0);             // the outside stays
 
-    // Wide planes (the common test sixteen pixels at a time, the rest one by
-    // one) fill as the same test through a caller's function: noise with walls
-    // that close some of it off, values either side of the reference.
+    // Planes of the common test (up to 64 columns a word a row, wider ones
+    // sixteen pixels at a time, the rest one by one) fill as the same test
+    // through a caller's function, which runs the scanline fill: noise with
+    // walls that close some of it off, values either side of the reference.
     std::mt19937 rng(4);
-    for (int32_t w : {15, 16, 37, 64}) {
+    for (int32_t w : {15, 16, 37, 63, 64, 65}) {
         const int32_t hgt = 23, pitch = w + 5;
         std::vector<uint8_t> start((size_t)pitch * hgt);
         for (uint8_t& v : start) v = (uint8_t)(rng() % 4 == 0 ? 0 : (rng() % 2 ? 149 + rng() % 3 : rng() % 256));
@@ -212,6 +213,29 @@ TEST(MakeupFilters, LinesFillsAndHoles)
         ASSERT_EQ(QFM_FillHoles(nullptr, got.data(), pitch, w, hgt, QFM_IsLess, 150, 77), 0);
         EXPECT_EQ(got, want) << "width " << w;
         EXPECT_NE(got, start) << "width " << w;
+    }
+    // A corridor that winds down and back up again from a zero on the border
+    // (reached only after several passes over the rows) beside closed pockets.
+    for (int32_t w : {1, 2, 9, 40, 64}) {
+        const int32_t hgt = 31, pitch = w + 3;
+        std::vector<uint8_t> start((size_t)pitch * hgt, 200);
+        for (int32_t y = 0; y < hgt; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t band = y / 3, inBand = y % 3;
+                // each band's middle row open; bands joined at alternating ends
+                const bool open = inBand == 1 || (inBand == 2 && x == (band % 2 ? 0 : w - 1)) ||
+                                  (inBand == 0 && band > 0 && x == ((band - 1) % 2 ? 0 : w - 1));
+                if (open) start[(size_t)y * pitch + x] = (uint8_t)(x * 7 + y) % 100;
+            }
+        start[0] = 0;  // the corridor's door on the border, above its first row
+        start[(size_t)pitch * (hgt - 1) + w / 2] = 120;
+        std::vector<uint8_t> want = start, got = start;
+        ASSERT_EQ(QFM_FillHoles(
+                      nullptr, want.data(), pitch, w, hgt,
+                      [](uint8_t p, uint8_t r) -> int32_t { return p < r ? 1 : 0; }, 150, 9),
+                  0);
+        ASSERT_EQ(QFM_FillHoles(nullptr, got.data(), pitch, w, hgt, QFM_IsLess, 150, 9), 0);
+        EXPECT_EQ(got, want) << "corridor, width " << w;
     }
 }
 
