@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "foundation/internal/qsvl_cpu.h"
 #include "makeup/internal/qfm_bands.h"
@@ -864,6 +863,45 @@ struct CurveMap {
 
 }  // namespace
 
+namespace {
+
+// The blocks of columns one band of a curve distance map has finished. The
+// band below spins a few microseconds for the next block (a block takes some
+// tens of them), then sleeps on the count until the band tells it: a band
+// that waits never takes the processor from the band it waits for. Each
+// count on a cache line of its own.
+class alignas(64) BandProgress {
+public:
+    void Publish(int32_t blocks)
+    {
+        blocks_.store(blocks, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) blocks_.notify_all();
+    }
+
+    // Returns once the band has finished more than `block` blocks.
+    void WaitPast(int32_t block)
+    {
+        constexpr int32_t kSpins = 256;
+        int32_t v = blocks_.load(std::memory_order_acquire);
+        for (int32_t k = 0; v <= block && k < kSpins; ++k) {
+#ifdef __SSE2__
+            _mm_pause();
+#endif
+            v = blocks_.load(std::memory_order_acquire);
+        }
+        if (v > block) return;
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        while ((v = blocks_.load(std::memory_order_seq_cst)) <= block) blocks_.wait(v, std::memory_order_acquire);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<int32_t> blocks_{0};
+    std::atomic<int32_t> sleepers_{0};
+};
+
+}  // namespace
+
 void qfm::BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
                                 int32_t y1, int32_t* dist, int32_t* index)
 {
@@ -904,15 +942,13 @@ void qfm::BuildCurveDistanceMapWith(QTHR_POOL* pool, const QPOINT* curve, int32_
         for (int32_t y = y0; y <= y1; ++y) map.Span(y, x0, x1 + 1);
         return;
     }
-    std::atomic<int32_t> done[QTHR_MAX_WORKERS + 1];  // blocks each band has finished
-    for (int32_t b = 0; b < bands; ++b) done[b].store(0, std::memory_order_relaxed);
+    BandProgress done[QTHR_MAX_WORKERS + 1];  // blocks each band has finished
     qthr::ForNumberedBands(pool, y0, y1 + 1, bands, [&](int32_t band, int32_t ya, int32_t yb) {
         for (int32_t c = 0; c < blocks; ++c) {
-            if (band > 0)
-                while (done[band - 1].load(std::memory_order_acquire) <= c) std::this_thread::yield();
+            if (band > 0) done[band - 1].WaitPast(c);
             const int32_t xa = x0 + c * kBlock, xb = std::min(x1 + 1, xa + kBlock);
             for (int32_t y = ya; y < yb; ++y) map.Span(y, xa, xb);
-            done[band].store(c + 1, std::memory_order_release);
+            done[band].Publish(c + 1);
         }
     });
 }
