@@ -1,7 +1,8 @@
 // Teeth whitening entry and the whitening kernel: per face, the teeth mask
 // found at skin-mask resolution lifts the luma of yellowish teeth pixels and
 // pulls their Cb up and Cr down, at full resolution, through a bilinear
-// weight of the mask, one loop per pixel layout.
+// weight of the mask (and of the teeth grown round the mouth's opening, one
+// weight a pixel group), one loop per pixel layout.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,11 +13,13 @@
 
 namespace {
 
-// One chroma unit of a pixel group: its chroma bytes and lumas.
+// One chroma unit of a pixel group: its chroma bytes and lumas, and each
+// luma's pixel from the group's first.
 struct Unit {
     uint8_t* cb;
     uint8_t* cr;
     uint8_t* y[4];
+    int32_t dx[4], dy[4];
     int32_t ny;
 };
 
@@ -46,7 +49,10 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
 {
     const intptr_t p0 = im->pitch[0];
     std::memset(u, 0, sizeof(Unit) * 2);
-    auto addY = [&](Unit& un, uint8_t* py) { un.y[un.ny++] = py; };
+    auto addY = [&](Unit& un, uint8_t* py, int32_t dx = 0, int32_t dy = 0) {
+        un.dx[un.ny] = dx, un.dy[un.ny] = dy;
+        un.y[un.ny++] = py;
+    };
     switch (im->format) {
     case QIMG_P444:
         u[0].cb = im->plane[1] + (intptr_t)y * im->pitch[1] + x;
@@ -66,8 +72,8 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
             uint8_t* q = im->data + (y + r) * p0 + 2 * x;
             u[r].cb = q + 1;
             u[r].cr = q + 3;
-            addY(u[r], q);
-            if (x + 1 < w) addY(u[r], q + 2);
+            addY(u[r], q, 0, r);
+            if (x + 1 < w) addY(u[r], q + 2, 1, r);
         }
         return n;
     }
@@ -76,7 +82,7 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
         u[0].cb = q;
         u[0].cr = q + 2;
         addY(u[0], q + 1);
-        if (x + 1 < w) addY(u[0], q + 3);
+        if (x + 1 < w) addY(u[0], q + 3, 1);
         return 1;
     }
     case QIMG_YVYU2: {
@@ -84,7 +90,7 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
         u[0].cb = q + 3;
         u[0].cr = q + 1;
         addY(u[0], q + 2);
-        if (x + 1 < w) addY(u[0], q);
+        if (x + 1 < w) addY(u[0], q, 1);
         return 1;
     }
     case QIMG_P422:
@@ -97,7 +103,7 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
             u[0].cr = u[0].cb + 1;
         }
         addY(u[0], im->plane[0] + y * p0 + x);
-        if (x + 1 < w) addY(u[0], im->plane[0] + y * p0 + x + 1);
+        if (x + 1 < w) addY(u[0], im->plane[0] + y * p0 + x + 1, 1);
         return 1;
     }
     default: {  // 4:2:0
@@ -110,7 +116,7 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
             u[0].cr = im->format == QIMG_NV12 ? c + 1 : c;
         }
         for (int32_t r = 0; r < 2 && y + r < h; ++r)
-            for (int32_t k = 0; k < 2 && x + k < w; ++k) addY(u[0], im->plane[0] + (y + r) * p0 + x + k);
+            for (int32_t k = 0; k < 2 && x + k < w; ++k) addY(u[0], im->plane[0] + (y + r) * p0 + x + k, k, r);
         return 1;
     }
     }
@@ -216,11 +222,26 @@ struct Grown {
     int32_t x0 = 0, y0 = 0, cols = 0, rows = 0;  // the first group's pixel in the crop; groups across and down
     int32_t gw = 1, gh = 1;
     int32_t red = 0;  // the teeth's mean red (Cr)
+    // a group's weight (0 past the grid)
+    int32_t Cell(int32_t c, int32_t r) const
+    {
+        return c >= 0 && r >= 0 && c < cols && r < rows ? w[(intptr_t)r * cols + c] : 0;
+    }
+    // The weight of pixel (x, y), bilinear between the groups' centres: at
+    // the teeth's edges it fades over a group's width instead of stepping
+    // from one group to the next (a thin row of grown teeth showed as white
+    // dashes with square ends). Pixel groups of one pixel keep their weights.
     int32_t At(int32_t x, int32_t y) const
     {
-        if (!w || x < x0 || y < y0) return 0;
-        const int32_t c = (x - x0) / gw, r = (y - y0) / gh;
-        return c < cols && r < rows ? w[(intptr_t)r * cols + c] : 0;
+        if (!w) return 0;
+        // in half pixels from the first group's centre; 2 gw of them a group
+        const int32_t sx = 2 * gw, sy = 2 * gh, ux = 2 * (x - x0) - (gw - 1), uy = 2 * (y - y0) - (gh - 1);
+        const int32_t c = ux >= 0 ? ux / sx : -((sx - 1 - ux) / sx), r = uy >= 0 ? uy / sy : -((sy - 1 - uy) / sy);
+        const int32_t fx = ux - c * sx, fy = uy - r * sy;
+        if (fx == 0 && fy == 0) return Cell(c, r);
+        const int32_t top = Cell(c, r) * (sx - fx) + Cell(c + 1, r) * fx;
+        const int32_t bottom = Cell(c, r + 1) * (sx - fx) + Cell(c + 1, r + 1) * fx;
+        return (top * (sy - fy) + bottom * fy + sx * sy / 2) / (sx * sy);
     }
 };
 
@@ -542,7 +563,10 @@ int32_t QTW_MouthIsOpen(const QPOINT* poly, int32_t n)
 namespace {
 
 // The whitening under the teeth mask (null: none) and the teeth grown round
-// the opening (null: none); a group takes the higher of the two weights.
+// the opening (null: none); a group takes the higher of the two weights (the
+// grown teeth's the highest of its pixels'), each luma the higher of the
+// mask's and the grown teeth's at its own pixel, each chroma sample the
+// higher of the mask's and its lumas' mean of the grown teeth's.
 int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int32_t level, const QPOINT* mouth,
                int32_t mouthCount, QTHR_POOL* pool, const Grown* grown)
 {
@@ -658,8 +682,13 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                 if (!grown && (int32_t)(((uint32_t)x * stepX) >> 16) >= mw) break;
                 int32_t inMouth = 0;
                 const int32_t wm = weightAt(x, y, &inMouth);
-                // the grown teeth's weight, the higher of the two for the group
-                const int32_t wg = grown ? grown->At(x, y) : 0;
+                // the grown teeth's weight, the highest of the group's pixels;
+                // the group takes the higher of the two
+                int32_t wg = 0;
+                if (grown)
+                    for (int32_t dy = 0; dy < lay->gh && y + dy < ch; ++dy)
+                        for (int32_t dx = 0; dx < lay->gw && x + dx < cw; ++dx)
+                            wg = std::max(wg, grown->At(x + dx, y + dy));
                 const int32_t w = std::max(wm, wg);
                 if (w == 0) continue;
                 Unit u[2];
@@ -676,14 +705,26 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                         const int32_t over = *u[k].cr - teethCr - 8;
                         wk = over >= 8 ? 0 : (over > 0 ? wm * (8 - over) / 8 : wm);
                     }
-                    if (wg > 0) {
-                        const int32_t over = *u[k].cr - grown->red - 8;
-                        wk = std::max(wk, over >= 8 ? 0 : (over > 0 ? wg * (8 - over) / 8 : wg));
+                    const int32_t wkMask = wk, over = grown ? *u[k].cr - grown->red - 8 : 0;
+                    auto byRed = [over](int32_t v) { return over >= 8 ? 0 : (over > 0 ? v * (8 - over) / 8 : v); };
+                    // each luma's grown weight at its own pixel, the chroma's their mean
+                    int32_t wy[4], sum = 0;
+                    for (int32_t i = 0; i < u[k].ny; ++i) {
+                        wy[i] = grown ? grown->At(x + u[k].dx[i], y + u[k].dy[i]) : 0;
+                        sum += wy[i];
                     }
+                    if (wg > 0) wk = std::max(wk, byRed((sum + u[k].ny / 2) / u[k].ny));
                     int32_t step = fullStep, a = fullA;
-                    if (wk == 0 || (wk < w && !QTW_WhitenValues(wk, g, y00, cb0, cr0, &step, &a))) continue;
+                    if (wk > 0 && wk < w) QTW_WhitenValues(wk, g, y00, cb0, cr0, &step, &a);
+                    for (int32_t i = 0; i < u[k].ny; ++i) {
+                        const int32_t wi = wg > 0 ? std::max(wkMask, byRed(wy[i])) : wk;
+                        int32_t stepI = wi == wk ? step : fullStep, unusedA = 0;
+                        if (wi == 0) continue;
+                        if (wi < w && wi != wk) QTW_WhitenValues(wi, g, y00, cb0, cr0, &stepI, &unusedA);
+                        *u[k].y[i] = Clamp8(*u[k].y[i] + stepI);
+                    }
+                    if (wk == 0) continue;
                     const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
-                    for (int32_t i = 0; i < u[k].ny; ++i) *u[k].y[i] = Clamp8(*u[k].y[i] + step);
                     // each unit moves towards neutral by at most the shift, never past it
                     const int32_t cb = *u[k].cb;
                     *u[k].cb = Clamp8(a > 0 ? (cb >= 128 ? cb : std::min(cb + a, 128))
