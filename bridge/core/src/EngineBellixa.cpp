@@ -821,7 +821,7 @@ void CEngineBellixa::RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back,
 // shape models, does not see it. A fit on a levelled canvas whose eyes score
 // below kLevelCheckScore is checked against the fit on the canvas as the
 // detector turned it; the one whose eyes score more is kept.
-void CEngineBellixa::CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t score) const
+void CEngineBellixa::CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const
 {
     if (score <= 0 || score >= kLevelCheckScore || SameTransform(back, toImage_[index])) return;
     QPOINT again[kOutlinePoints] = {};
@@ -829,6 +829,27 @@ void CEngineBellixa::CheckLevelledFit(OutlineFit& f, int32_t index, Transform& b
     if (FitOutlineOn(f, toImage_[index], nullptr, again, &s) && s > score) {
         std::memcpy(out, again, sizeof(again));
         back = toImage_[index];
+        score = s;
+    }
+}
+
+// A tilted view's face fitted once more on the canvases turned by
+// kTiltedRetryRoll either way from the kept one; a fit whose eyes score
+// kTiltedRetryGain more is kept.
+void CEngineBellixa::RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* out, int64_t& score) const
+{
+    if (score <= 0) return;
+    const Transform kept = back;
+    for (double trial : {kTiltedRetryRoll, -kTiltedRetryRoll}) {
+        Transform turned = LevelAbout(kept, f.bx(), f.by(), trial);
+        QPOINT again[kOutlinePoints] = {};
+        int64_t s = 0;
+        if (!FitOutlineOn(f, turned, nullptr, again, &s)) continue;
+        RefitLevelled(f, true, turned, again, s);
+        if (s <= score + kTiltedRetryGain) continue;
+        std::memcpy(out, again, sizeof(again));
+        back = turned;
+        score = s;
     }
 }
 
@@ -895,6 +916,8 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         if (own) {
             RefitLevelled(f, keyRoll, back, out, score);
             CheckLevelledFit(f, index, back, out, score);
+            const int32_t code = faces_[index].orientation;
+            if (code >= 5 && code <= 12) RetryTiltedTurns(f, back, out, score);
         }
     }
     KeepFittedOutline(index, out, back, scale);

@@ -1005,6 +1005,10 @@ constexpr double kGroupLeastSide = 0.6;    // a group's copy face, in its smalle
 constexpr int32_t kGroupLean = 60;         // degrees a group's copy face may lean from its quarter turn
 constexpr int32_t kRolledFreshLevels = 4;  // levels of a copy scanned fresh besides the usual ones
 constexpr int32_t kPartLean = 30;          // degrees between a copy's face and a box on a part of it
+// A box at most this part of a copy's face's side, inside it and overlapping
+// no other face, lies on a feature of that face (a tilted view's box on a
+// rolled head's moustache came in 90 degrees off it, and hid the head).
+constexpr double kSpeckSide = 0.25;
 
 // Angle in degrees (counter-clockwise on screen) of every orientation code.
 constexpr int32_t kCodeAngle[13] = {0, 0, 90, 270, 180, 30, 60, 120, 150, 210, 240, 300, 330};
@@ -1219,9 +1223,12 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
                 if (overlapsAny(r, result, result->count)) {
                     // the copy's face in place of a box on a part of it, which
                     // leans with it (an upside-down copy face over a face of
-                    // the photo's turn is no head of it)
+                    // the photo's turn is no head of it), or which is a speck
+                    // of it whatever its lean
                     const int32_t part = partOfFace(r, result, result->count);
-                    if (part >= 0 && angleApart(kCodeAngle[codes[k]], kCodeAngle[result->codes[part]]) <= kPartLean) {
+                    const QRECT* p = part >= 0 ? &result->rects[part] : nullptr;
+                    if (part >= 0 && (angleApart(kCodeAngle[codes[k]], kCodeAngle[result->codes[part]]) <= kPartLean ||
+                                      p->right - p->left <= kSpeckSide * (r.right - r.left))) {
                         result->rects[part] = r;
                         result->codes[part] = codes[k];
                     }
@@ -1367,8 +1374,12 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     result->count = 0;
     addRolledFaces(pool, handle, image, result, true, 0, -1);
     // The weak answer stays when the copies find nothing, or the same face
-    // at about its size: its box, from the photo itself, is the closer one.
-    if (weak && (result->count == 0 || sameFace(weakRect, result->rects[0]))) {
+    // at about its size leaning with it: its box, from the photo itself, is
+    // the closer one. A weak answer in another view than the copy's face
+    // (a rolled head's weak answer a quarter turn off) is that face's box
+    // seen the wrong way up.
+    if (weak && (result->count == 0 || (sameFace(weakRect, result->rects[0]) &&
+                                        angleApart(kCodeAngle[weakCode], kCodeAngle[result->codes[0]]) <= kPartLean))) {
         result->rects[0] = weakRect;
         result->codes[0] = weakCode;
         result->count = 1;

@@ -123,6 +123,16 @@ constexpr double kTrialRoll = 15.0;
 // key points with a wrong eye, or found only on a turned canvas, can give a
 // wrong roll.
 constexpr int64_t kLevelCheckScore = 60000;
+// A face of a tilted view (code 5-12) leans 15 to 45 degrees off its quarter
+// turn, and the canvas turned by the view's 30 degrees can leave it 15 off
+// level, where the key points and the fit (held near level by its shape
+// models) see it level and put one eye on a glasses rim or the brow. Its fit
+// runs once more on the canvases turned kTiltedRetryRoll degrees either way
+// from the kept one (each levelled by its own eyes when they are off), and a
+// fit whose eyes score kTiltedRetryGain more replaces it (at 3,000 and 12,000
+// the hard held-out set gained less; see docs/MODELS.md).
+constexpr double kTiltedRetryRoll = 15.0;
+constexpr int64_t kTiltedRetryGain = 8000;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -337,7 +347,8 @@ private:
     bool FitOutlineOn(OutlineFit& f, const Transform& back, int32_t* seeds, QPOINT* out, int64_t* score) const;
     bool TrialKeyRoll(OutlineFit& f, int32_t index, const Transform& back, double* roll) const;
     void RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back, QPOINT* out, int64_t& score) const;
-    void CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t score) const;
+    void CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    void RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void ReleaseBuffers();
     void ReleaseHairObjects();
