@@ -1309,7 +1309,7 @@ static void keepTiltedFacesTheUprightViewSees(QFD_DETECTOR* d, QFD_FACERES* resu
 // twice as many as the face's own box (a face in its own box gets more there
 // than a box lowered from it), the lower box, or the neighbour of it that
 // gets most, is the face. On the training mosaics in every quarter turn
-// (about 460 faces found) no face was moved, with any floor from 3 to 6.
+// (about 450 faces found) no face was moved, with any floor from 3 to 6.
 namespace {
 constexpr double kLooseSide = 0.8;
 constexpr double kLooseDrop = 0.3;
