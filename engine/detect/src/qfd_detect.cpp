@@ -920,6 +920,8 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
                 tile.pi32Pitch[0] = cw * bpp;
                 QFD_FACERES res{rects, 0, codes};
                 r = detectOnce(pool, handle, &tile, &res, nullptr, nullptr);
+                // a tile's own loose box (the face near the tile's floor) moved onto the face
+                QFD_TightenLooseBoxes(d, &res);
                 // the first tile with faces fixes the quarter turn of the others
                 if (!turn && multi && res.count > 0 && d->found) {
                     turn = d->turn;
