@@ -920,6 +920,8 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
                 tile.pi32Pitch[0] = cw * bpp;
                 QFD_FACERES res{rects, 0, codes};
                 r = detectOnce(pool, handle, &tile, &res, nullptr, nullptr);
+                // a tile's own loose box (the face near the tile's floor) moved onto the face
+                QFD_TightenLooseBoxes(d, &res);
                 // the first tile with faces fixes the quarter turn of the others
                 if (!turn && multi && res.count > 0 && d->found) {
                     turn = d->turn;
@@ -1305,12 +1307,66 @@ static void keepTiltedFacesTheUprightViewSees(QFD_DETECTOR* d, QFD_FACERES* resu
     result->count = kept;
 }
 
+// A window 1.2 to 2 times a face, with the face low in it, can pass both
+// the scan's table and the confirmation model; once confirmed, its box keeps
+// the finer levels, where the face itself would pass, out of that area: the
+// face is missed and the box counts as a false one. Each upright-view face
+// of the first scan is therefore weighed against the box of kLooseSide of
+// its side lowered by kLooseDrop of it towards the chin, by the windows of
+// the first confirmation trial (the face's own size) that the confirmation
+// model passes: when the lower box gets at least kLooseSupport and more than
+// twice as many as the face's own box (a face in its own box gets more there
+// than a box lowered from it), the lower box, or the neighbour of it that
+// gets most, is the face. On the training mosaics in every quarter turn
+// (about 450 faces found) no face was moved, with any floor from 3 to 6.
+namespace {
+constexpr double kLooseSide = 0.8;
+constexpr double kLooseDrop = 0.3;
+constexpr int32_t kLooseSupport = 4;
+}  // namespace
+
+void QFD_TightenLooseBoxes(QFD_DETECTOR* d, QFD_FACERES* result)
+{
+    static constexpr int32_t kDown[5][2] = {{0, 0}, {0, 1}, {1, 0}, {-1, 0}, {0, -1}};  // the chin's way per code
+    const double f = d->imageScale;  // photo pixels per working pixel
+    for (int32_t i = 0; i < result->count; ++i) {
+        const int32_t code = result->codes[i];
+        if (code < 1 || code > 4) continue;
+        const QRECT& b = result->rects[i];
+        const double cx = (b.left + b.right) / (2 * f), cy = (b.top + b.bottom) / (2 * f),
+                     side = (b.right - b.left) / f;
+        const int32_t lowSide = int32_t(kLooseSide * side);
+        const double x = cx + kLooseDrop * side * kDown[code][0], y = cy + kLooseDrop * side * kDown[code][1];
+        const int32_t low = QFD_FirstTrialSupport(d, int32_t(x), int32_t(y), lowSide, code, INT32_MAX);
+        if (low < kLooseSupport) continue;
+        // the face's own count needs to reach only half the lower box's
+        const int32_t own = QFD_FirstTrialSupport(d, int32_t(cx), int32_t(cy), int32_t(side), code, (low + 1) / 2);
+        if (2 * own >= low) continue;
+        // the face's place: the lowered box or one beside it, a tenth of the
+        // side across or along, that the model passes most windows of
+        double bx = x, by = y;
+        int32_t best = low;
+        for (int32_t a = -1; a <= 1; ++a)
+            for (int32_t e = -1; e <= 1; ++e) {
+                if (a == 0 && e == 0) continue;
+                const double u = x + 0.1 * side * (a * kDown[code][1] + e * kDown[code][0]);
+                const double v = y + 0.1 * side * (e * kDown[code][1] - a * kDown[code][0]);
+                const int32_t n = QFD_FirstTrialSupport(d, int32_t(u), int32_t(v), lowSide, code, INT32_MAX);
+                if (n > best) best = n, bx = u, by = v;
+            }
+        const double half = kLooseSide * side * f / 2;
+        result->rects[i] = {int32_t(bx * f - half), int32_t(by * f - half), int32_t(bx * f + half),
+                            int32_t(by * f + half)};
+    }
+}
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
 {
     const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
     if (r != QFACE_OK) return r;
     keepTiltedFacesTheUprightViewSees(handle->detector, result);
+    QFD_TightenLooseBoxes(handle->detector, result);
     // The scan's weakly confirmed answer (no quarter turn fixed) is the
     // photo's answer only when the turned copies find no better face: on a
     // rolled head it is often a small face of the background.

@@ -272,6 +272,25 @@ int32_t QFD_CandidateSupport(QFD_DETECTOR* d, const QFD_HIT* h, int32_t enough)
     return n;
 }
 
+int32_t QFD_FirstTrialSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, int32_t turn, int32_t enough)
+{
+    QFD_STUMPCASCADE* c = d->stump[0];
+    if (!c) return -1;
+    const int32_t savedStages = c->stageCount;
+    preparePatch(d, cx, cy, w);
+    const Trial& tr = kTrials[0];
+    int32_t start, end, n = 0;
+    trialRange(tr.ws, &start, &end);
+    QFD_SetStumpWindow(c, QFD_LevelScale(c->levelCount, tr.level));
+    for (int32_t y = start; y < end && n < enough; ++y)
+        for (int32_t x = start; x < end; ++x) {
+            int32_t score = 0;
+            if (QFD_RunStumpCascade(c, x, y, turn, tr.level, &score) >= 1 && ++n >= enough) break;
+        }
+    c->stageCount = savedStages;
+    return n;
+}
+
 namespace {
 // The patch of preparePatch, each pixel sampled at its place turned by
 // `degrees` about the face's middle (bilinear; pixels outside the working

@@ -547,6 +547,59 @@ TEST_F(Photos, CandidatesTakenWithoutConfirmationNeedTheConfirmationModelsSuppor
     for (const auto& b : none) EXPECT_FALSE(v.take(b, 1, 3)) << b[0] << "," << b[1];
 }
 
+// A box 1.3 times the astronaut's face with her face low in it (the loose
+// box of a coarse level, which keeps the finer levels off the face) is moved
+// onto her face, in every quarter turn; her own box and boxes on her suit and
+// the background stay as they are.
+TEST_F(Photos, LooseBoxWithTheFaceLowInItIsMovedOntoTheFace)
+{
+    constexpr int kDown[5][2] = {{0, 0}, {0, 1}, {1, 0}, {-1, 0}, {0, -1}};  // the chin's way per quarter turn
+    const Bgr up = toBgr(astronaut);
+    for (int t = 1; t <= 4; ++t) {
+        Bgr img = turnImage(up, t);
+        TestPool pool(kPhotoPool);
+        QFD_HANDLE h;
+        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+        Faces f;
+        QFD_FACERES res{f.rects, 0, f.codes};
+        QSVL_OFFSCREEN o = desc(img);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        const auto want = turnBox(kFace[0], kFace[1], kFace[2], 512, 512, t);
+        ASSERT_EQ(res.count, 1) << "turn " << t;
+        ASSERT_GT(iou(f.rects[0], want), 0.5) << "turn " << t;
+        const QRECT face = f.rects[0];
+        const int side = face.right - face.left, cx = (face.left + face.right) / 2, cy = (face.top + face.bottom) / 2;
+        const int loose = side * 13 / 10, lx = cx - 3 * loose / 10 * kDown[t][0],
+                  ly = cy - 3 * loose / 10 * kDown[t][1];
+        struct Case {
+            const char* what;
+            QRECT box;
+            bool moved;
+        } cases[] = {
+            {"loose box", {lx - loose / 2, ly - loose / 2, lx + loose / 2, ly + loose / 2}, true},
+            {"her own box", face, false},
+            {"suit",
+             {want[0] < 256 ? 400 : 20, want[1] < 256 ? 400 : 20, want[0] < 256 ? 490 : 110, want[1] < 256 ? 490 : 110},
+             false},
+        };
+        for (const Case& c : cases) {
+            QRECT r[1] = {c.box};
+            int32_t code[1] = {t};
+            QFD_FACERES one{r, 1, code};
+            QFD_TightenLooseBoxes(h->detector, &one);
+            ASSERT_EQ(one.count, 1);
+            EXPECT_EQ(code[0], t) << c.what << ", turn " << t;
+            if (c.moved) {
+                EXPECT_LT(iou(c.box, want), 0.5) << c.what << ", turn " << t;
+                EXPECT_GT(iou(r[0], want), 0.5) << c.what << ", turn " << t;
+            } else {
+                EXPECT_EQ(std::memcmp(&r[0], &c.box, sizeof(QRECT)), 0) << c.what << ", turn " << t;
+            }
+        }
+        QFD_Uninit(pool.handle, h);
+    }
+}
+
 // A scene turned counter-clockwise on screen by deg degrees about (cx, cy)
 // (bilinear, outside filled with grey).
 Bgr tiltScene(const Bgr& in, double deg, double cx, double cy)

@@ -121,6 +121,11 @@ int32_t QFD_TurnedSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, do
 // patch, counted up to `enough`; -1 without that model.
 int32_t QFD_TurnedTrialSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, double degrees, int32_t turn,
                                int32_t enough);
+// Windows of the first confirmation trial (the face's own size, every row
+// and column) that the upright view's confirmation model passes in quarter
+// turn `turn` around a face of side w centred at (cx, cy) of the working
+// image, counted up to `enough`; -1 without that model.
+int32_t QFD_FirstTrialSupport(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t w, int32_t turn, int32_t enough);
 // 1 while the level ladder of a scan of several quarter turns has not yet
 // fixed the photo's turn.
 inline int32_t QFD_TurnUndecided(const QFD_DETECTOR* d)
@@ -134,3 +139,9 @@ void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
 // The first face of res (below count) that a face of the small-face pass,
 // box b in quarter turn code, finds to be its loose box; -1 for none.
 extern "C" int32_t QFD_LooseBoxOf(const QRECT* b, int32_t code, const QFD_FACERES* res, int32_t count);
+// Moves each upright-view face of res (photo pixels, on the working image the
+// last scan left in d) that is the loose box of a face low in it onto that
+// face: a box of 0.8 of its side lowered towards the chin, when the upright
+// view's confirmation model passes at least 4 windows of the first trial
+// there and more than twice as many as around the box itself.
+extern "C" void QFD_TightenLooseBoxes(QFD_DETECTOR* d, QFD_FACERES* res);
