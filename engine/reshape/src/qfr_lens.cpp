@@ -755,6 +755,18 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
     const bool fits = o->kernels != 1 && Roll16Fits(L, w, h, W, H, in->pitch);
     const bool wide = wideCpu && o->kernels == 0 && fits, eight = !wide && avx2Cpu && fits;
 #endif
+    // A row reads the rows within the lens's move of it: the upright frame's
+    // vertical move (at most an eighth of k1 of the half height for the
+    // slender lens, k1 of it for the eyes) and the roll's share of the
+    // horizontal one (at most k1 of the half width). Each row asks for the
+    // input row that far below and eight more, so that the row is in cache
+    // when the first row reads it (reads through computed positions are no
+    // stream the processor follows, and the scan waited for them: an eighth
+    // of the close-up's slender lens). A hint only: the bytes do not change.
+    const int64_t moveY = ((int64_t)L.k1 * h) >> (L.type == QFR_TYPE_EYE ? 16 : 19);
+    const int64_t moveX = ((int64_t)L.k1 * w) >> 16;
+    const int32_t lead =
+        (int32_t)std::min<int64_t>(128, 8 + moveY + (int64_t)((float)moveX * std::fabs(o->turn.s) + 1.f));
     // Each row is written from the input alone (in place, into the band's
     // copy): bands of rows at once.
     qthr::ForRowBands(o->threads, Y0, Y1 + 1, 16, [&](int32_t top, int32_t bottom) {
@@ -777,6 +789,10 @@ int32_t RolledPass(QFR_OBJECT* o, QFR_IMAGE* in, QFR_IMAGE* out, const QRECT& re
                     if (k < n && a[k] <= b[k])
                         copySpan(Y, a[k], b[k], [](uint8_t* d, const uint8_t* i, size_t m) { std::memcpy(d, i, m); });
                 }
+            }
+            if (Y + lead <= Y1) {
+                const uint8_t* ahead = in->data + (size_t)(Y + lead) * in->pitch;
+                for (int32_t c = c0; c < c1; c += 64) __builtin_prefetch(ahead + c);
             }
             uint8_t* row = dst + (size_t)Y * dstPitch;
             for (int32_t k = 0; k < n; ++k) {
