@@ -219,6 +219,76 @@ float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int3
     return 1.0f - (beyond - mid) / (skin - mid);
 }
 
+namespace {
+
+constexpr float kCornerDark = 0.2f, kCornerTall = 0.45f, kCornerEnd = 0.15f, kCornerReach = 0.25f;
+
+}  // namespace
+
+float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t first)
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    // the outer corner, the inner one, and the outer corner's neighbours on the upper and lower lid
+    const int32_t outer = first == 39 ? 39 : 57, inner = first == 39 ? 45 : 51;
+    const int32_t up1 = first == 39 ? 40 : 56, up2 = first == 39 ? 41 : 55;
+    const int32_t low1 = first == 39 ? 50 : 58, low2 = first == 39 ? 49 : 59;
+    const float ox = (float)p[outer][0], oy = (float)p[outer][1];
+    const float w = hypotf(ox - (float)p[inner][0], oy - (float)p[inner][1]);
+    if (w < 8) return 0;
+    const float ux = (ox - (float)p[inner][0]) / w, uy = (oy - (float)p[inner][1]) / w;  // outwards
+    float nx = -uy, ny = ux, lid = 0;
+    for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - ox) * nx + ((float)p[first + i][1] - oy) * ny;
+    if (lid < 0) nx = -nx, ny = -ny;  // (nx, ny) towards the upper lid
+    // the opening's darkest tenth: across it between the lids' facing points
+    float samples[25];
+    int32_t n = 0;
+    for (int k = 1; k <= 5; ++k) {
+        const int32_t a = first + k, b = first + 12 - k;  // upper lid point and the lower one facing it
+        for (int j = 1; j <= 5; ++j) {
+            const float f = (float)j / 6.0f;
+            samples[n++] = pixelAt(image, (float)p[a][0] + f * (float)(p[b][0] - p[a][0]),
+                                   (float)p[a][1] + f * (float)(p[b][1] - p[a][1]))
+                               .y;
+        }
+    }
+    std::sort(samples, samples + n);
+    const float darkest = samples[n / 10];
+    // the skin under the eye
+    float skin = 0;
+    for (int i = 0; i <= 6; ++i) {
+        const float t = 0.2f + 0.1f * (float)i;  // from the outer corner inwards
+        skin += meanAt(image, ox - t * w * ux - 0.6f * w * nx, oy - t * w * uy - 0.6f * w * ny).y / 7;
+    }
+    if (skin - darkest < 16) return 0;
+    const float dark = darkest + kCornerDark * (skin - darkest);
+    // the dark run across the eye line through (x, y), in pixels (0 where (x, y) is not dark)
+    const int32_t reach = (int32_t)lroundf(0.3f * w);
+    auto run = [&](float x, float y) {
+        if (pixelAt(image, x, y).y > dark) return 0;
+        int32_t len = 1;
+        for (int side = -1; side <= 1; side += 2)
+            for (int32_t s = 1; s <= reach && pixelAt(image, x + side * s * nx, y + side * s * ny).y <= dark; ++s)
+                ++len;
+        return len;
+    };
+    if ((float)run(ox, oy) < kCornerTall * w) return 0;
+    const int32_t most = (int32_t)lroundf(kCornerReach * w);
+    for (int32_t t = 1; t <= most; ++t) {
+        const float x = ox + (float)t * ux, y = oy + (float)t * uy;
+        if ((float)run(x, y) >= kCornerEnd * w) continue;
+        // the opening ends here: the corner and its neighbours outwards
+        const auto move = [&](int32_t i, float share) {
+            p[i][0] += (int32_t)lroundf(share * (float)t * ux);
+            p[i][1] += (int32_t)lroundf(share * (float)t * uy);
+        };
+        move(outer, 1.0f);
+        move(up1, 2.0f / 3), move(low1, 2.0f / 3);
+        move(up2, 1.0f / 3), move(low2, 1.0f / 3);
+        return (float)t;
+    }
+    return 0;
+}
+
 // An open smile's upper teeth under a darker upper lip read, in grey, like
 // the skin over an upper lip: the mouth's searches then put the upper lip's
 // outer edge on the teeth's lower edge and the whole mouth about one lip too

@@ -1,6 +1,7 @@
 // The outline's colour checks on drawn working images: the contour moved onto
-// the face's silhouette, an eye's lid told from a glasses frame's bar, and a
-// mouth taken off an open smile's teeth.
+// the face's silhouette, an eye's lid told from a glasses frame's bar, a
+// mouth taken off an open smile's teeth, and an eye's outer corner taken out
+// of an iris turned into it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,3 +251,54 @@ TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
 }
 
 }  // namespace
+
+// The image-left eye (true corners (130, 160) and (170, 160), an opening 12
+// pixels high each side of the corners' line, narrowing to the corners) with
+// a dark iris; the fitted outer corner inside the iris goes out to the
+// opening's end, one fitted where the opening ends or past which the dark
+// goes on stays.
+TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
+{
+    struct Case {
+        const char* what;
+        double irisX;    // the iris's centre
+        int32_t corner;  // the fitted outer corner's x
+        bool shadow;     // dark beyond the corner (hair, a frame, shadow)
+        int32_t lo, hi;  // where the corner ends
+    };
+    const Case cases[] = {
+        {"an iris turned into the corner, the corner fitted inside it", 137, 139, false, 128, 134},
+        {"an iris in the middle, the corner where the opening ends", 150, 131, false, 131, 131},
+        {"an iris in the corner with dark beyond it", 137, 139, true, 139, 139},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const double u = (x - 150) / 20.0, half = 12 * (1 - u * u);
+            if (std::fabs(y - 160) < half) {
+                const bool iris = std::hypot(x - c.irisX, y - 160) < 9;
+                return iris ? Yuv{30, 125, 130} : Yuv{220, 128, 128};
+            }
+            if (c.shadow && x < 136 && x >= 95 && std::abs(y - 160) < 25) return Yuv{30, 125, 130};
+            return kSkin;
+        });
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        // corners 39 and 45, the upper lid 40..44 and the lower 46..50 on the opening's edge
+        for (int i = 0; i <= 6; ++i) {
+            const double x = c.corner + (170 - c.corner) * i / 6.0, u = (x - 150) / 20.0, half = 12 * (1 - u * u);
+            p[39 + i][0] = (int32_t)std::lround(x), p[39 + i][1] = (int32_t)std::lround(160 - (i % 6 ? half : 0));
+            if (i > 0 && i < 6) p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + half);
+        }
+        const float moved = QFP_CornerOffIris(&w.image, p, 39);
+        EXPECT_GE(p[39][0], c.lo) << c.what << " (moved " << moved << ")";
+        EXPECT_LE(p[39][0], c.hi) << c.what << " (moved " << moved << ")";
+        EXPECT_EQ(p[45][0], 170) << c.what << ": the inner corner stays";
+    }
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    Work w;
+    w.paint([](int, int) { return kSkin; });
+    EXPECT_EQ(QFP_CornerOffIris(&w.image, p, 40), 0.0f);  // not an eye's first point
+    EXPECT_EQ(QFP_CornerOffIris(nullptr, p, 39), 0.0f);
+}
