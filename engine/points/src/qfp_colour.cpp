@@ -221,7 +221,7 @@ float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int3
 
 namespace {
 
-constexpr float kCornerDark = 0.2f, kCornerTall = 0.45f, kCornerEnd = 0.15f, kCornerReach = 0.25f;
+constexpr float kCornerDark = 0.2f, kCornerTall = 0.45f, kCornerEnd = 0.15f, kCornerReach = 0.25f, kCornerWhite = 0.5f;
 
 }  // namespace
 
@@ -260,6 +260,9 @@ float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t fi
         skin += meanAt(image, ox - t * w * ux - 0.6f * w * nx, oy - t * w * uy - 0.6f * w * ny).y / 7;
     }
     if (skin - darkest < 16) return 0;
+    // an iris turned aside leaves the white showing beside it
+    const float lightest = samples[n - 1 - n / 10];
+    if (lightest - darkest < kCornerWhite * (skin - darkest)) return 0;
     const float dark = darkest + kCornerDark * (skin - darkest);
     // the dark run across the eye line through (x, y), in pixels (0 where (x, y) is not dark)
     const int32_t reach = (int32_t)lroundf(0.3f * w);

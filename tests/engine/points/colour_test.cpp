@@ -255,8 +255,8 @@ TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
 // The image-left eye (true corners (130, 160) and (170, 160), an opening 12
 // pixels high each side of the corners' line, narrowing to the corners) with
 // a dark iris; the fitted outer corner inside the iris goes out to the
-// opening's end, one fitted where the opening ends or past which the dark
-// goes on stays.
+// opening's end, one fitted where the opening ends, past which the dark goes
+// on, or in an eye showing no white stays.
 TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
 {
     struct Case {
@@ -264,12 +264,14 @@ TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
         double irisX;    // the iris's centre
         int32_t corner;  // the fitted outer corner's x
         bool shadow;     // dark beyond the corner (hair, a frame, shadow)
+        uint8_t white;   // the luma of the white of the eye
         int32_t lo, hi;  // where the corner ends
     };
     const Case cases[] = {
-        {"an iris turned into the corner, the corner fitted inside it", 137, 139, false, 128, 134},
-        {"an iris in the middle, the corner where the opening ends", 150, 131, false, 131, 131},
-        {"an iris in the corner with dark beyond it", 137, 139, true, 139, 139},
+        {"an iris turned into the corner, the corner fitted inside it", 137, 139, false, 220, 128, 134},
+        {"an iris in the middle, the corner where the opening ends", 150, 131, false, 220, 131, 131},
+        {"an iris in the corner with dark beyond it", 137, 139, true, 220, 139, 139},
+        {"an iris in the corner of an eye in shadow, no white showing", 137, 139, false, 60, 139, 139},
     };
     for (const Case& c : cases) {
         Work w;
@@ -277,7 +279,7 @@ TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
             const double u = (x - 150) / 20.0, half = 12 * (1 - u * u);
             if (std::fabs(y - 160) < half) {
                 const bool iris = std::hypot(x - c.irisX, y - 160) < 9;
-                return iris ? Yuv{30, 125, 130} : Yuv{220, 128, 128};
+                return iris ? Yuv{30, 125, 130} : Yuv{c.white, 128, 128};
             }
             if (c.shadow && x < 136 && x >= 95 && std::abs(y - 160) < 25) return Yuv{30, 125, 130};
             return kSkin;

@@ -223,13 +223,14 @@ float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t points[95][2],
  * corner, as a child looking aside shows: the corner's search takes the dark
  * iris for the opening's end) moved out along the eye line to where the dark
  * opening ends, its two neighbours on either lid with it (by two thirds and
- * one third). Inside the iris means: the corner as dark as the opening's
- * darkest tenth is towards the skin under the eye (kCornerDark of the way),
- * in a dark run across the eye line at least kCornerTall of the eye's width
- * long; the end is where that run falls under kCornerEnd of the width, found
- * within kCornerReach of it (a run that goes on is hair, a frame or shadow,
- * and nothing moves). first is 39 or 51; returns the move in pixels. YUYV
- * only. */
+ * one third). Only an eye whose white shows (the opening's lightest tenth
+ * kCornerWhite of the way from its darkest tenth to the skin under the eye);
+ * inside the iris means: the corner as dark as the darkest tenth is towards
+ * the skin (kCornerDark of the way), in a dark run across the eye line at
+ * least kCornerTall of the eye's width long; the end is where that run falls
+ * under kCornerEnd of the width, found within kCornerReach of it (a run that
+ * goes on is hair, a frame or shadow, and nothing moves). first is 39 or 51;
+ * returns the move in pixels. YUYV only. */
 float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
 
 /* A packed (YUYV) working image of even width mirrored left-right into out
