@@ -807,6 +807,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
                 *eyeScore += st->score - before;
             }
         }
+        // with both eyes in place, a brow fitted onto a glasses frame's bar
+        // under it (lower over its eye than the other brow) up onto the brow
+        if (k == 4) QFP_BrowOffFrame(&work, points);
         // In the second look an outer corner fitted inside an iris turned
         // into it goes out to the opening's end (in the first look the move
         // would steer the fits that follow: the box, the roll).

@@ -1,7 +1,7 @@
 // The outline's colour checks on drawn working images: the contour moved onto
 // the face's silhouette, an eye's lid told from a glasses frame's bar, a
-// mouth taken off an open smile's teeth, and an eye's outer corner taken out
-// of an iris turned into it.
+// mouth taken off an open smile's teeth, an eye's outer corner taken out of
+// an iris turned into it, and a brow taken off a frame's bar onto the brow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -303,4 +303,59 @@ TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
     w.paint([](int, int) { return kSkin; });
     EXPECT_EQ(QFP_CornerOffIris(&w.image, p, 40), 0.0f);  // not an eye's first point
     EXPECT_EQ(QFP_CornerOffIris(nullptr, p, 39), 0.0f);
+}
+
+// Brows as ten points round a band from x0 to x1 about row y (upper outline
+// first + 1..4 at 1/4, 1/2, 3/4 and 7/8 from the image-left end, the lower
+// one first + 6..9 at 7/8, 3/4, 1/2 and 1/4, ends first and first + 5).
+void browOn(int32_t p[95][2], int first, int x0, int x1, int y)
+{
+    const double at[4] = {0.25, 0.5, 0.75, 0.875};
+    p[first][0] = x0, p[first][1] = y, p[first + 5][0] = x1, p[first + 5][1] = y;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t x = (int32_t)std::lround(x0 + at[k] * (x1 - x0));
+        p[first + 1 + k][0] = x, p[first + 1 + k][1] = y - 4;
+        p[first + 9 - k][0] = x, p[first + 9 - k][1] = y + 4;
+    }
+}
+
+double browRow(const int32_t p[95][2], int first)
+{
+    double y = 0;
+    for (int i = 0; i < 10; ++i) y += p[first + i][1] / 10.0;
+    return y;
+}
+
+// Both brows drawn 30 pixels over their eyes; the image-left one fitted 13
+// pixels lower, on a frame's bar (a dark bar along the eye's lid past both
+// its corners, and one under the brow), goes up onto the brow; without the
+// frame, or with no brow over the fitted one (a lowered brow), it stays.
+TEST(BrowOffFrame, ABrowOnAFramesBarGoesUpOntoTheBrow)
+{
+    struct Case {
+        const char* what;
+        bool frame, browAbove;
+        double row;  // where the image-left brow ends
+    };
+    const Case cases[] = {
+        {"a brow fitted on a frame's bar under it", true, true, 130},
+        {"no frame", false, true, 143},
+        {"a lowered brow behind a frame", true, false, 143},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const bool rightBrow = x >= 225 && x <= 275 && y >= 126 && y <= 134;
+            const bool leftBrow = x >= 125 && x <= 175 && (c.browAbove ? y >= 126 && y <= 134 : y >= 139 && y <= 147);
+            const bool bars = c.frame && x >= 105 && x <= 195 && ((y >= 152 && y <= 157) || (y >= 142 && y <= 145));
+            return rightBrow || leftBrow || bars ? kLid : kSkin;
+        });
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        browOn(p, 19, 125, 175, 143);
+        browOn(p, 29, 225, 275, 130);
+        QFP_BrowOffFrame(&w.image, p);
+        EXPECT_NEAR(browRow(p, 19), c.row, 1.5) << c.what;
+        EXPECT_NEAR(browRow(p, 29), 130, 0.01) << c.what << ": the other brow stays";
+    }
 }

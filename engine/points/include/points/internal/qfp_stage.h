@@ -233,6 +233,19 @@ float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t points[95][2],
  * returns the move in pixels. YUYV only. */
 float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
 
+/* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
+ * a brow lying kBrowDrop eye distances or more lower over its eye than the
+ * other brow over its own, beside an eye under a frame (QFP_EyeUnderFrame at
+ * least kBrowFrame), looks up from a third of that difference to a fifth past
+ * it for the darkest band (the middle of its run) that is at least kBrowBand
+ * as much darker than the forehead above it, and than the lightest band
+ * between it and the fitted brow, as the other brow is darker than its
+ * forehead (a bar under a brow, with skin between; not a lowered brow). The
+ * brow then takes the other brow's shape, mirrored, at that band's height
+ * (a bar crossing the brow bends its fitted outline). Returns the move in
+ * pixels (0: nothing moved). YUYV only. */
+float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+
 /* A packed (YUYV) working image of even width mirrored left-right into out
  * (width * 2 * height bytes, rows of width * 2). */
 void QFP_MirrorCrop(const QFP_CROPIMAGE* image, uint8_t* out);
