@@ -397,13 +397,14 @@ struct Resized {
 // about its centre. The middle of the target lies on the middle of the
 // source either way.
 struct Taps {
-    int32_t first = 0, count = 0;
-    int32_t w[kMaxTaps] = {};
+    int32_t first, count;
+    int32_t w[kMaxTaps];  // only the first count are set
 };
 
 Taps AxisTaps(int32_t n, int32_t m, int32_t i)
 {
-    Taps t{};
+    Taps t;
+    t.count = 0;
     if (n >= m) {
         // the footprint [i n / m, (i + 1) n / m) in source pixels, in units of 1 / m
         const int64_t a = (int64_t)i * n, b = (int64_t)(i + 1) * n;
@@ -438,11 +439,15 @@ int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, con
     const int32_t rc = QFM_AllocImage(hMem, &out.img, code, w, h);
     if (rc != 0) return rc;
     const int32_t bytes = code == QFM_FMT_GRAY ? 1 : 3;
+    // the columns' taps once, the row's for each row
+    auto* tx = static_cast<Taps*>(QMem_Alloc(hMem, (int32_t)(sizeof(Taps) * (size_t)w)));
+    if (!tx) return QFM_ERR_NOMEM;
+    for (int32_t x = 0; x < w; ++x) tx[x] = AxisTaps(model.i32Width, w, x);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* d = out.img.ppu8Plane[0] + (int64_t)y * out.img.pi32Pitch[0];
         const Taps ry = AxisTaps(model.i32Height, h, y);
         for (int32_t x = 0; x < w; ++x) {
-            const Taps rx = AxisTaps(model.i32Width, w, x);
+            const Taps& rx = tx[x];
             for (int32_t c = 0; c < bytes; ++c) {
                 int64_t sum = 0;
                 for (int32_t j = 0; j < ry.count; ++j) {
@@ -455,6 +460,7 @@ int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, con
             }
         }
     }
+    QMem_Free(hMem, tx);
     return 0;
 }
 
