@@ -33,8 +33,12 @@ inline int32_t RoundQ16(int64_t v)
     return (int32_t)((v + 32768) >> 16);
 }
 
+// An iris's box in the image: its centre, the model's origin (mx0, my0: the
+// model, Wi x Hi, centred on the circle) and the pixels drawn (from x0, y0,
+// Wi x Hi; the start taken back to an even column or row where the layout
+// shares chroma between pixel pairs, and the box grown by what it took).
 struct Box {
-    int32_t cx, cy, Wi, Hi, x0, y0;
+    int32_t cx, cy, Wi, Hi, x0, y0, mx0, my0;
     int64_t D;
 };
 
@@ -48,10 +52,14 @@ Box IrisBox(const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, bool evenRows, boo
     b.Wi = RoundQ16((int64_t)(m.rect.right - m.rect.left) * g->i32InvScale);
     const int32_t halfH = b.Hi / 2, halfW = b.Wi / 2;
     b.D = (int64_t)halfW * halfW + (int64_t)halfH * halfH;
-    b.y0 = b.cy - halfH;
-    if (evenRows) b.y0 &= ~1;
-    b.x0 = b.cx - halfW;
-    if (evenCols) b.x0 &= ~1;
+    b.my0 = b.cy - halfH;
+    b.mx0 = b.cx - halfW;
+    // Only the drawn pixels start on a pair: the model stays on the circle (a
+    // model moved with the start put the lens's pupil hole a pixel off the pupil).
+    b.y0 = evenRows ? b.my0 & ~1 : b.my0;
+    b.x0 = evenCols ? b.mx0 & ~1 : b.mx0;
+    b.Hi += b.my0 - b.y0;
+    b.Wi += b.mx0 - b.x0;
     return b;
 }
 
@@ -126,7 +134,7 @@ struct IrisRule : PixelRule {
     {
         const int32_t mv = mask.At(x, y);
         if (mv < 0) return false;
-        const int32_t mx = x - box.x0, my = y - box.y0;
+        const int32_t mx = x - box.mx0, my = y - box.my0;
         if (mx < 0 || my < 0 || mx >= model.i32Width || my >= model.i32Height) return false;
         // the model's weight: none on the pupil, full across the iris
         const int32_t v = model.ppu8Plane[0][(int64_t)my * model.pi32Pitch[0] + mx];
@@ -163,7 +171,7 @@ struct LensRule : PixelRule {
     {
         const int32_t mv = mask.At(x, y);
         if (mv < 0) return false;
-        const int32_t mx = x - box.x0, my = y - box.y0;
+        const int32_t mx = x - box.mx0, my = y - box.my0;
         if (mx < 0 || my < 0 || mx >= model.i32Width || my >= model.i32Height) return false;
         const uint8_t* p = model.ppu8Plane[0] + (int64_t)my * model.pi32Pitch[0] + 3 * mx;
         const uint32_t ycc = QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16);
@@ -368,6 +376,9 @@ int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOM
 
 // ResizeModel's answer for an iris box of no pixels: nothing to draw there.
 constexpr int32_t kEmptyBox = 1;
+// The most source pixels one target pixel of a resized model averages across
+// (the last one takes the weight of any beyond).
+constexpr int32_t kMaxTaps = 64;
 
 // A working copy of the model resized to one iris box.
 struct Resized {
@@ -379,6 +390,46 @@ struct Resized {
     }
 };
 
+// One axis of a centred resampling from n source pixels to m: each target
+// pixel i's taps (first source pixel, count, weights in Q16 summing to 65536).
+// Shrunk, a target pixel averages the source pixels its footprint covers (by
+// the part covered); grown, it interpolates between the two source pixels
+// about its centre. The middle of the target lies on the middle of the
+// source either way.
+struct Taps {
+    int32_t first, count;
+    int32_t w[kMaxTaps];  // only the first count are set
+};
+
+Taps AxisTaps(int32_t n, int32_t m, int32_t i)
+{
+    Taps t;
+    t.count = 0;
+    if (n >= m) {
+        // the footprint [i n / m, (i + 1) n / m) in source pixels, in units of 1 / m
+        const int64_t a = (int64_t)i * n, b = (int64_t)(i + 1) * n;
+        t.first = (int32_t)(a / m);
+        int64_t given = 0;
+        for (int32_t k = t.first; (int64_t)k * m < b && t.count < kMaxTaps; ++k) {
+            const int64_t lo = std::max<int64_t>(a, (int64_t)k * m), hi = std::min<int64_t>(b, (int64_t)(k + 1) * m);
+            const int32_t wk = (int32_t)(((hi - lo) * 65536 + n / 2) / n);
+            t.w[t.count++] = wk;
+            given += wk;
+        }
+        t.w[t.count - 1] += (int32_t)(65536 - given);
+        return t;
+    }
+    // the centre (i + 0.5) n / m - 0.5 in Q16
+    const int64_t c = ((2 * (int64_t)i + 1) * n * 65536) / (2 * (int64_t)m) - 32768;
+    const int64_t cl = std::clamp<int64_t>(c, 0, (int64_t)(n - 1) * 65536);
+    t.first = (int32_t)(cl >> 16);
+    const int32_t f = (int32_t)(cl & 0xFFFF);
+    t.count = t.first + 1 < n ? 2 : 1;
+    t.w[0] = t.count == 2 ? 65536 - f : 65536;
+    t.w[1] = t.count == 2 ? f : 0;
+    return t;
+}
+
 int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, const QFM_IRISMASK& m,
                     const QFM_IRISGEOMETRY* g, Resized& out)
 {
@@ -387,13 +438,30 @@ int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, con
     if (w < 1 || h < 1) return kEmptyBox;
     const int32_t rc = QFM_AllocImage(hMem, &out.img, code, w, h);
     if (rc != 0) return rc;
-    QSVL_OFFSCREEN src{};
-    src.u32PixelArrayFormat = code;
-    src.i32Width = model.i32Width;
-    src.i32Height = model.i32Height;
-    src.ppu8Plane[0] = model.ppu8Plane[0];
-    src.pi32Pitch[0] = model.pi32Pitch[0];
-    return QFM_ResizeImage(&src, &out.img, 0);
+    const int32_t bytes = code == QFM_FMT_GRAY ? 1 : 3;
+    // the columns' taps once, the row's for each row
+    auto* tx = static_cast<Taps*>(QMem_Alloc(hMem, (int32_t)(sizeof(Taps) * (size_t)w)));
+    if (!tx) return QFM_ERR_NOMEM;
+    for (int32_t x = 0; x < w; ++x) tx[x] = AxisTaps(model.i32Width, w, x);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* d = out.img.ppu8Plane[0] + (int64_t)y * out.img.pi32Pitch[0];
+        const Taps ry = AxisTaps(model.i32Height, h, y);
+        for (int32_t x = 0; x < w; ++x) {
+            const Taps& rx = tx[x];
+            for (int32_t c = 0; c < bytes; ++c) {
+                int64_t sum = 0;
+                for (int32_t j = 0; j < ry.count; ++j) {
+                    const uint8_t* row = model.ppu8Plane[0] + (int64_t)(ry.first + j) * model.pi32Pitch[0];
+                    int64_t across = 0;
+                    for (int32_t i = 0; i < rx.count; ++i) across += (int64_t)rx.w[i] * row[bytes * (rx.first + i) + c];
+                    sum += across * ry.w[j];
+                }
+                d[bytes * x + c] = (uint8_t)Clamp((int32_t)((sum + (1ll << 31)) >> 32), 0, 255);
+            }
+        }
+    }
+    QMem_Free(hMem, tx);
+    return 0;
 }
 
 // The model slot is usable only with a plane wide enough for its width.

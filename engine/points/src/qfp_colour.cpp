@@ -2,10 +2,12 @@
 // contour moved onto the face's silhouette, and eyes held under the bar of a
 // glasses frame.
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
 #include "points/internal/qfp_internal.h"
+#include "points/internal/qfp_mirror.h"
 #include "points/internal/qfp_stage.h"
 
 namespace {
@@ -217,6 +219,187 @@ float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int3
     }
     if (skin - mid < 8) return 0;  // no dark line along the lid at all
     return 1.0f - (beyond - mid) / (skin - mid);
+}
+
+namespace {
+
+constexpr float kCornerDark = 0.2f, kCornerTall = 0.45f, kCornerEnd = 0.15f, kCornerReach = 0.25f, kCornerWhite = 0.5f;
+
+}  // namespace
+
+float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t first)
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    // the outer corner, the inner one, and the outer corner's neighbours on the upper and lower lid
+    const int32_t outer = first == 39 ? 39 : 57, inner = first == 39 ? 45 : 51;
+    const int32_t up1 = first == 39 ? 40 : 56, up2 = first == 39 ? 41 : 55;
+    const int32_t low1 = first == 39 ? 50 : 58, low2 = first == 39 ? 49 : 59;
+    const float ox = (float)p[outer][0], oy = (float)p[outer][1];
+    const float w = hypotf(ox - (float)p[inner][0], oy - (float)p[inner][1]);
+    if (w < 8) return 0;
+    const float ux = (ox - (float)p[inner][0]) / w, uy = (oy - (float)p[inner][1]) / w;  // outwards
+    float nx = -uy, ny = ux, lid = 0;
+    for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - ox) * nx + ((float)p[first + i][1] - oy) * ny;
+    if (lid < 0) nx = -nx, ny = -ny;  // (nx, ny) towards the upper lid
+    // the opening's darkest tenth: across it between the lids' facing points
+    float samples[25];
+    int32_t n = 0;
+    for (int k = 1; k <= 5; ++k) {
+        const int32_t a = first + k, b = first + 12 - k;  // upper lid point and the lower one facing it
+        for (int j = 1; j <= 5; ++j) {
+            const float f = (float)j / 6.0f;
+            samples[n++] = pixelAt(image, (float)p[a][0] + f * (float)(p[b][0] - p[a][0]),
+                                   (float)p[a][1] + f * (float)(p[b][1] - p[a][1]))
+                               .y;
+        }
+    }
+    std::sort(samples, samples + n);
+    const float darkest = samples[n / 10];
+    // the skin under the eye
+    float skin = 0;
+    for (int i = 0; i <= 6; ++i) {
+        const float t = 0.2f + 0.1f * (float)i;  // from the outer corner inwards
+        skin += meanAt(image, ox - t * w * ux - 0.6f * w * nx, oy - t * w * uy - 0.6f * w * ny).y / 7;
+    }
+    if (skin - darkest < 16) return 0;
+    // an iris turned aside leaves the white showing beside it
+    const float lightest = samples[n - 1 - n / 10];
+    if (lightest - darkest < kCornerWhite * (skin - darkest)) return 0;
+    const float dark = darkest + kCornerDark * (skin - darkest);
+    // the dark run across the eye line through (x, y), in pixels (0 where (x, y) is not dark)
+    const int32_t reach = (int32_t)lroundf(0.3f * w);
+    auto run = [&](float x, float y) {
+        if (pixelAt(image, x, y).y > dark) return 0;
+        int32_t len = 1;
+        for (int side = -1; side <= 1; side += 2)
+            for (int32_t s = 1; s <= reach && pixelAt(image, x + side * s * nx, y + side * s * ny).y <= dark; ++s)
+                ++len;
+        return len;
+    };
+    if ((float)run(ox, oy) < kCornerTall * w) return 0;
+    const int32_t most = (int32_t)lroundf(kCornerReach * w);
+    for (int32_t t = 1; t <= most; ++t) {
+        const float x = ox + (float)t * ux, y = oy + (float)t * uy;
+        if ((float)run(x, y) >= kCornerEnd * w) continue;
+        // the opening ends here: the corner and its neighbours outwards
+        const auto move = [&](int32_t i, float share) {
+            p[i][0] += (int32_t)lroundf(share * (float)t * ux);
+            p[i][1] += (int32_t)lroundf(share * (float)t * uy);
+        };
+        move(outer, 1.0f);
+        move(up1, 2.0f / 3), move(low1, 2.0f / 3);
+        move(up2, 1.0f / 3), move(low2, 1.0f / 3);
+        return (float)t;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr float kBrowDrop = 0.1f, kBrowFrame = 0.5f, kBrowBand = 0.5f;
+
+// A brow's band (three middles between its upper and lower outline) shifted
+// by (dx, dy): its mean luma and that of the forehead a seventh of the eye
+// distance above its upper outline (up: the unit vector up the face).
+void browBand(const QFP_CROPIMAGE* im, const int32_t p[95][2], int32_t first, float dx, float dy, float upx, float upy,
+              float iod, float* band, float* above)
+{
+    // upper outline first + 1 .. first + 4 faces the lower first + 9 .. first + 6 (DeriveBrows)
+    float b = 0, a = 0;
+    int32_t n = 0;
+    for (int k = 1; k <= 3; ++k) {
+        const float x = 0.5f * (float)(p[first + k][0] + p[first + 10 - k][0]) + dx;
+        const float y = 0.5f * (float)(p[first + k][1] + p[first + 10 - k][1]) + dy;
+        b += meanAt(im, x, y).y;
+        a += meanAt(im, (float)p[first + k][0] + dx + upx * iod / 7, (float)p[first + k][1] + dy + upy * iod / 7).y;
+        ++n;
+    }
+    *band = b / (float)n;
+    *above = a / (float)n;
+}
+
+}  // namespace
+
+float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV) return 0;
+    float le[2], re[2];
+    const float iod = eyeCentres(p, le, re);
+    if (iod < 8) return 0;
+    float upx = (re[1] - le[1]) / iod, upy = -(re[0] - le[0]) / iod;
+    // up the face: away from the mouth
+    const float mx = 0.5f * (float)(p[75][0] + p[81][0]) - 0.5f * (le[0] + re[0]);
+    const float my = 0.5f * (float)(p[75][1] + p[81][1]) - 0.5f * (le[1] + re[1]);
+    if (mx * upx + my * upy > 0) upx = -upx, upy = -upy;
+    // each brow's height over its eye (the mean of its ten points)
+    auto height = [&](int32_t first, const float* e) {
+        float h = 0;
+        for (int i = 0; i < 10; ++i)
+            h += (((float)p[first + i][0] - e[0]) * upx + ((float)p[first + i][1] - e[1]) * upy) / 10;
+        return h;
+    };
+    const float hl = height(19, le), hr = height(29, re);
+    if (fabsf(hl - hr) < kBrowDrop * iod) return 0;
+    const bool leftLow = hl < hr;
+    const int32_t low = leftLow ? 19 : 29, high = leftLow ? 29 : 19;
+    if (QFP_EyeUnderFrame(image, p, leftLow ? 39 : 51) < kBrowFrame) return 0;
+    // how much darker than the forehead the other brow is
+    float otherBand, otherAbove;
+    browBand(image, p, high, 0, 0, upx, upy, iod, &otherBand, &otherAbove);
+    if (otherAbove - otherBand < 10) return 0;
+    const float diff = fabsf(hl - hr);
+    // the band's luma a pixel at a time up from the fitted brow to a fifth past the difference
+    float bands[256], aboves[256];
+    const int32_t steps = std::min(255, (int32_t)(1.2f * diff));
+    for (int32_t t = 0; t <= steps; ++t)
+        browBand(image, p, low, (float)t * upx, (float)t * upy, upx, upy, iod, &bands[t], &aboves[t]);
+    // the darkest from a third of the difference on (the middle of its run), with a lighter gap under it
+    int32_t best = -1;
+    for (int32_t t = (int32_t)ceilf(diff / 3); t <= steps; ++t)
+        if (best < 0 || bands[t] < bands[best]) best = t;
+    if (best < 0) return 0;
+    int32_t top = best;
+    while (top < steps && bands[top + 1] <= bands[best] + 4) ++top;
+    float gap = 0;
+    for (int32_t t = 0; t < best; ++t) gap = std::max(gap, bands[t]);
+    const float need = kBrowBand * (otherAbove - otherBand);
+    if (aboves[best] - bands[best] < need || gap - bands[best] < need) return 0;
+    const float bestT = 0.5f * (float)(best + top);
+    // the other brow's shape mirrored over the eyes' middle, at the height found
+    // (the bar crosses the brow's outline as it likes: its shape is not the brow's)
+    const float* eLow = leftLow ? le : re;
+    const float* eHigh = leftLow ? re : le;
+    const float ax = (re[0] - le[0]) / iod, ay = (re[1] - le[1]) / iod;  // along the eye line
+    const float sink = diff - bestT;
+    // the mirror image of the other brow's point j, about the low brow's eye
+    auto mirrored = [&](int32_t j, float* x, float* y) {
+        const float vx = (float)p[j][0] - eHigh[0], vy = (float)p[j][1] - eHigh[1];
+        const float along = -(vx * ax + vy * ay), up = vx * upx + vy * upy - sink;
+        *x = eLow[0] + along * ax + up * upx;
+        *y = eLow[1] + along * ay + up * upy;
+    };
+    int32_t moved[10][2];
+    for (int i = 0; i < 10; ++i) {
+        float x, y;
+        const int32_t j = kQfpMirrorOf[low + i];
+        if (j >= 0) {
+            mirrored(j, &x, &y);
+        } else {
+            // halfway between the mirror images of two points (kQfpMirrorMid)
+            const int* m = nullptr;
+            for (const auto& mid : kQfpMirrorMid)
+                if (mid[0] == low + i) m = mid;
+            if (!m) return 0;
+            float x1, y1, x2, y2;
+            mirrored(m[1], &x1, &y1);
+            mirrored(m[2], &x2, &y2);
+            x = 0.5f * (x1 + x2), y = 0.5f * (y1 + y2);
+        }
+        moved[i][0] = (int32_t)lroundf(x);
+        moved[i][1] = (int32_t)lroundf(y);
+    }
+    memcpy(p[low], moved, sizeof(moved));
+    return bestT;
 }
 
 // An open smile's upper teeth under a darker upper lip read, in grey, like

@@ -438,7 +438,8 @@ int32_t fitOutlineStage(int k, QMEM_HANDLE mem, const uint8_t* model, Stages* st
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-              int64_t* eyeScore = nullptr, Stages* stages = nullptr, const QPOINT* start = nullptr);
+              int64_t* eyeScore = nullptr, Stages* stages = nullptr, const QPOINT* start = nullptr,
+              uint8_t* cornered = nullptr);
 
 // A box wider than this is cut into the larger working image, whose key-point
 // search needs the pool that kept stages would hold.
@@ -450,19 +451,19 @@ constexpr int64_t kKeptStagesSide = 400;
 // stage as it goes, as without them.
 int32_t fitKept(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                 const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-                int64_t* eyeScore, Stages** stages, const QPOINT* start = nullptr)
+                int64_t* eyeScore, Stages** stages, const QPOINT* start = nullptr, uint8_t* cornered = nullptr)
 {
     if (*stages && (int64_t)right - left > kKeptStagesSide) {
         releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
         *stages = nullptr;
     }
     const int32_t r = fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded,
-                            eyeScore, *stages, start);
+                            eyeScore, *stages, start, cornered);
     if (r == QFACE_OK || !*stages) return r;
     releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
     *stages = nullptr;
     return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded, eyeScore,
-                 nullptr, start);
+                 nullptr, start, cornered);
 }
 
 // A face box that reaches the photo's edge (within a twentieth of its side): a
@@ -661,16 +662,18 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     // for again.
     // A mouth that ran off below the nose starts the second look lifted, and
     // the second look's mouth alone is kept when it stays where the nose
-    // allows.
+    // allows, and so is an eye corner that the second look moved out of an
+    // iris (QFP_CornerOffIris) and its neighbours.
     QPOINT start[95];
     memcpy(start, out, sizeof(start));
     const bool lifted = liftMouth(start);
+    uint8_t cornered[95] = {};
     if (QFP_BoxOfOutline(out, 1, &b) &&
         fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, start) == QFACE_OK) {
+                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, start, cornered) == QFACE_OK) {
         const bool mouthAgain = lifted && mouthRunsOff(out, again);
         for (int i = 0; i < 95; ++i) {
-            if (mouthAgain && i >= 75) {
+            if ((mouthAgain && i >= 75) || cornered[i]) {
                 out[i] = again[i];
                 continue;
             }
@@ -735,7 +738,7 @@ bool lowerEye(int32_t points[95][2], int32_t first, double drop)
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-              int64_t* eyeScore, Stages* stages, const QPOINT* start)
+              int64_t* eyeScore, Stages* stages, const QPOINT* start, uint8_t* cornered)
 {
     if (eyeScore) *eyeScore = 0;
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
@@ -804,6 +807,20 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
                 *eyeScore += st->score - before;
             }
         }
+        // with both eyes in place, a brow fitted onto a glasses frame's bar
+        // under it (lower over its eye than the other brow) up onto the brow
+        if (k == 4) QFP_BrowOffFrame(&work, points);
+        // In the second look an outer corner fitted inside an iris turned
+        // into it goes out to the opening's end (in the first look the move
+        // would steer the fits that follow: the box, the roll).
+        if ((k == 3 || k == 4) && fromShape && cornered) {
+            const int32_t first = k == 3 ? 39 : 51;
+            int32_t was[12][2];
+            memcpy(was, points[first], sizeof(was));
+            QFP_CornerOffIris(&work, points, first);
+            for (int i = 0; i < 12; ++i)
+                if (points[first + i][0] != was[i][0] || points[first + i][1] != was[i][1]) cornered[first + i] = 1;
+        }
         // the second look's contour onto the face's silhouette (the first
         // look's contour only starts the second's searches)
         if (k == 4 && fromShape) QFP_JawToSilhouette(&work, points);
@@ -813,6 +830,12 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         int32_t m[95][2];
         mirrorOutline(points, m, W);
         QFP_CropPointsToSource(reinterpret_cast<QPOINT*>(m), &xform, &info);
+        if (cornered) {
+            uint8_t c[95] = {};
+            for (int i = 0; i < 95; ++i)
+                if (kQfpMirrorOf[i] >= 0) c[i] = cornered[kQfpMirrorOf[i]];
+            memcpy(cornered, c, sizeof(c));
+        }
         memcpy(points, m, sizeof(m));
         QMem_Free(mem, mirrorPlane);
         work.pu8Plane = plain;

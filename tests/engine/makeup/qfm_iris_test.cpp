@@ -198,6 +198,60 @@ TEST(IrisRender, ColourAndLensStayInsideTheIrisMasks)
     }
 }
 
+// The lens print lies centred on its circle, whatever the column the circle's
+// box starts on (pixel pairs share their chroma, so drawing starts on an even
+// column) and however the print is shrunk: the picture and the picture one
+// pixel to the right, a print that is a ring between 0.5 and 0.78 of the
+// radius (inside the iris mask), and the changed pixels of the rows through
+// the centre reaching as far either side (before: half a pixel off).
+TEST(IrisRender, LensPrintCentredOnTheCircle)
+{
+    const int n = 32, lp = (3 * n + 3) & ~3;
+    std::vector<uint8_t> ring((size_t)lp * n, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const double d = std::hypot(x - 15.5, y - 15.5) / 16;
+            if (d > 0.5 && d < 0.78) std::memset(&ring[(size_t)y * lp + 3 * x], 220, 3);
+        }
+    const QFM_MODEL model{0x00700013, n, n, {ring.data()}, {lp}, nullptr, 0};
+    for (int shift = 0; shift < 2; ++shift) {
+        EyeImage eyes = StandardEyes();
+        if (shift) {
+            testimg::Rgb moved = eyes.rgb;
+            for (int y = 0; y < moved.h; ++y)
+                for (int x = 0; x < moved.w; ++x) std::memcpy(moved.at(x, y), eyes.rgb.at(std::max(x - 1, 0), y), 3);
+            eyes.rgb = moved;
+            for (QPOINT& p : eyes.outline16) p.x += 1;
+        }
+        Bound b(eyes);
+        const std::vector<uint8_t> before = b.frame.yuyv;
+        ASSERT_EQ(QFM_SetLenModel(b.en.e, &model, 1), 0);
+        ASSERT_EQ(QFM_SetContactLenIntensity(b.en.e, 100), 0);
+        ASSERT_EQ(QFM_ContactLen(b.en.e, &b.frame.img), 0);
+        QFM_IRISGEOMETRY g;
+        ASSERT_EQ(QFM_GetIrisGeometry(b.en.e, &g), 0);
+        const int w = b.frame.img.i32Width;
+        for (int e = 0; e < 2; ++e) {
+            const QRECT& r = b.en.e->irisMasks[e].rect;
+            const QPOINT c = QFM_FromIrisFrame((r.left + r.right) / 2, (r.top + r.bottom) / 2, &g);
+            double mids = 0;
+            for (int y = c.y - 2; y <= c.y + 2; ++y) {
+                int first = 0, last = -1;
+                for (int x = c.x - 20; x <= c.x + 20; ++x) {
+                    const size_t i = (size_t)y * w * 2 + 2 * x;
+                    if (std::abs((int)b.frame.yuyv[i] - (int)before[i]) < 3) continue;
+                    if (last < first) first = x;
+                    last = x;
+                }
+                ASSERT_GT(last, first) << "shift " << shift << " eye " << e << " row " << y;
+                mids += 0.5 * (first + last) / 5;
+            }
+            EXPECT_LE(std::fabs(mids - c.x), 0.25) << "shift " << shift << " eye " << e << ": the print's middle at "
+                                                   << mids - c.x << " px from the circle's";
+        }
+    }
+}
+
 TEST(IrisRender, LevelZeroRunsNothingAndChangesNothing)
 {
     Models md;

@@ -1,6 +1,7 @@
 // The outline's colour checks on drawn working images: the contour moved onto
-// the face's silhouette, an eye's lid told from a glasses frame's bar, and a
-// mouth taken off an open smile's teeth.
+// the face's silhouette, an eye's lid told from a glasses frame's bar, a
+// mouth taken off an open smile's teeth, an eye's outer corner taken out of
+// an iris turned into it, and a brow taken off a frame's bar onto the brow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,3 +251,111 @@ TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
 }
 
 }  // namespace
+
+// The image-left eye (true corners (130, 160) and (170, 160), an opening 12
+// pixels high each side of the corners' line, narrowing to the corners) with
+// a dark iris; the fitted outer corner inside the iris goes out to the
+// opening's end, one fitted where the opening ends, past which the dark goes
+// on, or in an eye showing no white stays.
+TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
+{
+    struct Case {
+        const char* what;
+        double irisX;    // the iris's centre
+        int32_t corner;  // the fitted outer corner's x
+        bool shadow;     // dark beyond the corner (hair, a frame, shadow)
+        uint8_t white;   // the luma of the white of the eye
+        int32_t lo, hi;  // where the corner ends
+    };
+    const Case cases[] = {
+        {"an iris turned into the corner, the corner fitted inside it", 137, 139, false, 220, 128, 134},
+        {"an iris in the middle, the corner where the opening ends", 150, 131, false, 220, 131, 131},
+        {"an iris in the corner with dark beyond it", 137, 139, true, 220, 139, 139},
+        {"an iris in the corner of an eye in shadow, no white showing", 137, 139, false, 60, 139, 139},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const double u = (x - 150) / 20.0, half = 12 * (1 - u * u);
+            if (std::fabs(y - 160) < half) {
+                const bool iris = std::hypot(x - c.irisX, y - 160) < 9;
+                return iris ? Yuv{30, 125, 130} : Yuv{c.white, 128, 128};
+            }
+            if (c.shadow && x < 136 && x >= 95 && std::abs(y - 160) < 25) return Yuv{30, 125, 130};
+            return kSkin;
+        });
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        // corners 39 and 45, the upper lid 40..44 and the lower 46..50 on the opening's edge
+        for (int i = 0; i <= 6; ++i) {
+            const double x = c.corner + (170 - c.corner) * i / 6.0, u = (x - 150) / 20.0, half = 12 * (1 - u * u);
+            p[39 + i][0] = (int32_t)std::lround(x), p[39 + i][1] = (int32_t)std::lround(160 - (i % 6 ? half : 0));
+            if (i > 0 && i < 6) p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + half);
+        }
+        const float moved = QFP_CornerOffIris(&w.image, p, 39);
+        EXPECT_GE(p[39][0], c.lo) << c.what << " (moved " << moved << ")";
+        EXPECT_LE(p[39][0], c.hi) << c.what << " (moved " << moved << ")";
+        EXPECT_EQ(p[45][0], 170) << c.what << ": the inner corner stays";
+    }
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    Work w;
+    w.paint([](int, int) { return kSkin; });
+    EXPECT_EQ(QFP_CornerOffIris(&w.image, p, 40), 0.0f);  // not an eye's first point
+    EXPECT_EQ(QFP_CornerOffIris(nullptr, p, 39), 0.0f);
+}
+
+// Brows as ten points round a band from x0 to x1 about row y (upper outline
+// first + 1..4 at 1/4, 1/2, 3/4 and 7/8 from the image-left end, the lower
+// one first + 6..9 at 7/8, 3/4, 1/2 and 1/4, ends first and first + 5).
+void browOn(int32_t p[95][2], int first, int x0, int x1, int y)
+{
+    const double at[4] = {0.25, 0.5, 0.75, 0.875};
+    p[first][0] = x0, p[first][1] = y, p[first + 5][0] = x1, p[first + 5][1] = y;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t x = (int32_t)std::lround(x0 + at[k] * (x1 - x0));
+        p[first + 1 + k][0] = x, p[first + 1 + k][1] = y - 4;
+        p[first + 9 - k][0] = x, p[first + 9 - k][1] = y + 4;
+    }
+}
+
+double browRow(const int32_t p[95][2], int first)
+{
+    double y = 0;
+    for (int i = 0; i < 10; ++i) y += p[first + i][1] / 10.0;
+    return y;
+}
+
+// Both brows drawn 30 pixels over their eyes; the image-left one fitted 13
+// pixels lower, on a frame's bar (a dark bar along the eye's lid past both
+// its corners, and one under the brow), goes up onto the brow; without the
+// frame, or with no brow over the fitted one (a lowered brow), it stays.
+TEST(BrowOffFrame, ABrowOnAFramesBarGoesUpOntoTheBrow)
+{
+    struct Case {
+        const char* what;
+        bool frame, browAbove;
+        double row;  // where the image-left brow ends
+    };
+    const Case cases[] = {
+        {"a brow fitted on a frame's bar under it", true, true, 130},
+        {"no frame", false, true, 143},
+        {"a lowered brow behind a frame", true, false, 143},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const bool rightBrow = x >= 225 && x <= 275 && y >= 126 && y <= 134;
+            const bool leftBrow = x >= 125 && x <= 175 && (c.browAbove ? y >= 126 && y <= 134 : y >= 139 && y <= 147);
+            const bool bars = c.frame && x >= 105 && x <= 195 && ((y >= 152 && y <= 157) || (y >= 142 && y <= 145));
+            return rightBrow || leftBrow || bars ? kLid : kSkin;
+        });
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        browOn(p, 19, 125, 175, 143);
+        browOn(p, 29, 225, 275, 130);
+        QFP_BrowOffFrame(&w.image, p);
+        EXPECT_NEAR(browRow(p, 19), c.row, 1.5) << c.what;
+        EXPECT_NEAR(browRow(p, 29), 130, 0.01) << c.what << ": the other brow stays";
+    }
+}

@@ -219,6 +219,33 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
  * shows no dark line at all. */
 float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t points[95][2], int32_t first);
 
+/* An eye's outer corner fitted inside its iris (an iris turned into the
+ * corner, as a child looking aside shows: the corner's search takes the dark
+ * iris for the opening's end) moved out along the eye line to where the dark
+ * opening ends, its two neighbours on either lid with it (by two thirds and
+ * one third). Only an eye whose white shows (the opening's lightest tenth
+ * kCornerWhite of the way from its darkest tenth to the skin under the eye);
+ * inside the iris means: the corner as dark as the darkest tenth is towards
+ * the skin (kCornerDark of the way), in a dark run across the eye line at
+ * least kCornerTall of the eye's width long; the end is where that run falls
+ * under kCornerEnd of the width, found within kCornerReach of it (a run that
+ * goes on is hair, a frame or shadow, and nothing moves). first is 39 or 51;
+ * returns the move in pixels. YUYV only. */
+float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
+
+/* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
+ * a brow lying kBrowDrop eye distances or more lower over its eye than the
+ * other brow over its own, beside an eye under a frame (QFP_EyeUnderFrame at
+ * least kBrowFrame), looks up from a third of that difference to a fifth past
+ * it for the darkest band (the middle of its run) that is at least kBrowBand
+ * as much darker than the forehead above it, and than the lightest band
+ * between it and the fitted brow, as the other brow is darker than its
+ * forehead (a bar under a brow, with skin between; not a lowered brow). The
+ * brow then takes the other brow's shape, mirrored, at that band's height
+ * (a bar crossing the brow bends its fitted outline). Returns the move in
+ * pixels (0: nothing moved). YUYV only. */
+float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+
 /* A packed (YUYV) working image of even width mirrored left-right into out
  * (width * 2 * height bytes, rows of width * 2). */
 void QFP_MirrorCrop(const QFP_CROPIMAGE* image, uint8_t* out);
