@@ -755,20 +755,24 @@ void RingSpanPlain(const uint8_t* row, int32_t xa, int32_t xb, int32_t cx, int64
 #ifdef QFM_HAVE_SEARCH_AVX2
 // The same run eight pixels at a time. Every pixel of the run lies in the
 // ring, so its root is in range; a pixel of strength 0 adds 0. With rMax <=
-// 256 and 0 <= value < 2^19 the strength term (rMax + 7r/8) a 4 or 8 fits 32
-// bits, its product with value stays below 2^53 (exact in double precision),
-// where the quotient by rMax, floored, is exact too (a fraction keeps 1/rMax
-// from the next integer, far more than the rounding) and below 2^31. The roots
-// are read four bytes at a time: the table has one entry past rMax^2 - 1. The
+// 256 and 0 <= value < 2^19 the strength term t = (rMax + 7r/8) a 4 or 8
+// fits 32 bits and t value / rMax stays below 2^31. That quotient is taken
+// as floor(t c + h) with c = value / rMax and h = 1 / (2 rMax), both
+// rounded: t value / rMax is k + j / rMax for integers k and 0 <= j < rMax,
+// so k + (j + 1/2) / rMax keeps 1 / (2 rMax) >= 2^-9 from every integer,
+// while the three roundings move it by less than 2^-20. The roots are read
+// four bytes at a time: the table has one entry past rMax^2 - 1. The
 // strengths are read eight bytes at a time, from a copy where those would
-// pass the row's pitch.
+// pass the row's pitch. Lane j adds to split[j % 4]: neighbours, most
+// often of one radius, then do not wait on each other's sums.
 QFM_SEARCH_AVX2 void RingSpanAvx2(const uint8_t* row, int32_t P, int32_t xa, int32_t xb, int32_t cx, int32_t dy2,
-                                  int32_t rMin, int32_t rMax, const int16_t* roots, int64_t value, int64_t* hist)
+                                  int32_t rMin, int32_t rMax, const int16_t* roots, int64_t value,
+                                  int64_t (*split)[256])
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), seven = _mm256_set1_epi32(7);
     const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i top = _mm256_set1_epi32(rMax), base = _mm256_set1_epi32(rMin), dy = _mm256_set1_epi32(dy2);
-    const __m256d v = _mm256_set1_pd((double)value), d = _mm256_set1_pd((double)rMax);
+    const __m256d c = _mm256_set1_pd((double)value / rMax), h = _mm256_set1_pd(0.5 / rMax);
     alignas(32) int32_t q[8], r[8];
     alignas(8) uint8_t last[8] = {};
     for (int32_t x = xa; x < xb; x += 8) {
@@ -788,12 +792,12 @@ QFM_SEARCH_AVX2 void RingSpanAvx2(const uint8_t* row, int32_t P, int32_t xa, int
         const __m256i w = _mm256_add_epi32(top, _mm256_srli_epi32(_mm256_mullo_epi32(rr, seven), 3));
         const __m256i t = _mm256_sllv_epi32(_mm256_mullo_epi32(w, a), _mm256_add_epi32(two, _mm256_and_si256(a, one)));
         const __m256d lo =
-            _mm256_floor_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)), v), d));
+            _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)), c), h));
         const __m256d hi =
-            _mm256_floor_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)), v), d));
+            _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)), c), h));
         _mm256_store_si256((__m256i*)q, _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo)));
         _mm256_store_si256((__m256i*)r, _mm256_and_si256(_mm256_sub_epi32(rr, base), in));
-        for (int j = 0; j < 8; ++j) hist[r[j]] += q[j];
+        for (int j = 0; j < 8; ++j) split[j & 3][r[j]] += q[j];
     }
 }
 #endif
@@ -807,15 +811,21 @@ void RingVotes(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, cons
     const int64_t lo2 = (int64_t)rMin * rMin, hi2 = (int64_t)rMax * rMax;
     const RadiusDivider divide(rMax);
     for (int32_t r = rMin; r < rMax; ++r) hist[r - rMin] = 0;
-    const bool wide = roots && rMax <= 256 && value >= 0 && value < (1 << 19) && UseSearchAvx2(kernels);
+    const bool wide =
+        roots && 0 <= rMin && rMin < rMax && rMax <= 256 && value >= 0 && value < (1 << 19) && UseSearchAvx2(kernels);
     // Only the ring's box can hold d2 < rMax^2.
     const int32_t x0 = std::max(0, cx - rMax), x1 = std::min(W, cx + rMax + 1);
     const int32_t y0 = std::max(0, cy - rMax), y1 = std::min(H, cy + rMax + 1);
+#ifdef QFM_HAVE_SEARCH_AVX2
+    alignas(32) int64_t split[4][256];
+    if (wide)
+        for (auto& s : split) std::memset(s, 0, (size_t)(rMax - rMin) * sizeof(int64_t));
+#endif
     auto span = [&](int32_t y, int64_t dy2, int32_t from, int32_t to) {
         const uint8_t* row = A + (int64_t)y * P;
         const int32_t xa = std::max(from, x0), xb = std::min(to, x1);
 #ifdef QFM_HAVE_SEARCH_AVX2
-        if (wide) return RingSpanAvx2(row, P, xa, xb, cx, (int32_t)dy2, rMin, rMax, roots, value, hist);
+        if (wide) return RingSpanAvx2(row, P, xa, xb, cx, (int32_t)dy2, rMin, rMax, roots, value, split);
 #endif
         RingSpanPlain(row, xa, xb, cx, dy2, lo2, hi2, rMin, rMax, roots, value, divide, hist);
     };
@@ -831,6 +841,10 @@ void RingVotes(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, cons
             span(y, dy2, (int32_t)(cx + u + 1), (int32_t)(cx + t + 1));
         }
     }
+#ifdef QFM_HAVE_SEARCH_AVX2
+    if (wide)
+        for (int32_t i = 0; i < rMax - rMin; ++i) hist[i] = split[0][i] + split[1][i] + split[2][i] + split[3][i];
+#endif
 }
 
 void ChooseRadius(int32_t W, int32_t H, int32_t P, int32_t rMin, int32_t rMax, const uint8_t* A,
