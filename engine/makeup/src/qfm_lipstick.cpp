@@ -1414,7 +1414,9 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     const double skinHue = std::atan2((double)sums.skinCb, (double)sums.skinCr) * (180.0 / 3.14159265358979323846);
     Scratch keepBuf(h, (int64_t)mw * mh * (2 + (int64_t)sizeof(int32_t)));
     if (!keepBuf.p) return;
-    uint8_t* was = keepBuf.bytes();          // the mask before the fade
+    // the order of the outward pass first, where the scratch's alignment holds for its indices
+    int32_t* order = reinterpret_cast<int32_t*>(keepBuf.bytes());
+    uint8_t* was = keepBuf.bytes() + (int64_t)mw * mh * (int64_t)sizeof(int32_t);  // the mask before the fade
     uint8_t* pink = was + (int64_t)mw * mh;  // per faded pixel: plainly pinker than the skin
     std::memset(pink, 0, (size_t)mw * mh);
     for (int32_t y = 0; y < mh; ++y)
@@ -1444,7 +1446,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
             }
         }
     });
-    KeepFadeToTheOutside(was, pink, depth, reinterpret_cast<int32_t*>(pink + (int64_t)mw * mh), mw, mh, m);
+    KeepFadeToTheOutside(was, pink, depth, order, mw, mh, m);
 }
 
 // The box of the lip mask (clipped to the image) as the teeth guard reads it:
