@@ -4,6 +4,7 @@
 // weight of the mask (and of the teeth grown round the mouth's opening, one
 // weight a pixel group), one loop per pixel layout.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -234,14 +235,19 @@ struct Grown {
     int32_t At(int32_t x, int32_t y) const
     {
         if (!w) return 0;
+        // a group's width or more outside the grid: no cell around it holds weight
+        if (x < x0 - gw || y < y0 - gh || x >= x0 + (cols + 1) * gw || y >= y0 + (rows + 1) * gh) return 0;
         // in half pixels from the first group's centre; 2 gw of them a group
+        // (groups are 1 or 2 pixels each way: the quotients are shifts, which
+        // floor below the first centre too; the weighted sum is never negative)
         const int32_t sx = 2 * gw, sy = 2 * gh, ux = 2 * (x - x0) - (gw - 1), uy = 2 * (y - y0) - (gh - 1);
-        const int32_t c = ux >= 0 ? ux / sx : -((sx - 1 - ux) / sx), r = uy >= 0 ? uy / sy : -((sy - 1 - uy) / sy);
+        const int32_t lx = std::countr_zero((uint32_t)sx), ly = std::countr_zero((uint32_t)sy);
+        const int32_t c = ux >> lx, r = uy >> ly;
         const int32_t fx = ux - c * sx, fy = uy - r * sy;
         if (fx == 0 && fy == 0) return Cell(c, r);
         const int32_t top = Cell(c, r) * (sx - fx) + Cell(c + 1, r) * fx;
         const int32_t bottom = Cell(c, r + 1) * (sx - fx) + Cell(c + 1, r + 1) * fx;
-        return (top * (sy - fy) + bottom * fy + sx * sy / 2) / (sx * sy);
+        return (top * (sy - fy) + bottom * fy + sx * sy / 2) >> (lx + ly);
     }
 };
 
@@ -684,11 +690,12 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                 const int32_t wm = weightAt(x, y, &inMouth);
                 // the grown teeth's weight, the highest of the group's pixels;
                 // the group takes the higher of the two
-                int32_t wg = 0;
+                // (each pixel's kept for its luma below; groups are at most 2 x 2)
+                int32_t wg = 0, atPixel[2][2] = {};
                 if (grown)
                     for (int32_t dy = 0; dy < lay->gh && y + dy < ch; ++dy)
                         for (int32_t dx = 0; dx < lay->gw && x + dx < cw; ++dx)
-                            wg = std::max(wg, grown->At(x + dx, y + dy));
+                            wg = std::max(wg, atPixel[dy][dx] = grown->At(x + dx, y + dy));
                 const int32_t w = std::max(wm, wg);
                 if (w == 0) continue;
                 Unit u[2];
@@ -710,7 +717,7 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                     // each luma's grown weight at its own pixel, the chroma's their mean
                     int32_t wy[4], sum = 0;
                     for (int32_t i = 0; i < u[k].ny; ++i) {
-                        wy[i] = grown ? grown->At(x + u[k].dx[i], y + u[k].dy[i]) : 0;
+                        wy[i] = atPixel[u[k].dy[i]][u[k].dx[i]];
                         sum += wy[i];
                     }
                     if (wg > 0) wk = std::max(wk, byRed((sum + u[k].ny / 2) / u[k].ny));
