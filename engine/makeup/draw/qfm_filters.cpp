@@ -718,6 +718,20 @@ inline uint64_t LessBits(const uint8_t* row, int32_t w, uint8_t ref)
 // the seed's column and start there do not stretch back left into the
 // seed's row. Here a seed's runs grow a row at a time down and then up
 // until a pass adds nothing. false where there is no memory for the words.
+// Calls seed(x, y) on every pixel of a w x h plane's border: the top and
+// bottom rows column by column, then the left and right columns row by row.
+template <class Seed> void SeedBorder(int32_t w, int32_t h, Seed&& seed)
+{
+    for (int32_t x = 0; x < w; ++x) {
+        seed(x, 0);
+        seed(x, h - 1);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        seed(0, y);
+        seed(w - 1, y);
+    }
+}
+
 bool FillHolesLessBits(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, int32_t h, uint8_t ref, uint8_t byte)
 {
     uint64_t* m = (uint64_t*)QMem_Alloc(hMem, (int32_t)((int64_t)h * 3 * 8));
@@ -774,14 +788,7 @@ bool FillHolesLessBits(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, 
             part[r] = 0;
         }
     };
-    for (int32_t x = 0; x < w; ++x) {
-        seed(x, 0);
-        seed(x, h - 1);
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        seed(0, y);
-        seed(w - 1, y);
-    }
+    SeedBorder(w, h, seed);
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = px + (int64_t)y * pitch;
         for (uint64_t holes = m[y] & ~reached[y]; holes; holes &= holes - 1) row[__builtin_ctzll(holes)] = byte;
@@ -893,14 +900,7 @@ int32_t QFM_FillHoles(QMEM_HANDLE hMem, uint8_t* px, int32_t pitch, int32_t w, i
         if (!truncated && work.pu8Data[(int64_t)y * work.i32Pitch + x] == 255) return;
         FloodOnStack(&plane, &work, x, y, match, ref, nullptr, 255, stack, cap, &truncated);
     };
-    for (int32_t x = 0; x < w; ++x) {
-        seed(x, 0);
-        seed(x, h - 1);
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        seed(0, y);
-        seed(w - 1, y);
-    }
+    SeedBorder(w, h, seed);
     for (int32_t y = 0; y < h; ++y) {
         int32_t x = 0;
 #if defined(__SSE2__)
