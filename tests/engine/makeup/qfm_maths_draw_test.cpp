@@ -154,6 +154,19 @@ TEST(MakeupFilters, BoxMean)
     EXPECT_GE(c[20 * 40 + 20], 254);  // truncated reciprocal: 254, not a wrapped sum
 }
 
+// The holes of `start` below 150 filled with `byte` by the row-word fill
+// (`got`) and by the plain per-pixel comparison (`want`).
+void FillWordsAndPlain(const std::vector<uint8_t>& start, int32_t pitch, int32_t w, int32_t hgt, uint8_t byte,
+                       std::vector<uint8_t>* got, std::vector<uint8_t>* want)
+{
+    *want = start, *got = start;
+    ASSERT_EQ(QFM_FillHoles(
+                  nullptr, want->data(), pitch, w, hgt, [](uint8_t p, uint8_t r) -> int32_t { return p < r ? 1 : 0; },
+                  150, byte),
+              0);
+    ASSERT_EQ(QFM_FillHoles(nullptr, got->data(), pitch, w, hgt, QFM_IsLess, 150, byte), 0);
+}
+
 TEST(MakeupFilters, LinesFillsAndHoles)
 {
     std::vector<uint8_t> a(16 * 16, 0);
@@ -205,12 +218,8 @@ TEST(MakeupFilters, LinesFillsAndHoles)
         for (uint8_t& v : start) v = (uint8_t)(rng() % 4 == 0 ? 0 : (rng() % 2 ? 149 + rng() % 3 : rng() % 256));
         for (int32_t x = 2; x < w - 2; ++x) start[(size_t)4 * pitch + x] = start[(size_t)18 * pitch + x] = 250;
         for (int32_t y = 4; y <= 18; ++y) start[(size_t)y * pitch + 2] = start[(size_t)y * pitch + w - 3] = 250;
-        std::vector<uint8_t> want = start, got = start;
-        ASSERT_EQ(QFM_FillHoles(
-                      nullptr, want.data(), pitch, w, hgt,
-                      [](uint8_t p, uint8_t r) -> int32_t { return p < r ? 1 : 0; }, 150, 77),
-                  0);
-        ASSERT_EQ(QFM_FillHoles(nullptr, got.data(), pitch, w, hgt, QFM_IsLess, 150, 77), 0);
+        std::vector<uint8_t> want, got;
+        ASSERT_NO_FATAL_FAILURE(FillWordsAndPlain(start, pitch, w, hgt, 77, &got, &want));
         EXPECT_EQ(got, want) << "width " << w;
         EXPECT_NE(got, start) << "width " << w;
     }
@@ -229,12 +238,8 @@ TEST(MakeupFilters, LinesFillsAndHoles)
             }
         start[0] = 0;  // the corridor's door on the border, above its first row
         start[(size_t)pitch * (hgt - 1) + w / 2] = 120;
-        std::vector<uint8_t> want = start, got = start;
-        ASSERT_EQ(QFM_FillHoles(
-                      nullptr, want.data(), pitch, w, hgt,
-                      [](uint8_t p, uint8_t r) -> int32_t { return p < r ? 1 : 0; }, 150, 9),
-                  0);
-        ASSERT_EQ(QFM_FillHoles(nullptr, got.data(), pitch, w, hgt, QFM_IsLess, 150, 9), 0);
+        std::vector<uint8_t> want, got;
+        ASSERT_NO_FATAL_FAILURE(FillWordsAndPlain(start, pitch, w, hgt, 9, &got, &want));
         EXPECT_EQ(got, want) << "corridor, width " << w;
     }
 }
