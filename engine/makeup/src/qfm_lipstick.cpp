@@ -919,6 +919,13 @@ void KeepPinkTops(int32_t n, int32_t* lineOk, const int32_t* band, int32_t* move
 constexpr int32_t kHueGrey = 6;
 constexpr double kHueEdge = 3;
 
+// A colour's hue in degrees: the angle of (Cb, Cr) from the Cr axis
+// towards Cb (chroma centred on 0).
+double HueDegrees(double cb, double cr)
+{
+    return std::atan2(cb, cr) * (180.0 / 3.14159265358979323846);
+}
+
 // A pale pink lower lip by an orange or tanned skin differs from it in hue
 // more than in light or redness: on a blurred frame the change is a few
 // degrees spread over several pixels, too faint for one line alone, so the
@@ -973,9 +980,7 @@ void FollowLowerLipHue(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* P
             if (!inside) break;
             const uint32_t q = qfm::PixelAt(img, x, y);
             const int32_t cb = (int32_t)((q >> 8) & 0xFF) - 128, cr = (int32_t)(q & 0xFF) - 128;
-            u[k] = cb * cb + cr * cr < kHueGrey * kHueGrey
-                       ? nan
-                       : std::atan2((double)cb, (double)cr) * (180.0 / 3.14159265358979323846);
+            u[k] = cb * cb + cr * cr < kHueGrey * kHueGrey ? nan : HueDegrees(cb, cr);
         }
         if (!inside) {
             for (int32_t k = -reach; k <= into; ++k) u[k] = nan;
@@ -1411,7 +1416,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     // nothing: a ramp that steep moves the edge to whole pixels.
     const int32_t from = skin + d / 8, span = lipHeight >= 32 ? d / 2 : std::min(d, d * 16 / std::max(lipHeight, 1));
     // the skin's hue (degrees of Cb against Cr): a faded pixel plainly pinker is lip
-    const double skinHue = std::atan2((double)sums.skinCb, (double)sums.skinCr) * (180.0 / 3.14159265358979323846);
+    const double skinHue = HueDegrees((double)sums.skinCb, (double)sums.skinCr);
     Scratch keepBuf(h, (int64_t)mw * mh * (2 + (int64_t)sizeof(int32_t)));
     if (!keepBuf.p) return;
     // the order of the outward pass first, where the scratch's alignment holds for its indices
@@ -1441,8 +1446,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
                 const uint32_t p = row[x];
                 const int32_t cb = (int32_t)((p >> 8) & 0xFF) - 128, cr = (int32_t)(p & 0xFF) - 128;
                 pink[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] =
-                    cb * cb + cr * cr >= kHueGrey * kHueGrey &&
-                    std::atan2((double)cb, (double)cr) * (180.0 / 3.14159265358979323846) >= skinHue + kPinkerRim;
+                    cb * cb + cr * cr >= kHueGrey * kHueGrey && HueDegrees(cb, cr) >= skinHue + kPinkerRim;
             }
         }
     });
