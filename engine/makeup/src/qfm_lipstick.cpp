@@ -2221,7 +2221,8 @@ constexpr int32_t kTeethLessRed = 15;
 // lip lies over them (pixels of the mask not as light or as pale: a run up
 // to the outline is the skin over a thin lip's end). Teeth in fewer
 // than an eighth of the lips' middle height of columns side by side (3 at
-// least) are a speck of the lip's shine, no teeth. The teeth take no colour
+// least) are a speck of the lip's shine, no teeth; a gap of no more than
+// twice that between teeth goes with them. The teeth take no colour
 // and go into `teeth` (allocated over p's box when not yet), so that the
 // soft edge is kept off them too.
 void ClearTeethOverTheInside(QMEM_HANDLE h, const BoxPixels* held, const int32_t* queue, int64_t tail, int32_t light,
@@ -2258,6 +2259,16 @@ void ClearTeethOverTheInside(QMEM_HANDLE h, const BoxPixels* held, const int32_t
         if (run < top[x] && inMask(y) && !toothAt(y)) from[x] = run;
     }
     const int32_t wide = std::max(3, lipHeight / 8);
+    // a gap of up to twice that many columns between teeth (their darker,
+    // reddish parting) goes with them, down from the lower of the teeth's
+    // tops beside
+    for (int32_t x0 = 0, x1 = 0; x0 < p.cw; x0 = x1) {
+        for (x1 = x0 + 1; x1 < p.cw && (from[x0] < p.ch) == (from[x1] < p.ch);) ++x1;
+        if (from[x0] < p.ch || x0 == 0 || x1 >= p.cw || x1 - x0 > 2 * wide) continue;
+        const int32_t row = std::max(from[x0 - 1], from[x1]);
+        for (int32_t x = x0; x < x1; ++x)
+            if (row < top[x] && top[x] < p.ch) from[x] = row;
+    }
     bool any = false;
     for (int32_t x0 = 0, x1 = 0; x0 < p.cw; x0 = x1) {
         for (x1 = x0 + 1; x1 < p.cw && (from[x0] < p.ch) == (from[x1] < p.ch);) ++x1;
