@@ -782,8 +782,8 @@ TEST(LipPhoto, LipstickCoversAPaleBluishPatchAtTheBottomOfTheLowerLip)
 //   the inner points together in that inside (franck_02045's colours: the
 //   teeth redder than the pale, yellowish skin, less red than the lips and
 //   a little lighter; a 94-pixel mouth). The inside was left bare, the teeth
-//   over it coloured: 141 and 141 of 141 band pixels at 60 and 100; now
-//   none.
+//   over it coloured: 99 and 99 of 99 band pixels at 60 and 100; now none
+//   (the lips 345 of 345 either way).
 // Measured, band pixels coloured at 60 and 100 before -> after: shaded teeth
 // 192 and 192 of 192 -> none; seam 192 of 192 -> the same; broken line 11 of
 // 11 -> none. Every pixel drawn in the band's colour counts, also where the
