@@ -2203,6 +2203,96 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
     }
 }
 
+// How much less red (as RednessOf gives it) than the lips' reddest quarter
+// the upper teeth over a cleared dark inside are.
+constexpr int32_t kTeethLessRed = 15;
+
+// The upper teeth resting on the mouth's dark inside once that is cleared
+// (the `tail` pixels of `queue`, indices into p's box): the inner points lie
+// in the inside under them, so they lie outside the opening, and teeth in
+// the mouth's shade are too dark and too red for the teeth guard, which
+// measures them against the skin (a pale, yellowish skin is less red than
+// they are). Up each column from the inside's top, within an eighth of the
+// lips' middle height (2 px at least), the pixels of the mask lighter than
+// `light` and plainly less red than the lips' reddest quarter
+// (kTeethLessRed: the upper lip's foot over the inside is as red as the
+// lips, and darker) are teeth, with the rows between the lowest of them and
+// the inside (their edge, blurred with the inside's red: 2 at most), when
+// lip lies over them (pixels of the mask not as light or as pale: a run up
+// to the outline is the skin over a thin lip's end). Teeth in fewer
+// than an eighth of the lips' middle height of columns side by side (3 at
+// least) are a speck of the lip's shine, no teeth; a gap of no more than
+// twice that between teeth goes with them. The teeth take no colour
+// and go into `teeth` (allocated over p's box when not yet), so that the
+// soft edge is kept off them too.
+void ClearTeethOverTheInside(QMEM_HANDLE h, const BoxPixels* held, const int32_t* queue, int64_t tail, int32_t light,
+                             int32_t lipHeight, const MouthPixels& p, QFM_MASK& m, OwnedMask& teeth)
+{
+    // the lips' reddest quarter
+    int64_t hist[256] = {}, lips = 0;
+    for (int32_t y = 0; y < p.ch; ++y)
+        for (int32_t x = 0; x < p.cw; ++x)
+            if (At(m, p.c.left + x, p.c.top + y) >= 192) ++hist[held->red[held->Row(p.c.top + y) + x]], ++lips;
+    if (lips == 0) return;
+    int32_t lipRed = 255;
+    for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < lips;) --lipRed;
+    Scratch buf(h, 2 * (int64_t)p.cw * (int64_t)sizeof(int32_t));
+    if (!buf.p) return;
+    int32_t* top = reinterpret_cast<int32_t*>(buf.p);  // per column: the inside's top row (p.ch: none)
+    int32_t* from = top + p.cw;                        // per column: the teeth's top row (p.ch: none)
+    for (int32_t x = 0; x < p.cw; ++x) top[x] = from[x] = p.ch;
+    for (int64_t q = 0; q < tail; ++q)
+        top[queue[q] % p.cw] = std::min(top[queue[q] % p.cw], (int32_t)(queue[q] / p.cw));
+    const int32_t reach = std::max(2, lipHeight / 8), limit = lipRed - kTeethLessRed;
+    for (int32_t x = 0; x < p.cw; ++x) {
+        if (top[x] >= p.ch) continue;
+        // up from the inside: its edge (2 rows at most), the teeth, then lip
+        int32_t y = top[x] - 1, run = top[x];
+        auto toothAt = [&](int32_t v) {
+            const int64_t j = held->Row(p.c.top + v) + x;
+            return held->red[j] < limit && held->lum[j] > light;
+        };
+        auto inMask = [&](int32_t v) { return v >= 0 && At(m, p.c.left + x, p.c.top + v) != 0; };
+        while (y >= top[x] - 2 && inMask(y) && !toothAt(y)) --y;
+        while (y >= top[x] - reach && inMask(y) && toothAt(y)) run = y--;
+        // the teeth have the lip over them: a run up to the outline is skin
+        if (run < top[x] && inMask(y) && !toothAt(y)) from[x] = run;
+    }
+    const int32_t wide = std::max(3, lipHeight / 8);
+    // a gap of up to twice that many columns between teeth (their darker,
+    // reddish parting) goes with them, down from the lower of the teeth's
+    // tops beside
+    for (int32_t x0 = 0, x1 = 0; x0 < p.cw; x0 = x1) {
+        for (x1 = x0 + 1; x1 < p.cw && (from[x0] < p.ch) == (from[x1] < p.ch);) ++x1;
+        if (from[x0] < p.ch || x0 == 0 || x1 >= p.cw || x1 - x0 > 2 * wide) continue;
+        const int32_t row = std::max(from[x0 - 1], from[x1]);
+        for (int32_t x = x0; x < x1; ++x)
+            if (row < top[x] && top[x] < p.ch) from[x] = row;
+    }
+    bool any = false;
+    for (int32_t x0 = 0, x1 = 0; x0 < p.cw; x0 = x1) {
+        for (x1 = x0 + 1; x1 < p.cw && (from[x0] < p.ch) == (from[x1] < p.ch);) ++x1;
+        if (from[x0] >= p.ch) continue;
+        if (x1 - x0 < wide) {
+            for (int32_t x = x0; x < x1; ++x) from[x] = p.ch;
+            continue;
+        }
+        any = true;
+    }
+    if (!any) return;
+    if (!teeth.m.pu8Data) {
+        if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
+        QFM_FillMask(&teeth.m, 0);
+    }
+    const QRECT& r = teeth.m.rcMask;
+    for (int32_t x = 0; x < p.cw; ++x)
+        for (int32_t y = from[x]; y < top[x]; ++y) {
+            const int32_t ix = p.c.left + x, iy = p.c.top + y;
+            At(m, ix, iy) = 0;
+            if (ix >= r.left && iy >= r.top && ix < r.right && iy < r.bottom) At(teeth.m, ix, iy) = 255;
+        }
+}
+
 // How dark the inside of an open mouth (its shadow, the tongue in it) is
 // against the lips' lit part (their upper quartile of luma), in 64ths: its
 // core under kInsideCore, the rest of it, joined to that core, under
@@ -2226,9 +2316,11 @@ constexpr int32_t kDarkLip = 38;
 // colour. The dark line where shut lips meet is shallower (cage's, soft and
 // wide, is under a fifth), a shaded half of a shut upper lip and a moustache
 // reach the outline, and the corners' creases lie outside the middle half.
-// `px` holds m's box.
+// The upper teeth resting on the cleared inside go with it
+// (ClearTeethOverTheInside: lighter than a third of the way from the
+// inside's edge to the lips' lit part), into `teeth`. `px` holds m's box.
 void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLIST& inner, int32_t lipHeight,
-                     const BoxPixels& px, QFM_MASK& m)
+                     const BoxPixels& px, QFM_MASK& m, OwnedMask& teeth)
 {
     MouthPixels p{};
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
@@ -2320,6 +2412,7 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
     }
     if (deep < (int64_t)need * (to - from + 1)) return;
     for (int64_t q = 0; q < tail; ++q) At(m, p.c.left + queue[q] % p.cw, p.c.top + queue[q] / p.cw) = 0;
+    ClearTeethOverTheInside(h, held, queue, tail, (2 * edge + lit) / 3, lipHeight, p, m, teeth);
 }
 
 // m scaled by the share of each pixel that `cover` (same frame) gives it.
@@ -2918,7 +3011,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         ClearTeeth(h, e->threads, img, whole.m, inner, upperTeeth, px, out.m, teeth, &teethInOpening);
         src = &hard.m;
     }
-    if (src != &hard.m || !open) ClearDarkInside(h, img, inner, lipHeight, px, out.m);
+    if (src != &hard.m || !open) ClearDarkInside(h, img, inner, lipHeight, px, out.m, teeth);
     // the rim that follows the lips' colour: about a sixth of the lips' middle height each side of the edge
     int32_t rim = (int32_t)QFM_ISqrt((uint32_t)(lip2 < 0x7FFFFFFF ? lip2 : 0x7FFFFFFF)) / 3;
     if (rim < 3) rim = 3;

@@ -398,7 +398,29 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
             if (sizes[i] * 2 < largest)
                 flags[i] &= ~kTeeth;
             else
-                ++kept, redSum += red[i], gapSum += lipRed[(flags[i] & kLower) ? 1 : 0] - red[i];
+                queue[kept++] = i, redSum += red[i], gapSum += lipRed[(flags[i] & kLower) ? 1 : 0] - red[i];
+        }
+        // The teeth go on into the light groups joined to them that fail the
+        // pink test alone and are no pinker than they are on average (and 6
+        // levels): the upper teeth of a soft photo, blurred with the upper
+        // lip's colour, are pinker than the lower ones found (they were left
+        // yellow); a lip's gloss or pale part joins no teeth.
+        if (kept > 0) {
+            int64_t pinkSum = 0;
+            for (int32_t q = 0; q < kept; ++q) pinkSum += red[queue[q]] + blue[queue[q]];
+            const int32_t pinkLimit = std::max(268, (int32_t)(pinkSum / kept) + 6);
+            for (int32_t head = 0, grown = kept; head < grown; ++head) {
+                const int32_t i = queue[head], c = i % cols, r = i / cols;
+                for (const int32_t j : {c > 0 ? i - 1 : -1, c + 1 < cols ? i + 1 : -1, r > 0 ? i - cols : -1,
+                                        r + 1 < rows ? i + cols : -1}) {
+                    if (j < 0 || (flags[j] & (kInside | kTeeth)) != kInside) continue;
+                    const int32_t side = (flags[j] & kLower) ? 1 : 0;
+                    const int32_t light = (flags[j] & kSeed) ? std::min(yMin[0], yMin[1]) : yMin[side];
+                    if (red[j] > crMax[side] || lum[j] < light || red[j] + blue[j] > pinkLimit) continue;
+                    flags[j] |= kTeeth, queue[grown++] = j, ++kept;
+                    redSum += red[j], gapSum += lipRed[side] - red[j];
+                }
+            }
         }
         std::memset(out, 0, (size_t)n);
         // the columns the teeth take (their mean height: area over columns)

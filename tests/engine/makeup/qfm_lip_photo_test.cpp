@@ -778,6 +778,12 @@ TEST(LipPhoto, LipstickCoversAPaleBluishPatchAtTheBottomOfTheLowerLip)
 //   skin, fell to its darker side and only the two ends the opening cuts
 //   into were teeth-like, each under the size of teeth: 45 of 45 coloured
 //   at 60 and 100; now none, with their shade counted (lips 54 of 54).
+// - Shaded upper teeth, 3 rows, over the mouth's dark inside, 8 rows deep,
+//   the inner points together in that inside (franck_02045's colours: the
+//   teeth redder than the pale, yellowish skin, less red than the lips and
+//   a little lighter; a 94-pixel mouth). The inside was left bare, the teeth
+//   over it coloured: 99 and 99 of 99 band pixels at 60 and 100; now none
+//   (the lips 345 of 345 either way).
 // Measured, band pixels coloured at 60 and 100 before -> after: shaded teeth
 // 192 and 192 of 192 -> none; seam 192 of 192 -> the same; broken line 11 of
 // 11 -> none. Every pixel drawn in the band's colour counts, also where the
@@ -866,6 +872,13 @@ TEST(LipPhoto, LipstickLeavesTeethBareWhereTheInnerPointsLieTogetherOnThem)
          60,
          true,
          true},
+        {"shaded upper teeth over a deep dark inside",
+         true,
+         47,
+         {-10, -3, 8, 18, 2, 4, 8},
+         0,
+         {{175, 120, 105}, {140, 72, 56}, {150, 90, 82}, {215, 125, 115}, {90, 38, 30}},
+         60},
     };
     const std::vector<uint8_t> photo = s.rgb.px;
     for (const Case& c : cases) {
