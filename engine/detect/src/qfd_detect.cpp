@@ -846,12 +846,16 @@ int32_t partOfFace(const QRECT& b, const QFD_FACERES* res, int32_t count)
 // than a first-scan box that holds its centre, and at least kLooseBoxLow of
 // that box's side below its centre, replaces that loose box. Faces boxed by
 // both at other scales lie near the middle of the first scan's box (on the
-// training group photos at most 0.09 of its side below it). Returns the
+// training group photos at most 0.09 of its side below it). The sides are
+// measured against the tile's box, not the face: a tile boxes its faces on
+// a ladder of 1.2 steps, so a box 1.2 times a face measures down to about
+// 1.1 times the tile's box (a 259-pixel box with the face 0.35 of it low,
+// over a 188-pixel face the tile boxed at 216, stayed at 1.199). Returns the
 // first scan's face (below count) that b so replaces, or -1.
 int32_t QFD_LooseBoxOf(const QRECT* box, int32_t code, const QFD_FACERES* res, int32_t count)
 {
     const QRECT& b = *box;
-    constexpr double kLooseBoxLeast = 1.2, kLooseBoxMost = 2.0, kLooseBoxLow = 0.12;
+    constexpr double kLooseBoxLeast = 1.1, kLooseBoxMost = 2.0, kLooseBoxLow = 0.12;
     static constexpr int32_t kDown[5][2] = {{0, 0}, {0, 1}, {1, 0}, {-1, 0}, {0, -1}};  // the chin's way per code
     if (code < 1 || code > 4) return -1;
     const int32_t side = b.right - b.left;
