@@ -26,9 +26,18 @@
 //
 // --no-peer leaves OpenCV's cascade out (the detector's own time alone).
 //
+// The detector is asked for 20 faces, as the program asks for them. When a
+// photo's answer fills those 20 places and faces are missed, the same photo
+// is run once more through a detector asked for kWideFaces; a missed face
+// that one finds is counted as beyond the limit (printed as "beyond the
+// limit" with -v): the program's limit cut it, not the detector's eyes. The
+// recall line stays as the program sees it; a second line gives the count
+// and the recall of the faces within reach of the limit.
+//
 // --overlay DIR writes, for every photo with a miss or a false positive, the
 // (turned) photo with the truth boxes (green; other labels grey) and our boxes
-// (blue hits, red false positives, yellow on faces not counted) as DIR/NAME.png.
+// (blue hits, red false positives, yellow on faces not counted; faces beyond
+// the face limit magenta) as DIR/NAME.png.
 //
 // Besides the orientation codes, the sub-view that found each face (the view
 // code of the detector's face slot: upright, turned, its mirror, tilted +30,
@@ -67,6 +76,11 @@
 #include "qmem.h"
 
 namespace {
+
+// Faces the program asks the detector for, and the count asked for when a
+// photo is run again to tell the faces the limit cut.
+constexpr int kFaceLimit = 20;
+constexpr int kWideFaces = 100;
 
 struct Box {
     double x, y, w, h;
@@ -150,6 +164,7 @@ struct Tally {
     std::vector<int> codes;
     std::vector<int> subviews;  // sub-view of each detection (-1 upright .. 4), empty when unknown
     std::vector<Box> missed;    // required faces of the last photo without a box
+    int beyond = 0;             // missed faces that a detector asked for more faces finds
     std::vector<char>
         verdict;  // per detection of the last photo: 'h' hit, 'f' false positive, 'o' on another face, 's' small
     int bySubview[6] = {};  // found faces per sub-view + 1
@@ -192,6 +207,21 @@ struct Tally {
         for (size_t j = 0; j < det.size(); ++j)
             if (!used[j] && det[j].w >= minFace * 0.6) ++fp, verdict[j] = 'f';
     }
+    // The faces of `missed` that one of `wide` (a detector's answer without
+    // the face limit) finds are taken out of it and counted as beyond the
+    // limit; returns them.
+    std::vector<Box> cutByLimit(const std::vector<Box>& wide, double minIou)
+    {
+        std::vector<Box> cut, left;
+        for (const Box& m : missed) {
+            bool seen = false;
+            for (const Box& b : wide) seen = seen || iou(m, b) >= minIou;
+            (seen ? cut : left).push_back(m);
+        }
+        missed = left;
+        beyond += (int)cut.size();
+        return cut;
+    }
     void print(const char* name) const
     {
         printf("%-10s recall %.3f (%d/%d)  false positives/photo %.3f (%d)  time/photo %.2f ms", name,
@@ -199,6 +229,9 @@ struct Tally {
                photos ? ms / photos : 0.0);
         if (want >= 0) printf("  orientation code %d right for %d/%d found", want, codeRight, found);
         printf("\n");
+        if (beyond)
+            printf("           faces beyond the %d-face limit %d; recall of the faces within it %.3f (%d/%d)\n",
+                   kFaceLimit, beyond, faces > beyond ? (double)found / (faces - beyond) : 0.0, found, faces - beyond);
         if (!subviews.empty() ||
             bySubview[0] + bySubview[1] + bySubview[2] + bySubview[3] + bySubview[4] + bySubview[5])
             printf("           found by sub-view: upright %d, single upright %d, turned %d, turned mirror %d, "
@@ -279,9 +312,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot load %s\n", cascadePath.c_str());
         return 2;
     }
-    std::vector<unsigned char> poolBuf(9 << 20);
+    std::vector<unsigned char> poolBuf(9 << 20), widePoolBuf(16 << 20);
     QMEM_HANDLE pool = QMem_CreatePool(poolBuf.data(), (int32_t)poolBuf.size());
-    QFD_HANDLE h = nullptr;
+    QMEM_HANDLE widePool = QMem_CreatePool(widePoolBuf.data(), (int32_t)widePoolBuf.size());
+    QFD_HANDLE h = nullptr, wide = nullptr;
     int32_t r;
     std::vector<std::vector<uint32_t>> own(QFD_MODEL_COUNT);
     if (!modelDir.empty()) {
@@ -298,9 +332,11 @@ int main(int argc, char** argv)
             tables[i] = own[i].data();
             sizes[i] = (int32_t)b.size();
         }
-        r = QFD_InitWithTables(pool, &h, mode, size, 20, tables, sizes);
+        r = QFD_InitWithTables(pool, &h, mode, size, kFaceLimit, tables, sizes);
+        if (r == 0) r = QFD_InitWithTables(widePool, &wide, mode, size, kWideFaces, tables, sizes);
     } else {
-        r = QFD_Init(pool, &h, mode, size, 20);
+        r = QFD_Init(pool, &h, mode, size, kFaceLimit);
+        if (r == 0) r = QFD_Init(widePool, &wide, mode, size, kWideFaces);
     }
     if (r != 0) {
         fprintf(stderr, "detector init failed: %d\n", r);
@@ -353,8 +389,8 @@ int main(int argc, char** argv)
         }
         cv::Mat even = EvenFrame(img);
         QSVL_OFFSCREEN off = BgrOffscreen(even);
-        QRECT rects[20];
-        int32_t codes[20];
+        QRECT rects[kFaceLimit];
+        int32_t codes[kFaceLimit];
         QFD_FACERES res{rects, 0, codes};
         auto t0 = clk::now();
         const double c0 = threadCpuMs();
@@ -376,13 +412,29 @@ int main(int argc, char** argv)
             ours.subviews.push_back(v - 16 * (v >= 0 ? (v + 1) / 16 : 0));
         }
         ours.add(boxes, det, minFace, minIou, t1, label);
+        std::vector<Box> cut;
+        if (r == 0 && res.count >= kFaceLimit && !ours.missed.empty()) {
+            std::vector<QRECT> wideRects(kWideFaces);
+            std::vector<int32_t> wideCodes(kWideFaces);
+            QFD_FACERES all{wideRects.data(), 0, wideCodes.data()};
+            std::vector<Box> more;
+            if (QFD_DetectFaces(widePool, wide, &off, &all, nullptr, nullptr) == 0)
+                for (int k = 0; k < all.count; ++k)
+                    more.push_back({(double)wideRects[k].left,
+                                    (double)wideRects[k].top,
+                                    (double)(wideRects[k].right - wideRects[k].left + 1),
+                                    (double)(wideRects[k].bottom - wideRects[k].top + 1),
+                                    {}});
+            cut = ours.cutByLimit(more, minIou);
+        }
 
         if (!overlayDir.empty() &&
-            (!ours.missed.empty() || std::count(ours.verdict.begin(), ours.verdict.end(), 'f'))) {
+            (!ours.missed.empty() || !cut.empty() || std::count(ours.verdict.begin(), ours.verdict.end(), 'f'))) {
             cv::Mat o = even.clone();
             auto rect = [](const Box& b) { return cv::Rect((int)b.x, (int)b.y, (int)b.w, (int)b.h); };
             for (const Box& b : boxes)
                 cv::rectangle(o, rect(b), b.label.empty() ? cv::Scalar(0, 200, 0) : cv::Scalar(160, 160, 160), 2);
+            for (const Box& b : cut) cv::rectangle(o, rect(b), cv::Scalar(255, 0, 255), 2);
             for (size_t k = 0; k < det.size(); ++k) {
                 const char v = ours.verdict[k];
                 const cv::Scalar c = v == 'h'   ? cv::Scalar(255, 80, 0)
@@ -427,11 +479,14 @@ int main(int argc, char** argv)
                        : ours.verdict[k] == 'o' ? "other"
                                                 : "small");
             for (const Box& m : ours.missed) printf(" missed [%.0f %.0f %.0f]", m.x, m.y, m.w);
+            for (const Box& m : cut) printf(" beyond the limit [%.0f %.0f %.0f]", m.x, m.y, m.w);
             printf(", opencv %zu\n", det2.size());
         }
     }
     QFD_Uninit(pool, h);
+    QFD_Uninit(widePool, wide);
     QMem_ReleasePool(pool);
+    QMem_ReleasePool(widePool);
     printf("photos %d, IoU >= %.2f, faces >= %.0f px, label %s\n", ours.photos, minIou, minFace,
            label.empty() ? "upright" : label.c_str());
     ours.print("lumvi");

@@ -846,12 +846,16 @@ int32_t partOfFace(const QRECT& b, const QFD_FACERES* res, int32_t count)
 // than a first-scan box that holds its centre, and at least kLooseBoxLow of
 // that box's side below its centre, replaces that loose box. Faces boxed by
 // both at other scales lie near the middle of the first scan's box (on the
-// training group photos at most 0.09 of its side below it). Returns the
+// training group photos at most 0.09 of its side below it). The sides are
+// measured against the tile's box, not the face: a tile boxes its faces on
+// a ladder of 1.2 steps, so a box 1.2 times a face measures down to about
+// 1.1 times the tile's box (a 259-pixel box with the face 0.35 of it low,
+// over a 188-pixel face the tile boxed at 216, stayed at 1.199). Returns the
 // first scan's face (below count) that b so replaces, or -1.
 int32_t QFD_LooseBoxOf(const QRECT* box, int32_t code, const QFD_FACERES* res, int32_t count)
 {
     const QRECT& b = *box;
-    constexpr double kLooseBoxLeast = 1.2, kLooseBoxMost = 2.0, kLooseBoxLow = 0.12;
+    constexpr double kLooseBoxLeast = 1.1, kLooseBoxMost = 2.0, kLooseBoxLow = 0.12;
     static constexpr int32_t kDown[5][2] = {{0, 0}, {0, 1}, {1, 0}, {-1, 0}, {0, -1}};  // the chin's way per code
     if (code < 1 || code > 4) return -1;
     const int32_t side = b.right - b.left;
@@ -922,6 +926,8 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
                 r = detectOnce(pool, handle, &tile, &res, nullptr, nullptr);
                 // a tile's own loose box (the face near the tile's floor) moved onto the face
                 QFD_TightenLooseBoxes(d, &res);
+                // one face the tile boxed twice keeps the box on it
+                QFD_DropTwinBoxes(d, &res);
                 // the first tile with faces fixes the quarter turn of the others
                 if (!turn && multi && res.count > 0 && d->found) {
                     turn = d->turn;
@@ -1358,6 +1364,42 @@ void QFD_TightenLooseBoxes(QFD_DETECTOR* d, QFD_FACERES* result)
         result->rects[i] = {int32_t(bx * f - half), int32_t(by * f - half), int32_t(bx * f + half),
                             int32_t(by * f + half)};
     }
+}
+
+// Two faces of one scan over each other, of about one size and in the
+// upright view's quarter turns, are one face boxed twice: a window about the
+// face's size, half a face off it (on the hair above it, with the face low
+// in the window), may pass the tables beside the face's own window, and the
+// one found first took the place (in a tile of the 4320-pixel face-api group
+// photo upside down, two 216-pixel boxes 0.44 of a side apart). The upright
+// view's confirmation model tells them apart, as it tells a loose box from
+// the face low in it (QFD_TightenLooseBoxes): the box whose first trial it
+// passes fewer windows of is dropped.
+void QFD_DropTwinBoxes(QFD_DETECTOR* d, QFD_FACERES* res)
+{
+    constexpr double kTwinSide = 1.2;
+    const double f = d->imageScale;  // photo pixels per working pixel
+    auto supportOf = [&](int32_t i) {
+        const QRECT& b = res->rects[i];
+        return QFD_FirstTrialSupport(d, int32_t((b.left + b.right) / (2 * f)), int32_t((b.top + b.bottom) / (2 * f)),
+                                     int32_t((b.right - b.left) / f), res->codes[i], INT32_MAX);
+    };
+    for (int32_t i = 0; i < res->count; ++i)
+        for (int32_t j = i + 1; j < res->count; ++j) {
+            const QRECT &a = res->rects[i], &b = res->rects[j];
+            if (res->codes[i] != res->codes[j] || res->codes[i] < 1 || res->codes[i] > 4) continue;
+            if (!holdsMiddle(a, b) && !holdsMiddle(b, a)) continue;
+            const int32_t sa = a.right - a.left, sb = b.right - b.left;
+            if (sa > kTwinSide * sb || sb > kTwinSide * sa) continue;
+            const int32_t drop = supportOf(j) > supportOf(i) ? i : j;
+            for (int32_t k = drop; k + 1 < res->count; ++k) {
+                res->rects[k] = res->rects[k + 1];
+                res->codes[k] = res->codes[k + 1];
+            }
+            --res->count;
+            i = -1;  // every pair again, without the dropped box
+            break;
+        }
 }
 
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,

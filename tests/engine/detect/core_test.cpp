@@ -523,7 +523,7 @@ TEST(QfdStumpRun, RejectionStageAndScore)
 }
 
 // A face of the small-face pass replaces a box of the first scan only when
-// that box is its loose box: 1.2 to 2 times the face, the face's centre
+// that box is its loose box: 1.1 to 2 times the face, the face's centre
 // inside it and at least 0.12 of its side below its centre, towards the
 // chin of the face's quarter turn.
 TEST(QfdSmallFaces, LooseBoxIsTheLargerBoxWithTheFaceLowInIt)
@@ -546,7 +546,8 @@ TEST(QfdSmallFaces, LooseBoxIsTheLargerBoxWithTheFaceLowInIt)
         {"face in the middle (boxed at another scale)", box(250, 250, 200), 1, 3, -1},
         {"face 0.1 below the middle", box(250, 280, 200), 1, 3, -1},
         {"face above the middle", box(250, 190, 200), 1, 3, -1},
-        {"box only 1.15 times the face", box(250, 310, 260), 1, 3, -1},
+        {"box 1.15 times the tile's box of the face, a ladder step apart", box(250, 310, 260), 1, 3, 1},
+        {"box only 1.05 times the face", box(250, 310, 286), 1, 3, -1},
         {"box 2.1 times the face", box(250, 310, 142), 1, 3, -1},
         {"face's centre outside the box", box(250, 420, 200), 1, 3, -1},
         {"turned 90 degrees: chin towards the right", box(310, 250, 200), 2, 3, 1},

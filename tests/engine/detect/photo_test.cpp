@@ -600,6 +600,55 @@ TEST_F(Photos, LooseBoxWithTheFaceLowInItIsMovedOntoTheFace)
     }
 }
 
+// One face boxed twice by a scan, a box about its size half a face off it
+// beside its own box, keeps its own box whichever came first; boxes of
+// other sizes or elsewhere are left alone.
+TEST_F(Photos, FaceBoxedTwiceKeepsTheBoxOnIt)
+{
+    constexpr int kDown[5][2] = {{0, 0}, {0, 1}, {1, 0}, {-1, 0}, {0, -1}};  // the chin's way per quarter turn
+    const Bgr up = toBgr(astronaut);
+    for (int t = 1; t <= 4; ++t) {
+        Bgr img = turnImage(up, t);
+        TestPool pool(kPhotoPool);
+        QFD_HANDLE h;
+        ASSERT_EQ(QFD_Init(pool.handle, &h, 8, 20, 20), 0);
+        Faces f;
+        QFD_FACERES res{f.rects, 0, f.codes};
+        QSVL_OFFSCREEN o = desc(img);
+        ASSERT_EQ(QFD_DetectFaces(pool.handle, h, &o, &res, nullptr, nullptr), QFACE_OK);
+        ASSERT_EQ(res.count, 1) << "turn " << t;
+        const QRECT face = f.rects[0];
+        const int side = face.right - face.left;
+        auto moved = [&](int along, int size) {  // along: hundredths of the side towards the chin
+            const int cx = (face.left + face.right) / 2 + side * along / 100 * kDown[t][0],
+                      cy = (face.top + face.bottom) / 2 + side * along / 100 * kDown[t][1];
+            return QRECT{cx - size / 2, cy - size / 2, cx + size / 2, cy + size / 2};
+        };
+        const QRECT hair = moved(-45, side), chin = moved(45, side), wide = moved(-30, side * 14 / 10),
+                    beside = moved(-300, side);
+        struct Case {
+            const char* what;
+            QRECT first, second;
+            int kept;  // 2: both, 0: the first, 1: the second
+        } cases[] = {
+            {"her box, then one on her hair", face, hair, 0}, {"one on her hair, then her box", hair, face, 1},
+            {"one on her chin, then her box", chin, face, 1}, {"a box 1.4 times hers", face, wide, 2},
+            {"a box beside her face", face, beside, 2},
+        };
+        for (const Case& c : cases) {
+            QRECT r[2] = {c.first, c.second};
+            int32_t code[2] = {t, t};
+            QFD_FACERES two{r, 2, code};
+            QFD_DropTwinBoxes(h->detector, &two);
+            ASSERT_EQ(two.count, c.kept == 2 ? 2 : 1) << c.what << ", turn " << t;
+            const QRECT& want = c.kept == 1 ? c.second : c.first;
+            EXPECT_EQ(std::memcmp(&r[0], &want, sizeof(QRECT)), 0) << c.what << ", turn " << t;
+            EXPECT_EQ(code[0], t) << c.what << ", turn " << t;
+        }
+        QFD_Uninit(pool.handle, h);
+    }
+}
+
 // A scene turned counter-clockwise on screen by deg degrees about (cx, cy)
 // (bilinear, outside filled with grey).
 Bgr tiltScene(const Bgr& in, double deg, double cx, double cy)

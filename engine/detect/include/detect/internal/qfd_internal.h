@@ -145,3 +145,9 @@ extern "C" int32_t QFD_LooseBoxOf(const QRECT* b, int32_t code, const QFD_FACERE
 // view's confirmation model passes at least 4 windows of the first trial
 // there and more than twice as many as around the box itself.
 extern "C" void QFD_TightenLooseBoxes(QFD_DETECTOR* d, QFD_FACERES* res);
+// Of two upright-view faces of res (photo pixels, on the working image the
+// last scan left in d) in one quarter turn, one holding the other's middle
+// and of about its size (within 1.2 times), drops the one whose first trial
+// the upright view's confirmation model passes fewer windows of (on a tie
+// the later one), until no such pair is left.
+extern "C" void QFD_DropTwinBoxes(QFD_DETECTOR* d, QFD_FACERES* res);
