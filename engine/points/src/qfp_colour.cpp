@@ -22,6 +22,13 @@ constexpr float kTeethRedness = 4.0f, kTeethBrightness = 5.0f, kLowestLiftedMout
 // less red by kPaleTeethShare of how much the upper lip is redder than the
 // skin, and kPaleTeethBrightness brighter than the skin.
 constexpr float kPaleTeethShare = 0.25f, kPaleTeethBrightness = 12.0f;
+// A lower lip moved down off the teeth lies no further from the eyes than
+// this many eye distances (the teacher's lower lips lie under 1.5).
+constexpr float kLowestDroppedLip = 1.5f;
+// The lower lip's points' depths under their corners' line in shares of the
+// middle one's (the teacher's mean mouth): the outer lip's points next to the
+// corners and the two next to the middle, the inner lip's two beside it.
+constexpr float kOuterLowerSide = 0.52f, kOuterLowerNear = 0.87f, kInnerLowerSide = 0.73f;
 
 struct Colour {
     float y, cb, cr;
@@ -466,6 +473,87 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
     const int32_t dx = (int32_t)lroundf(-lift * nx), dy = (int32_t)lroundf(-lift * ny);
     for (int i = 75; i < 95; ++i) p[i][0] += dx, p[i][1] += dy;
     return lift;
+}
+
+// The same mistake at the lower lip: on an open smile of a small or soft photo
+// the searches put the lower lip's outer edge on the lower teeth's edge (the
+// whole lower lip then lies on the teeth and the red lip under them is left
+// out). Read down the mouth's middle from the fitted lower edge, such a fit has
+// right above that edge a band less red and brighter than the chin's skin (the
+// teeth), and under it a band redder than that skin (the real lower lip).
+float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    const float d = hypotf(rx - lx, ry - ly);
+    if (d < 8.0f) return 0.0f;
+    const float ex = (rx - lx) / d, ey = (ry - ly) / d;  // along the eyes
+    const float nx = -ey, ny = ex;                       // down the face
+    // the lower lip's outer middle; rows of 0.02 eye distances down the face
+    // from 0.2 above it (row kEdge) to 0.5 under it, each the mean of 7
+    // pixels across 0.2
+    const float cx = (float)p[84][0] + 0.5f, cy = (float)p[84][1] + 0.5f;
+    constexpr int kEdge = 10, kRows = 36;
+    const float step = d / 50.0f, half = 0.1f * d;
+    Colour prof[kRows];
+    for (int i = 0; i < kRows; ++i) {
+        const float t = (float)(i - kEdge) * step, px = cx + t * nx, py = cy + t * ny;
+        if (!segmentMean(image, px - half * ex, py - half * ey, px + half * ex, py + half * ey, 7, &prof[i]))
+            return 0.0f;
+    }
+    auto mean = [&](int a, int b, bool cr) {
+        float s = 0.0f;
+        for (int i = a; i <= b; ++i) s += cr ? prof[i].cr : prof[i].y;
+        return s / (float)(b - a + 1);
+    };
+    // the teeth 0.02-0.08 eye distances above the edge; the real lower lip the
+    // reddest row 0.02-0.24 under it; the chin's skin 0.04-0.12 under the red
+    // band's lower end: the first row under the reddest one that is nearer
+    // the skin's redness than the lip's (found twice: first against the skin
+    // 0.1-0.2 under the reddest row, which a thick lip may still reach)
+    const float teethCr = mean(kEdge - 4, kEdge - 1, true), teethY = mean(kEdge - 4, kEdge - 1, false);
+    int li = kEdge + 1;
+    for (int i = kEdge + 1; i <= kEdge + 12; ++i)
+        if (prof[i].cr > prof[li].cr) li = i;
+    const float lipCr = prof[li].cr;
+    auto bandEnd = [&](float skin) {
+        int e = li;
+        while (e < kRows - 7 && prof[e + 1].cr > 0.5f * (skin + lipCr)) ++e;
+        return e;
+    };
+    const int first = bandEnd(mean(li + 5, li + 10, true));
+    const float skinCr = mean(first + 2, first + 6, true), skinY = mean(first + 2, first + 6, false);
+    const float lipRedder = lipCr - skinCr, teethPaler = skinCr - teethCr, teethBrighter = teethY - skinY;
+    const bool teeth = (teethPaler > kTeethRedness && teethBrighter > kTeethBrightness) ||
+                       (teethPaler > kPaleTeethShare * lipRedder && teethBrighter > kPaleTeethBrightness);
+    if (!(lipRedder > kTeethRedness && teeth)) return 0.0f;
+    // the band's ends against that skin (above: the teeth)
+    const float midCr = 0.5f * (skinCr + lipCr);
+    const int bottom = bandEnd(skinCr);
+    int top = li;
+    while (top > kEdge - 4 && prof[top - 1].cr > midCr) --top;
+    const float down = (float)(bottom - kEdge) * step, innerEdge = (float)(top - kEdge) * step;
+    if (down <= 0.0f) return 0.0f;
+    // a lower lip moved that far would lie further from the eyes than mouths do
+    const float ox = 0.5f * (lx + rx), oy = 0.5f * (ly + ry);
+    if (((cx - ox) * nx + (cy - oy) * ny + down) / d > kLowestDroppedLip) return 0.0f;
+    // each lower point moved by its share of the middle's move: the share of
+    // the middle's depth under the corners' line that a typical mouth's point
+    // has (the corners stay)
+    auto move = [&](int32_t i, float share, float by) {
+        p[i][0] += (int32_t)lroundf(share * by * nx);
+        p[i][1] += (int32_t)lroundf(share * by * ny);
+    };
+    // the inner lower lip to the band's upper end where it lies above that
+    const float innerNow = ((float)p[93][0] + 0.5f - cx) * nx + ((float)p[93][1] + 0.5f - cy) * ny;
+    if (innerEdge > innerNow) {
+        const float by = innerEdge - innerNow;
+        move(92, kInnerLowerSide, by), move(93, 1.0f, by), move(94, kInnerLowerSide, by);
+    }
+    move(82, kOuterLowerSide, down), move(83, kOuterLowerNear, down), move(84, 1.0f, down);
+    move(85, kOuterLowerNear, down), move(86, kOuterLowerSide, down);
+    return down;
 }
 
 }  // extern "C"

@@ -224,6 +224,7 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
                     points[75 + i][1] = roundPos(lips[2 * i + 1]);
                 }
             QFP_LiftMouthOffTeeth(image, points);
+            QFP_DropLowerLipOffTeeth(image, points);
         } else {
             result = QFACE_NO_MEMORY;
         }

@@ -1,7 +1,8 @@
 // The outline's colour checks on drawn working images: the contour moved onto
 // the face's silhouette, an eye's lid told from a glasses frame's bar, a
-// mouth taken off an open smile's teeth, an eye's outer corner taken out of
-// an iris turned into it, and a brow taken off a frame's bar onto the brow.
+// mouth and its lower lip taken off an open smile's teeth, an eye's outer
+// corner taken out of an iris turned into it, and a brow taken off a frame's
+// bar onto the brow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -248,6 +249,80 @@ TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
     EXPECT_EQ(QFP_LiftMouthOffTeeth(&grey, p), 0.0f);
     EXPECT_EQ(QFP_LiftMouthOffTeeth(nullptr, p), 0.0f);
     EXPECT_EQ(p[78][1], 275);
+}
+
+// The lower lip: an open smile (upper lip 250-262, teeth 262-275, lower lip
+// 275-292) whose fitted lower lip lies on the teeth, its outer edge on their
+// lower edge, goes down: the outer edge into the red band's lower part, the
+// inner edge to where the band starts; the corners, the upper lip and every
+// point's place across stay. Fitted right, closed, or without teeth above
+// the edge, nothing moves.
+TEST(DropLowerLipOffTeeth, MovesALowerLipOnTheTeethDownAndLeavesOthers)
+{
+    const std::vector<Band> smile = {{250, 262, kLip}, {262, 275, kTeeth}, {275, 292, kLip}};
+    const std::vector<Band> washed = {{250, 262, kWashedLip}, {262, 275, kWashedTeeth}, {275, 292, kWashedLip}};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int lower;               // the fitted lower lip's outer middle
+        int outerMin, outerMax;  // where it ends up
+        int innerMin, innerMax;  // the inner lower lip's middle (fitted halfway between the outer middles)
+    };
+    const Case cases[] = {
+        {"an open smile, lower lip on the teeth's lower edge", smile, 275, 285, 294, 272, 279},
+        {"an open smile in washed-out colours, lower lip on the teeth's lower edge", washed, 275, 285, 294, 272, 279},
+        {"the same smile fitted right", smile, 292, 292, 292, 271, 271},
+        {"a closed mouth fitted right", {{250, 265, kLip}, {265, 282, kLip}}, 282, 282, 282, 266, 266},
+        {"a lower edge on a bright band of skin over a red one",
+         {{250, 262, kLip}, {262, 275, kBrightSkin}, {275, 292, kLip}},
+         275,
+         275,
+         275,
+         262,
+         262},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int, int y) {
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to) return b.colour;
+            return kSkin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        mouthAt(p, 250, c.lower);
+        p[75][0] = 170, p[81][0] = 230;  // the corners, the inner ones at the same height
+        p[87][0] = 176, p[91][0] = 224;
+        memcpy(q, p, sizeof(q));
+        const float down = QFP_DropLowerLipOffTeeth(&w.image, p);
+        EXPECT_EQ(down > 0, c.outerMax > c.lower) << c.what;
+        EXPECT_GE(p[84][1], c.outerMin) << c.what;
+        EXPECT_LE(p[84][1], c.outerMax) << c.what;
+        EXPECT_GE(p[93][1], c.innerMin) << c.what;
+        EXPECT_LE(p[93][1], c.innerMax) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;  // straight down: no point moves sideways
+            const bool lower = (i >= 82 && i <= 86) || (i >= 92 && i <= 94);
+            if (!lower) EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            // the lower lip's points nearer the corners move less than its middle
+            if (lower && i != 84 && i != 93)
+                EXPECT_LE(p[i][1] - q[i][1], (i < 90 ? p[84][1] - q[84][1] : p[93][1] - q[93][1]))
+                    << c.what << ", point " << i;
+        }
+    }
+    // a grey image or none: nothing to read
+    Work w;
+    w.paint([&](int, int y) {
+        for (const Band& b : smile)
+            if (y >= b.from && y < b.to) return b.colour;
+        return kSkin;
+    });
+    int32_t p[95][2] = {};
+    mouthAt(p, 250, 275);
+    QFP_CROPIMAGE grey = w.image;
+    grey.u32Format = QSVL_PAF_GRAY;
+    EXPECT_EQ(QFP_DropLowerLipOffTeeth(&grey, p), 0.0f);
+    EXPECT_EQ(QFP_DropLowerLipOffTeeth(nullptr, p), 0.0f);
+    EXPECT_EQ(p[84][1], 275);
 }
 
 }  // namespace

@@ -211,6 +211,14 @@ int32_t QFP_JawToSilhouette(const QFP_CROPIMAGE* image, int32_t points[95][2]);
  * moved: a closed mouth, a correct one, or no colour to read). */
 float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 
+/* An open smile's mouth whose lower lip the searches put on the lower teeth's
+ * edge (a small or soft photo's teeth read as the lower lip's shade): the
+ * lower lip (outer 82..86, inner 92..94) moved down the face onto the red band
+ * under the teeth, its outer edge to where the band ends and its inner edge to
+ * where it starts. Reads the working image's colours (YUYV only). Returns the
+ * outer edge's move in pixels (0: nothing moved). */
+float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
  * the lid's line beside the eye, against that over the eye's middle and the
