@@ -35,19 +35,23 @@ struct Candidate {
     int32_t cx, cy;
 };
 
+// One run of votes above the threshold in a row: columns xa <= x < xb of row
+// y, and its link towards the run of least index of its blob.
+struct Run {
+    int32_t y, xa, xb, link;
+};
+
 struct Maps {
     QMEM_HANDLE h;
-    uint8_t* A = nullptr;  // edge strength, low bit set where the pixel voted
-    uint8_t* V = nullptr;  // votes
-    uint8_t* L = nullptr;  // blob labels
-    int32_t* stack = nullptr;
+    uint8_t* A = nullptr;       // edge strength, low bit set where the pixel voted
+    uint8_t* V = nullptr;       // votes
+    Run* runs = nullptr;        // the blobs' runs, at most one in two columns of every row
     uint8_t* planes = nullptr;  // the region's channels, one plane each
     ~Maps()
     {
         if (A) QMem_Free(h, A);
         if (V) QMem_Free(h, V);
-        if (L) QMem_Free(h, L);
-        if (stack) QMem_Free(h, stack);
+        if (runs) QMem_Free(h, runs);
         if (planes) QMem_Free(h, planes);
     }
 };
@@ -581,15 +585,82 @@ void Insert(Candidate list[4], const Candidate& c)
         }
 }
 
-// Labels the blobs of votes above T and keeps the four best.
+// The run of least index of the blob of run i (the links halved on the way).
+inline int32_t BlobRoot(Run* runs, int32_t i)
+{
+    while (runs[i].link != i) {
+        runs[i].link = runs[runs[i].link].link;
+        i = runs[i].link;
+    }
+    return i;
+}
+
+// Joins the blobs of runs a and b under the lesser of their roots.
+inline void Join(Run* runs, int32_t a, int32_t b)
+{
+    a = BlobRoot(runs, a), b = BlobRoot(runs, b);
+    if (a < b)
+        runs[b].link = a;
+    else if (b < a)
+        runs[a].link = b;
+}
+
+// Appends the runs of votes above T in row y; returns the new count.
+int32_t RowRuns(const uint8_t* row, int32_t W, int32_t y, int32_t T, Run* runs, int32_t n)
+{
+    int32_t x = 0, start = -1;  // start: the open run's first column, -1 outside one
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi8((char)(T + 1));
+    for (; x + 16 <= W; x += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(row + x));
+        const uint32_t bits = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v));
+        // a set bit where a column differs from the one before it: a run starts or ends there
+        uint32_t edges = bits ^ ((bits << 1) | (start >= 0 ? 1u : 0u));
+        edges &= 0xFFFF;
+        while (edges) {
+            const int32_t at = __builtin_ctz(edges);
+            edges &= edges - 1;
+            if (start < 0) {
+                start = x + at;
+            } else {
+                runs[n] = Run{y, start, x + at, n};
+                ++n;
+                start = -1;
+            }
+        }
+    }
+#endif
+    for (; x < W; ++x) {
+        const bool in = row[x] > T;
+        if (in && start < 0) {
+            start = x;
+        } else if (!in && start >= 0) {
+            runs[n] = Run{y, start, x, n};
+            ++n;
+            start = -1;
+        }
+    }
+    if (start >= 0) {
+        runs[n] = Run{y, start, W, n};
+        ++n;
+    }
+    return n;
+}
+
+// Labels the blobs of votes above T and keeps the four best. A blob is a
+// 4-connected set of votes above T, found as runs of rows that overlap the
+// runs of the row above; blobs are taken in the order of their first vote in
+// rows from the top (each row from the left), at most 255 of them.
 int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candidate list[4])
 {
     const uint8_t* V = m.V;
     int64_t nonzero = 0;
-    // Every value is counted, zero too, without a branch per pixel; even and odd
-    // columns count apart, so that runs of a value do not wait on one counter.
-    // Sixteen zeros at a time are counted at once.
-    int64_t hist[256] = {}, hist2[256] = {}, zeros = 0;
+    // Every value is counted, zero too, without a branch per pixel; the
+    // columns count in four tables by their place mod 4, so that runs of a
+    // value do not wait on one counter. Sixteen zeros at a time are counted
+    // at once.
+    uint32_t split[4][256] = {};
+    int64_t hist[256], zeros = 0;
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* row = V + (int64_t)y * P;
         int32_t x = 0;
@@ -600,19 +671,17 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
                 zeros += 16;
                 continue;
             }
-            for (int32_t j = 0; j < 16; j += 2) {
-                ++hist[row[x + j]];
-                ++hist2[row[x + j + 1]];
+            for (int32_t j = 0; j < 16; j += 4) {
+                ++split[0][row[x + j]];
+                ++split[1][row[x + j + 1]];
+                ++split[2][row[x + j + 2]];
+                ++split[3][row[x + j + 3]];
             }
         }
 #endif
-        for (; x + 1 < W; x += 2) {
-            ++hist[row[x]];
-            ++hist2[row[x + 1]];
-        }
-        if (x < W) ++hist[row[x]];
+        for (; x < W; ++x) ++split[x & 3][row[x]];
     }
-    for (int32_t v = 0; v < 256; ++v) hist[v] += hist2[v];
+    for (int32_t v = 0; v < 256; ++v) hist[v] = (int64_t)split[0][v] + split[1][v] + split[2][v] + split[3][v];
     hist[0] += zeros;
     // The smallest and largest values are the histogram's ends.
     int32_t vmin = 0, vmax = 255;
@@ -630,87 +699,96 @@ int32_t FindBlobs(int32_t W, int32_t H, int32_t P, int32_t rMax, Maps& m, Candid
         T = v;
     }
     const int32_t T2 = ((vmax - vmin) * 9) / 16;
-    std::memset(m.L, 0, (size_t)P * H);
-    int32_t labels = 0;
-    for (int32_t sy = 0; sy < H; ++sy)
-        for (int32_t sx = 0; sx < W; ++sx) {
-#if defined(__SSE2__)
-            // Sixteen pixels at a time past those at or below T or already in
-            // a blob, then straight to the first that starts one.
-            if (T < 255) {
-                const __m128i above = _mm_set1_epi8((char)(T + 1)), zero = _mm_setzero_si128();
-                while (sx + 16 <= W) {
-                    const __m128i v = _mm_loadu_si128((const __m128i*)(V + (int64_t)sy * P + sx));
-                    const __m128i l = _mm_loadu_si128((const __m128i*)(m.L + (int64_t)sy * P + sx));
-                    const int starts = _mm_movemask_epi8(
-                        _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, above), v), _mm_cmpeq_epi8(l, zero)));
-                    if (starts) {
-                        sx += __builtin_ctz((unsigned)starts);
-                        break;
-                    }
-                    sx += 16;
-                }
-                if (sx >= W) break;
-            }
-#endif
-            if (V[(int64_t)sy * P + sx] <= T || m.L[(int64_t)sy * P + sx] || labels >= 255) continue;
-            const uint8_t label = (uint8_t)++labels;
-            // Gather the 4-connected blob on an explicit stack; the stack then holds its pixels (x, y pairs).
-            int32_t top = 0, count = 0;
-            m.stack[2 * top] = sx;
-            m.stack[2 * top++ + 1] = sy;
-            m.L[(int64_t)sy * P + sx] = label;
-            int64_t S = 0;
-            while (count < top) {
-                const int32_t x = m.stack[2 * count], y = m.stack[2 * count + 1];
-                ++count;
-                const int64_t at = (int64_t)y * P + x;
-                const uint8_t* v = V + at;
-                uint8_t* l = m.L + at;
-                S += *v;
-                // Left, right, up, down: the neighbour o bytes away when it lies in the plane.
-                auto visit = [&](bool inside, int64_t o, int32_t nx, int32_t ny) {
-                    if (!inside || l[o] || v[o] <= T) return;
-                    l[o] = label;
-                    m.stack[2 * top] = nx;
-                    m.stack[2 * top++ + 1] = ny;
-                };
-                visit(x > 0, -1, x - 1, y);
-                visit(x + 1 < W, 1, x + 1, y);
-                visit(y > 0, -P, x, y - 1);
-                visit(y + 1 < H, P, x, y + 1);
-            }
-            const int64_t n = top, mean = S / n;
-            int64_t sv = 0, svx = 0, svy = 0;
-            for (int32_t j = 0; j < top; ++j) {
-                const int32_t x = m.stack[2 * j], y = m.stack[2 * j + 1], v = V[(int64_t)y * P + x];
-                if (v > mean) {
-                    sv += v;
-                    svx += (int64_t)v * x;
-                    svy += (int64_t)v * y;
-                }
-            }
-            if (sv == 0) continue;
-            const int32_t cx = (int32_t)(svx / sv), cy = (int32_t)(svy / sv);
-            int64_t Q = 0, q1 = 0, q2 = 0;
-            const int64_t r2 = (int64_t)rMax * rMax;
-            for (int32_t j = 0; j < top; ++j) {
-                const int32_t x = m.stack[2 * j], y = m.stack[2 * j + 1], v = V[(int64_t)y * P + x];
-                if (v <= T2) continue;
-                Q += v;
-                const int64_t a = r2 - (int64_t)(y - cy) * (y - cy), b = r2 - (int64_t)(x - cx) * (x - cx);
-                q1 += v * (a > 0 ? a : 0);
-                q2 += v * (b > 0 ? b : 0);
-            }
-            if (Q == 0) continue;
-            const int64_t spread = q1 / Q + q2 / Q;
-            Candidate c;
-            c.value = QFM_ISqrt((uint32_t)(spread > 0xFFFFFFFFll ? 0xFFFFFFFFll : spread));
-            c.score = (S * 1024) / n;
-            c.cx = cx;
-            c.cy = cy;
-            Insert(list, c);
+    if (T >= 255) return 0;
+    Run* runs = m.runs;
+    int32_t count = 0;
+    for (int32_t y = 0, above = 0; y < H; ++y) {
+        const int32_t first = count;
+        count = RowRuns(V + (int64_t)y * P, W, y, T, runs, count);
+        // Runs of this row and the row above that share a column belong to one blob.
+        for (int32_t i = above, j = first; i < first && j < count;) {
+            if (runs[i].xa < runs[j].xb && runs[j].xa < runs[i].xb) Join(runs, i, j);
+            if (runs[i].xb < runs[j].xb)
+                ++i;
+            else
+                ++j;
         }
+        above = first;
+    }
+    // Blobs numbered in the order of their first run; a run's link becomes its
+    // blob's number (kMax and past: not taken).
+    constexpr int32_t kMax = 255;
+    int32_t blobs = 0;
+    for (int32_t i = 0; i < count; ++i) runs[i].link = BlobRoot(runs, i);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = runs[i].link;
+        runs[i].link = r == i ? (blobs < kMax ? blobs++ : kMax) : runs[r].link;
+    }
+    struct Sums {
+        int64_t n, S, mean, sv, svx, svy, Q, q1, q2;
+        int32_t cx, cy;
+    };
+    Sums b[kMax];
+    std::memset(b, 0, sizeof(Sums) * (size_t)blobs);
+    for (int32_t i = 0; i < count; ++i) {
+        const Run& r = runs[i];
+        if (r.link >= kMax) continue;
+        const uint8_t* row = V + (int64_t)r.y * P;
+        int64_t S = 0;
+        for (int32_t x = r.xa; x < r.xb; ++x) S += row[x];
+        b[r.link].n += r.xb - r.xa;
+        b[r.link].S += S;
+    }
+    // The votes above the blob's mean weigh its centre.
+    for (int32_t k = 0; k < blobs; ++k) b[k].mean = b[k].S / b[k].n;
+    for (int32_t i = 0; i < count; ++i) {
+        const Run& r = runs[i];
+        if (r.link >= kMax) continue;
+        Sums& s = b[r.link];
+        const int32_t mean = (int32_t)s.mean;
+        const uint8_t* row = V + (int64_t)r.y * P;
+        int64_t sv = 0, svx = 0;
+        for (int32_t x = r.xa; x < r.xb; ++x) {
+            const int32_t v = row[x] > mean ? row[x] : 0;
+            sv += v;
+            svx += (int64_t)v * x;
+        }
+        s.sv += sv;
+        s.svx += svx;
+        s.svy += sv * r.y;
+    }
+    for (int32_t k = 0; k < blobs; ++k)
+        if (b[k].sv != 0) b[k].cx = (int32_t)(b[k].svx / b[k].sv), b[k].cy = (int32_t)(b[k].svy / b[k].sv);
+    // The votes above T2 weigh its spread round that centre.
+    const int64_t r2 = (int64_t)rMax * rMax;
+    for (int32_t i = 0; i < count; ++i) {
+        const Run& r = runs[i];
+        if (r.link >= kMax || b[r.link].sv == 0) continue;
+        Sums& s = b[r.link];
+        const uint8_t* row = V + (int64_t)r.y * P;
+        int64_t Q = 0, q2 = 0;
+        for (int32_t x = r.xa; x < r.xb; ++x) {
+            const int32_t v = row[x] > T2 ? row[x] : 0;
+            const int64_t d = r2 - (int64_t)(x - s.cx) * (x - s.cx);
+            Q += v;
+            q2 += v * (d > 0 ? d : 0);
+        }
+        const int64_t a = r2 - (int64_t)(r.y - s.cy) * (r.y - s.cy);
+        s.Q += Q;
+        s.q1 += Q * (a > 0 ? a : 0);
+        s.q2 += q2;
+    }
+    for (int32_t k = 0; k < blobs; ++k) {
+        const Sums& s = b[k];
+        if (s.sv == 0 || s.Q == 0) continue;
+        const int64_t spread = s.q1 / s.Q + s.q2 / s.Q;
+        Candidate c;
+        c.value = QFM_ISqrt((uint32_t)(spread > 0xFFFFFFFFll ? 0xFFFFFFFFll : spread));
+        c.score = (s.S * 1024) / s.n;
+        c.cx = s.cx;
+        c.cy = s.cy;
+        Insert(list, c);
+    }
     return 0;
 }
 
@@ -885,10 +963,9 @@ int32_t QFM_FindIrisCircleWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, i
     Maps m{hMem};
     m.A = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
     m.V = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
-    m.L = (uint8_t*)QMem_Alloc(hMem, (int32_t)bytes);
-    m.stack = (int32_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 8));
+    m.runs = (Run*)QMem_Alloc(hMem, (int32_t)((int64_t)(W + 1) / 2 * H * (int64_t)sizeof(Run)));
     m.planes = (uint8_t*)QMem_Alloc(hMem, (int32_t)((int64_t)W * H * 3));
-    if (!m.A || !m.V || !m.L || !m.stack || !m.planes) return QFM_ERR_NOMEM;
+    if (!m.A || !m.V || !m.runs || !m.planes) return QFM_ERR_NOMEM;
     std::memset(m.A, 0, (size_t)bytes);
     std::memset(m.V, 0, (size_t)bytes);
 

@@ -239,6 +239,26 @@ INSTANTIATE_TEST_SUITE_P(Skin, TeethValues,
                                            ValueCase{122, 118, 170, true, 14, 3},     // Cr - Y = 48 quarters a
                                            ValueCase{123, 118, 170, true, 14, 10}));  // Cr - Y = 47 does not
 
+// The luma step's roll-off, full * room / (room + full), for every full step
+// from 0 to past 600 (weight 255, Cb 100, the gain swept) and every luma:
+// the quotient taken by a reciprocal below a divisor of 512 and by division
+// above it.
+TEST(TeethWhitening, LumaStepRollOffIsTheExactQuotient)
+{
+    int mismatches = 0, widest = 0;
+    for (int32_t g = 0; g <= 2700; ++g)
+        for (int32_t y = 0; y < 256; ++y) {
+            int32_t step = -1, a = 0;
+            ASSERT_TRUE(QTW_WhitenValues(255, g, y, 100, 140, &step, &a));
+            const int32_t full = (int32_t)(((int64_t)255 * g * 60) >> 16), room = 255 - y;
+            widest = std::max(widest, full);
+            if (step != (full > 0 ? full * room / (room + full) : 0) && ++mismatches <= 5)
+                ADD_FAILURE() << "gain " << g << " luma " << y << ": step " << step;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(widest, 600);
+}
+
 TEST(TeethWhitening, OrientationCodes)
 {
     EXPECT_EQ(QTW_OrientationCode(0), 1);
