@@ -833,20 +833,45 @@ void CEngineBellixa::CheckLevelledFit(OutlineFit& f, int32_t index, Transform& b
     }
 }
 
+double FartherEyeApart(const QPOINT* a, const Transform& backA, const QPOINT* b, const Transform& backB, int32_t scale)
+{
+    double mid[2][2][2] = {};  // fit, eye, x/y
+    for (int32_t k = 0; k < 2; ++k) {
+        const QPOINT* p = k ? b : a;
+        const Transform& back = k ? backB : backA;
+        for (int32_t e = 0; e < 2; ++e) {
+            double x = 0, y = 0;
+            for (int32_t i = 39 + 12 * e; i < 51 + 12 * e; ++i) x += p[i].x / 12.0, y += p[i].y / 12.0;
+            x *= scale, y *= scale;
+            TransformPoint(back, x, y);
+            mid[k][e][0] = x, mid[k][e][1] = y;
+        }
+    }
+    const double iod = std::hypot(mid[0][1][0] - mid[0][0][0], mid[0][1][1] - mid[0][0][1]);
+    if (iod < 1) return 0;
+    return std::max(std::hypot(mid[1][0][0] - mid[0][0][0], mid[1][0][1] - mid[0][0][1]),
+                    std::hypot(mid[1][1][0] - mid[0][1][0], mid[1][1][1] - mid[0][1][1])) /
+           iod;
+}
+
 // A tilted view's face fitted once more on the canvases turned by
 // kTiltedRetryRoll either way from the kept one; a fit whose eyes score
-// kTiltedRetryGain more is kept.
+// kTiltedRetryGain more, with an eye kTiltedRetryMove or more from where the
+// kept fit put it, is kept.
 void CEngineBellixa::RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* out, int64_t& score) const
 {
     if (score <= 0) return;
     const Transform kept = back;
+    QPOINT first[kOutlinePoints];
+    std::memcpy(first, out, sizeof(first));
     for (double trial : {kTiltedRetryRoll, -kTiltedRetryRoll}) {
         Transform turned = LevelAbout(kept, f.bx(), f.by(), trial);
         QPOINT again[kOutlinePoints] = {};
         int64_t s = 0;
         if (!FitOutlineOn(f, turned, nullptr, again, &s)) continue;
         RefitLevelled(f, true, turned, again, s);
-        if (s <= score + kTiltedRetryGain) continue;
+        if (s <= score + kTiltedRetryGain || FartherEyeApart(first, kept, again, turned, f.scale) < kTiltedRetryMove)
+            continue;
         std::memcpy(out, again, sizeof(again));
         back = turned;
         score = s;

@@ -303,7 +303,7 @@ float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t fi
 
 namespace {
 
-constexpr float kBrowDrop = 0.1f, kBrowFrame = 0.5f, kBrowBand = 0.5f;
+constexpr float kBrowDrop = 0.1f, kBrowBand = 0.5f;
 
 // A brow's band (three middles between its upper and lower outline) shifted
 // by (dx, dy): its mean luma and that of the forehead a seventh of the eye
@@ -349,7 +349,6 @@ float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t p[95][2])
     if (fabsf(hl - hr) < kBrowDrop * iod) return 0;
     const bool leftLow = hl < hr;
     const int32_t low = leftLow ? 19 : 29, high = leftLow ? 29 : 19;
-    if (QFP_EyeUnderFrame(image, p, leftLow ? 39 : 51) < kBrowFrame) return 0;
     // how much darker than the forehead the other brow is
     float otherBand, otherAbove;
     browBand(image, p, high, 0, 0, upx, upy, iod, &otherBand, &otherAbove);
@@ -369,8 +368,16 @@ float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t p[95][2])
     while (top < steps && bands[top + 1] <= bands[best] + 4) ++top;
     float gap = 0;
     for (int32_t t = 0; t < best; ++t) gap = std::max(gap, bands[t]);
+    // the bar under it: of the bands from the fitted brow up to the one
+    // found, the one with the most lighter skin between it and that band
+    // (the fitted brow can lie on the bar, or under it in the lens)
+    float bar = 0, lighter = 0;
+    for (int32_t t = best - 2; t >= 0; --t) {
+        lighter = std::max(lighter, bands[t + 1]);
+        bar = std::max(bar, lighter - bands[t]);
+    }
     const float need = kBrowBand * (otherAbove - otherBand);
-    if (aboves[best] - bands[best] < need || gap - bands[best] < need) return 0;
+    if (aboves[best] - bands[best] < need || gap - bands[best] < need || bar < need) return 0;
     const float bestT = 0.5f * (float)(best + top);
     // the other brow's shape mirrored over the eyes' middle, at the height found
     // (the bar crosses the brow's outline as it likes: its shape is not the brow's)

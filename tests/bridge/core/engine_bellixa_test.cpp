@@ -414,6 +414,48 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     }
 }
 
+// Two fits of a face compared on the image, each through its own canvas: the
+// eyes of a fit on a canvas turned by 15 degrees, at two canvas pixels a
+// sample, lie where the upright fit's do; one eye moved by 0.2 eye distances
+// along the eye line, or both by 0.05, reads so (in eye distances of the
+// first fit: the other way round, of the moved eyes').
+TEST(EngineObject, EyesOfTwoFitsAreComparedOnTheImage)
+{
+    QPOINT upright[95] = {};
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < 12; ++i) {
+            const double a = i * M_PI / 6;
+            upright[39 + 12 * e + i] = {2 * int32_t(std::lround(100 + 50 * e + 10 * std::cos(a))),
+                                        2 * int32_t(std::lround(75 + 4 * std::sin(a)))};
+        }
+    const Transform plain;
+    Transform back = MakeTransform(1, 1, 15 * M_PI / 180, 0, 0);  // the canvas onto the image
+    MultiplyTransform(back, back, MakeTransform(1, 1, 0, 40, -30));
+    Transform toCanvas = MakeTransform(1, 1, 0, -40, 30);
+    MultiplyTransform(toCanvas, toCanvas, MakeTransform(1, 1, -15 * M_PI / 180, 0, 0));
+    const struct {
+        const char* what;
+        double left, right;      // the eyes' moves along the eye line, in eye distances
+        double want, wantMoved;  // in eye distances of the upright fit, of the moved one
+    } cases[] = {
+        {"the same eyes", 0, 0, 0, 0},
+        {"one eye moved by 0.2", 0.2, 0, 0.2, 0.25},
+        {"both eyes moved by 0.05", -0.05, 0.05, 0.05, 0.05 / 1.1},
+    };
+    for (const auto& c : cases) {
+        QPOINT turned[95] = {};
+        for (int i = 39; i < 63; ++i) {
+            double x = upright[i].x + 100 * (i < 51 ? c.left : c.right), y = upright[i].y;
+            TransformPoint(toCanvas, x, y);
+            turned[i] = {int32_t(std::lround(x / 2)), int32_t(std::lround(y / 2))};
+        }
+        QPOINT level[95] = {};  // the upright fit at two pixels a sample
+        for (int i = 39; i < 63; ++i) level[i] = {upright[i].x / 2, upright[i].y / 2};
+        EXPECT_NEAR(FartherEyeApart(level, plain, turned, back, 2), c.want, 0.02) << c.what;
+        EXPECT_NEAR(FartherEyeApart(turned, back, level, plain, 2), c.wantMoved, 0.02) << c.what;
+    }
+}
+
 // The photo at `gain` of its levels with noise of 5 levels (a dark, noisy photo).
 Yuyv DimmedPhoto(const enginetest::RgbImage& rgb, double gain, unsigned seed)
 {

@@ -402,27 +402,30 @@ double browRow(const int32_t p[95][2], int first)
 }
 
 // Both brows drawn 30 pixels over their eyes; the image-left one fitted 13
-// pixels lower, on a frame's bar (a dark bar along the eye's lid past both
-// its corners, and one under the brow), goes up onto the brow; without the
-// frame, or with no brow over the fitted one (a lowered brow), it stays.
+// pixels lower, on a frame's bar (one under the brow, with or without a
+// second bar along the eye's lid past both its corners: a lens reaching well
+// below the lid shows none there), goes up onto the brow; without the frame,
+// or with no brow over the fitted one (a lowered brow), it stays.
 TEST(BrowOffFrame, ABrowOnAFramesBarGoesUpOntoTheBrow)
 {
     struct Case {
         const char* what;
-        bool frame, browAbove;
+        bool frame, browAbove, lidBar;
         double row;  // where the image-left brow ends
     };
     const Case cases[] = {
-        {"a brow fitted on a frame's bar under it", true, true, 130},
-        {"no frame", false, true, 143},
-        {"a lowered brow behind a frame", true, false, 143},
+        {"a brow fitted on a frame's bar under it", true, true, true, 130},
+        {"a frame's bar under the brow, none along the lid", true, true, false, 130},
+        {"no frame", false, true, true, 143},
+        {"a lowered brow behind a frame", true, false, true, 143},
     };
     for (const Case& c : cases) {
         Work w;
         w.paint([&](int x, int y) {
             const bool rightBrow = x >= 225 && x <= 275 && y >= 126 && y <= 134;
             const bool leftBrow = x >= 125 && x <= 175 && (c.browAbove ? y >= 126 && y <= 134 : y >= 139 && y <= 147);
-            const bool bars = c.frame && x >= 105 && x <= 195 && ((y >= 152 && y <= 157) || (y >= 142 && y <= 145));
+            const bool bars =
+                c.frame && x >= 105 && x <= 195 && ((c.lidBar && y >= 152 && y <= 157) || (y >= 142 && y <= 145));
             return rightBrow || leftBrow || bars ? kLid : kSkin;
         });
         int32_t p[95][2] = {};

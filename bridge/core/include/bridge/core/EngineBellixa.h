@@ -130,9 +130,14 @@ constexpr int64_t kLevelCheckScore = 60000;
 // runs once more on the canvases turned kTiltedRetryRoll degrees either way
 // from the kept one (each levelled by its own eyes when they are off), and a
 // fit whose eyes score kTiltedRetryGain more replaces it (at 3,000 and 12,000
-// the hard held-out set gained less; see docs/MODELS.md).
+// the hard held-out set gained less; see docs/MODELS.md) when it puts an eye
+// kTiltedRetryMove eye distances or more from where the kept fit put it: the
+// retry is there to take an eye off a rim or a brow, and a fit that leaves
+// both eyes where they were gains only another sampling of the face (and can
+// take the mouth onto a moustache).
 constexpr double kTiltedRetryRoll = 15.0;
 constexpr int64_t kTiltedRetryGain = 8000;
+constexpr double kTiltedRetryMove = 0.1;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -237,6 +242,10 @@ void MultiplyTransform(Transform& out, const Transform& a, const Transform& b);
 void TransformPoint(const Transform& t, double& x, double& y);
 // The image pixel nearest to canvas point (x, y) through t, kept one pixel inside a w x h image.
 QPOINT ImagePixelOf(const Transform& t, double x, double y, int32_t w, int32_t h);
+// How far an eye of fit `a` (canvas points at `scale` through `backA` onto the
+// image) lies from the same eye of fit `b` (through `backB`) on the image: the
+// farther of the two eyes' middles, in eye distances of `a`.
+double FartherEyeApart(const QPOINT* a, const Transform& backA, const QPOINT* b, const Transform& backB, int32_t scale);
 
 // Un-rotation angle (360 - d) mod 360 of an orientation code; the roll d itself.
 int32_t RollOfCode(int32_t code);        // 1..12 -> degrees; -1 for other codes

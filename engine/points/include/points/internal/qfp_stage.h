@@ -243,12 +243,15 @@ float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t points[95][2], int32
 
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
- * other brow over its own, beside an eye under a frame (QFP_EyeUnderFrame at
- * least kBrowFrame), looks up from a third of that difference to a fifth past
- * it for the darkest band (the middle of its run) that is at least kBrowBand
- * as much darker than the forehead above it, and than the lightest band
- * between it and the fitted brow, as the other brow is darker than its
- * forehead (a bar under a brow, with skin between; not a lowered brow). The
+ * other brow over its own looks up from a third of that difference to a
+ * fifth past it for the darkest band (the middle of its run) that is at
+ * least kBrowBand as much darker than the forehead above it, and than the
+ * lightest band between it and the fitted brow, as the other brow is darker
+ * than its forehead; the fitted brow itself must lie on a band as much darker
+ * than that lightest one (a bar under a brow, with skin between; not a
+ * lowered brow, nor one fitted on bare skin). Whether the frame's rims also
+ * run along the lid beside the eye (QFP_EyeUnderFrame) is not asked: that
+ * depends on the lens's shape and reads as high beside many bare eyes. The
  * brow then takes the other brow's shape, mirrored, at that band's height
  * (a bar crossing the brow bends its fitted outline). Returns the move in
  * pixels (0: nothing moved). YUYV only. */
