@@ -386,32 +386,6 @@ bool createStages(Stages* s, QMEM_HANDLE mem, const uint8_t* model)
     return true;
 }
 
-// Each eye's stage searches its eye alone; on small and soft faces one eye
-// slides along the eye line, turns or widens on its own (on the failing faces
-// of the face-match screenshot the image-right eye's outer corner lay 6 % of
-// the eye distance short of the teacher's, median; mirrored, the other eye's).
-// When the two eye stages score their pair below kEyesFoundScore (the sum over
-// both eyes' points of the best window score of the finest level; eyes the fit
-// found score about 80,000-86,000), the 24 eye points are held to the
-// both-eyes stage's shape model within kEyesTogether of its spreads. Eyes
-// scored higher are left as found: held always, the sharp fixture photos'
-// eye corners moved off the hand-placed ones (the astronaut's worst 5.2 -> 6.5
-// % of the eye distance). Hard held-out set, as is / mirrored: eyes within 6 %
-// of the eye distance 519 / 513 -> 528 / 522 of 673 / 670 fitted faces, eyes
-// and lips within 6 % 421 / 404 -> 425 / 409 of 705 (held always: bound 1.0
-// 412 as is, 0.85 423 / 416, 0.7 422 / 406, 0.5 419, 0.3 421; held below
-// 84,000: 425 / 408).
-constexpr int64_t kEyesFoundScore = 80000;
-constexpr float kEyesTogether = 0.85f;
-
-int32_t holdEyesTogether(QMEM_HANDLE mem, const uint8_t* model, Stages* stages, int32_t points[95][2])
-{
-    QFP_STAGE* st = stages ? stages->st[1] : QFP_CreateEyesStage(mem, model);
-    const int32_t r = st ? QFP_HoldEyesTogether(st, points, kEyesTogether) : QFACE_MISSING;
-    if (!stages) QFP_ReleaseEyesStage(&st, mem);
-    return r;
-}
-
 // Stage k of the outline (1 the face, 2 the eyes, 3 and 4 the left and right
 // eye, 5 the mouth) fitted on the working image from `points`; the eye
 // stages' scores are added to *eyeScore. Stages of the caller's are used,
@@ -811,12 +785,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         memcpy(points, m, sizeof(m));
     }
     const bool mirrored = mirrorPlane != nullptr;
-    int64_t found = 0;  // the eye stages' score
     for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
         r = fitOutlineStage(k, mem, model, stages, &work, box, points, seeds, flag, fromShape, mirrored, &xform, &info,
-                            &found);
-        // both eyes fitted, each apart: a pair its searches scored low is held to the shape of two eyes
-        if (r == QFACE_OK && k == 4 && found < kEyesFoundScore) r = holdEyesTogether(mem, model, stages, points);
+                            eyeScore);
         if (r != QFACE_OK || flag != QFP_SEARCH_FROM_KEYS) continue;
         if ((k == 3 || k == 4) && stages) {
             // An eye on the bar of a glasses frame is looked for lower: the
@@ -832,8 +803,8 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
                 st->score <= before + kFrameGain) {
                 memcpy(points[first], kept, sizeof(kept));
                 st->score = before;
-            } else {
-                found += st->score - before;
+            } else if (eyeScore) {
+                *eyeScore += st->score - before;
             }
         }
         // with both eyes in place, a brow fitted onto a glasses frame's bar
@@ -870,7 +841,6 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         work.pu8Plane = plain;
     }
     if (r == QFACE_OK) memcpy(out, points, sizeof(points));
-    if (eyeScore) *eyeScore = found;
     QMem_Free(mem, work.pu8Plane);
     return r;
 }

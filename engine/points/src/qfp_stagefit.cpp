@@ -326,22 +326,6 @@ int32_t QFP_FitEyesStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE
     return fitPointStage(stage, hMem, image, left, top, width, height, points, params, nullptr, seedFlag, 2);
 }
 
-int32_t QFP_HoldEyesTogether(QFP_STAGE* stage, int32_t points[95][2], float bound)
-{
-    if (!stage || !points || stage->kind != 2 || !stage->shape[0] || !(bound > 0.0f)) return QFACE_MISSING;
-    const int32_t n = stage->nPoints;
-    for (int32_t i = 0; i < n; ++i) {
-        stage->cur->pts[2 * i] = (float)points[stage->first + i][0];
-        stage->cur->pts[2 * i + 1] = (float)points[stage->first + i][1];
-    }
-    QFP_ConstrainShape(stage->shape[0], stage->cur, nullptr, nullptr, stage->params[0]->modes, bound);
-    for (int32_t i = 0; i < n; ++i) {
-        points[stage->first + i][0] = (int32_t)lroundf(stage->cur->pts[2 * i]);
-        points[stage->first + i][1] = (int32_t)lroundf(stage->cur->pts[2 * i + 1]);
-    }
-    return QFACE_OK;
-}
-
 int32_t QFP_FitLeftEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
                             int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
                             int32_t seedFlag)

@@ -3,11 +3,8 @@
 
 #include <algorithm>
 
-#include <cctype>
 #include <climits>
-#include <cmath>
 #include <cstring>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -710,112 +707,6 @@ TEST(StageFits, NullArgumentsAndFlagZero)
     EXPECT_EQ(QFP_FitEyesStage(mouth, pool.h, &img, 100, 100, 200, 200, pts, nullptr, 1), QFACE_MISSING);
     QFP_ReleaseMouthStage(&mouth, pool.h);
 }
-
-}  // namespace
-
-namespace {
-
-// The 24 eye points' distance (mean, in eye distances of the model's pair) from
-// the both-eyes stage's mean shape once moved, turned and scaled onto it.
-double pairShapeError(const QFP_STAGE* st, const int32_t pts[95][2])
-{
-    const float* m = st->levelMean[0]->pts;
-    const int n = st->nPoints;
-    double px = 0, py = 0, qx = 0, qy = 0;
-    for (int i = 0; i < n; ++i) px += pts[39 + i][0], py += pts[39 + i][1], qx += m[2 * i], qy += m[2 * i + 1];
-    px /= n, py /= n, qx /= n, qy /= n;
-    double re = 0, im = 0, nn = 0;
-    for (int i = 0; i < n; ++i) {
-        const double ax = pts[39 + i][0] - px, ay = pts[39 + i][1] - py, bx = m[2 * i] - qx, by = m[2 * i + 1] - qy;
-        re += ax * bx + ay * by, im += ax * by - ay * bx, nn += ax * ax + ay * ay;
-    }
-    const double a = re / nn, b = im / nn;
-    double e = 0;
-    for (int i = 0; i < n; ++i) {
-        const double ax = pts[39 + i][0] - px, ay = pts[39 + i][1] - py;
-        e += std::hypot(qx + a * ax - b * ay - m[2 * i], qy + b * ax + a * ay - m[2 * i + 1]);
-    }
-    auto centre = [&](int first, int k) {
-        double c = 0;
-        for (int i = 0; i < 12; ++i) c += m[2 * (first + i) + k] / 12;
-        return c;
-    };
-    const double iod = std::hypot(centre(12, 0) - centre(0, 0), centre(12, 1) - centre(0, 1));
-    return e / n / iod;
-}
-
-// One eye of a pair disturbed on its own, as the eye stages leave it on small,
-// soft faces: slid along the eye line (inward), turned about its middle, or
-// widened along the line.
-struct LoneEye {
-    const char* name;
-    int first;                          // 39 image-left eye, 51 image-right eye
-    double slide;                       // along the eye line, in eye distances (+: to the image's right)
-    double turn;                        // radians about the eye's middle
-    double widen;                       // scale along the line about the eye's middle
-    double beforeAtLeast, afterAtMost;  // the pair's shape error, in eye distances
-};
-
-class EyesTogether : public ::testing::TestWithParam<LoneEye> {};
-
-TEST_P(EyesTogether, ALoneEyeIsBroughtBackIntoThePair)
-{
-    const LoneEye c = GetParam();
-    Pool pool{9 << 20};
-    QFP_STAGE* st = QFP_CreateEyesStage(pool.h, nullptr);  // the both-eyes stage is built in
-    ASSERT_NE(st, nullptr);
-    // the model's mean pair, twice the level frame's size, in an image's pixels
-    int32_t pts[95][2] = {};
-    const float* m = st->levelMean[0]->pts;
-    for (int i = 0; i < 24; ++i) {
-        pts[39 + i][0] = (int32_t)lroundf(2 * m[2 * i] + 40);
-        pts[39 + i][1] = (int32_t)lroundf(2 * m[2 * i + 1] + 60);
-    }
-    int32_t before[95][2];
-    memcpy(before, pts, sizeof(pts));
-    const double iod = std::hypot(pts[57][0] + pts[51][0] - pts[45][0] - pts[39][0],
-                                  pts[57][1] + pts[51][1] - pts[45][1] - pts[39][1]) /
-                       2;
-    double cx = 0, cy = 0;
-    for (int i = 0; i < 12; ++i) cx += pts[c.first + i][0] / 12.0, cy += pts[c.first + i][1] / 12.0;
-    for (int i = 0; i < 12; ++i) {
-        const double x = (pts[c.first + i][0] - cx) * c.widen, y = pts[c.first + i][1] - cy;
-        pts[c.first + i][0] = (int32_t)lround(cx + c.slide * iod + x * cos(c.turn) - y * sin(c.turn));
-        pts[c.first + i][1] = (int32_t)lround(cy + x * sin(c.turn) + y * cos(c.turn));
-    }
-    const double e0 = pairShapeError(st, pts);
-    EXPECT_GE(e0, c.beforeAtLeast) << c.name;
-    ASSERT_EQ(QFP_HoldEyesTogether(st, pts, 0.85f), QFACE_OK);
-    const double e1 = pairShapeError(st, pts);
-    EXPECT_LE(e1, c.afterAtMost) << c.name << ": " << e0 << " -> " << e1;
-    if (c.slide == 0 && c.turn == 0 && c.widen == 1)  // a pair as the model has it stays (a 1 % move at most)
-        for (int i = 39; i < 63; ++i) {
-            EXPECT_LE(std::abs(pts[i][0] - before[i][0]), 0.01 * iod) << i;
-            EXPECT_LE(std::abs(pts[i][1] - before[i][1]), 0.01 * iod) << i;
-        }
-    // the other outline points are not touched, nor is anything without a bound or a both-eyes stage
-    EXPECT_EQ(pts[38][0], 0);
-    EXPECT_EQ(pts[63][1], 0);
-    int32_t kept[95][2];
-    memcpy(kept, pts, sizeof(pts));
-    EXPECT_EQ(QFP_HoldEyesTogether(st, pts, 0.0f), QFACE_MISSING);
-    EXPECT_EQ(QFP_HoldEyesTogether(nullptr, pts, 0.85f), QFACE_MISSING);
-    EXPECT_EQ(0, memcmp(kept, pts, sizeof(pts)));
-    QFP_ReleaseEyesStage(&st, pool.h);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, EyesTogether,
-                         ::testing::Values(LoneEye{"the pair as it is", 39, 0, 0, 1, 0, 0.004},
-                                           LoneEye{"image-right eye slid inward", 51, -0.12, 0, 1, 0.015, 0.011},
-                                           LoneEye{"image-left eye slid inward", 39, 0.12, 0, 1, 0.015, 0.011},
-                                           LoneEye{"image-right eye turned", 51, 0, 0.35, 1, 0.025, 0.012},
-                                           LoneEye{"image-left eye widened", 39, 0, 0, 1.3, 0.02, 0.011}),
-                         [](const ::testing::TestParamInfo<LoneEye>& i) {
-                             std::string n = i.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum((unsigned char)ch)) ch = '_';
-                             return n;
-                         });
 
 }  // namespace
 

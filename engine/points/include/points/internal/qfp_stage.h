@@ -312,12 +312,6 @@ int32_t QFP_FitFaceStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE
 int32_t QFP_FitEyesStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
                          int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
                          int32_t seedFlag);
-/* The 24 eye points (39..62) held to the both-eyes stage's shape model, its
- * modes within bound times their spread (the stage's own searches use 1):
- * after each eye's own stage, an eye that slid, turned or widened on its own
- * is brought back into a pair with the other. QFACE_MISSING (nothing moved)
- * without a both-eyes stage or with a bound of 0 or less. */
-int32_t QFP_HoldEyesTogether(QFP_STAGE* stage, int32_t points[95][2], float bound);
 int32_t QFP_FitLeftEyeStage(QFP_STAGE* stage, QMEM_HANDLE hMem, const QFP_CROPIMAGE* image, int32_t left, int32_t top,
                             int32_t width, int32_t height, int32_t points[95][2], const QFP_FITPARAMS* params,
                             int32_t seedFlag);
