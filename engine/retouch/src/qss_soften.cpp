@@ -774,12 +774,20 @@ public:
         const int32_t D = p_->lumaDepth;
         int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_, pool_, pool_);
         if (rc != 0) return rc;
-        // A plane's large levels run their block matching on the workers
-        // even while the planes run side by side: the plane's own runner
-        // takes their rows of blocks, and workers join as they come free.
+        // The luma's large levels run their block matching on the workers
+        // even while the planes run side by side: the luma's runner takes
+        // their rows of blocks, and workers join as they come free (the
+        // chroma planes' runners once their planes are done). The chroma
+        // planes' chains, half the luma's, keep their rows of blocks on
+        // their own runners: a wavefront of their own would take the same
+        // few processors as the luma's, and a runner of either that loses
+        // its processor holds up the rows behind it (four threads on loaded
+        // processors: a chroma plane's finest level 2.8 ms alone, up to 21
+        // ms as a wavefront beside the luma's).
         Each([](PlaneRuns& me, Run& r) {
             const int32_t from = r.pl == 0 ? me.p_->lumaDepth - 2 : me.p_->chromaDepth - 1;
-            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), me.pool_);
+            QTHR_POOL* wave = r.pl == 0 || !me.apart_ ? me.pool_ : nullptr;
+            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), wave);
         });
         return FirstFailure();
     }
