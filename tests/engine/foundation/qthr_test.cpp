@@ -307,10 +307,10 @@ TEST(QThrPool, RunBandsRepeatedRunsEveryBandOnce)
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
-// Bands that run bands of their own on the same pool (the soften's planes
-// side by side, each running its large levels' rows on the workers that come
-// free): every inner band runs exactly once, and no runner waits forever for
-// a task that no worker is left to take.
+// Bands that run bands of their own on the same pool (a job whose bands run
+// banded kernels on the workers that come free): every inner band runs
+// exactly once, and no runner waits forever for a task that no worker is
+// left to take.
 TEST(QThrPool, RunBandsInsideBandsRunsEveryBandOnce)
 {
     struct Inner {
