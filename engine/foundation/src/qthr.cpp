@@ -73,7 +73,11 @@ void* workerMain(void* arg)
         Task t = p->tasks[p->taskHead];
         p->taskHead = (p->taskHead + 1) % QTHR_MAX_TASKS;
         p->taskCount -= 1;
+        const bool more = p->taskCount > 0;
         pthread_mutex_unlock(&p->lock);
+        // Tasks queued together wake one worker; each worker that takes one
+        // wakes the next while more are queued (see submitMany).
+        if (more) pthread_cond_signal(&p->taskCond);
 
         t.func(t.arg);
 
@@ -116,6 +120,59 @@ uint32_t processorCount(int name)
 {
     long n = sysconf(name);
     return n > 0 ? static_cast<uint32_t>(n) : 1u;
+}
+
+// Queues up to n tasks of the same function and argument under one taking
+// of the lock and wakes one worker: ids of those queued in ids[], their
+// number returned (fewer where the queue is full or the pool is stopping).
+// Each wake of a sleeping worker is a system call the queuing thread makes
+// before it can start its own share, so the woken worker wakes the next as
+// it takes a task while more are queued: where the queuing thread finishes
+// the job before the first worker comes, it takes the rest back and no
+// other worker is woken for nothing.
+int32_t submitMany(QTHR_POOL* p, QTHR_FUNC func, void* arg, int32_t n, int32_t* ids)
+{
+    int32_t queued = 0;
+    pthread_mutex_lock(&p->lock);
+    while (queued < n && !p->stopping && p->taskCount < QTHR_MAX_TASKS) {
+        Tracked* tr = freeTracked(p);
+        if (!tr) break;
+        const int32_t id = static_cast<int32_t>(g_nextTaskId.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFFu);
+        tr->id = id;
+        tr->state = kPending;
+        p->tasks[(p->taskHead + p->taskCount) % QTHR_MAX_TASKS] = {func, arg, id};
+        p->taskCount += 1;
+        ids[queued++] = id;
+    }
+    pthread_mutex_unlock(&p->lock);
+    if (queued > 0) pthread_cond_signal(&p->taskCond);
+    return queued;
+}
+
+// Takes back every task of ids[] no worker has taken yet and waits for the
+// others, under one taking of the lock (QThr_Withdraw, else QThr_Wait, for
+// each). The last queued are the likeliest not to have started.
+void withdrawOrWait(QTHR_POOL* p, const int32_t* ids, int32_t n)
+{
+    pthread_mutex_lock(&p->lock);
+    for (int32_t k = n - 1; k >= 0; --k) {
+        Tracked* tr = findTracked(p, ids[k]);
+        if (!tr) continue;
+        bool withdrawn = false;
+        for (uint32_t q = 0; q < p->taskCount && tr->state == kPending; ++q) {
+            if (p->tasks[(p->taskHead + q) % QTHR_MAX_TASKS].id != ids[k]) continue;
+            for (uint32_t m = q; m + 1 < p->taskCount; ++m)  // keep the order of the tasks behind it
+                p->tasks[(p->taskHead + m) % QTHR_MAX_TASKS] = p->tasks[(p->taskHead + m + 1) % QTHR_MAX_TASKS];
+            p->taskCount -= 1;
+            withdrawn = true;
+            break;
+        }
+        if (!withdrawn)
+            while ((tr = findTracked(p, ids[k])) != nullptr && tr->state == kPending)
+                pthread_cond_wait(&p->doneCond, &p->lock);
+        if (tr) tr->state = kFree;
+    }
+    pthread_mutex_unlock(&p->lock);
 }
 
 }  // namespace
@@ -280,20 +337,14 @@ void QThr_RunBands(QTHR_POOL* pool, int32_t count, QTHR_BANDFUNC fn, void* arg)
     if (!fn || count <= 0) return;
     BandJob job{fn, arg, count, {0}};
     int32_t ids[QTHR_MAX_WORKERS];
-    int32_t runners = 0;
     const int32_t want = std::min<int32_t>(count - 1, pool ? (int32_t)QThr_WorkerCount(pool) : 0);
-    for (int32_t k = 0; k < want && k < QTHR_MAX_WORKERS; ++k) {
-        const int32_t id = QThr_Submit(pool, runBands, &job);
-        if (id < 0) break;  // the caller runs what no worker takes
-        ids[runners++] = id;
-    }
+    // The caller runs what no worker takes.
+    const int32_t runners = want > 0 ? submitMany(pool, runBands, &job, std::min(want, QTHR_MAX_WORKERS), ids) : 0;
     runBands(&job);
     // No band is left: a task still queued would only find that out once a
     // loaded machine gets round to it, so it is taken back; a task a worker
-    // took may still be reading the job and is waited for. The last queued
-    // are the likeliest not to have started.
-    for (int32_t k = runners - 1; k >= 0; --k)
-        if (QThr_Withdraw(pool, ids[k]) != QTHR_OK) QThr_Wait(pool, ids[k]);
+    // took may still be reading the job and is waited for.
+    if (runners > 0) withdrawOrWait(pool, ids, runners);
 }
 
 }  // extern "C"

@@ -774,12 +774,19 @@ public:
         const int32_t D = p_->lumaDepth;
         int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_, pool_, pool_);
         if (rc != 0) return rc;
-        // A plane's large levels run their block matching on the workers
-        // even while the planes run side by side: the plane's own runner
-        // takes their rows of blocks, and workers join as they come free.
+        // While the planes run side by side each plane's block matching
+        // stays on its own runner: its rows of blocks run only as a
+        // wavefront, and a wavefront's runner that loses its processor holds
+        // up the rows behind it. On loaded processors that cost more than the
+        // wavefront saved (four threads, cores shared with other work: the
+        // soften step's median 36 to 29 ms, and its runs of 50 to 200 ms gone;
+        // a chroma plane's finest level once took 21 ms as a wavefront beside
+        // the luma's, 2.8 ms alone). The luma, twice a chroma plane's work,
+        // sets the time; the planes one after the other keep the wavefront.
         Each([](PlaneRuns& me, Run& r) {
             const int32_t from = r.pl == 0 ? me.p_->lumaDepth - 2 : me.p_->chromaDepth - 1;
-            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), me.pool_);
+            QTHR_POOL* wave = me.apart_ ? nullptr : me.pool_;
+            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), wave);
         });
         return FirstFailure();
     }

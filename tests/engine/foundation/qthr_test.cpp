@@ -307,10 +307,10 @@ TEST(QThrPool, RunBandsRepeatedRunsEveryBandOnce)
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
-// Bands that run bands of their own on the same pool (the soften's planes
-// side by side, each running its large levels' rows on the workers that come
-// free): every inner band runs exactly once, and no runner waits forever for
-// a task that no worker is left to take.
+// Bands that run bands of their own on the same pool (a job whose bands run
+// banded kernels on the workers that come free): every inner band runs
+// exactly once, and no runner waits forever for a task that no worker is
+// left to take.
 TEST(QThrPool, RunBandsInsideBandsRunsEveryBandOnce)
 {
     struct Inner {
@@ -341,6 +341,49 @@ TEST(QThrPool, RunBandsInsideBandsRunsEveryBandOnce)
                 for (int32_t k = 0; k < 5; ++k)
                     ASSERT_EQ(inner.runs[b][k].load(), 1)
                         << workers << " workers, rep " << rep << ", " << b << "/" << k;
+        }
+        EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+    }
+}
+
+// A job with a band for every runner, whose bands each wait until every
+// band has started: every worker the job was queued for is woken and takes
+// a band (queued tasks wake one worker, which wakes the next as it takes
+// one), on pools of one to four workers and again and again.
+TEST(QThrPool, RunBandsWakesEveryWorkerItQueuesFor)
+{
+    struct Job {
+        int32_t bands;
+        std::atomic<int> started{0};
+        std::atomic<int> runs[5];
+        std::atomic<bool> stuck{false};
+    };
+    for (uint32_t workers : {1u, 2u, 3u, 4u}) {
+        QTHR_POOL* p = QThr_Create(nullptr, workers);
+        ASSERT_NE(p, nullptr);
+        for (int rep = 0; rep < 200; ++rep) {
+            Job job{};
+            job.bands = (int32_t)workers + 1;
+            QThr_RunBands(
+                p, job.bands,
+                [](void* arg, int32_t band) {
+                    auto* j = static_cast<Job*>(arg);
+                    j->runs[band].fetch_add(1);
+                    j->started.fetch_add(1);
+                    // The deadline only turns a worker never woken into a failure.
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (j->started.load() < j->bands)
+                        if (std::chrono::steady_clock::now() > deadline) {
+                            j->stuck = true;
+                            return;
+                        } else {
+                            std::this_thread::yield();
+                        }
+                },
+                &job);
+            ASSERT_FALSE(job.stuck.load()) << workers << " workers, rep " << rep << ": a worker was never woken";
+            for (int32_t k = 0; k < job.bands; ++k)
+                ASSERT_EQ(job.runs[k].load(), 1) << workers << " workers, rep " << rep << ", band " << k;
         }
         EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
     }
