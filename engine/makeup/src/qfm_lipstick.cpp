@@ -739,8 +739,9 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
     // a soft frame and never as dark as the shade above. Its edge is where
     // the light falls most steeply on the way into it (from `win` samples
     // inside the fitted outline on), kept in `dimSplit` (-1: none): the
-    // line's move goes no further out than that.
-    if (L.lipsInside && line.lower && best >= 0 && first + split > 1 && diff < 4 * kPlainEdge) {
+    // line's move goes no further out than that. (On lips read over windows
+    // of 2 samples, a few pixels high, such a band is the lip's own soft rim.)
+    if (L.lipsInside && line.lower && win >= 3 && best >= 0 && first + split > 1 && diff < 4 * kPlainEdge) {
         double dim = 0, beyond = 0, inCb = 0, inCr = 0, outCb = 0, outCr = 0;
         int32_t nb = 0;
         for (int32_t k = -first + 1; k <= split; ++k) dim += L.lum[k], inCb -= f[3 * k], inCr += f[3 * k + 1];
@@ -1282,7 +1283,8 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
             double diff = 0;
             int32_t dimSplit = -1;
             double best = FindLineEdge(L, f, line, win, split, diff, &dimSplit);
-            cap[i] = dimSplit < 0 ? INT32_MAX : (int32_t)std::lround((line.first + dimSplit + 1.5) * 16);
+            // (no further in than the fitted outline: this only stops a move out)
+            cap[i] = dimSplit < 0 ? INT32_MAX : std::max(0, (int32_t)std::lround((line.first + dimSplit + 1.5) * 16));
             // A pale upper lip's top edge by its pink (its fitted points lay
             // some 5 px inside it, the glossy band along its top left bare),
             // the line read out half as far again for the skin beyond: such
