@@ -509,6 +509,7 @@ struct LineProfile {
     double ref[3] = {0, 0, 0}, far = 0, farBlue = 0;
     int32_t refY = 0;
     bool paleUpper = false;
+    bool lower = false;      // a line of the outer outline's lower lip
     double shadeRed = -1e9;  // outer outline: a dark shade beyond it less red than this is no lip
 };
 
@@ -580,6 +581,12 @@ constexpr double kPaleLipBlue = 8;
 // count as the shadow under the lip.
 constexpr double kShadowYellower = 0.2;
 
+// How near the yellowness (-Cb / Cr, as the lines read them) of a dim band
+// under the lower lip is to that of what lies beyond it for the band to be
+// a shade of the same skin: a full lower lip's shaded foot differs from the
+// skin under it in hue.
+constexpr double kShadeSameHue = 0.11;
+
 // Two sides of a line across the outline differ plainly when their colours
 // (chroma and redness as the lines read them) lie 8 levels and more apart:
 // the square of that.
@@ -598,8 +605,9 @@ constexpr double kShineBelowSkin = 6;
 // the nearer the fitted outline the likelier. The edge lies between samples
 // `split` and `split` + 1, `diff` apart; the score, negative for none.
 double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& line, int32_t win, int32_t& split,
-                    double& diff)
+                    double& diff, int32_t* dimSplit)
 {
+    *dimSplit = -1;
     const int32_t first = line.first, count = line.count;
     const double* ref = line.ref;
     const double far = line.far;
@@ -723,6 +731,30 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
         // (a fall of light into such a shade is the edge however little the
         // colour changes there)
         diff = dark ? std::max(d2, kPlainEdge) : d2;
+    }
+    // On the lower lip, an edge out past the fitted outline (more than a
+    // pixel), no step of 16 levels and more, over a band as red as the lip
+    // but dim (its mean luma under seven eighths of the lip's on the line):
+    // that band is the shade under a pale lower lip, of the lip's own hue on
+    // a soft frame and never as dark as the shade above. Its edge is where
+    // the light falls most steeply on the way into it (from `win` samples
+    // inside the fitted outline on), kept in `dimSplit` (-1: none): the
+    // line's move goes no further out than that. (On lips read over windows
+    // of 2 samples, a few pixels high, such a band is the lip's own soft rim.)
+    if (L.lipsInside && line.lower && win >= 3 && best >= 0 && first + split > 1 && diff < 4 * kPlainEdge) {
+        double dim = 0, beyond = 0, inCb = 0, inCr = 0, outCb = 0, outCr = 0;
+        int32_t nb = 0;
+        for (int32_t k = -first + 1; k <= split; ++k) dim += L.lum[k], inCb -= f[3 * k], inCr += f[3 * k + 1];
+        dim /= first + split;
+        for (int32_t k = split + 1; k < std::min(count, split + 1 + win); ++k, ++nb)
+            beyond += L.lum[k], outCb -= f[3 * k], outCr += f[3 * k + 1];
+        if (nb > 0 && inCr > 0 && outCr > 0 && dim * 8 < line.refY * 7 && beyond <= dim * nb &&
+            std::fabs(outCb / outCr - inCb / inCr) < kShadeSameHue) {
+            int32_t steep = split - 1;
+            for (int32_t j = split - 1; j >= std::max(1, -first - win); --j)
+                if (L.lum[j] - L.lum[j + 1] > L.lum[steep] - L.lum[steep + 1]) steep = j;
+            *dimSplit = steep;
+        }
     }
     return best;
 }
@@ -1165,7 +1197,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     // alone and writes only its own point's entries, its samples in room of
     // its band's own, so the moves are those of one line after the other.
     const int32_t bands = qthr::RowBandCount(pool, n, 12);
-    Scratch buf(h, (int64_t)n * 10 * (int64_t)sizeof(int32_t) + (int64_t)bands * span * 5 * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)n * 11 * (int64_t)sizeof(int32_t) + (int64_t)bands * span * 5 * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
     int32_t* smooth = move + n;
@@ -1177,7 +1209,8 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
                                  // how many of them are as red as lip (2 * i + 1)
     int32_t* lineFirst = band + 2 * n;  // per point: the first sample of its line (read in the first pass)
     // each band's room: the profile's features, 3 a sample, then room for a channel and the luma
-    int32_t* const room = lineFirst + n;
+    int32_t* cap = lineFirst + n;  // per point: the furthest move out past a dim band under the lower lip
+    int32_t* const room = cap + n;
     const QPOINT* P = outline.pPoints;
     const double turn = OutlineTurn(P, n, lipsInside);
     const int32_t win = std::clamp(reach / 3, 2, 6);
@@ -1225,6 +1258,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
         for (int32_t i = i0; i < i1; ++i) {
             L.light = i < n / 2 ? light : 80;
             move[i] = 0;
+            cap[i] = INT32_MAX;
             band[2 * i] = band[2 * i + 1] = 0;
             if (!lineOk[i]) continue;
             double nx, ny;
@@ -1243,10 +1277,14 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
             if (pale)
                 for (int c = 0; c < 3; ++c) line.ref[c] = common[c];
             line.paleUpper = pale && i < n / 2;
+            line.lower = lipsInside && i > n / 2;
             if (lipsInside && commonLift > 0) line.shadeRed = line.far + commonLift / 2;
             int32_t split = 0;
             double diff = 0;
-            double best = FindLineEdge(L, f, line, win, split, diff);
+            int32_t dimSplit = -1;
+            double best = FindLineEdge(L, f, line, win, split, diff, &dimSplit);
+            // (no further in than the fitted outline: this only stops a move out)
+            cap[i] = dimSplit < 0 ? INT32_MAX : std::max(0, (int32_t)std::lround((line.first + dimSplit + 1.5) * 16));
             // A pale upper lip's top edge by its pink (its fitted points lay
             // some 5 px inside it, the glossy band along its top left bare),
             // the line read out half as far again for the skin beyond: such
@@ -1300,6 +1338,9 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     if (!lipsInside) KeepLipBands(n, band, move);
     if (lipsInside) KeepPinkTops(n, lineOk, band, move);
     if (lipsInside) FollowLowerLipHue(h, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
+    // (after the hue's edge, which reads the skin beyond each line's own edge)
+    for (int32_t i = 0; i < n; ++i)
+        if (lineOk[i] == 3) move[i] = std::min(move[i], cap[i]);
     if (lipsInside) MoveLinesPastReach(lineOk, n, std::max(into * 8, 64), move, smooth);
     MoveSkinLines(lineOk, n, move, smooth);
     SmoothMoves(n, lipsInside, move, smooth);

@@ -320,7 +320,13 @@ TEST(LipPhoto, LipstickLeavesAGreyMoustache)
 // opening), while only pixels of the mean's hue and brightness counted as lip
 // there (the opening left bare as an open mouth's); 205 and 205, shade 47 and
 // 49 (its left end, under the seam's slope), when pixels brighter and no less
-// red than the mean count as lip too.
+// red than the mean count as lip too. franck_02045 (a soft video frame, the
+// lips as the program fits them): a pale pink lower lip over a dim shade of
+// the same hue, redder than the chin past it and never as dark as three
+// quarters of the lip's luma; the lip's right half (x 438-451, rows 418-423)
+// keeps the colour, the shade's rows 432-434 under it stay bare: 23 and 24 of
+// 36 coloured at 60 and 100 while the shade's redder far edge was taken for
+// the lip's (a bulge some 5 px down onto the chin), 0 and 0 now.
 TEST(LipPhoto, LipstickStopsWhereABeardStarts)
 {
     constexpr int32_t kDeepRed = 0x8C | 0x0C << 8 | 0x1C << 16;
@@ -329,12 +335,18 @@ TEST(LipPhoto, LipstickStopsWhereABeardStarts)
                                              {208, 209}, {218, 215}, {210, 224}, {199, 232}, {186, 236},
                                              {174, 234}, {162, 229}, {155, 220}, {169, 215}, {184, 215},
                                              {199, 214}, {213, 214}, {201, 221}, {185, 224}, {170, 224}};
+    // and on franck_02045's (a video frame)
+    constexpr QPOINT kFranckProgramLips[20] = {{386, 414}, {402, 399}, {418, 391}, {436, 389}, {451, 386},
+                                               {465, 392}, {477, 402}, {466, 415}, {453, 425}, {437, 429},
+                                               {420, 429}, {403, 423}, {391, 411}, {411, 407}, {436, 404},
+                                               {450, 402}, {471, 401}, {451, 405}, {436, 408}, {412, 410}};
     struct Shot {
         const char* name;
         const char* fixture;  // or the face box below
         QRECT box;
         QRECT lip;           // must keep the colour: at least 90 in 100 pixels at 60 and 100
-        QRECT bare;          // the beard, or the shade over it: must stay bare, at most 1 in 4 (empty: none here)
+        QRECT bare;          // the beard, or the shade over it or under the lip: must stay bare, at most 1 in 4
+                             // (empty: none here)
         const QPOINT* lips;  // the lips' 20 points in place of the fitted ones (null: as fitted)
     };
     const Shot shots[] = {
@@ -344,6 +356,7 @@ TEST(LipPhoto, LipstickStopsWhereABeardStarts)
         {"ri_1_crop", "", {25, 0, 221, 196}, {118, 166, 148, 173}, {}, nullptr},
         {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {165, 233, 206, 238}, kSeanProgramLips},
         {"SeanConnery", "", {51, 29, 300, 278}, {165, 216, 206, 221}, {168, 223, 204, 229}, kSeanProgramLips},
+        {"franck_02045", "", {223, 88, 611, 476}, {438, 418, 452, 424}, {440, 432, 452, 435}, kFranckProgramLips},
     };
     int tested = 0;
     for (const Shot& shot : shots) {
