@@ -118,6 +118,55 @@ template <int PX> void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_
     }
 }
 
+// Whether the mask holds only zeros over columns [x0, x1] of rows [y0, y1].
+bool MaskClear(const uint8_t* mask, int32_t pitch, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    const int32_t n = x1 - x0 + 1;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const uint8_t* p = mask + (size_t)y * pitch + x0;
+        uint64_t any = 0;
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            any |= v;
+        }
+        for (; i < n; ++i) any |= p[i];
+        if (any) return false;
+    }
+    return true;
+}
+
+// Whether a cell writes nothing: every source position it reads from is
+// outside the source or where the mask is zero on all three taps. The
+// positions are bilinear in the pixel's place within the cell, so their
+// extremes lie at its four corners (p0 + j bx + i (ax + j cx), before the
+// shift); a mask box far larger than the cell is not read, the cell is drawn.
+bool CellUnmasked(const QID_BAND& b, int64_t p0x, int64_t p0y, int64_t ax, int64_t ay, int64_t bx, int64_t by,
+                  int64_t cx, int64_t cy, int32_t cols, int32_t rows)
+{
+    const int64_t i = cols - 1, j = rows - 1;
+    const int64_t xs[4] = {p0x >> b.u, (p0x + i * ax) >> b.u, (p0x + j * bx) >> b.u,
+                           (p0x + j * bx + i * (ax + j * cx)) >> b.u};
+    const int64_t ys[4] = {p0y >> b.u, (p0y + i * ay) >> b.u, (p0y + j * by) >> b.u,
+                           (p0y + j * by + i * (ay + j * cy)) >> b.u};
+    int64_t lx = xs[0], hx = xs[0], ly = ys[0], hy = ys[0];
+    for (int k = 1; k < 4; ++k) {
+        lx = xs[k] < lx ? xs[k] : lx;
+        hx = xs[k] > hx ? xs[k] : hx;
+        ly = ys[k] < ly ? ys[k] : ly;
+        hy = ys[k] > hy ? ys[k] : hy;
+    }
+    if (hx < 0 || hy < 0 || lx > b.maxX || ly > b.maxY) return true;
+    // Taps X, X + 1 of row Y and X + 1 of row Y + 1, X = sx >> 11 (at most
+    // the last column but one: the last position steps back one pixel).
+    const int64_t maxCol = (b.maxX >> 11) - 1, maxRow = (b.maxY >> 11) - 1;
+    const int64_t X0 = (lx < 0 ? 0 : lx) >> 11, Y0 = (ly < 0 ? 0 : ly) >> 11;
+    const int64_t X1 = (hx >> 11) < maxCol ? (hx >> 11) : maxCol, Y1 = (hy >> 11) < maxRow ? (hy >> 11) : maxRow;
+    if ((X1 - X0 + 2) * (Y1 - Y0 + 2) > 4 * (int64_t)cols * rows) return false;
+    return MaskClear(b.src1, b.srcPitch1, (int32_t)X0, (int32_t)X1 + 1, (int32_t)Y0, (int32_t)Y1 + 1);
+}
+
 void* BandWorker(void* arg)
 {
     QID_BAND& b = *static_cast<QID_BAND*>(arg);
@@ -144,6 +193,7 @@ void* BandWorker(void* arg)
             const int64_t ax = (int64_t)(TR.x - TL.x) * step, ay = (int64_t)(TR.y - TL.y) * step;
             const int64_t bx = (int64_t)(BL.x - TL.x) * step, by = (int64_t)(BL.y - TL.y) * step;
             const int64_t cx = (int64_t)BR.x + TL.x - BL.x - TR.x, cy = (int64_t)BR.y + TL.y - BL.y - TR.y;
+            if (CellUnmasked(b, s2x, s2y, ax, ay, bx, by, cx, cy, cols, rows)) continue;
             // The cell's rows, with the pixel size fixed for the usual layouts.
             auto cell = [&](auto size) {
                 for (int32_t j = 0; j < rows; ++j) {
