@@ -30,6 +30,13 @@ struct QID_WARP {
 
 namespace {
 
+// One grid cell of a row of cells: its source positions (Q11 << u) are
+// p + j b + i (a + j c) for column i and row j of the cell.
+struct QID_CELL {
+    int64_t px, py, ax, ay, bx, by, cx, cy;
+    int32_t x0, cols;
+};
+
 struct QID_BAND {
     int32_t u;
     int32_t dstPitch;
@@ -42,7 +49,8 @@ struct QID_BAND {
     int32_t left, top, right, bottom;
     const QID_RBF* model;
     uint8_t* dst;
-    QPOINT* nodes;  // two rows of columns + 1 nodes
+    QPOINT* nodes;    // two rows of columns + 1 nodes
+    QID_CELL* cells;  // the cells of one row of cells that write something
     int32_t columns;
     uint32_t format;
     int32_t srcWidth;
@@ -184,36 +192,52 @@ void* BandWorker(void* arg)
     for (int32_t y = b.top; y < b.bottom; y += step) {
         for (int32_t i = 0; i < n; ++i) QID_EvalNode(b.model, QPOINT{b.left + i * step, y + step}, &bot[i]);
         const int32_t rows = (b.bottom - y) < step ? (b.bottom - y) : step;
+        int32_t live = 0;
         for (int32_t i = 0; i + 1 < n; ++i) {
             const int32_t x0 = b.left + i * step;
             const int32_t cols = (b.right - x0) < step ? (b.right - x0) : step;
             if (cols <= 0) break;
             const QPOINT TL = top[i], TR = top[i + 1], BL = bot[i], BR = bot[i + 1];
-            const int64_t s2x = (int64_t)TL.x * step * step, s2y = (int64_t)TL.y * step * step;
-            const int64_t ax = (int64_t)(TR.x - TL.x) * step, ay = (int64_t)(TR.y - TL.y) * step;
-            const int64_t bx = (int64_t)(BL.x - TL.x) * step, by = (int64_t)(BL.y - TL.y) * step;
-            const int64_t cx = (int64_t)BR.x + TL.x - BL.x - TR.x, cy = (int64_t)BR.y + TL.y - BL.y - TR.y;
-            if (CellUnmasked(b, s2x, s2y, ax, ay, bx, by, cx, cy, cols, rows)) continue;
-            // The cell's rows, with the pixel size fixed for the usual layouts.
-            auto cell = [&](auto size) {
-                for (int32_t j = 0; j < rows; ++j) {
-                    uint8_t* drow = b.dst + (size_t)(y + j) * b.dstPitch;
-                    int64_t px = s2x + j * bx, py = s2y + j * by;
-                    const int64_t dx = ax + j * cx, dy = ay + j * cy;
-                    for (int32_t i2 = 0; i2 < cols; ++i2) {
-                        Pixel<decltype(size)::value>(b, drow, x0 + i2, px >> b.u, py >> b.u);
+            QID_CELL c;
+            c.px = (int64_t)TL.x * step * step;
+            c.py = (int64_t)TL.y * step * step;
+            c.ax = (int64_t)(TR.x - TL.x) * step;
+            c.ay = (int64_t)(TR.y - TL.y) * step;
+            c.bx = (int64_t)(BL.x - TL.x) * step;
+            c.by = (int64_t)(BL.y - TL.y) * step;
+            c.cx = (int64_t)BR.x + TL.x - BL.x - TR.x;
+            c.cy = (int64_t)BR.y + TL.y - BL.y - TR.y;
+            c.x0 = x0;
+            c.cols = cols;
+            if (!CellUnmasked(b, c.px, c.py, c.ax, c.ay, c.bx, c.by, c.cx, c.cy, cols, rows)) b.cells[live++] = c;
+        }
+        // Whole rows across the cells, so that the picture, the mask and the
+        // destination are read in order; with the pixel size fixed for the
+        // usual layouts.
+        // A copy of the band's settings in this frame: the byte stores
+        // below cannot alias it, so they need no reload.
+        auto span = [&](auto size) {
+            const QID_BAND lb = b;
+            for (int32_t j = 0; j < rows; ++j) {
+                uint8_t* drow = b.dst + (size_t)(y + j) * b.dstPitch;
+                for (int32_t k = 0; k < live; ++k) {
+                    const QID_CELL& c = b.cells[k];
+                    int64_t px = c.px + j * c.bx, py = c.py + j * c.by;
+                    const int64_t dx = c.ax + j * c.cx, dy = c.ay + j * c.cy;
+                    for (int32_t i2 = 0; i2 < c.cols; ++i2) {
+                        Pixel<decltype(size)::value>(lb, drow, c.x0 + i2, px >> lb.u, py >> lb.u);
                         px += dx;
                         py += dy;
                     }
                 }
-            };
-            if (b.format != QSVL_PAF_YUYV && b.px == 4)
-                cell(std::integral_constant<int, 4>());
-            else if (b.format != QSVL_PAF_YUYV && b.px == 3)
-                cell(std::integral_constant<int, 3>());
-            else
-                cell(std::integral_constant<int, 0>());
-        }
+            }
+        };
+        if (b.format != QSVL_PAF_YUYV && b.px == 4)
+            span(std::integral_constant<int, 4>());
+        else if (b.format != QSVL_PAF_YUYV && b.px == 3)
+            span(std::integral_constant<int, 3>());
+        else
+            span(std::integral_constant<int, 0>());
         QPOINT* t = top;
         top = bot;
         bot = t;
@@ -447,7 +471,8 @@ int32_t SetUpBands(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* dst,
         b.srcWidth = W;
         b.handle = h;
         b.nodes = (QPOINT*)QMem_Alloc(h->mem, (int32_t)sizeof(QPOINT) * 2 * (columns + 1));
-        if (!b.nodes) rc = QID_NO_MEMORY;
+        b.cells = (QID_CELL*)QMem_Alloc(h->mem, (int32_t)sizeof(QID_CELL) * (columns + 1));
+        if (!b.nodes || !b.cells) rc = QID_NO_MEMORY;
     }
     return rc;
 }
@@ -525,8 +550,10 @@ int32_t QID_Warp2(QID_HANDLE h, const QSVL_OFFSCREEN* src, QSVL_OFFSCREEN* outCo
     Log(h, "QID_Warp2 start----2 %lu\r\n", (unsigned long)(NowMs() - t0));
     if (rc == QID_OK) rc = RunBands(h, bands);
     if (bands)
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             if (bands[k].nodes) QMem_Free(h->mem, bands[k].nodes);
+            if (bands[k].cells) QMem_Free(h->mem, bands[k].cells);
+        }
     if (bands) QMem_Free(h->mem, bands);
     QID_FreeRBF(model);
     Log(h, "QID_Warp2 start----3 %lu\r\n", (unsigned long)(NowMs() - t0));
