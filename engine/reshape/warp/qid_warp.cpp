@@ -35,6 +35,7 @@ namespace {
 struct QID_CELL {
     int64_t px, py, ax, ay, bx, by, cx, cy;
     int32_t x0, cols;
+    int32_t kind;  // CellKind
 };
 
 struct QID_BAND {
@@ -90,15 +91,22 @@ inline int32_t Interp(int32_t a, int32_t b, int32_t d, int64_t fx, int64_t fy)
 }
 
 // One destination pixel; PX is the pixel size when known here (0: b.px).
-template <int PX> void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
+// FULL: the caller knows the position inside the source short of its last
+// row and column, and the mask 255 on every tap (Interp of three 255s is 255).
+template <int PX, bool FULL = false> void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_t sx, int64_t sy)
 {
-    if (sx < 0 || sy < 0 || sx > b.maxX || sy > b.maxY) return;
-    if (sx == b.maxX) sx -= 2048;
-    if (sy == b.maxY) sy -= 2048;
+    if (!FULL) {
+        if (sx < 0 || sy < 0 || sx > b.maxX || sy > b.maxY) return;
+        if (sx == b.maxX) sx -= 2048;
+        if (sy == b.maxY) sy -= 2048;
+    }
     const int64_t X = sx >> 11, Y = sy >> 11, fx = sx & 2047, fy = sy & 2047;
-    const uint8_t* m0 = b.src1 + Y * b.srcPitch1 + X;
-    const int32_t m = Interp(m0[0], m0[1], m0[b.srcPitch1 + 1], fx, fy) & 255;
-    if (m == 0) return;
+    int32_t m = 255;
+    if (!FULL) {
+        const uint8_t* m0 = b.src1 + Y * b.srcPitch1 + X;
+        m = Interp(m0[0], m0[1], m0[b.srcPitch1 + 1], fx, fy) & 255;
+        if (m == 0) return;
+    }
     const uint8_t* r0 = b.src0 + Y * b.srcPitch0;
     const uint8_t* r1 = r0 + b.srcPitch0;
     if (b.format == QSVL_PAF_YUYV) {
@@ -126,31 +134,37 @@ template <int PX> void Pixel(const QID_BAND& b, uint8_t* drow, int32_t x, int64_
     }
 }
 
-// Whether the mask holds only zeros over columns [x0, x1] of rows [y0, y1].
-bool MaskClear(const uint8_t* mask, int32_t pitch, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+// Whether the mask holds only `v` (0 or 255) over columns [x0, x1] of rows
+// [y0, y1].
+bool MaskAll(const uint8_t* mask, int32_t pitch, int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint8_t v)
 {
     const int32_t n = x1 - x0 + 1;
+    const uint64_t all = v ? ~(uint64_t)0 : 0;
     for (int32_t y = y0; y <= y1; ++y) {
         const uint8_t* p = mask + (size_t)y * pitch + x0;
-        uint64_t any = 0;
+        uint64_t other = 0;
         int32_t i = 0;
         for (; i + 8 <= n; i += 8) {
-            uint64_t v;
-            std::memcpy(&v, p + i, 8);
-            any |= v;
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            other |= w ^ all;
         }
-        for (; i < n; ++i) any |= p[i];
-        if (any) return false;
+        for (; i < n; ++i) other |= (uint8_t)(p[i] ^ v);
+        if (other) return false;
     }
     return true;
 }
 
-// Whether a cell writes nothing: every source position it reads from is
-// outside the source or where the mask is zero on all three taps. The
-// positions are bilinear in the pixel's place within the cell, so their
-// extremes lie at its four corners (p0 + j bx + i (ax + j cx), before the
-// shift); a mask box far larger than the cell is not read, the cell is drawn.
-bool CellUnmasked(const QID_BAND& b, int64_t p0x, int64_t p0y, int64_t ax, int64_t ay, int64_t bx, int64_t by,
+enum CellKind { kCellEmpty, kCellDrawn, kCellFull };
+
+// Whether a cell writes nothing (every source position it reads from is
+// outside the source or where the mask is zero on all three taps), or
+// reads only inside the source short of its last row and column where the
+// mask is 255 on every tap. The positions are bilinear in the pixel's place
+// within the cell, so their extremes lie at its four corners
+// (p0 + j bx + i (ax + j cx), before the shift); a mask box far larger than
+// the cell is not read, the cell is drawn pixel by pixel.
+CellKind Classify(const QID_BAND& b, int64_t p0x, int64_t p0y, int64_t ax, int64_t ay, int64_t bx, int64_t by,
                   int64_t cx, int64_t cy, int32_t cols, int32_t rows)
 {
     const int64_t i = cols - 1, j = rows - 1;
@@ -165,14 +179,18 @@ bool CellUnmasked(const QID_BAND& b, int64_t p0x, int64_t p0y, int64_t ax, int64
         ly = ys[k] < ly ? ys[k] : ly;
         hy = ys[k] > hy ? ys[k] : hy;
     }
-    if (hx < 0 || hy < 0 || lx > b.maxX || ly > b.maxY) return true;
+    if (hx < 0 || hy < 0 || lx > b.maxX || ly > b.maxY) return kCellEmpty;
     // Taps X, X + 1 of row Y and X + 1 of row Y + 1, X = sx >> 11 (at most
     // the last column but one: the last position steps back one pixel).
     const int64_t maxCol = (b.maxX >> 11) - 1, maxRow = (b.maxY >> 11) - 1;
     const int64_t X0 = (lx < 0 ? 0 : lx) >> 11, Y0 = (ly < 0 ? 0 : ly) >> 11;
     const int64_t X1 = (hx >> 11) < maxCol ? (hx >> 11) : maxCol, Y1 = (hy >> 11) < maxRow ? (hy >> 11) : maxRow;
-    if ((X1 - X0 + 2) * (Y1 - Y0 + 2) > 4 * (int64_t)cols * rows) return false;
-    return MaskClear(b.src1, b.srcPitch1, (int32_t)X0, (int32_t)X1 + 1, (int32_t)Y0, (int32_t)Y1 + 1);
+    if ((X1 - X0 + 2) * (Y1 - Y0 + 2) > 4 * (int64_t)cols * rows) return kCellDrawn;
+    if (MaskAll(b.src1, b.srcPitch1, (int32_t)X0, (int32_t)X1 + 1, (int32_t)Y0, (int32_t)Y1 + 1, 0)) return kCellEmpty;
+    const bool inside = lx >= 0 && ly >= 0 && hx < b.maxX && hy < b.maxY;
+    return inside && MaskAll(b.src1, b.srcPitch1, (int32_t)X0, (int32_t)X1 + 1, (int32_t)Y0, (int32_t)Y1 + 1, 255)
+               ? kCellFull
+               : kCellDrawn;
 }
 
 void* BandWorker(void* arg)
@@ -209,7 +227,8 @@ void* BandWorker(void* arg)
             c.cy = (int64_t)BR.y + TL.y - BL.y - TR.y;
             c.x0 = x0;
             c.cols = cols;
-            if (!CellUnmasked(b, c.px, c.py, c.ax, c.ay, c.bx, c.by, c.cx, c.cy, cols, rows)) b.cells[live++] = c;
+            c.kind = Classify(b, c.px, c.py, c.ax, c.ay, c.bx, c.by, c.cx, c.cy, cols, rows);
+            if (c.kind != kCellEmpty) b.cells[live++] = c;
         }
         // Whole rows across the cells, so that the picture, the mask and the
         // destination are read in order; with the pixel size fixed for the
@@ -224,11 +243,18 @@ void* BandWorker(void* arg)
                     const QID_CELL& c = b.cells[k];
                     int64_t px = c.px + j * c.bx, py = c.py + j * c.by;
                     const int64_t dx = c.ax + j * c.cx, dy = c.ay + j * c.cy;
-                    for (int32_t i2 = 0; i2 < c.cols; ++i2) {
-                        Pixel<decltype(size)::value>(lb, drow, c.x0 + i2, px >> lb.u, py >> lb.u);
-                        px += dx;
-                        py += dy;
-                    }
+                    if (c.kind == kCellFull)
+                        for (int32_t i2 = 0; i2 < c.cols; ++i2) {
+                            Pixel<decltype(size)::value, true>(lb, drow, c.x0 + i2, px >> lb.u, py >> lb.u);
+                            px += dx;
+                            py += dy;
+                        }
+                    else
+                        for (int32_t i2 = 0; i2 < c.cols; ++i2) {
+                            Pixel<decltype(size)::value>(lb, drow, c.x0 + i2, px >> lb.u, py >> lb.u);
+                            px += dx;
+                            py += dy;
+                        }
                 }
             }
         };
