@@ -280,13 +280,6 @@ struct Edge {
     const QPOINT* s;
     const QPOINT* d;
     int32_t n;
-    void Disp(int32_t x, int32_t y, int32_t& dx, int32_t& dy) const
-    {
-        float f[2];
-        QID_MapPoint(s, d, n, x, y, f);
-        dx = (int32_t)f[0];
-        dy = (int32_t)f[1];
-    }
 };
 
 // Smallest non-negative / largest bounded value over a run of pixels.
@@ -318,42 +311,54 @@ struct Highest {
     }
 };
 
+// Runs of edge pixels four at a time: `at` gives the k-th pixel of the run,
+// `add` takes its displacement, in the run's order.
+template <class At, class Add> void EdgeRun(const Edge& e, int32_t count, At at, Add add)
+{
+    for (int32_t j = 0; j < count; j += 4) {
+        int32_t xs[4], ys[4];
+        for (int k = 0; k < 4; ++k) at(j + k < count ? j + k : count - 1, xs[k], ys[k]);
+        float f[4][2];
+        QID_MapPoint4(e.s, e.d, e.n, xs, ys, f);
+        for (int k = 0; k < 4 && j + k < count; ++k) add(j + k, (int32_t)f[k][0], (int32_t)f[k][1]);
+    }
+}
+
 QRECT WarpedBox(const Edge& e, int32_t rotation, int32_t W, int32_t H, int32_t dstW, int32_t dstH)
 {
-    int32_t dx, dy;
     QRECT r;
     if (rotation == 90 || rotation == 270) {
         Lowest L, T;
         Highest R(dstW), B(dstH);
         const bool r90 = rotation == 90;
-        for (int32_t j = 0; j < W; ++j) {
-            e.Disp(j, r90 ? 0 : H - 1, dx, dy);
-            L.Add(j + dx);
-            e.Disp(j, r90 ? H - 1 : 0, dx, dy);
-            R.Add(j + dx);
-        }
-        for (int32_t j = 0; j < H; ++j) {
-            e.Disp(r90 ? W - 1 : 0, j, dx, dy);
-            T.Add(j + dy);
-            e.Disp(r90 ? 0 : W - 1, j, dx, dy);
-            B.Add(j + dy);
-        }
+        EdgeRun(
+            e, W, [&](int32_t j, int32_t& x, int32_t& y) { x = j, y = r90 ? 0 : H - 1; },
+            [&](int32_t j, int32_t dx, int32_t) { L.Add(j + dx); });
+        EdgeRun(
+            e, W, [&](int32_t j, int32_t& x, int32_t& y) { x = j, y = r90 ? H - 1 : 0; },
+            [&](int32_t j, int32_t dx, int32_t) { R.Add(j + dx); });
+        EdgeRun(
+            e, H, [&](int32_t j, int32_t& x, int32_t& y) { x = r90 ? W - 1 : 0, y = j; },
+            [&](int32_t j, int32_t, int32_t dy) { T.Add(j + dy); });
+        EdgeRun(
+            e, H, [&](int32_t j, int32_t& x, int32_t& y) { x = r90 ? 0 : W - 1, y = j; },
+            [&](int32_t j, int32_t, int32_t dy) { B.Add(j + dy); });
         r = QRECT{L.v, T.v, R.v, B.v};
     } else {
         Lowest L, T;
         Highest R(dstW - W), B(dstH - H);
-        for (int32_t j = 0; j < H; ++j) {
-            e.Disp(0, j, dx, dy);
-            L.Add(dx);
-            e.Disp(W - 1, j, dx, dy);
-            R.Add(dx);
-        }
-        for (int32_t j = 0; j < W; ++j) {
-            e.Disp(j, 0, dx, dy);
-            T.Add(dy);
-            e.Disp(j, H - 1, dx, dy);
-            B.Add(dy);
-        }
+        EdgeRun(
+            e, H, [&](int32_t j, int32_t& x, int32_t& y) { x = 0, y = j; },
+            [&](int32_t, int32_t dx, int32_t) { L.Add(dx); });
+        EdgeRun(
+            e, H, [&](int32_t j, int32_t& x, int32_t& y) { x = W - 1, y = j; },
+            [&](int32_t, int32_t dx, int32_t) { R.Add(dx); });
+        EdgeRun(
+            e, W, [&](int32_t j, int32_t& x, int32_t& y) { x = j, y = 0; },
+            [&](int32_t, int32_t, int32_t dy) { T.Add(dy); });
+        EdgeRun(
+            e, W, [&](int32_t j, int32_t& x, int32_t& y) { x = j, y = H - 1; },
+            [&](int32_t, int32_t, int32_t dy) { B.Add(dy); });
         r = QRECT{L.v, T.v, W + R.v, H + B.v};
     }
     // Kept inside the destination.
