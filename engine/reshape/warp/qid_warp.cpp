@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QID_HAVE_RUN4 1
+#endif
 
+#include "foundation/internal/qsvl_cpu.h"
 #include "foundation/internal/qsvl_planes.h"
 #include "qid_warp.h"
 #include "qthr.h"
@@ -193,6 +198,37 @@ CellKind Classify(const QID_BAND& b, int64_t p0x, int64_t p0y, int64_t ax, int64
                : kCellDrawn;
 }
 
+#ifdef QID_HAVE_RUN4
+// Pixel<4, true> along one row of a cell, a pixel's four channels in four
+// lanes: the first step as pairs (channel of X, channel of X + 1) times
+// their weights, the second in 32 bits; the same sums as Interp, so the
+// same bytes.
+__attribute__((target("avx2"))) void FullRun4(const QID_BAND& b, uint8_t* d, int32_t cols, int64_t px, int64_t py,
+                                              int64_t dx, int64_t dy)
+{
+    const __m128i pairs = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const uint8_t* src = b.src0;
+    const int32_t pitch = b.srcPitch0, u = b.u;
+    for (int32_t i = 0; i < cols; ++i, px += dx, py += dy, d += 4) {
+        const int64_t sx = px >> u, sy = py >> u;
+        const int32_t fx = (int32_t)(sx & 2047), fy = (int32_t)(sy & 2047);
+        const uint8_t* r0 = src + (sy >> 11) * pitch + (sx >> 11) * 4;
+        const __m128i ab = _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)r0), pairs);
+        const __m128i s1 = _mm_madd_epi16(ab, _mm_set1_epi32((fx << 16) | (2048 - fx)));
+        int32_t dv;
+        std::memcpy(&dv, r0 + pitch + 4, 4);
+        const __m128i e = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(dv));
+        __m128i v = _mm_add_epi32(_mm_mullo_epi32(s1, _mm_set1_epi32(2048 - fy)),
+                                  _mm_slli_epi32(_mm_mullo_epi32(e, _mm_set1_epi32(fy)), 11));
+        v = _mm_srli_epi32(v, 22);
+        v = _mm_srli_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 8), v), 8);  // mask 255: (255 v) >> 8
+        v = _mm_packus_epi16(_mm_packus_epi32(v, v), v);
+        const int32_t out = _mm_cvtsi128_si32(v);
+        std::memcpy(d, &out, 4);
+    }
+}
+#endif
+
 void* BandWorker(void* arg)
 {
     QID_BAND& b = *static_cast<QID_BAND*>(arg);
@@ -204,6 +240,9 @@ void* BandWorker(void* arg)
         Log(b.handle, fmt, (unsigned long)b.bottom);
     }
     const int32_t step = b.step, n = b.columns + 1;
+#ifdef QID_HAVE_RUN4
+    static const bool run4 = qsvl::CpuHas(qsvl::kCpuAvx2);
+#endif
     QPOINT* top = b.nodes;
     QPOINT* bot = b.nodes + n;
     for (int32_t i = 0; i < n; ++i) QID_EvalNode(b.model, QPOINT{b.left + i * step, b.top}, &top[i]);
@@ -243,6 +282,12 @@ void* BandWorker(void* arg)
                     const QID_CELL& c = b.cells[k];
                     int64_t px = c.px + j * c.bx, py = c.py + j * c.by;
                     const int64_t dx = c.ax + j * c.cx, dy = c.ay + j * c.cy;
+#ifdef QID_HAVE_RUN4
+                    if (decltype(size)::value == 4 && c.kind == kCellFull && run4) {
+                        FullRun4(lb, drow + (size_t)c.x0 * 4, c.cols, px, py, dx, dy);
+                        continue;
+                    }
+#endif
                     if (c.kind == kCellFull)
                         for (int32_t i2 = 0; i2 < c.cols; ++i2) {
                             Pixel<decltype(size)::value, true>(lb, drow, c.x0 + i2, px >> lb.u, py >> lb.u);
