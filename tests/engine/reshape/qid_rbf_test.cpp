@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "qid_warp.h"
+#include "reshape/internal/qid_internal.h"
 #include "reshape/internal/qid_rbf.h"
 
 namespace {
@@ -92,6 +94,39 @@ TEST(WarpMls, MapPointFollowsPairs)
     QID_MapPoint(line, d, 3, 3, 70, f);
     EXPECT_EQ(f[0], 0.f);
     EXPECT_EQ(f[1], 0.f);
+}
+
+// Four at a time gives the one-point results to the bit, on a source point,
+// for points on one line and for the uneven pairs of a contour.
+TEST(WarpMls, MapPointFourAtOnceMatchesOne)
+{
+    std::vector<QPOINT> s, d;
+    for (int i = 0; i < 37; ++i) {
+        const double a = i * 0.17;
+        s.push_back(QPOINT{(int32_t)(500 + 300 * std::cos(a)), (int32_t)(400 + 250 * std::sin(a))});
+        d.push_back(QPOINT{s.back().x + (i % 5) * 7 - 9, s.back().y + (i % 3) * 11 - 4});
+    }
+    const QPOINT line[3] = {{0, 0}, {5, 5}, {10, 10}};
+    struct Case {
+        const QPOINT* s;
+        const QPOINT* d;
+        int32_t n;
+        int32_t x[4], y[4];
+    };
+    const Case cases[] = {
+        {s.data(), d.data(), 37, {0, 999, 17, 640}, {0, 799, 402, 333}},
+        {s.data(), d.data(), 37, {s[3].x, 1, s[20].x, 2}, {s[3].y, 2, s[20].y, 3}},  // on source points
+        {line, d.data(), 3, {3, 5, 70, -4}, {70, 5, 3, 9}},                          // one line; a source point
+    };
+    for (const Case& c : cases) {
+        float four[4][2];
+        QID_MapPoint4(c.s, c.d, c.n, c.x, c.y, four);
+        for (int k = 0; k < 4; ++k) {
+            float one[2];
+            QID_MapPoint(c.s, c.d, c.n, c.x[k], c.y[k], one);
+            EXPECT_EQ(std::memcmp(one, four[k], sizeof one), 0) << c.x[k] << "," << c.y[k];
+        }
+    }
 }
 
 }  // namespace

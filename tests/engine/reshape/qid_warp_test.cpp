@@ -168,6 +168,56 @@ TEST(PointPairWarp, LastColumnTakesSecondToLast)
     QID_ReleaseWarp(&h);
 }
 
+// Four-byte pixels (vector lanes where the mask is 255 over a whole grid
+// cell) give the three-byte pixels' bytes in their first three channels, on
+// a textured picture through a mask of full, partial, empty and lone-pixel
+// parts; the lone mask pixel still reaches the destination.
+TEST(PointPairWarp, FourByteChannelsMatchThreeByte)
+{
+    const int W = 360, H = 280;
+    Pic s3 = Make(QSVL_PAF_BGR24, 3, W, H, 0, 0), s4 = Make(QSVL_PAF_BGRA32, 4, W, H, 0, 0);
+    uint32_t r = 12345;
+    for (int i = 0; i < W * H; ++i)
+        for (int c = 0; c < 4; ++c) {
+            r = r * 1103515245u + 12345u;
+            s4.p0[(size_t)i * 4 + c] = (uint8_t)(r >> 16);
+            if (c < 3) s3.p0[(size_t)i * 3 + c] = (uint8_t)(r >> 16);
+        }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int d2 = (x - 150) * (x - 150) + (y - 130) * (y - 130);
+            s3.mask[(size_t)y * W + x] = d2 < 90 * 90 ? 255 : (d2 < 100 * 100 ? (uint8_t)(x * 7 + y) : 0);
+        }
+    s3.mask[(size_t)240 * W + 310] = 255;
+    s4.mask = s3.mask;
+    std::vector<QPOINT> a = Fixed(W, H), b = a;
+    a.push_back({150, 130});
+    b.push_back({158, 124});
+    a.push_back({310, 240});
+    b.push_back({306, 243});
+    Pic d3 = Make(QSVL_PAF_BGR24, 3, W, H, 9, 0), d4 = Make(QSVL_PAF_BGRA32, 4, W, H, 9, 0);
+    for (Pic* p : {&d3, &d4}) {
+        Pic& src = p == &d3 ? s3 : s4;
+        QID_HANDLE h = nullptr;
+        QID_CreateWarp(nullptr, &h);
+        QSVL_OFFSCREEN so = src.Off(), dout = p->Off();
+        int32_t origin[2];
+        ASSERT_EQ(QID_Warp2(h, &so, nullptr, &dout, origin, a.data(), b.data(), (int32_t)a.size()), QID_OK);
+        QID_ReleaseWarp(&h);
+    }
+    int differ = 0, lone = 0;
+    for (int i = 0; i < W * H; ++i)
+        for (int c = 0; c < 3; ++c) differ += d3.p0[(size_t)i * 3 + c] != d4.p0[(size_t)i * 4 + c];
+    for (int y = 235; y < 250; ++y)
+        for (int x = 298; x < 316; ++x) lone += d3.p0[((size_t)y * W + x) * 3] != 9;
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(lone, 0);
+    int full = 0;
+    for (int y = 100; y < 160; ++y)
+        for (int x = 120; x < 180; ++x) full += d4.p0[((size_t)y * W + x) * 4 + 3] != 9;
+    EXPECT_GT(full, 3000);
+}
+
 // Every format warps a grid without tears, and runs on pools of different
 // worker counts agree byte for byte.
 TEST(PointPairWarp, FormatsKeepGridConnected)

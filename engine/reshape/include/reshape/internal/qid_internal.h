@@ -17,6 +17,9 @@ extern "C" {
  * squares mapping of srcPts onto dstPts; (0, 0) when the points are too
  * few or all on one line. */
 void QID_MapPoint(const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, int32_t x, int32_t y, float out[2]);
+// QID_MapPoint at four points, the same results to the bit.
+void QID_MapPoint4(const QPOINT* srcPts, const QPOINT* dstPts, int32_t n, const int32_t x[4], const int32_t y[4],
+                   float out[4][2]);
 
 /* Radial-basis model: maps centres (destination points) onto values
  * (source points) exactly, with an anisotropic multiquadric surface plus an
