@@ -7,8 +7,10 @@
 // bands on the caller's thread when pinned to one processor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -347,6 +349,17 @@ void BM_PointPairRemapOpenCV(benchmark::State& state)
     const int gw = r.width / step + 2, gh = r.height / step + 2;
     cv::Mat gx(gh, gw, CV_32F), gy(gh, gw, CV_32F), mx, my;
     cv::Mat src(kH, kW, CV_8UC4, p.src.data()), mask(kH, kW, CV_8UC1, p.mask.data());
+    // The warp skips what its mask leaves untouched, so the peer gets the
+    // same saving for free: it remaps and blends only the part of the box
+    // whose sources can fall on the mask (the mask's bounds grown by more
+    // than the contour's largest move), found once outside the timing.
+    int reach = 0;
+    for (size_t i = 0; i < c.src.size(); ++i)
+        reach = std::max({reach, std::abs(c.dst[i].x - c.src[i].x), std::abs(c.dst[i].y - c.src[i].y)});
+    const int grow = reach + step;
+    const cv::Rect mb = cv::boundingRect(mask);
+    const cv::Rect sub = cv::Rect(mb.x - grow, mb.y - grow, mb.width + 2 * grow, mb.height + 2 * grow) & r;
+    const cv::Rect inMap(sub.x - r.x, sub.y - r.y, sub.width, sub.height);
     cv::Mat dst(kH, kW, CV_8UC4, p.dst.data()), ws, wm, wm4, inv, blend;
     for (auto _ : state) {
         QID_RBF* m = nullptr;
@@ -361,12 +374,12 @@ void BM_PointPairRemapOpenCV(benchmark::State& state)
         QID_FreeRBF(m);
         cv::resize(gx, mx, cv::Size((gw - 1) * step, (gh - 1) * step), 0, 0, cv::INTER_LINEAR);
         cv::resize(gy, my, cv::Size((gw - 1) * step, (gh - 1) * step), 0, 0, cv::INTER_LINEAR);
-        const cv::Mat bx = mx(cv::Rect(0, 0, r.width, r.height)), by = my(cv::Rect(0, 0, r.width, r.height));
+        const cv::Mat bx = mx(inMap), by = my(inMap);
         cv::remap(src, ws, bx, by, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
         cv::remap(mask, wm, bx, by, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
         cv::cvtColor(wm, wm4, cv::COLOR_GRAY2BGRA);
         cv::bitwise_not(wm4, inv);
-        cv::Mat d = dst(r);
+        cv::Mat d = dst(sub);
         cv::multiply(ws, wm4, ws, 1.0 / 255);
         cv::multiply(d, inv, blend, 1.0 / 255);
         cv::add(blend, ws, d);
