@@ -1172,6 +1172,155 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
     return r;
 }
 
+// A group photo that leans. The small-face pass scans its tiles as they
+// stand: until a face fixes the quarter turn they run the upright view
+// alone, and after it the tilted views take fewer of the leaning faces than
+// the upright view takes of the same faces standing, and none of the heads
+// that lean further still (the face-api mosaics turned by 30 degrees either
+// way: 25 and 23 of 44 faces, against 38 upright); the rolled copies,
+// scanned at the working size, never see faces below its floor. When most
+// faces found lean one way from their quarter turn (kLeanGroup or more
+// tilted-view faces of one side, more than the upright ones), the photo's
+// tiles are scanned once more turned back by that lean, so that its faces
+// stand upright, and every face found there that overlaps none found before
+// is added (a tilted view's face of such a tile only when the upright view
+// agrees, as in the first scan). The tiles' pixels are box means of the
+// photo around the turned points (YUYV: the luma, with the chroma pair of
+// the nearest pixel). An upright group photo, a portrait and a photo
+// without faces never get here.
+namespace {
+constexpr int32_t kLeanGroup = 2;  // tilted-view faces of one side that make a leaning group
+
+void sampleTurnedTile(uint8_t* px, int32_t cw, int32_t ch, const QSVL_OFFSCREEN* image, int32_t w, int32_t h,
+                      double turn, double t, double x0, double y0, double bw, double bh)
+{
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    const uint8_t* src = image->ppu8Plane[0];
+    const int32_t pitch = image->pi32Pitch[0];
+    const double rad = turn * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(rad), sn = std::sin(rad);
+    const int32_t n = std::max(1, int32_t(t + 0.5)), bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    for (int32_t y = 0; y < ch; ++y) {
+        uint8_t* d = px + size_t(y) * cw * bpp;
+        const double v = y0 + (y + 0.5) * t - bh / 2.0;
+        for (int32_t x = 0; x < cw; ++x) {
+            const double u = x0 + (x + 0.5) * t - bw / 2.0;
+            const double fx = w / 2.0 + c * u - sn * v, fy = h / 2.0 + sn * u + c * v;
+            const int32_t sx0 = std::clamp(int32_t(fx - n / 2.0 + 0.5), 0, w - n);
+            const int32_t sy0 = std::clamp(int32_t(fy - n / 2.0 + 0.5), 0, h - n);
+            int32_t sum[3] = {0, 0, 0};
+            for (int32_t sy = sy0; sy < sy0 + n; ++sy) {
+                const uint8_t* sp = src + size_t(sy) * pitch + bpp * sx0;
+                for (int32_t k = 0; k < n; ++k, sp += bpp) {
+                    sum[0] += sp[0];
+                    if (bpp == 3) sum[1] += sp[1], sum[2] += sp[2];
+                }
+            }
+            const int32_t nn = n * n;
+            if (bpp == 3) {
+                for (int32_t k = 0; k < 3; ++k) d[3 * x + k] = uint8_t((sum[k] + nn / 2) / nn);
+            } else {
+                d[2 * x] = uint8_t((sum[0] + nn / 2) / nn);
+                if ((x & 1) == 0) {  // the chroma pair of the nearest source pixel
+                    const int32_t mx = std::clamp(int32_t(fx + 0.5), 0, w - 1),
+                                  my = std::clamp(int32_t(fy + 0.5), 0, h - 1);
+                    const uint8_t* pair = src + size_t(my) * pitch + 4 * (mx >> 1);
+                    d[2 * x + 1] = pair[1];
+                    d[2 * x + 3] = pair[3];
+                }
+            }
+        }
+    }
+}
+}  // namespace
+
+static int32_t detectLeaningSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image,
+                                       QFD_FACERES* result)
+{
+    QFD_DETECTOR* d = handle->detector;
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    const bool multi = d->orientMode == 2 || d->orientMode == 8;
+    if ((fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) || !multi || result->count >= d->maxFaces) return QFACE_OK;
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
+    const double floorSide = 20.0 * (w > h ? w : h) / d->L;  // photo pixels of the working floor
+    if (floorSide <= kSmallFaceFrom) return QFACE_OK;
+    // the quarter turn most faces stand in or lean from, and their counts
+    int32_t quarter = 0, upright = 0, plus = 0, minus = 0;
+    for (int32_t q = 1; q <= 4; ++q) {
+        int32_t n[3] = {0, 0, 0};
+        for (int32_t i = 0; i < result->count; ++i) {
+            const int32_t a = kCodeAngle[result->codes[i]], up = kCodeAngle[q];
+            n[0] += result->codes[i] >= 1 && angleApart(a, up) == 0;
+            n[1] += angleApart(a, up + 30) == 0;
+            n[2] += angleApart(a, up - 30) == 0;
+        }
+        if (n[0] + n[1] + n[2] > upright + plus + minus) quarter = q, upright = n[0], plus = n[1], minus = n[2];
+    }
+    if (!quarter) return QFACE_OK;
+    const int32_t lean = plus >= minus ? 30 : -30, leaning = std::max(plus, minus);
+    if (leaning < kLeanGroup || leaning <= upright) return QFACE_OK;
+    // the copy turned against the lean: a face leaning by it stands upright
+    const double turn = -lean, rad = turn * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(rad), sn = std::sin(rad);
+    const double bw = w * std::fabs(c) + h * std::fabs(sn), bh = w * std::fabs(sn) + h * std::fabs(c);
+    const double t = kSmallFaceSide / 20.0;  // photo pixels per tile pixel
+    const int32_t T = int32_t(d->L * t);     // tile side in photo pixels
+    const int32_t over = int32_t(kSmallFaceTop * floorSide) + 2;
+    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    auto* px = static_cast<uint8_t*>(QMem_Alloc(pool, d->L * d->L * bpp));
+    auto* rects = static_cast<QRECT*>(QMem_Alloc(pool, int32_t(sizeof(QRECT)) * d->maxFaces));
+    auto* codes = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * d->maxFaces));
+    int32_t r = QFACE_OK;
+    if (px && rects && codes) {
+        const int32_t mode = d->orientMode;
+        d->orientMode = quarter + 2;
+        d->ladderTop = kSmallFaceTop * floorSide / t / 20.0;
+        const int32_t cwAll = int32_t(bw), chAll = int32_t(bh);
+        const int32_t nx = cwAll <= T ? 1 : 1 + (cwAll - T + (T - over) - 1) / (T - over);
+        const int32_t ny = chAll <= T ? 1 : 1 + (chAll - T + (T - over) - 1) / (T - over);
+        for (int32_t j = 0; j < ny && r == QFACE_OK; ++j)
+            for (int32_t i = 0; i < nx && r == QFACE_OK; ++i) {
+                const int32_t x0 = std::min(i * (T - over), std::max(0, cwAll - T));
+                const int32_t y0 = std::min(j * (T - over), std::max(0, chAll - T));
+                const int32_t cw = int32_t(std::min(T, cwAll - x0) / t) & ~1;
+                const int32_t ch = int32_t(std::min(T, chAll - y0) / t) & ~1;
+                if (cw < 24 || ch < 24) continue;
+                sampleTurnedTile(px, cw, ch, image, w, h, turn, t, x0, y0, bw, bh);
+                QSVL_OFFSCREEN tile{};
+                tile.u32PixelArrayFormat = fmt;
+                tile.i32Width = cw;
+                tile.i32Height = ch;
+                tile.ppu8Plane[0] = px;
+                tile.pi32Pitch[0] = cw * bpp;
+                QFD_FACERES res{rects, 0, codes};
+                r = detectOnce(pool, handle, &tile, &res, nullptr, nullptr);
+                keepTiltedFacesTheUprightViewSees(d, &res);
+                QFD_TightenLooseBoxes(d, &res);
+                QFD_DropTwinBoxes(d, &res);
+                for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
+                    const QRECT& b = rects[k];
+                    const double side = (b.right - b.left) * t;
+                    if (side < kSmallFaceSide || side > kSmallFaceTop * floorSide) continue;
+                    const double u = x0 + (b.left + b.right) / 2.0 * t - bw / 2.0;
+                    const double v = y0 + (b.top + b.bottom) / 2.0 * t - bh / 2.0;
+                    const double x = w / 2.0 + c * u - sn * v, y = h / 2.0 + sn * u + c * v;
+                    if (x < 0 || y < 0 || x >= w || y >= h) continue;  // a face of the repeated edges
+                    const QRECT p = {int32_t(x - side / 2), int32_t(y - side / 2), int32_t(x + side / 2),
+                                     int32_t(y + side / 2)};
+                    if (overlapsAny(p, result, result->count)) continue;
+                    result->rects[result->count] = p;
+                    result->codes[result->count++] = codeInPhoto(codes[k], turn);
+                }
+            }
+        d->orientMode = mode;
+        d->ladderTop = 0;
+    }
+    if (codes) QMem_Free(pool, codes);
+    if (rects) QMem_Free(pool, rects);
+    if (px) QMem_Free(pool, px);
+    return r;
+}
+
 // Adds the faces of the turned copies that overlap no face of `result`:
 // from the first copy with a face only (`firstOnly`), or from every copy. A
 // copy's face that holds one face of `result` at most half its size, and
@@ -1421,6 +1570,8 @@ int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREE
     const bool leaning = quarter && result->count == 1 && faceLeans(handle->detector);
     const int32_t s = detectSmallFaces(pool, handle, image, result);
     if (s != QFACE_OK) return s;
+    const int32_t lean = detectLeaningSmallFaces(pool, handle, image, result);
+    if (lean != QFACE_OK) return lean;
     if (result->count > (weak ? 1 : 0)) {
         // Faces seen by the tilted views: the photo (or its people) lean, and
         // the heads rolled between the views are looked for in the copies.

@@ -933,3 +933,53 @@ TEST_F(Photos, TiltedBoxesTheUprightViewDoesNotSeeAreDropped)
         EXPECT_EQ(res.codes[0], deg > 0 ? 5 : 12);
     }
 }
+
+// A group photo that leans: six copies of the astronaut photo on a grey
+// scene of 3200 x 2400 pixels, their faces 70 to 145 pixels wide (below the
+// working floor of the scene turned on its canvas, about 200 pixels), each
+// head rolled its own way, the whole scene turned by 30 degrees: one head,
+// rolled against the turn, stands upright in the photo, the others lean 18
+// to 45 degrees. The small-face pass's tiles run the upright view alone
+// until a face fixes the quarter turn, and the tilted views take only some
+// of the leaning faces: 4 of the 6 were found. The tiles are now scanned
+// once more turned back by the group's lean, and every face is found once,
+// near its middle turned with the scene, and nothing else. The same
+// mirrored (-30 degrees).
+TEST_F(Photos, SmallFacesOfALeaningGroupPhotoAreFound)
+{
+    constexpr int W = 3200, H = 2400;
+    const Bgr up = toBgr(astronaut);
+    const double cx = kFace[0] + kFace[2] / 2.0, cy = kFace[1] + kFace[3] / 2.0;
+    const int sides[6] = {70, 85, 100, 115, 130, 145};  // face sides
+    const double rolls[6] = {0, -30, -12, 15, -8, 12};  // each head's own roll in the scene turned by +30
+    for (int deg : {30, -30}) {
+        SCOPED_TRACE(std::to_string(deg) + " degrees");
+        Bgr scene{W, H, std::vector<uint8_t>(size_t(W) * H * 3, 90)};
+        std::vector<std::array<double, 3>> faces;  // middle x, y and side on the scene
+        for (int k = 0; k < 6; ++k) {
+            const int side = sides[k] * 512 / kFace[2];
+            const Bgr copy = scaledTo(tiltScene(up, deg > 0 ? rolls[k] : -rolls[k], cx, cy), side);
+            const int x0 = 300 + (k % 3) * 1000, y0 = 300 + (k / 3) * 1100;
+            for (int y = 0; y < side; ++y)
+                std::copy_n(&copy.px[size_t(y) * side * 3], size_t(side) * 3, &scene.px[(size_t(y0 + y) * W + x0) * 3]);
+            faces.push_back({x0 + cx * side / 512, y0 + cy * side / 512, double(sides[k])});
+        }
+        Bgr img = turnedOnCanvas(scene, deg);
+        TestPool pool(kPhotoPool);
+        const Faces res = detectIn(pool.handle, img);
+        const double a = deg * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+        for (const auto& f : faces) {
+            // where the face's middle lands on the canvas (see turnedOnCanvas)
+            const double u = f[0] + 0.5 - W / 2.0, v = f[1] + 0.5 - H / 2.0;
+            const double x = c * u + s * v + img.w / 2.0, y = -s * u + c * v + img.h / 2.0;
+            int hits = 0;
+            for (int i = 0; i < res.count; ++i) {
+                const QRECT& b = res.rects[i];
+                hits += std::hypot((b.left + b.right) / 2.0 - x, (b.top + b.bottom) / 2.0 - y) < 0.3 * f[2];
+            }
+            EXPECT_EQ(hits, 1) << "face of " << f[2];
+        }
+        EXPECT_EQ(res.count, 6);
+        EXPECT_EQ(QMem_WalkPool(pool.handle, nullptr, nullptr), 1);
+    }
+}
