@@ -871,6 +871,81 @@ int32_t QFD_LooseBoxOf(const QRECT* box, int32_t code, const QFD_FACERES* res, i
     return -1;
 }
 
+extern "C++" {
+namespace {
+// The small-face pass's tiles: kSmallFaceSide / 20 photo pixels a tile pixel,
+// tiles of the working size overlapping by the largest face the pass boxes,
+// laid over an extent of photo pixels. Each tile is sampled by
+// `sample(px, cw, ch, x0, y0)`, scanned, `mend(res)` runs on its answer, its
+// loose and twin boxes are mended and `take(res, x0, y0)` takes its faces.
+class SmallFaceTiles {
+public:
+    SmallFaceTiles(QMEM_HANDLE pool, const QFD_DETECTOR* d, uint32_t fmt, double floorSide)
+        : t(kSmallFaceSide / 20.0), T(int32_t(d->L * t)), over(int32_t(kSmallFaceTop * floorSide) + 2),
+          bpp(fmt == QSVL_PAF_YUYV ? 2 : 3), pool_(pool), fmt_(fmt)
+    {
+        px = static_cast<uint8_t*>(QMem_Alloc(pool, d->L * d->L * bpp));
+        rects = static_cast<QRECT*>(QMem_Alloc(pool, int32_t(sizeof(QRECT)) * d->maxFaces));
+        codes = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * d->maxFaces));
+    }
+    ~SmallFaceTiles()
+    {
+        if (codes) QMem_Free(pool_, codes);
+        if (rects) QMem_Free(pool_, rects);
+        if (px) QMem_Free(pool_, px);
+    }
+    SmallFaceTiles(const SmallFaceTiles&) = delete;
+    SmallFaceTiles& operator=(const SmallFaceTiles&) = delete;
+    bool Ready() const { return px && rects && codes; }
+
+    template <typename Sample, typename Mend, typename Take>
+    int32_t Scan(QFD_HANDLE handle, int32_t allW, int32_t allH, Sample sample, Mend mend, Take take)
+    {
+        QFD_DETECTOR* d = handle->detector;
+        int32_t r = QFACE_OK;
+        const int32_t nx = allW <= T ? 1 : 1 + (allW - T + (T - over) - 1) / (T - over);
+        const int32_t ny = allH <= T ? 1 : 1 + (allH - T + (T - over) - 1) / (T - over);
+        for (int32_t j = 0; j < ny && r == QFACE_OK; ++j)
+            for (int32_t i = 0; i < nx && r == QFACE_OK; ++i) {
+                const int32_t x0 = std::min(i * (T - over), std::max(0, allW - T));
+                const int32_t y0 = std::min(j * (T - over), std::max(0, allH - T));
+                const int32_t cw = int32_t(std::min(T, allW - x0) / t) & ~1;
+                const int32_t ch = int32_t(std::min(T, allH - y0) / t) & ~1;
+                if (cw < 24 || ch < 24) continue;
+                sample(px, cw, ch, x0, y0);
+                QSVL_OFFSCREEN tile{};
+                tile.u32PixelArrayFormat = fmt_;
+                tile.i32Width = cw;
+                tile.i32Height = ch;
+                tile.ppu8Plane[0] = px;
+                tile.pi32Pitch[0] = cw * bpp;
+                QFD_FACERES res{rects, 0, codes};
+                r = detectOnce(pool_, handle, &tile, &res, nullptr, nullptr);
+                mend(res);
+                // a tile's own loose box (the face near the tile's floor) moved onto the face
+                QFD_TightenLooseBoxes(d, &res);
+                // one face the tile boxed twice keeps the box on it
+                QFD_DropTwinBoxes(d, &res);
+                take(res, x0, y0);
+            }
+        return r;
+    }
+
+    const double t;      // photo pixels per tile pixel
+    const int32_t T;     // tile side in photo pixels
+    const int32_t over;  // the tiles' overlap in photo pixels
+    const int32_t bpp;
+    uint8_t* px = nullptr;
+    QRECT* rects = nullptr;
+    int32_t* codes = nullptr;
+
+private:
+    QMEM_HANDLE pool_;
+    uint32_t fmt_;
+};
+}  // namespace
+}  // extern "C++"
+
 static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result)
 {
     QFD_DETECTOR* d = handle->detector;
@@ -885,15 +960,10 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
     if (std::max(kSmallFaceSide, 0.4 * largest) >= floorSide) return QFACE_OK;
     const bool multi = d->orientMode == 2 || d->orientMode == 8;
     int32_t turn = multi && result->count > 0 && d->found ? d->turn : 0;
-    const double t = kSmallFaceSide / 20.0;  // photo pixels per tile pixel
-    const int32_t T = int32_t(d->L * t);     // tile side in photo pixels
-    const int32_t over = int32_t(kSmallFaceTop * floorSide) + 2;
-    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
-    auto* px = static_cast<uint8_t*>(QMem_Alloc(pool, d->L * d->L * bpp));
-    auto* rects = static_cast<QRECT*>(QMem_Alloc(pool, int32_t(sizeof(QRECT)) * d->maxFaces));
-    auto* codes = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * d->maxFaces));
+    SmallFaceTiles tiles(pool, d, fmt, floorSide);
+    const double t = tiles.t;
     int32_t r = QFACE_OK;
-    if (px && rects && codes) {
+    if (tiles.Ready()) {
         const int32_t mode = d->orientMode;
         if (turn) d->orientMode = turn + 2;  // the quarter turn the first scan fixed
         d->ladderTop = kSmallFaceTop * floorSide / t / 20.0;
@@ -905,64 +975,46 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
         // the faces of a group photo.
         UprightViewOnly upright(d);
         if (turn) upright.Restore();
-        const int32_t nx = w <= T ? 1 : 1 + (w - T + (T - over) - 1) / (T - over);
-        const int32_t ny = h <= T ? 1 : 1 + (h - T + (T - over) - 1) / (T - over);
-        for (int32_t j = 0; j < ny && r == QFACE_OK; ++j)
-            for (int32_t i = 0; i < nx && r == QFACE_OK; ++i) {
-                const int32_t x0 = std::min(i * (T - over), std::max(0, w - T));
-                const int32_t y0 = std::min(j * (T - over), std::max(0, h - T));
-                const int32_t cw = int32_t(std::min(T, w - x0) / t) & ~1, ch = int32_t(std::min(T, h - y0) / t) & ~1;
-                if (cw < 24 || ch < 24) continue;
-                auto* sums = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * bpp * (T + 1)));
-                sampleTile(px, cw, ch, image, w, h, x0, y0, t, sums);
-                if (sums) QMem_Free(pool, sums);
-                QSVL_OFFSCREEN tile{};
-                tile.u32PixelArrayFormat = fmt;
-                tile.i32Width = cw;
-                tile.i32Height = ch;
-                tile.ppu8Plane[0] = px;
-                tile.pi32Pitch[0] = cw * bpp;
-                QFD_FACERES res{rects, 0, codes};
-                r = detectOnce(pool, handle, &tile, &res, nullptr, nullptr);
-                // a tile's own loose box (the face near the tile's floor) moved onto the face
-                QFD_TightenLooseBoxes(d, &res);
-                // one face the tile boxed twice keeps the box on it
-                QFD_DropTwinBoxes(d, &res);
-                // the first tile with faces fixes the quarter turn of the others
-                if (!turn && multi && res.count > 0 && d->found) {
-                    turn = d->turn;
-                    d->orientMode = turn + 2;
-                    upright.Restore();
-                }
-                for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
-                    QRECT b = rects[k];
-                    b.left = x0 + int32_t(b.left * t);
-                    b.top = y0 + int32_t(b.top * t);
-                    b.right = x0 + int32_t(b.right * t);
-                    b.bottom = y0 + int32_t(b.bottom * t);
-                    const int32_t side = b.right - b.left;
-                    if (side < kSmallFaceSide || side > kSmallFaceTop * floorSide) continue;
-                    const int32_t loose = QFD_LooseBoxOf(&b, codes[k], result, found);
-                    if (loose >= 0) {
-                        result->rects[loose] = b;
-                        result->codes[loose] = codes[k];
-                        continue;
-                    }
-                    if (overlapsAny(b, result, result->count)) continue;
-                    result->rects[result->count] = b;
-                    result->codes[result->count] = codes[k];
-                    ++result->count;
-                }
+        const auto sample = [&](uint8_t* px, int32_t cw, int32_t ch, int32_t x0, int32_t y0) {
+            auto* sums = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * tiles.bpp * (tiles.T + 1)));
+            sampleTile(px, cw, ch, image, w, h, x0, y0, t, sums);
+            if (sums) QMem_Free(pool, sums);
+        };
+        const auto take = [&](const QFD_FACERES& res, int32_t x0, int32_t y0) {
+            // the first tile with faces fixes the quarter turn of the others
+            if (!turn && multi && res.count > 0 && d->found) {
+                turn = d->turn;
+                d->orientMode = turn + 2;
+                upright.Restore();
             }
+            for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
+                QRECT b = res.rects[k];
+                b.left = x0 + int32_t(b.left * t);
+                b.top = y0 + int32_t(b.top * t);
+                b.right = x0 + int32_t(b.right * t);
+                b.bottom = y0 + int32_t(b.bottom * t);
+                const int32_t side = b.right - b.left;
+                if (side < kSmallFaceSide || side > kSmallFaceTop * floorSide) continue;
+                const int32_t loose = QFD_LooseBoxOf(&b, res.codes[k], result, found);
+                if (loose >= 0) {
+                    result->rects[loose] = b;
+                    result->codes[loose] = res.codes[k];
+                    continue;
+                }
+                if (overlapsAny(b, result, result->count)) continue;
+                result->rects[result->count] = b;
+                result->codes[result->count] = res.codes[k];
+                ++result->count;
+            }
+        };
+        r = tiles.Scan(
+            handle, w, h, sample, [](QFD_FACERES&) {}, take);
         d->orientMode = mode;
         d->ladderTop = 0;
         // in a photo where the first scan found nobody, one small face alone is
         // no group: the pass answers with two or more
         if (found == 0 && result->count - found < kSmallFaceGroup) result->count = found;
     }
-    if (codes) QMem_Free(pool, codes);
-    if (rects) QMem_Free(pool, rects);
-    if (px) QMem_Free(pool, px);
     return r;
 }
 
@@ -1263,61 +1315,37 @@ static int32_t detectLeaningSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, cons
     const double turn = -lean, rad = turn * 3.14159265358979323846 / 180.0;
     const double c = std::cos(rad), sn = std::sin(rad);
     const double bw = w * std::fabs(c) + h * std::fabs(sn), bh = w * std::fabs(sn) + h * std::fabs(c);
-    const double t = kSmallFaceSide / 20.0;  // photo pixels per tile pixel
-    const int32_t T = int32_t(d->L * t);     // tile side in photo pixels
-    const int32_t over = int32_t(kSmallFaceTop * floorSide) + 2;
-    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
-    auto* px = static_cast<uint8_t*>(QMem_Alloc(pool, d->L * d->L * bpp));
-    auto* rects = static_cast<QRECT*>(QMem_Alloc(pool, int32_t(sizeof(QRECT)) * d->maxFaces));
-    auto* codes = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * d->maxFaces));
+    SmallFaceTiles tiles(pool, d, fmt, floorSide);
+    const double t = tiles.t;
     int32_t r = QFACE_OK;
-    if (px && rects && codes) {
+    if (tiles.Ready()) {
         const int32_t mode = d->orientMode;
         d->orientMode = quarter + 2;
         d->ladderTop = kSmallFaceTop * floorSide / t / 20.0;
-        const int32_t cwAll = int32_t(bw), chAll = int32_t(bh);
-        const int32_t nx = cwAll <= T ? 1 : 1 + (cwAll - T + (T - over) - 1) / (T - over);
-        const int32_t ny = chAll <= T ? 1 : 1 + (chAll - T + (T - over) - 1) / (T - over);
-        for (int32_t j = 0; j < ny && r == QFACE_OK; ++j)
-            for (int32_t i = 0; i < nx && r == QFACE_OK; ++i) {
-                const int32_t x0 = std::min(i * (T - over), std::max(0, cwAll - T));
-                const int32_t y0 = std::min(j * (T - over), std::max(0, chAll - T));
-                const int32_t cw = int32_t(std::min(T, cwAll - x0) / t) & ~1;
-                const int32_t ch = int32_t(std::min(T, chAll - y0) / t) & ~1;
-                if (cw < 24 || ch < 24) continue;
-                sampleTurnedTile(px, cw, ch, image, w, h, turn, t, x0, y0, bw, bh);
-                QSVL_OFFSCREEN tile{};
-                tile.u32PixelArrayFormat = fmt;
-                tile.i32Width = cw;
-                tile.i32Height = ch;
-                tile.ppu8Plane[0] = px;
-                tile.pi32Pitch[0] = cw * bpp;
-                QFD_FACERES res{rects, 0, codes};
-                r = detectOnce(pool, handle, &tile, &res, nullptr, nullptr);
-                keepTiltedFacesTheUprightViewSees(d, &res);
-                QFD_TightenLooseBoxes(d, &res);
-                QFD_DropTwinBoxes(d, &res);
-                for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
-                    const QRECT& b = rects[k];
-                    const double side = (b.right - b.left) * t;
-                    if (side < kSmallFaceSide || side > kSmallFaceTop * floorSide) continue;
-                    const double u = x0 + (b.left + b.right) / 2.0 * t - bw / 2.0;
-                    const double v = y0 + (b.top + b.bottom) / 2.0 * t - bh / 2.0;
-                    const double x = w / 2.0 + c * u - sn * v, y = h / 2.0 + sn * u + c * v;
-                    if (x < 0 || y < 0 || x >= w || y >= h) continue;  // a face of the repeated edges
-                    const QRECT p = {int32_t(x - side / 2), int32_t(y - side / 2), int32_t(x + side / 2),
-                                     int32_t(y + side / 2)};
-                    if (overlapsAny(p, result, result->count)) continue;
-                    result->rects[result->count] = p;
-                    result->codes[result->count++] = codeInPhoto(codes[k], turn);
-                }
+        const auto sample = [&](uint8_t* px, int32_t cw, int32_t ch, int32_t x0, int32_t y0) {
+            sampleTurnedTile(px, cw, ch, image, w, h, turn, t, x0, y0, bw, bh);
+        };
+        const auto mend = [&](QFD_FACERES& res) { keepTiltedFacesTheUprightViewSees(d, &res); };
+        const auto take = [&](const QFD_FACERES& res, int32_t x0, int32_t y0) {
+            for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
+                const QRECT& b = res.rects[k];
+                const double side = (b.right - b.left) * t;
+                if (side < kSmallFaceSide || side > kSmallFaceTop * floorSide) continue;
+                const double u = x0 + (b.left + b.right) / 2.0 * t - bw / 2.0;
+                const double v = y0 + (b.top + b.bottom) / 2.0 * t - bh / 2.0;
+                const double x = w / 2.0 + c * u - sn * v, y = h / 2.0 + sn * u + c * v;
+                if (x < 0 || y < 0 || x >= w || y >= h) continue;  // a face of the repeated edges
+                const QRECT p = {int32_t(x - side / 2), int32_t(y - side / 2), int32_t(x + side / 2),
+                                 int32_t(y + side / 2)};
+                if (overlapsAny(p, result, result->count)) continue;
+                result->rects[result->count] = p;
+                result->codes[result->count++] = codeInPhoto(res.codes[k], turn);
             }
+        };
+        r = tiles.Scan(handle, int32_t(bw), int32_t(bh), sample, mend, take);
         d->orientMode = mode;
         d->ladderTop = 0;
     }
-    if (codes) QMem_Free(pool, codes);
-    if (rects) QMem_Free(pool, rects);
-    if (px) QMem_Free(pool, px);
     return r;
 }
 
