@@ -416,6 +416,36 @@ float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t p[95][2])
     return bestT;
 }
 
+namespace {
+// A profile down the mouth's middle: rows of 0.02 eye distances down the face
+// through (cx, cy), row `edge` on it, each the mean of 7 pixels across 0.2
+// eye distances along the eyes (ex, ey).
+struct MouthProfile {
+    static constexpr int kMaxRows = 36;
+    Colour rows[kMaxRows];
+    bool Read(const QFP_CROPIMAGE* image, float cx, float cy, float d, float ex, float ey, int edge, int count)
+    {
+        if (count > kMaxRows) return false;
+        const float nx = -ey, ny = ex;  // down the face
+        const float step = d / 50.0f, half = 0.1f * d;
+        for (int i = 0; i < count; ++i) {
+            const float t = (float)(i - edge) * step, px = cx + t * nx, py = cy + t * ny;
+            if (!segmentMean(image, px - half * ex, py - half * ey, px + half * ex, py + half * ey, 7, &rows[i]))
+                return false;
+        }
+        return true;
+    }
+    // the mean luma, or redness (cr), of rows a to b
+    float Mean(int a, int b, bool cr) const
+    {
+        float s = 0.0f;
+        for (int i = a; i <= b; ++i) s += cr ? rows[i].cr : rows[i].y;
+        return s / (float)(b - a + 1);
+    }
+    const Colour& operator[](int i) const { return rows[i]; }
+};
+}  // namespace
+
 // An open smile's upper teeth under a darker upper lip read, in grey, like
 // the skin over an upper lip: the mouth's searches then put the upper lip's
 // outer edge on the teeth's lower edge and the whole mouth about one lip too
@@ -437,18 +467,10 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
     const float t0 = ((float)p[78][0] + 0.5f - ox) * nx + ((float)p[78][1] + 0.5f - oy) * ny;
     const float cx = ox + t0 * nx, cy = oy + t0 * ny;
     constexpr int kRows = 31, kEdge = 30;  // row kEdge is the fitted edge, 0 lies 0.6 eye distances above
-    const float step = d / 50.0f, half = 0.1f * d;
-    Colour prof[kRows];
-    for (int i = 0; i < kRows; ++i) {
-        const float t = (float)(i - kEdge) * step, px = cx + t * nx, py = cy + t * ny;
-        if (!segmentMean(image, px - half * ex, py - half * ey, px + half * ex, py + half * ey, 7, &prof[i]))
-            return 0.0f;
-    }
-    auto mean = [&](int a, int b, bool cr) {
-        float s = 0.0f;
-        for (int i = a; i <= b; ++i) s += cr ? prof[i].cr : prof[i].y;
-        return s / (float)(b - a + 1);
-    };
+    const float step = d / 50.0f;
+    MouthProfile prof;
+    if (!prof.Read(image, cx, cy, d, ex, ey, kEdge, kRows)) return 0.0f;
+    auto mean = [&](int a, int b, bool cr) { return prof.Mean(a, b, cr); };
     // the teeth 0.02-0.1 eye distances above the edge; the real upper lip the
     // reddest row 0.1-0.4 above it; the skin 0.1-0.2 above that
     const float teethCr = mean(25, 29, true), teethY = mean(25, 29, false);
@@ -502,18 +524,10 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
     // pixels across 0.2
     const float cx = (float)p[84][0] + 0.5f, cy = (float)p[84][1] + 0.5f;
     constexpr int kEdge = 10, kRows = 36;
-    const float step = d / 50.0f, half = 0.1f * d;
-    Colour prof[kRows];
-    for (int i = 0; i < kRows; ++i) {
-        const float t = (float)(i - kEdge) * step, px = cx + t * nx, py = cy + t * ny;
-        if (!segmentMean(image, px - half * ex, py - half * ey, px + half * ex, py + half * ey, 7, &prof[i]))
-            return 0.0f;
-    }
-    auto mean = [&](int a, int b, bool cr) {
-        float s = 0.0f;
-        for (int i = a; i <= b; ++i) s += cr ? prof[i].cr : prof[i].y;
-        return s / (float)(b - a + 1);
-    };
+    const float step = d / 50.0f;
+    MouthProfile prof;
+    if (!prof.Read(image, cx, cy, d, ex, ey, kEdge, kRows)) return 0.0f;
+    auto mean = [&](int a, int b, bool cr) { return prof.Mean(a, b, cr); };
     // the teeth 0.02-0.08 eye distances above the edge; the real lower lip the
     // reddest row 0.02-0.24 under it; the chin's skin 0.04-0.12 under the red
     // band's lower end: the first row under the reddest one that is nearer
