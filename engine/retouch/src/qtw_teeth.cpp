@@ -4,7 +4,6 @@
 // weight of the mask (and of the teeth grown round the mouth's opening, one
 // weight a pixel group), one loop per pixel layout.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -526,21 +525,9 @@ int32_t QTW_WhitenValues(int32_t w, int32_t g, int32_t y, int32_t cb, int32_t cr
     // The luma step rolls off towards white, step * room / (room + step) with
     // room = 255 - Y, so that bright teeth are not burnt to flat white (a
     // full step of 84 at level 100 clipped them).
-    // The quotient is a multiply by a reciprocal while room + full < 512:
-    // there n = full room < 2^17 and the reciprocal's excess e <= d, so n e <
-    // 2^32 keeps the product's fraction below the next integer (every pair
-    // checked against the division in the tests).
     const int32_t full = (int32_t)(((int64_t)w * g * k) >> 16);
     const int32_t room = 255 - (y < 0 ? 0 : y > 255 ? 255 : y);
-    static constexpr auto kReciprocal = [] {
-        std::array<uint32_t, 512> r{};
-        for (uint32_t d = 2; d < 512; ++d) r[d] = 0xFFFFFFFFu / d + 1;  // room + full = 1: room 0, n 0
-        return r;
-    }();
-    const int32_t d = room + full;
-    *step = full <= 0 ? 0
-            : d < 512 ? (int32_t)(((uint64_t)(uint32_t)(full * room) * kReciprocal[d]) >> 32)
-                      : full * room / d;
+    *step = full > 0 ? full * room / (room + full) : 0;
     const int64_t base = (int64_t)(128 - cb) * w * g;
     int32_t v = (int32_t)(cr <= 170 ? base >> 15 : base >> 17);
     if (cr - y > 47) v >>= 2;
