@@ -587,6 +587,15 @@ constexpr double kShadowYellower = 0.2;
 // skin under it in hue.
 constexpr double kShadeSameHue = 0.11;
 
+// What lies beyond a dim band under the lower lip is a grey beard when its
+// chroma (its length, as the lines read it: against luma) is under
+// kGreyChroma and under kGreyBeyond of the band's: sean_guru2_crop's beard
+// reads 10 to 27, the skin under the lips of kim1_crop, franck_02045 and
+// audrey 32 and more (and beside a full red lip no more than half as
+// chromatic as the lip, so the share alone tells no beard).
+constexpr double kGreyChroma = 26;
+constexpr double kGreyBeyond = 0.875;
+
 // Two sides of a line across the outline differ plainly when their colours
 // (chroma and redness as the lines read them) lie 8 levels and more apart:
 // the square of that.
@@ -741,15 +750,25 @@ double FindLineEdge(const OutlineLines& L, const int32_t* f, const LineProfile& 
     // inside the fitted outline on), kept in `dimSplit` (-1: none): the
     // line's move goes no further out than that. (On lips read over windows
     // of 2 samples, a few pixels high, such a band is the lip's own soft rim.)
-    if (L.lipsInside && line.lower && win >= 3 && best >= 0 && first + split > 1 && diff < 4 * kPlainEdge) {
+    // What lies beyond a grey beard (kGreyChroma) gives no skin's hue or
+    // light to tell the band by, and the step into it may be strong: a dim
+    // band over it is the skin's shade too (sean_guru2_crop: the colour ran
+    // some 7 px down over the orange shade under a pale lower lip, as red as
+    // the lip, to the beard's edge).
+    if (L.lipsInside && line.lower && win >= 3 && best >= 0 && first + split > 1) {
         double dim = 0, beyond = 0, inCb = 0, inCr = 0, outCb = 0, outCr = 0;
         int32_t nb = 0;
+        const int32_t ni = first + split;
         for (int32_t k = -first + 1; k <= split; ++k) dim += L.lum[k], inCb -= f[3 * k], inCr += f[3 * k + 1];
-        dim /= first + split;
+        dim /= ni;
         for (int32_t k = split + 1; k < std::min(count, split + 1 + win); ++k, ++nb)
             beyond += L.lum[k], outCb -= f[3 * k], outCr += f[3 * k + 1];
-        if (nb > 0 && inCr > 0 && outCr > 0 && dim * 8 < line.refY * 7 && beyond <= dim * nb &&
-            std::fabs(outCb / outCr - inCb / inCr) < kShadeSameHue) {
+        const double outChroma = nb > 0 ? std::hypot(outCb / nb, outCr / nb) : 0;
+        const bool beard =
+            nb > 0 && outChroma < kGreyChroma && outChroma < kGreyBeyond * std::hypot(inCb / ni, inCr / ni);
+        if (nb > 0 && dim * 8 < line.refY * 7 &&
+            (beard || (diff < 4 * kPlainEdge && beyond <= dim * nb && inCr > 0 && outCr > 0 &&
+                       std::fabs(outCb / outCr - inCb / inCr) < kShadeSameHue))) {
             int32_t steep = split - 1;
             for (int32_t j = split - 1; j >= std::max(1, -first - win); --j)
                 if (L.lum[j] - L.lum[j + 1] > L.lum[steep] - L.lum[steep + 1]) steep = j;

@@ -3079,6 +3079,59 @@ TEST(MakeupRenderers, LipstickReachesTheEdgeOfAFullLowerLip)
     EXPECT_EQ(c.changed, 0) << "chin: " << c.changed << " of " << c.pixels;
 }
 
+// A pale lower lip with a dim band under it, from its edge to 8 pixels
+// down, and what lies beyond that band down to 30 pixels, the fitted points
+// on the lip's edge: the colour stops at the lip's edge. (The lines took the
+// strong step at the band's far edge for the lip's and carried the colour
+// some 7 px down over a band of the skin's orange shade, as red as a pale
+// lip, onto a grey beard: sean_guru2_crop.)
+TEST(MakeupRenderers, LipstickStopsAtTheLowerLipsEdgeOverADimBand)
+{
+    struct Case {
+        const char* name;
+        uint8_t lip[3], band[3], beyond[3];
+    };
+    const Case cases[] = {
+        {"the skin's orange shade over a grey beard", {177, 129, 122}, {150, 103, 96}, {140, 137, 127}},
+    };
+    for (const Case& c : cases) {
+        const face::Face f = face::Scaled(320, 300, 3.0);
+        testimg::Rgb pic = face::Draw(f, 640, 640);
+        const QPOINT* P = f.pts;
+        std::vector<testimg::FP> band, beyond, bandIn;
+        for (int i = 82; i <= 86; ++i) band.push_back({(double)P[i].x, P[i].y - 1.0});
+        for (int i = 86; i >= 82; --i) band.push_back({(double)P[i].x, P[i].y + 8.0});
+        for (int i = 82; i <= 86; ++i) beyond.push_back({(double)P[i].x, P[i].y + 8.0});
+        for (int i = 86; i >= 82; --i) beyond.push_back({(double)P[i].x, P[i].y + 30.0});
+        // the band from 5 pixels under the fitted points on (the soft edge), between the outer lower points 83 and 85
+        for (int i = 83; i <= 85; ++i) bandIn.push_back({(double)P[i].x, P[i].y + 5.0});
+        for (int i = 85; i >= 83; --i) bandIn.push_back({(double)P[i].x, P[i].y + 7.0});
+        const std::vector<testimg::FP> outer = Polygon(P, 75, 86), opening = Polygon(P, 87, 94);
+        for (int y = 0; y < pic.h; ++y)
+            for (int x = 0; x < pic.w; ++x) {
+                const double u = x + 0.5, v = y + 0.5;
+                if (testimg::InPolygon(beyond, u, v)) std::memcpy(pic.at(x, y), c.beyond, 3);
+                if (testimg::InPolygon(band, u, v)) std::memcpy(pic.at(x, y), c.band, 3);
+                if (testimg::InPolygon(f.lips, u, v) && !testimg::InPolygon(opening, u, v))
+                    std::memcpy(pic.at(x, y), c.lip, 3);
+            }
+        const Renderer& r = AppLipstick();
+        const Frame base(pic, 0x23);
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 70, &rc);
+        ASSERT_EQ(rc, 0) << c.name;
+        const std::vector<int> d = Change(base, out);
+        const Coverage b = Cover(d, base.w, base.h, 5, Within(bandIn));
+        const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+                   Distance(opening, x, y) > 2;
+        });
+        ASSERT_GT(b.pixels, 50) << c.name;
+        EXPECT_GE(l.changed, l.pixels * 90 / 100) << c.name << ": lips: " << l.changed << " of " << l.pixels;
+        EXPECT_LE(b.changed, b.pixels / 10) << c.name << ": band: " << b.changed << " of " << b.pixels;
+    }
+}
+
 namespace {
 
 // Draws the synthetic face with the skin, lips and teeth (filling the
