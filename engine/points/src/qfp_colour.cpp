@@ -191,14 +191,21 @@ int32_t QFP_JawToSilhouette(const QFP_CROPIMAGE* image, int32_t points[95][2])
     return found;
 }
 
-float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int32_t first)
+namespace {
+
+// The darkest luma about an eye's upper lid's line over its middle (mid) and
+// beside it past its corners (beyond), and the skin's under the eye; false
+// where it cannot be read (no image, another format, an eye under 4 pixels).
+bool lidLine(const QFP_CROPIMAGE* image, const int32_t p[95][2], int32_t first, float* midOut, float* beyondOut,
+             float* skinOut)
 {
-    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51))
+        return false;
     // the eye's corners (first, first + 6) and the upper lid's middle (first + 2 .. first + 4)
     const float ax = (float)p[first][0], ay = (float)p[first][1];
     const float bx = (float)p[first + 6][0], by = (float)p[first + 6][1];
     const float w = hypotf(bx - ax, by - ay);
-    if (w < 4) return 0;
+    if (w < 4) return false;
     const float ux = (bx - ax) / w, uy = (by - ay) / w;
     float nx = -uy, ny = ux, lid = 0;
     for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - ax) * nx + ((float)p[first + i][1] - ay) * ny;
@@ -224,8 +231,30 @@ float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int3
         const float t = 0.2f + 0.1f * (float)i;
         skin += meanAt(image, ax + t * w * ux - 0.6f * w * nx, ay + t * w * uy - 0.6f * w * ny).y / 7;
     }
-    if (skin - mid < 8) return 0;  // no dark line along the lid at all
+    *midOut = mid, *beyondOut = beyond, *skinOut = skin;
+    return true;
+}
+
+// A dark line along the lid at all: its middle this much darker than the skin under the eye.
+constexpr float kLidDark = 8;
+
+}  // namespace
+
+float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t p[95][2], int32_t first)
+{
+    float mid, beyond, skin;
+    if (!lidLine(image, p, first, &mid, &beyond, &skin) || skin - mid < kLidDark) return 0;
     return 1.0f - (beyond - mid) / (skin - mid);
+}
+
+int32_t QFP_LoweredEyeKept(const QFP_CROPIMAGE* image, const int32_t lowered[95][2], int32_t first, int32_t before,
+                           int32_t after)
+{
+    if ((int64_t)after > (int64_t)before + QFP_FRAME_GAIN) return 1;
+    if (after <= before || after < QFP_FRAME_SURE_EYE) return 0;
+    float mid, beyond, skin;
+    if (!lidLine(image, lowered, first, &mid, &beyond, &skin) || skin - mid < kLidDark) return 0;
+    return 1.0f - (beyond - mid) / (skin - mid) < QFP_FRAME_ACROSS ? 1 : 0;
 }
 
 namespace {

@@ -709,12 +709,10 @@ void mirrorOutline(const int32_t in[95][2], int32_t out[95][2], int32_t W)
 
 // An eye whose upper lid runs on as a dark line past both its corners (the
 // bar of a glasses frame rather than a lid, QFP_EyeUnderFrame at or above
-// kFrameAcross) is searched once more from kFrameDrop eye distances lower and
-// moved there when its eye stage scores kFrameGain more. The figures belong to
-// the shipped outline tables, like kEyeScoreLow.
-constexpr float kFrameAcross = 0.75f;
+// QFP_FRAME_ACROSS) is searched once more from kFrameDrop eye distances lower
+// and moved there when QFP_LoweredEyeKept takes it. The figure belongs to the
+// shipped outline tables, like kEyeScoreLow.
 constexpr double kFrameDrop = 0.3;
-constexpr int32_t kFrameGain = 3000;
 
 // The twelve points of the eye starting at first moved down the face (across
 // the eye line, towards the mouth) by drop eye distances.
@@ -792,15 +790,15 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         if ((k == 3 || k == 4) && stages) {
             // An eye on the bar of a glasses frame is looked for lower: the
             // stage once more from a brow's height down, kept when it scores
-            // clearly more.
+            // clearly more, or more at all on a lid of its own.
             QFP_STAGE* st = stages->st[k - 1];
             const int32_t first = k == 3 ? 39 : 51, before = st->score;
             int32_t kept[12][2];
             memcpy(kept, points[first], sizeof(kept));
-            if (QFP_EyeUnderFrame(&work, points, first) < kFrameAcross || !lowerEye(points, first, kFrameDrop) ||
+            if (QFP_EyeUnderFrame(&work, points, first) < QFP_FRAME_ACROSS || !lowerEye(points, first, kFrameDrop) ||
                 fitOutlineStage(k, mem, model, stages, &work, box, points, seeds, flag, fromShape, mirrored, &xform,
                                 &info, nullptr) != QFACE_OK ||
-                st->score <= before + kFrameGain) {
+                !QFP_LoweredEyeKept(&work, points, first, before, st->score)) {
                 memcpy(points[first], kept, sizeof(kept));
                 st->score = before;
             } else if (eyeScore) {

@@ -1,5 +1,6 @@
 // The outline's colour checks on drawn working images: the contour moved onto
-// the face's silhouette, an eye's lid told from a glasses frame's bar, a
+// the face's silhouette, an eye's lid told from a glasses frame's bar (and
+// an eye searched lower than a bar kept on a lid of its own), a
 // mouth and its lower lip taken off an open smile's teeth, an eye's outer
 // corner taken out of an iris turned into it, and a brow taken off a frame's
 // bar onto the brow.
@@ -158,6 +159,50 @@ TEST(EyeUnderFrame, TellsAFramesBarFromALid)
     EXPECT_EQ(QFP_EyeUnderFrame(&w.image, p, 39), 0.0f);  // no dark line along the lid
     EXPECT_EQ(QFP_EyeUnderFrame(&w.image, p, 40), 0.0f);  // not an eye's first point
     EXPECT_EQ(QFP_EyeUnderFrame(nullptr, p, 39), 0.0f);
+}
+
+// The image-left eye fitted onto a frame's bar and searched once more lower
+// down (corners at y 172, 0.12 eye distances under the bar): what lies there
+// decides whether the lowered eye may win on a small gain. The trained eye
+// search scores a bar's edge about as high as a lid, so a lowered eye on a lid
+// of its own (a dark line that ends at its corners) is kept when it scores
+// more at all; on another dark line that runs on past its corners (a lens's
+// lower rim) or on bare skin it needs the clear margin.
+TEST(LoweredEyeKept, ALidBelowTheBarWinsOnAnyGainAnotherBarOrSkinOnlyOnAClearOne)
+{
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    for (int i = 0; i < 7; ++i) p[39 + i][0] = 135 + 5 * i, p[39 + i][1] = i == 0 || i == 6 ? 172 : 169;
+    for (int i = 1; i < 6; ++i) p[45 + i][0] = 165 - 5 * i, p[45 + i][1] = 175;
+    enum Below { kALid, kARim, kSkinOnly };
+    struct Case {
+        const char* what;
+        Below below;
+        int32_t before, after;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a lid, a little more", kALid, 40000, 41000, true},
+        {"a lid, the same", kALid, 40000, 40000, false},
+        {"a lid, less", kALid, 40000, 39000, false},
+        {"a lid, a little more but unsure", kALid, 30000, 31000, false},
+        {"a rim running on, a little more", kARim, 40000, 41000, false},
+        {"a rim running on, clearly more", kARim, 40000, 43001, true},
+        {"bare skin, a little more", kSkinOnly, 40000, 41000, false},
+        {"bare skin, clearly more", kSkinOnly, 40000, 43001, true},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            if (x >= 105 && x <= 195 && y >= 154 && y <= 158) return kLid;  // the frame's bar the eye was fitted on
+            const bool lid = c.below == kALid && x >= 135 && x <= 165 && y >= 167 && y <= 170;
+            const bool rim = c.below == kARim && x >= 105 && x <= 195 && y >= 167 && y <= 170;
+            return lid || rim ? kLid : kSkin;
+        });
+        EXPECT_EQ(QFP_LoweredEyeKept(&w.image, p, 39, c.before, c.after), c.kept ? 1 : 0) << c.what;
+    }
+    EXPECT_EQ(QFP_LoweredEyeKept(nullptr, p, 39, 40000, 41000), 0);
+    EXPECT_EQ(QFP_LoweredEyeKept(nullptr, p, 39, 40000, 43001), 1);  // the clear margin needs no image
 }
 
 // A mouth under eyes 100 pixels apart at y 160 (innerPoints), drawn as bands

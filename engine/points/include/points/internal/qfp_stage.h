@@ -227,6 +227,27 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]
  * shows no dark line at all. */
 float QFP_EyeUnderFrame(const QFP_CROPIMAGE* image, const int32_t points[95][2], int32_t first);
 
+/* An eye whose QFP_EyeUnderFrame reads this much or more lies on a frame's
+ * bar rather than on its lid (a figure of the shipped outline tables). */
+#define QFP_FRAME_ACROSS 0.75f
+
+/* Whether an eye fitted on a frame's bar (its stage's score `before`) gives
+ * way to the eye searched once more from lower down (`lowered`, scoring
+ * `after`): when the lowered eye scores QFP_FRAME_GAIN more, or when it scores
+ * more at all, at least QFP_FRAME_SURE_EYE (an eye the trained search is sure
+ * of: half of what two eyes score where the fit trusts them), and shows a lid
+ * of its own, a dark line along its upper lid that ends at its corners
+ * (QFP_EyeUnderFrame under QFP_FRAME_ACROSS, where the lid does show a dark
+ * line). The trained eye search scores the bar's edge about as high as the
+ * lid, so a lowered eye on a lid needs no clear margin; one on another dark
+ * line that runs on (the lens's lower rim), on bare skin, or one the search
+ * is unsure of (a small blurred face's cheek) does. first is 39 or 51. YUYV
+ * only. */
+#define QFP_FRAME_GAIN 3000
+#define QFP_FRAME_SURE_EYE 39000
+int32_t QFP_LoweredEyeKept(const QFP_CROPIMAGE* image, const int32_t lowered[95][2], int32_t first, int32_t before,
+                           int32_t after);
+
 /* An eye's outer corner fitted inside its iris (an iris turned into the
  * corner, as a child looking aside shows: the corner's search takes the dark
  * iris for the opening's end) moved out along the eye line to where the dark
