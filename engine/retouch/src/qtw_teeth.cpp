@@ -223,6 +223,12 @@ struct Grown {
     int32_t x0 = 0, y0 = 0, cols = 0, rows = 0;  // the first group's pixel in the crop; groups across and down
     int32_t gw = 1, gh = 1;
     int32_t red = 0;  // the teeth's mean red (Cr)
+    // the highest blue (Cb) the whitening reads: under a blue cast a tooth's
+    // blue is the light's, not a sign of how yellow it is
+    int32_t blueCap = 255;
+    // grown by light alone in flat chroma: the whitening pulls their chroma
+    // to neutral by the level (the lips' chroma under the teeth's)
+    bool flat = false;
     // a group's weight (0 past the grid)
     int32_t Cell(int32_t c, int32_t r) const
     {
@@ -251,6 +257,43 @@ struct Grown {
     }
 };
 
+// The skin's blue and red (Cb and Cr, their medians; -1: none) round the
+// outer lips: over half the mouth's height above and under them and a sixth
+// of its width beside them, every other pixel group, those outside the lips
+// by more than `margin`.
+void SkinChromaAround(const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int32_t t, const QPOINT* outer,
+                      double margin, int32_t* blue, int32_t* red)
+{
+    int32_t left = outer[0].x, right = left, top = outer[0].y, bottom = top;
+    for (int32_t i = 1; i < 12; ++i) {
+        left = std::min(left, outer[i].x), right = std::max(right, outer[i].x);
+        top = std::min(top, outer[i].y), bottom = std::max(bottom, outer[i].y);
+    }
+    const int32_t mh = (bottom - top) / 2, mw = (right - left) / 6, gw = lay->gw, gh = lay->gh;
+    const int32_t x0 = std::max(0, left - mw - l), x1 = std::min(crop->width, right + mw - l + 1);
+    const int32_t y0 = std::max(0, top - mh - t), y1 = std::min(crop->height, bottom + mh - t + 1);
+    int32_t hist[2][256] = {}, count = 0;
+    PolygonRow row;
+    for (int32_t y = y0 & ~1; y < y1; y += 2 * gh) {
+        const double py = t + y + 0.5;
+        PreparePolygonRow(outer, 12, py, margin, &row);
+        for (int32_t x = gw == 2 ? x0 & ~1 : x0; x < x1; x += 2 * gw) {
+            const double px = l + x + 0.5;
+            if (InsidePolygon(row, px) || EdgeDistance(row, px) < margin) continue;
+            Unit u[2];
+            GroupUnits(crop, x, y, crop->width, crop->height, u);
+            ++hist[0][*u[0].cb], ++hist[1][*u[0].cr], ++count;
+        }
+    }
+    *blue = *red = -1;
+    for (int32_t k = 0; k < 2 && count > 0; ++k)
+        for (int32_t v = 0, seen = 0; v < 256; ++v)
+            if ((seen += hist[k][v]) * 2 >= count) {
+                *(k ? red : blue) = v;
+                break;
+            }
+}
+
 // The fitted opening can be a slit between inner points lying on the teeth
 // (upper teeth above it, lower teeth under it), which shows none of them.
 // The teeth are grown from the opening and from the inner lip line into the
@@ -275,7 +318,7 @@ struct Grown {
 // grown. Teeth within 14 levels of their lip's limit of red take less
 // weight, none at 2 past it (pinkish teeth turned lilac).
 int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int32_t t, const QPOINT* outer,
-                  const QPOINT* inner, Grown* g)
+                  const QPOINT* inner, bool open, Grown* g)
 {
     const int32_t cw = crop->width, ch = crop->height, gw = lay->gw, gh = lay->gh;
     int32_t left = outer[0].x, right = left, top = outer[0].y, bottom = top;
@@ -306,7 +349,16 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
     uint8_t *out = buf, *lum = buf + 4 * n, *red = lum + n, *flags = red + n, *blue = flags + n;
     enum { kInside = 1, kSeed = 2, kBand = 4, kCandidate = 8, kTeeth = 16, kLower = 32 };
     const double reach = std::max(3.0, width / 40), margin = std::max(1.5, width / 60);
+    // Skin bluer than any skin's own in neutral light (Cb 120) tells a blue
+    // cast, which the teeth take too: the pink test's blue is measured from
+    // neutral moved by it (face-api's sample 3: lilac teeth failed it). A grey
+    // photo's skin (red under Cr 136) is as blue as neutral: no cast there.
+    int32_t skinBlue = -1, skinRed = -1;
+    SkinChromaAround(crop, lay, l, t, outer, margin, &skinBlue, &skinRed);
+    const int32_t castSkin = skinRed >= 136 ? std::max(0, skinBlue - 120) : 0, pinkMax = 268 + castSkin;
     int32_t hist[2][256] = {}, band[2] = {0, 0}, outerCount = 0;
+    int64_t moments[3][2] = {};  // luma, blue and red inside the lips: sums and sums of squares
+    int32_t insideCount = 0;
     // the lower lip's side of the opening's mid line
     const MidLine mid(inner);
     QRECT innerBox = {inner[0].x, inner[0].y, inner[0].x, inner[0].y};
@@ -333,7 +385,11 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                                    py >= innerBox.top - reach && py <= innerBox.bottom + reach;
             const bool inInner = nearInner && InsidePolygon(innerRow, px);
             const double dInner = nearInner ? EdgeDistance(innerRow, px) : reach + 1;
-            if (EdgeDistance(outerRow, px) >= margin) flags[i] |= kInside;
+            if (EdgeDistance(outerRow, px) >= margin) {
+                flags[i] |= kInside, ++insideCount;
+                const int32_t v[3] = {lum[i], blue[i], red[i]};
+                for (int32_t k = 0; k < 3; ++k) moments[k][0] += v[k], moments[k][1] += v[k] * v[k];
+            }
             if (inInner || dInner <= reach) flags[i] |= kSeed;
             const int32_t side = mid.Below(px, py) ? 1 : 0;
             if (side) flags[i] |= kLower;
@@ -344,6 +400,23 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         }
     }
     int32_t found = 0;
+    // An open mouth whose chroma inside the lips varies by under a sixth of
+    // its luma (standard deviations; a colour photo whose chroma came through
+    // in coarse blocks) shows its teeth in the lips' chroma (kphotoalbum's
+    // new_wave_1, measured 0.13; the least flat open mouths of the other
+    // photos 0.22 and more): there they are judged by their light alone, at
+    // least 20 levels over the lips' (their red part's) and no redder than
+    // their lip, joined corner to corner too, with no pink test, no rim and
+    // no test of how much less red than the lips they are.
+    bool chromaFlat = false, flat = false;
+    if (open && insideCount > 0) {
+        double var[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            const double mean = (double)moments[k][0] / insideCount;
+            var[k] = (double)moments[k][1] / insideCount - mean * mean;
+        }
+        chromaFlat = 36 * (var[1] + var[2]) < var[0];
+    }
     if (band[0] + band[1] >= 16) {
         // each lip's red and light (a lip of under 8 groups: both lips')
         int32_t crMax[2], yMin[2], lipRed[2];
@@ -363,12 +436,16 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
             crMax[side] = std::min(lipCr - 8, 128 + (lipCr - 128) * 3 / 4), yMin[side] = std::max(60, lipY - 10);
             lipRed[side] = lipCr;
         }
+        // (in a colour photo: the lips of a grey or brown one show no red,
+        // and a grey one's light beard or moustache was taken for teeth)
+        flat = chromaFlat && std::min(lipRed[0], lipRed[1]) >= 150;
         for (int32_t i = 0; i < n; ++i) {
             const int32_t side = (flags[i] & kLower) ? 1 : 0;
             // at the opening the teeth are measured by the darker lip: a lit
             // lower lip is often lighter than the teeth over it
             const int32_t light = (flags[i] & kSeed) ? std::min(yMin[0], yMin[1]) : yMin[side];
-            if ((flags[i] & kInside) && red[i] <= crMax[side] && lum[i] >= light && red[i] + blue[i] <= 268)
+            if (flat ? (flags[i] & kInside) && red[i] <= lipRed[side] && lum[i] >= std::max(yMin[0], yMin[1]) + 30
+                     : (flags[i] & kInside) && red[i] <= crMax[side] && lum[i] >= light && red[i] + blue[i] <= pinkMax)
                 flags[i] |= kCandidate;
         }
         // each patch from its seeds, across gaps of a group between teeth;
@@ -381,8 +458,14 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
             flags[s] |= kTeeth, queue[tail++] = s;
             for (int32_t head = start; head < tail; ++head) {
                 const int32_t i = queue[head], c = i % cols, r = i / cols;
-                for (const int32_t j : {c > 0 ? i - 1 : -1, c + 1 < cols ? i + 1 : -1, c > 1 ? i - 2 : -1,
-                                        c + 2 < cols ? i + 2 : -1, r > 0 ? i - cols : -1, r + 1 < rows ? i + cols : -1})
+                // (and corner to corner in flat chroma: a small mouth's teeth,
+                // told by light alone, lie in a sloping row of groups)
+                const bool up = r > 0, down = r + 1 < rows, diag = flat;
+                for (const int32_t j :
+                     {c > 0 ? i - 1 : -1, c + 1 < cols ? i + 1 : -1, c > 1 ? i - 2 : -1, c + 2 < cols ? i + 2 : -1,
+                      up ? i - cols : -1, down ? i + cols : -1, diag && up && c > 0 ? i - cols - 1 : -1,
+                      diag && up && c + 1 < cols ? i - cols + 1 : -1, diag && down && c > 0 ? i + cols - 1 : -1,
+                      diag && down && c + 1 < cols ? i + cols + 1 : -1})
                     if (j >= 0 && (flags[j] & (kCandidate | kTeeth)) == kCandidate)
                         flags[j] |= kTeeth, queue[tail++] = j;
             }
@@ -392,23 +475,24 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         // the teeth are the largest patch and those at least half its size (a
         // highlight on a lip under the opening is smaller)
         int32_t kept = 0;
-        int64_t redSum = 0, gapSum = 0;
+        int64_t redSum = 0, gapSum = 0, blueSum = 0;
         for (int32_t q = 0; q < tail; ++q) {
             const int32_t i = queue[q];
             if (sizes[i] * 2 < largest)
                 flags[i] &= ~kTeeth;
             else
-                queue[kept++] = i, redSum += red[i], gapSum += lipRed[(flags[i] & kLower) ? 1 : 0] - red[i];
+                queue[kept++] = i, redSum += red[i], blueSum += blue[i],
+                gapSum += lipRed[(flags[i] & kLower) ? 1 : 0] - red[i];
         }
         // The teeth go on into the light groups joined to them that fail the
         // pink test alone and are no pinker than they are on average (and 6
         // levels): the upper teeth of a soft photo, blurred with the upper
         // lip's colour, are pinker than the lower ones found (they were left
         // yellow); a lip's gloss or pale part joins no teeth.
-        if (kept > 0) {
+        if (kept > 0 && !flat) {
             int64_t pinkSum = 0;
             for (int32_t q = 0; q < kept; ++q) pinkSum += red[queue[q]] + blue[queue[q]];
-            const int32_t pinkLimit = std::max(268, (int32_t)(pinkSum / kept) + 6);
+            const int32_t pinkLimit = std::max(pinkMax, (int32_t)(pinkSum / kept) + 6);
             for (int32_t head = 0, grown = kept; head < grown; ++head) {
                 const int32_t i = queue[head], c = i % cols, r = i / cols;
                 for (const int32_t j : {c > 0 ? i - 1 : -1, c + 1 < cols ? i + 1 : -1, r > 0 ? i - cols : -1,
@@ -418,7 +502,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                     const int32_t light = (flags[j] & kSeed) ? std::min(yMin[0], yMin[1]) : yMin[side];
                     if (red[j] > crMax[side] || lum[j] < light || red[j] + blue[j] > pinkLimit) continue;
                     flags[j] |= kTeeth, queue[grown++] = j, ++kept;
-                    redSum += red[j], gapSum += lipRed[side] - red[j];
+                    redSum += red[j], blueSum += blue[j], gapSum += lipRed[side] - red[j];
                 }
             }
         }
@@ -433,21 +517,26 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         const double sure = Ramp(largest * gw * gh, 0.7 * width, width) *
                             Ramp((double)kept * gh * 24, 0.7 * across * width, (double)across * width) *
                             Ramp(-(double)kept * 4, -1.15 * outerCount * 3, -(double)outerCount * 3) *
-                            Ramp(kept ? (double)gapSum / kept : 0, 9.5, 11);
+                            (flat ? 1.0 : Ramp(kept ? (double)gapSum / kept : 0, 9.5, 11));
         const int32_t scale = (int32_t)std::lround(256 * sure);
         if (scale > 0) {
             found = kept;
             g->red = (int32_t)(redSum / kept);
+            // under a blue cast that left the teeth bluer than a slightly
+            // yellow tooth (Cb 120) on average, each is whitened as one
+            // (whitening stopped at Cb 130: lilac teeth were left as they were)
+            if (castSkin > 0 && blueSum > 120 * (int64_t)kept) g->blueCap = 120;
+            g->flat = flat;
             for (int32_t i = 0; i < n; ++i) {
                 // less weight on the redder teeth: full from 14 levels under the lip's limit
                 const int32_t side = (flags[i] & kLower) ? 1 : 0;
-                const int32_t byRed = std::max(0, (crMax[side] - red[i] + 2) * 16);
+                const int32_t byRed = flat ? 255 : std::max(0, (crMax[side] - red[i] + 2) * 16);
                 if (flags[i] & kTeeth) {
                     out[i] = (uint8_t)(std::min(255, byRed) * scale >> 8);
                     continue;
                 }
                 // the rim: a group beside the teeth a little short of their light or pale
-                if (!(flags[i] & kInside) || red[i] > crMax[side] + 6 || lum[i] + 12 < yMin[side]) continue;
+                if (flat || !(flags[i] & kInside) || red[i] > crMax[side] + 6 || lum[i] + 12 < yMin[side]) continue;
                 const int32_t c = i % cols, r = i / cols;
                 bool beside = false;
                 for (int32_t dr = -1; dr <= 1 && !beside; ++dr)
@@ -627,6 +716,8 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
         y0 = std::min(y0, grown->y0), end = std::max(end, grown->y0 + grown->rows * lay->gh);
     }
     const int32_t g = QTW_Gain(level);
+    const int32_t blueCap = grown ? grown->blueCap : 255;
+    const int32_t flatPull = grown && grown->flat ? std::clamp(level, 0, 100) : 0;
     // Soft edge outside the mouth opening: half its height, at least 3 pixels.
     int32_t feather = 3;
     if (mouth && mouthCount >= 3) {
@@ -723,7 +814,7 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                 Unit u[2];
                 const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
                 // the group's whitening follows its first unit's values as they were
-                const int32_t y00 = *u[0].y[0], cb0 = *u[0].cb, cr0 = *u[0].cr;
+                const int32_t y00 = *u[0].y[0], cb0 = std::min<int32_t>(*u[0].cb, blueCap), cr0 = *u[0].cr;
                 int32_t fullStep = 0, fullA = 0;
                 if (!QTW_WhitenValues(w, g, y00, cb0, cr0, &fullStep, &fullA)) continue;
                 for (int32_t k = 0; k < units && (k == 0 || yuyvPair); ++k) {
@@ -742,7 +833,8 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                         wy[i] = atPixel[u[k].dy[i]][u[k].dx[i]];
                         sum += wy[i];
                     }
-                    if (wg > 0) wk = std::max(wk, byRed((sum + u[k].ny / 2) / u[k].ny));
+                    const int32_t wkGrown = wg > 0 ? byRed((sum + u[k].ny / 2) / u[k].ny) : 0;
+                    wk = std::max(wk, wkGrown);
                     int32_t step = fullStep, a = fullA;
                     if (wk > 0 && wk < w) QTW_WhitenValues(wk, g, y00, cb0, cr0, &step, &a);
                     for (int32_t i = 0; i < u[k].ny; ++i) {
@@ -753,6 +845,14 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                         *u[k].y[i] = Clamp8(*u[k].y[i] + stepI);
                     }
                     if (wk == 0) continue;
+                    if (flatPull > 0) {
+                        // by the grown teeth's weight alone: the opening's soft
+                        // edge lies on lips of the teeth's chroma
+                        const int32_t pull = wkGrown * flatPull;  // of 256 x 100
+                        *u[k].cb = (uint8_t)(*u[k].cb + (128 - *u[k].cb) * pull / 25600);
+                        *u[k].cr = (uint8_t)(*u[k].cr + (128 - *u[k].cr) * pull / 25600);
+                        continue;
+                    }
                     const int32_t half = lay->shiftHalf ? (a >> 1) : (a / 2);
                     // each unit moves towards neutral by at most the shift, never past it
                     const int32_t cb = *u[k].cb;
@@ -853,7 +953,7 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             int32_t l = 0, t = 0;
             rc = QTW_CropFace(&in, &ctx->prcFace[i], &crop, &l, &t);
             if (rc == 0 && crop.width > 0 && in.format == out.format)
-                rc = GrowTeeth(mem, &crop, FindLayout(out.format), l, t, &kp.pPoints[75], opening, &grown);
+                rc = GrowTeeth(mem, &crop, FindLayout(out.format), l, t, &kp.pPoints[75], opening, open, &grown);
             if (rc == 0 && !open && grown.w)
                 rc = Whiten(&out, &ctx->prcFace[i], nullptr, ctx->i32TeethLevel, mouth, 8, ctx->pThreads, &grown);
         }

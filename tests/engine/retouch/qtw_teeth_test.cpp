@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -636,3 +637,113 @@ TEST(TeethWhitening, PinkishUpperTeethGoWithTheTeethFoundUnderThem)
     EXPECT_GT(lift[0] / count[0], 8.0);
     EXPECT_GT(lift[1] / count[1], 8.0);
 }
+
+namespace {
+
+// A colour cast over the whole picture, as gains of red, green and blue; and
+// the mouth's chroma flattened to the lips' (a photo whose chroma came
+// through in coarse blocks: the teeth in the lips' colour).
+struct CastCase {
+    const char* name;
+    double gain[3];
+    bool flatChroma;  // with the mouth fitted open (the others over a slit)
+    double minLift;   // the teeth's least mean luma lift at level 100
+};
+
+class TeethUnderACast : public ::testing::TestWithParam<CastCase> {};
+
+}  // namespace
+
+// The teeth are found and whitened as the photo's own light shows them: under
+// a warm cast (yellower teeth), under a lilac one (teeth bluer than neutral,
+// redder above it than yellow: they failed the test of pink and whitening
+// stopped at Cb 130; face-api's sample 3) and in the lips' own chroma
+// (kphotoalbum's new_wave_1, where only the opening's teeth mask whitened
+// them here, and nothing on the photo); the lips keep their red beyond the
+// teeth's pixel pairs and nothing beyond the lips changes. Measured at level
+// 100, the teeth's luma: neutral +23.9, warm +24.7, lilac +15.9 (+0.0
+// before), lips' chroma +20.4 (+10.8 before); no lip pixel less red, none
+// changed beyond the lips.
+TEST_P(TeethUnderACast, TeethWhitenedLipsKept)
+{
+    const CastCase c = GetParam();
+    Mouth m;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            uint8_t* p = m.im.at(x, y);
+            for (int k = 0; k < 3; ++k) p[k] = (uint8_t)std::min(255.0, std::round(p[k] * c.gain[k]));
+        }
+    face::Face f = m.f;
+    if (!c.flatChroma) SlitOnTheTeeth(f);
+    skinrun::Run run(m.im);
+    if (c.flatChroma) {
+        int yy, cb, cr;
+        testimg::ToYCbCr(190, 75, 85, yy, cb, cr);  // the drawn lips' colour
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; x += 2)
+                if (testimg::InPolygon(m.f.lips, x + 1.0, y + 0.5)) {
+                    run.yuyv[(size_t)y * kW * 2 + 2 * x + 1] = (uint8_t)cb;
+                    run.yuyv[(size_t)y * kW * 2 + 2 * x + 3] = (uint8_t)cr;
+                }
+    }
+    run.AddFace(f);
+    run.Start();
+    QTW_SetTeethWhiteningLevel(run.ctx, 100);
+    const std::vector<uint8_t> before = run.yuyv;
+    const testimg::Rgb in = testimg::FromYuyv(run.yuyv, kW, kH);
+    ASSERT_EQ(QTW_Teeth_Whitening(run.ctx, &run.img, &run.img), QFS_OK);
+    const testimg::Rgb out = run.Result();
+    double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (const auto& p : m.f.lips) {
+        left = std::min(left, p.x), right = std::max(right, p.x);
+        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    // within three pixels of a tooth: a pixel pair's chroma and the grown
+    // teeth's fade reach that far
+    auto besideTeeth = [&](int x, int y) {
+        for (int k = -3; k <= 3; ++k)
+            for (int j = -3; j <= 3; ++j)
+                if (m.Teeth(x + j, y + k)) return true;
+        return false;
+    };
+    double lift = 0;
+    int teeth = 0, lips = 0, paler = 0, beyond = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = (size_t)y * kW * 2 + 2 * x;
+            if (m.Teeth(x, y)) {
+                lift += (int)run.yuyv[i] - (int)before[i];
+                ++teeth;
+                continue;
+            }
+            const bool changed = std::memcmp(in.at(x, y), out.at(x, y), 3) != 0;
+            if (changed && (x < left - 2 || x > right + 2 || y < top - 2 || y > bottom + 2)) ++beyond;
+            if (!testimg::InPolygon(m.f.lips, x + 0.5, y + 0.5) || testimg::InPolygon(m.inner, x + 0.5, y + 0.5))
+                continue;
+            int yy, cb, crBefore, crAfter;
+            testimg::ToYCbCr(in.at(x, y)[0], in.at(x, y)[1], in.at(x, y)[2], yy, cb, crBefore);
+            testimg::ToYCbCr(out.at(x, y)[0], out.at(x, y)[1], out.at(x, y)[2], yy, cb, crAfter);
+            if (crBefore < 155 || besideTeeth(x, y)) continue;
+            ++lips;
+            paler += crAfter <= crBefore - 3;
+        }
+    ASSERT_GT(teeth, 0);
+    std::printf("%s: teeth's luma %+.1f; lips %d of %d less red; %d changed beyond the lips\n", c.name, lift / teeth,
+                paler, lips, beyond);
+    EXPECT_GT(lift / teeth, c.minLift);
+    ASSERT_GT(lips, 500);
+    EXPECT_EQ(paler, 0);
+    EXPECT_EQ(beyond, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, TeethUnderACast,
+                         ::testing::Values(CastCase{"neutral", {1.0, 1.0, 1.0}, false, 16.0},
+                                           CastCase{"warm", {1.08, 1.0, 0.85}, false, 16.0},
+                                           CastCase{"lilac", {0.95, 0.9, 1.25}, false, 12.0},
+                                           CastCase{"lips' chroma", {1.0, 1.0, 1.0}, true, 16.0}),
+                         [](const ::testing::TestParamInfo<CastCase>& i) {
+                             std::string n = i.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum((unsigned char)ch)) ch = '_';
+                             return n;
+                         });
