@@ -223,6 +223,32 @@ void Draw(const cv::Mat& img, const Shape& t, const QPOINT* pts, bool fitted, co
     cv::Mat z;
     cv::resize(out(r), z, cv::Size(), 480.0 / r.width, 480.0 / r.width, cv::INTER_NEAREST);
     cv::imwrite(path, z);
+    if (getenv("LUMVI_EVAL_MOUTH_PNG")) {  // the mouth at 4 times, the outer and inner lips drawn as lines
+        double mx0 = 1e9, my0 = 1e9, mx1 = -1e9, my1 = -1e9;
+        for (int i = 75; i < 95; ++i)
+            mx0 = std::min(mx0, t[i].x), my0 = std::min(my0, t[i].y), mx1 = std::max(mx1, t[i].x),
+            my1 = std::max(my1, t[i].y);
+        const double w = mx1 - mx0, pad = 0.35 * w;
+        cv::Rect m((int)(mx0 - pad), (int)(0.5 * (my0 + my1) - 0.5 * w - pad), (int)(w + 2 * pad), (int)(w + 2 * pad));
+        m &= cv::Rect(0, 0, img.cols, img.rows);
+        if (m.width < 8 || m.height < 8) return;
+        const double k = 320.0 / m.width;
+        cv::Mat big;
+        cv::resize(img(m), big, cv::Size(), k, k, cv::INTER_CUBIC);
+        auto poly = [&](const auto& at, int a, int n, const cv::Scalar& c) {
+            for (int i = 0; i < n; ++i) {
+                const auto p = at(a + i), q = at(a + (i + 1) % n);
+                cv::line(big, cv::Point2d((p.x - m.x) * k, (p.y - m.y) * k),
+                         cv::Point2d((q.x - m.x) * k, (q.y - m.y) * k), c, 1, cv::LINE_AA);
+            }
+        };
+        auto tt = [&](int i) { return cv::Point2d(t[i].x, t[i].y); };
+        auto ff = [&](int i) { return cv::Point2d(pts[i].x, pts[i].y); };
+        poly(tt, 75, 12, cv::Scalar(0, 255, 0));
+        poly(tt, 87, 8, cv::Scalar(0, 160, 0));
+        if (fitted) poly(ff, 75, 12, cv::Scalar(0, 255, 255)), poly(ff, 87, 8, cv::Scalar(0, 160, 255));
+        cv::imwrite(path.substr(0, path.size() - 4) + "_mouth.png", big);
+    }
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ constexpr float kLowestDroppedLip = 1.5f;
 // middle one's (the teacher's mean mouth): the outer lip's points next to the
 // corners and the two next to the middle, the inner lip's two beside it.
 constexpr float kOuterLowerSide = 0.52f, kOuterLowerNear = 0.87f, kInnerLowerSide = 0.73f;
+// A lower lip is raised off the chin when its red band is this much redder
+// than the chin's skin and ends this many eye distances above the fitted
+// edge; it is raised this share of the way (the second look's lip, which the
+// outline averages with the first look's), and keeps at least this thickness
+// (eye distances) under the inner lip.
+constexpr float kChinRedness = 4.0f, kChinGap = 0.06f, kChinShare = 1.0f, kThinnestLowerLip = 0.08f;
 
 struct Colour {
     float y, cb, cr;
@@ -604,6 +610,55 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
     move(82, kOuterLowerSide, down), move(83, kOuterLowerNear, down), move(84, 1.0f, down);
     move(85, kOuterLowerNear, down), move(86, kOuterLowerSide, down);
     return down;
+}
+
+// The opposite mistake on a closed mouth: the searches put the lower lip's
+// outer edge on the shade under it, or on a grey beard (the chin's shade of a
+// dark photo reads, in grey, like the lip's edge). Read down the mouth's
+// middle from the inner lower lip, such a fit has its red band end well above
+// the fitted edge, and skin, as little red as the chin's, from there down to it.
+float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    const float d = hypotf(rx - lx, ry - ly);
+    if (d < 8.0f) return 0.0f;
+    const float ex = (rx - lx) / d, ey = (ry - ly) / d;  // along the eyes
+    const float nx = -ey, ny = ex;                       // down the face
+    const float cx = (float)p[84][0] + 0.5f, cy = (float)p[84][1] + 0.5f;
+    constexpr int kEdge = 20, kRows = 32;  // rows of 0.02 eye distances, 0.4 above the fitted edge to 0.22 under it
+    const float step = d / 50.0f;
+    // the inner lower lip's row: the lip lies between it and the fitted edge
+    const float innerAt = ((float)p[93][0] + 0.5f - cx) * nx + ((float)p[93][1] + 0.5f - cy) * ny;
+    const int inner = (int)floorf(innerAt / step) + kEdge;
+    if (inner < 1 || inner > kEdge - 4) return 0.0f;
+    MouthProfile prof;
+    if (!prof.Read(image, cx, cy, d, ex, ey, kEdge, kRows)) return 0.0f;
+    // the lower lip's reddest row; the chin's skin 0.06-0.2 under the fitted edge
+    int li = inner + 1;
+    for (int i = inner + 1; i <= kEdge; ++i)
+        if (prof[i].cr > prof[li].cr) li = i;
+    const float lipCr = prof[li].cr, skinCr = prof.Mean(kEdge + 3, kEdge + 10, true);
+    if (lipCr - skinCr < kChinRedness) return 0.0f;
+    // the red band's lower end, and no red between it and the fitted edge
+    const float midCr = 0.5f * (skinCr + lipCr);
+    int e = li;
+    while (e < kEdge && prof[e + 1].cr > midCr) ++e;
+    for (int i = e + 1; i <= kEdge; ++i)
+        if (prof[i].cr > midCr) return 0.0f;
+    const float gap = (float)(kEdge - e) * step;
+    if (gap < kChinGap * d) return 0.0f;
+    // the lip keeps some thickness under the inner lip
+    const float up = std::min(kChinShare * gap, -innerAt - kThinnestLowerLip * d);
+    if (up <= 0.0f) return 0.0f;
+    auto move = [&](int32_t i, float share) {
+        p[i][0] -= (int32_t)lroundf(share * up * nx);
+        p[i][1] -= (int32_t)lroundf(share * up * ny);
+    };
+    move(82, kOuterLowerSide), move(83, kOuterLowerNear), move(84, 1.0f);
+    move(85, kOuterLowerNear), move(86, kOuterLowerSide);
+    return up;
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // The outline's colour checks on drawn working images: the contour moved onto
 // the face's silhouette, an eye's lid told from a glasses frame's bar (and
 // an eye searched lower than a bar kept on a lid of its own), a
-// mouth and its lower lip taken off an open smile's teeth, an eye's outer
+// mouth and its lower lip taken off an open smile's teeth, a closed lower lip
+// taken off the chin's shade, an eye's outer
 // corner taken out of an iris turned into it, and a brow taken off a frame's
 // bar onto the brow.
 #include <gtest/gtest.h>
@@ -218,6 +219,8 @@ constexpr Yuv kLip{120, 115, 178}, kTeeth{225, 128, 132}, kPaleSkin{200, 118, 14
 // (kSkin), the teeth barely less red but far brighter; a bright band barely
 // less red than the skin next to a lip as red as lipstick
 constexpr Yuv kWashedLip{130, 112, 158}, kWashedTeeth{215, 114, 147}, kBrightSkin{200, 112, 148};
+// the shade under a closed lower lip (the skin darker), a grey beard
+constexpr Yuv kShade{110, 112, 146}, kBeard{150, 126, 129};
 
 void mouthAt(int32_t p[95][2], int upper, int lower)
 {
@@ -368,6 +371,75 @@ TEST(DropLowerLipOffTeeth, MovesALowerLipOnTheTeethDownAndLeavesOthers)
     EXPECT_EQ(QFP_DropLowerLipOffTeeth(&grey, p), 0.0f);
     EXPECT_EQ(QFP_DropLowerLipOffTeeth(nullptr, p), 0.0f);
     EXPECT_EQ(p[84][1], 275);
+}
+
+// A closed mouth (upper lip 250-265, lower lip 265-282) whose fitted lower lip
+// reaches down onto the chin's shade or a grey beard goes up to where its red
+// band ends; its corners, the upper and inner lips and every point's place
+// across stay, the points beside the middle move less; it keeps a lip's
+// thickness under the inner lip. Fitted right, a little low, or a lip without
+// red, nothing moves.
+TEST(RaiseLowerLipOffChin, MovesALowerLipOnTheChinUpAndLeavesOthers)
+{
+    const std::vector<Band> closed = {{250, 265, kLip}, {265, 282, kLip}};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int lower, inner;        // the fitted lower lip's outer and inner middles
+        int outerMin, outerMax;  // where the outer one ends up
+    };
+    const Case cases[] = {
+        {"a closed mouth, lower lip on the chin's shade", {{250, 282, kLip}, {282, 300, kShade}}, 298, 265, 280, 286},
+        {"a closed mouth, lower lip on a grey beard", {{250, 282, kLip}, {282, 340, kBeard}}, 298, 265, 280, 286},
+        {"the same mouth fitted right", closed, 282, 265, 282, 282},
+        {"a lower edge a little low", closed, 285, 265, 285, 285},
+        {"a lip as little red as the skin", {{250, 282, kSkinLike}, {282, 300, kShade}}, 298, 265, 298, 298},
+        // the inner lip fitted low: the lip keeps 0.08 eye distances under it
+        {"a lower lip on the chin's shade under a low inner lip",
+         {{250, 282, kLip}, {282, 300, kShade}},
+         298,
+         275,
+         283,
+         283},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int, int y) {
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to) return b.colour;
+            return kSkin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        mouthAt(p, 250, c.lower);
+        p[75][0] = 170, p[81][0] = 230;
+        p[87][0] = 176, p[91][0] = 224;
+        p[92][1] = p[93][1] = p[94][1] = c.inner;
+        memcpy(q, p, sizeof(q));
+        const float up = QFP_RaiseLowerLipOffChin(&w.image, p);
+        EXPECT_EQ(up > 0, c.outerMax < c.lower) << c.what;
+        EXPECT_GE(p[84][1], c.outerMin) << c.what;
+        EXPECT_LE(p[84][1], c.outerMax) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;  // straight up
+            const bool outerLower = i >= 82 && i <= 86;
+            if (!outerLower) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            } else if (i != 84) {
+                EXPECT_LE(q[i][1] - p[i][1], q[84][1] - p[84][1]) << c.what << ", point " << i;
+            }
+        }
+    }
+    // a grey image or none: nothing to read
+    Work w;
+    w.paint([](int, int y) { return y >= 250 && y < 282 ? kLip : y < 300 ? kShade : kSkin; });
+    int32_t p[95][2] = {};
+    mouthAt(p, 250, 298);
+    p[93][1] = 265;
+    QFP_CROPIMAGE grey = w.image;
+    grey.u32Format = QSVL_PAF_GRAY;
+    EXPECT_EQ(QFP_RaiseLowerLipOffChin(&grey, p), 0.0f);
+    EXPECT_EQ(QFP_RaiseLowerLipOffChin(nullptr, p), 0.0f);
+    EXPECT_EQ(p[84][1], 298);
 }
 
 }  // namespace

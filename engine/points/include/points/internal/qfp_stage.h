@@ -218,6 +218,9 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
  * where it starts. Reads the working image's colours (YUYV only). Returns the
  * outer edge's move in pixels (0: nothing moved). */
 float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+// A closed mouth's lower lip fitted on the shade or beard under it moved up to
+// its red band's lower end: how far (pixels), 0 when left as it is.
+float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
