@@ -1366,6 +1366,9 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     ApplyMoves(h, outline, move, turn);
 }
 
+// The skin read above an upper lip is smooth: its lumas this close together.
+constexpr int32_t kSmoothSkinAbove = 24;
+
 // How much pinker than the skin around the lips (degrees of hue) a pixel the
 // rim's fade took colour off is to count as lip.
 constexpr double kPinkerRim = 4;
@@ -1408,6 +1411,66 @@ void KeepFadeToTheOutside(const uint8_t* was, const uint8_t* pink, const uint8_t
     }
 }
 
+// Per column of `c` (cw of them) in `above`: the outline's top row, then
+// the skin's luma and redness a few rows above it (the mean of a 5 x 4 box,
+// rows 4 to 7 above the top); -1 as the top where the column has no top or
+// the skin there is no smooth skin (a moustache's hair, an image edge).
+void SkinAboveTheUpperLip(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, const QRECT& c, int32_t* above)
+{
+    const int32_t cw = c.right - c.left;
+    for (int32_t i = 0; i < cw; ++i) above[i] = -1;
+    const int32_t y0 = std::max(whole.rcMask.top, 0), y1 = std::min(whole.rcMask.bottom, img->i32Height);
+    int32_t left = cw;
+    for (int32_t y = y0; y < y1 && left > 0; ++y) {
+        const MaskRow inWhole(whole, y, c.left, c.right);
+        for (int32_t x = c.left; x < c.right; ++x)
+            if (above[x - c.left] < 0 && inWhole.Covers(x)) above[x - c.left] = y, --left;
+    }
+    int32_t *lum = above + cw, *red = above + 2 * cw;
+    for (int32_t i = 0; i < cw; ++i) {
+        const int32_t top = above[i], x = c.left + i;
+        if (top - 7 < 0 || x - 2 < 0 || x + 2 >= img->i32Width) {
+            above[i] = -1;
+            continue;
+        }
+        int32_t sumY = 0, sumR = 0, lo = 255, hi = 0;
+        for (int32_t y = top - 7; y <= top - 4; ++y) {
+            const ImageRow row(img, y);
+            for (int32_t u = x - 2; u <= x + 2; ++u) {
+                const int32_t l = (int32_t)((row[u] >> 16) & 0xFF);
+                sumY += l, sumR += qfm::RednessOf(row[u]);
+                lo = std::min(lo, l), hi = std::max(hi, l);
+            }
+        }
+        lum[i] = sumY / 20, red[i] = sumR / 20;
+        // hair or a crease: rough; a dark moustache: dim
+        if (hi - lo > kSmoothSkinAbove || lum[i] < 96) above[i] = -1;
+    }
+}
+
+// A faded pixel of the upper lip's rim (within `window` rows of the outline's
+// top in its column) keeps colour where it is about as red as the skin a few
+// rows above the outline and plainly darker than that skin, no grey and not
+// as dark as hair, and darker than a blend of that skin and the lips (`d`
+// redder than the skin, of mean luma `lipY`) as red would be: the pale band
+// along the top of a pale upper lip (the pixels just past the outline are
+// that band too, so the skin is read further out; bieber_small). Returns
+// the share of colour to keep (0 to 255).
+int32_t DarkUpperRim(const int32_t* above, int32_t cw, int32_t i, int32_t y, int32_t window, int32_t d, int32_t lipY,
+                     int32_t red, int32_t lum, bool coloured)
+{
+    const int32_t top = above[i];
+    if (top < 0 || y - top > window || !coloured) return 0;
+    const int32_t skinY = above[cw + i], skinRed = above[2 * cw + i];
+    if (red < skinRed - 2 || 3 * lum < 2 * skinY) return 0;
+    // on the outline's first two rows: what a pixel part lip, part that skin
+    // would be darker (the soft edge of a lip darker than the skin is no
+    // band: it keeps its fade)
+    const int32_t blend = y - top > 1 ? 0 : std::max(0, red - skinRed) * std::max(0, skinY - lipY) / std::max(d, 1);
+    const int32_t dark = skinY - lum - blend;
+    return dark <= 8 ? 0 : dark >= 16 ? 255 : (dark - 8) * 255 / 8;
+}
+
 // Fitted outlines of thin lips can overrun them by a pixel or two onto the
 // skin: where the lips are plainly redder than the skin around them, the
 // mask's rim (within about window / 2 of its edge) fades out over pixels no
@@ -1437,7 +1500,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     QFM_IntersectRect(&c, &m.rcMask, &inside);
     const BoxPixels* held = px.For(c);
     struct Sums {
-        int64_t skinSum, skinN, lipSum, lipN, skinCb, skinCr;
+        int64_t skinSum, skinN, lipSum, lipN, skinCb, skinCr, lipY;
     } sums{};
     SumRowBands(
         pool, c.top, c.bottom, 16, sums,
@@ -1451,6 +1514,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
                 for (int32_t x = c.left; x < c.right; ++x) {
                     if (mRow[x - c.left] == 255) {
                         t.lipSum += red ? red[x - c.left] : qfm::RednessOf(row[x]);
+                        t.lipY += (row[x] >> 16) & 0xFF;
                         ++t.lipN;
                     } else if (!inWhole.Covers(x)) {
                         const uint32_t q = row[x];
@@ -1464,7 +1528,7 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
         },
         [](Sums& t, const Sums& part) {
             t.skinSum += part.skinSum, t.skinN += part.skinN, t.lipSum += part.lipSum, t.lipN += part.lipN;
-            t.skinCb += part.skinCb, t.skinCr += part.skinCr;
+            t.skinCb += part.skinCb, t.skinCr += part.skinCr, t.lipY += part.lipY;
         });
     if (sums.lipN == 0 || sums.skinN == 0) return;
     const int32_t skin = (int32_t)(sums.skinSum / sums.skinN), d = (int32_t)(sums.lipSum / sums.lipN) - skin;
@@ -1486,6 +1550,11 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     std::memset(pink, 0, (size_t)mw * mh);
     for (int32_t y = 0; y < mh; ++y)
         std::memcpy(was + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
+    const int32_t cw = c.right - c.left, lipY = (int32_t)(sums.lipY / sums.lipN);
+    Scratch aboveBuf(h, (int64_t)cw * 3 * (int64_t)sizeof(int32_t));
+    if (!aboveBuf.p) return;
+    int32_t* above = reinterpret_cast<int32_t*>(aboveBuf.bytes());
+    SkinAboveTheUpperLip(img, whole, c, above);
     qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             const ImageRow row(img, y);
@@ -1502,9 +1571,13 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
                 int32_t a = t <= 0 ? 0 : (t >= span ? 255 : t * 255 / span);
                 if (q > a) a = q;
                 if (a >= 255) continue;
-                v = (uint8_t)(v * a / 255);
                 const uint32_t p = row[x];
                 const int32_t cb = (int32_t)((p >> 8) & 0xFF) - 128, cr = (int32_t)(p & 0xFF) - 128;
+                a = std::max(a, DarkUpperRim(above, cw, x - c.left, y, window, d, lipY,
+                                             red ? red[x - c.left] : qfm::RednessOf(p), (int32_t)((p >> 16) & 0xFF),
+                                             cb * cb + cr * cr >= kHueGrey * kHueGrey));
+                if (a >= 255) continue;
+                v = (uint8_t)(v * a / 255);
                 pink[(int64_t)(y - m.rcMask.top) * mw + (x - m.rcMask.left)] =
                     cb * cb + cr * cr >= kHueGrey * kHueGrey && HueDegrees(cb, cr) >= skinHue + kPinkerRim;
             }

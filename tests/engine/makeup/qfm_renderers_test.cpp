@@ -3000,6 +3000,72 @@ TEST(MakeupRenderers, LipstickCoversTheGlossyTopOfAPaleUpperLip)
     EXPECT_LE(a.changed, a.pixels / 50) << "skin above the lip: " << a.changed << " of " << a.pixels;
 }
 
+// Red lips whose upper lip has a pale band along its top, from 2 pixels
+// above the outer upper points to 2 below them, then redder row by row down
+// to the lip's red 8 below them: darker than the skin but hardly redder (the
+// rim's fade, which went by redness alone, took its colour off: a step
+// along the lip's top, bieber_small). The band takes the colour; the skin
+// above it stays bare, and so does a moustache's hair (rough, dark grey
+// stripes) from 14 pixels above the points down over the band.
+TEST(MakeupRenderers, LipstickCoversAPaleBandAlongTheTopOfAnUpperLip)
+{
+    struct Case {
+        const char* name;
+        bool hair;
+        int bandShare;  // of the band at least changed by more than 15 levels (percent)
+    };
+    const Case cases[] = {
+        {"pale band under smooth skin", false, 90},
+        {"pale band under a moustache", true, 0},
+    };
+    for (const Case& c : cases) {
+        const face::Face f = face::Scaled(320, 300, 3.0);
+        testimg::Rgb pic = face::Draw(f, 640, 640);
+        const QPOINT* P = f.pts;
+        // the outer upper points' edge at column u (between points 75 and 81)
+        auto top = [&](double u) {
+            for (int i = 75; i < 81; ++i)
+                if (u >= P[i].x && u <= P[i + 1].x)
+                    return P[i].y + (P[i + 1].y - P[i].y) * (u - P[i].x) / std::max(1, P[i + 1].x - P[i].x);
+            return 1e9;
+        };
+        std::vector<testimg::FP> bandIn, above;
+        // (the band's middle, where the outline stays on the points: about
+        // the points' middle fifth, 2 to 6 pixels below them)
+        const double mid0 = (P[77].x + P[78].x) / 2.0, mid1 = (P[78].x + P[79].x) / 2.0;
+        for (double u : {mid0, (double)P[78].x, mid1}) bandIn.push_back({u, top(u) + 2.0});
+        for (double u : {mid1, (double)P[78].x, mid0}) bandIn.push_back({u, top(u) + 6.0});
+        for (int i = 76; i <= 80; ++i) above.push_back({(double)P[i].x, P[i].y - 3.0});
+        for (int i = 80; i >= 76; --i) above.push_back({(double)P[i].x, P[i].y - 14.0});
+        // (luma and redness 255 - 256 green / red: skin 186 and 60, band 153 and 67, lips 115)
+        const uint8_t lip[3] = {200, 110, 115}, pale[3] = {190, 140, 120}, grey[3] = {72, 68, 64};
+        const std::vector<testimg::FP> opening = Polygon(P, 87, 94);
+        for (int y = 0; y < pic.h; ++y)
+            for (int x = 0; x < pic.w; ++x) {
+                const double u = x + 0.5, v = y + 0.5, t = v - top(u);
+                if (t < -2 || t > 10 || (t > 0 && !testimg::InPolygon(f.lips, u, v))) continue;
+                const double s = std::clamp((t - 5) / 5, 0.0, 1.0);
+                for (int k = 0; k < 3; ++k) pic.at(x, y)[k] = (uint8_t)std::lround(pale[k] + s * (lip[k] - pale[k]));
+            }
+        for (int y = 0; y < pic.h; ++y)
+            for (int x = 0; x < pic.w; ++x)
+                if (c.hair && x % 3 == 0 && y + 0.5 >= top(x + 0.5) - 14 && y + 0.5 <= top(x + 0.5) + 3)
+                    std::memcpy(pic.at(x, y), grey, 3);
+        const Renderer& r = AppLipstick();
+        const Frame base(pic, 0x23);
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 70, &rc);
+        ASSERT_EQ(rc, 0) << c.name;
+        const std::vector<int> d = Change(base, out);
+        const Coverage b = Cover(d, base.w, base.h, 15, Within(bandIn));
+        const Coverage a = Cover(d, base.w, base.h, 5, Within(above));
+        ASSERT_GT(b.pixels, 100) << c.name;
+        ASSERT_GT(a.pixels, 100) << c.name;
+        EXPECT_GE(b.changed, b.pixels * c.bandShare / 100) << c.name << ": band: " << b.changed << " of " << b.pixels;
+        EXPECT_LE(a.changed, a.pixels / 50) << c.name << ": above the lip: " << a.changed << " of " << a.pixels;
+    }
+}
+
 // An open smile in a pale photo: lips hardly darker than the skin, yellowish
 // teeth across the top third of the opening and the mouth's shade, of the
 // lips' own hue, below them. The shade makes the opening look like lip (a
@@ -3104,7 +3170,7 @@ TEST(MakeupRenderers, LipstickStopsAtTheLowerLipsEdgeOverADimBand)
         for (int i = 82; i <= 86; ++i) beyond.push_back({(double)P[i].x, P[i].y + 8.0});
         for (int i = 86; i >= 82; --i) beyond.push_back({(double)P[i].x, P[i].y + 30.0});
         // the band from 5 pixels under the fitted points on (the soft edge), between the outer lower points 83 and 85
-        for (int i = 83; i <= 85; ++i) bandIn.push_back({(double)P[i].x, P[i].y + 5.0});
+        for (int i = 83; i <= 85; ++i) bandIn.push_back({(double)P[i].x, P[i].y + 6.0});
         for (int i = 85; i >= 83; --i) bandIn.push_back({(double)P[i].x, P[i].y + 7.0});
         const std::vector<testimg::FP> outer = Polygon(P, 75, 86), opening = Polygon(P, 87, 94);
         for (int y = 0; y < pic.h; ++y)
@@ -3121,7 +3187,7 @@ TEST(MakeupRenderers, LipstickStopsAtTheLowerLipsEdgeOverADimBand)
         const Frame out = Render(r, base, f.pts, 70, &rc);
         ASSERT_EQ(rc, 0) << c.name;
         const std::vector<int> d = Change(base, out);
-        const Coverage b = Cover(d, base.w, base.h, 5, Within(bandIn));
+        const Coverage b = Cover(d, base.w, base.h, 15, Within(bandIn));
         const Coverage l = Cover(d, base.w, base.h, 5, [&](double x, double y) {
             return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
                    Distance(opening, x, y) > 2;
