@@ -3109,8 +3109,10 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     const int64_t gx = (int64_t)bottom.x - top.x, gy = (int64_t)bottom.y - top.y;
     const int64_t gap2 = gx * gx + gy * gy;
     const bool open = gap2 >= 4 && gap2 * 100 >= lip2;
-    OwnedMask hard(h);
-    if (QFM_BuildCurveMask(h, &outer, open ? &inner : nullptr, 32768, &hard.m) != 0 || !hard.m.pu8Data) return false;
+    OwnedMask hard(h), whole(h);  // whole: the outer outline alone: what lies outside it is skin
+    if (qfm::BuildCurveMasks(h, &outer, open ? &inner : nullptr, 32768, &hard.m, &whole.m) != 0 || !hard.m.pu8Data ||
+        !whole.m.pu8Data)
+        return false;
     const QFM_MASK* src = &hard.m;
     OwnedMask shut(h);
     if (open) {
@@ -3124,8 +3126,6 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     }
     if (QFM_AllocMask(h, &out.m, &src->rcMask) != 0) return false;
     QFM_CopyMaskOverlap(src, &out.m);
-    OwnedMask whole(h);  // the outer outline alone: what lies outside it is skin
-    if (QFM_BuildCurveMask(h, &outer, nullptr, 32768, &whole.m) != 0 || !whole.m.pu8Data) return false;
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
     OwnedMask teeth(h);
     bool teethInOpening = false;
@@ -3155,7 +3155,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // passes through, which puts its edge half a pixel outside the curve on
     // the mean: the curve is grown as much, so the colour reaches as far.
     OwnedMask cover(h);
-    if (QFM_AllocMask(h, &cover.m, &out.m.rcMask) != 0 || qfm::CurveCoverage(h, &outer, 32768, 16384, &cover.m) != 0)
+    if (QFM_AllocMask(h, &cover.m, &out.m.rcMask) != 0 ||
+        qfm::CurveCoverage(h, e->threads, &outer, 32768, 16384, &cover.m) != 0)
         return false;
     FollowLipColour(h, e->threads, img, whole.m, rim | 1, lipHeight, px, cover.m, out.m);
     ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, px, out.m);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_render.h"
 
@@ -728,45 +729,7 @@ int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, c
 int32_t QFM_BuildCurveMask(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s,
                            QFM_MASK* out)
 {
-    if (!outer || !out) return QFM_ERR_NULL;
-    if (outer->i32Count < 1 || !outer->pPoints) return QFM_ERR_LIPMODE;
-    if (s < 1) s = 1;
-    const bool hasInner = inner && inner->i32Count > 0 && inner->pPoints;
-    int32_t minX = outer->pPoints[0].x / s, maxX = minX, minY = outer->pPoints[0].y / s, maxY = minY;
-    for (int k = 0; k < (hasInner ? 2 : 1); ++k) {
-        const QFM_POINTLIST* c = k == 0 ? outer : inner;
-        for (int32_t i = 0; i < c->i32Count; ++i) {
-            int32_t x = c->pPoints[i].x / s, y = c->pPoints[i].y / s;
-            if (x < minX) minX = x;
-            if (x > maxX) maxX = x;
-            if (y < minY) minY = y;
-            if (y > maxY) maxY = y;
-        }
-    }
-    const int32_t right = maxX + 1, bottom = maxY + 1;
-    const int64_t ddx = right - minX, ddy = bottom - minY;
-    const int32_t d = (int32_t)QFM_ISqrt((uint32_t)(ddx * ddx + ddy * ddy));
-    int32_t r = d > 127 ? d / 64 : 2;
-    if (r > 8) r = 8;
-    const QRECT R = {minX - r, minY - r, right + r, bottom + r};
-    MaskHolder T(hMem);
-    if (hasInner) {
-        int32_t rc = PolygonMask(hMem, inner, s, R, &T.m);
-        if (rc != 0) return rc;
-    } else {
-        if (T.Alloc(R) != 0) return QFM_ERR_NOMEM;
-        QFM_FillMask(&T.m, 255);
-    }
-    QFM_FreeMask(hMem, out);
-    int32_t rc = PolygonMask(hMem, outer, s, R, out);
-    if (rc != 0) {
-        QFM_FreeMask(hMem, out);
-        return rc;
-    }
-    for (int32_t y = 0; y < R.bottom - R.top; ++y)
-        for (int32_t x = 0; x < R.right - R.left; ++x)
-            out->pu8Data[(int64_t)y * out->i32Pitch + x] ^= T.m.pu8Data[(int64_t)y * T.m.i32Pitch + x];
-    return 0;
+    return qfm::BuildCurveMasks(hMem, outer, inner, s, out, nullptr);
 }
 
 int32_t QFM_BuildEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model)
@@ -1005,7 +968,8 @@ void QFM_PolygonInsideRow(const QPOINT* p, int32_t n, int32_t y, int32_t x0, int
 
 }  // extern "C"
 
-int32_t qfm::CurveCoverage(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, int32_t grow, QFM_MASK* m)
+int32_t qfm::CurveCoverage(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_POINTLIST* curve, int32_t s, int32_t grow,
+                           QFM_MASK* m)
 {
     if (!curve || !m || !m->pu8Data || curve->i32Count < 3 || !curve->pPoints || s < 1) return QFM_ERR_NULL;
     const QRECT& R = m->rcMask;
@@ -1051,7 +1015,10 @@ int32_t qfm::CurveCoverage(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t
         total += hi - lo + 1;
     }
     for (int32_t r = 0; r < H; ++r) first[r + 1] += first[r];
-    Scratch listBuf(hMem, std::max<int64_t>(total, 1) * 4), work(hMem, ((int64_t)W + 2) * (int64_t)sizeof(double));
+    // each band of rows sums into a row of its own
+    const int32_t bands = qthr::RowBandCount(pool, H, 16);
+    Scratch listBuf(hMem, std::max<int64_t>(total, 1) * 4),
+        work(hMem, (int64_t)bands * ((int64_t)W + 2) * (int64_t)sizeof(double));
     if (!listBuf.p || !work.p) return QFM_ERR_NOMEM;
     int32_t* list = (int32_t*)listBuf.p;
     {
@@ -1069,46 +1036,128 @@ int32_t qfm::CurveCoverage(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t
     // area between it and their right edges (signed by the way it runs);
     // summed along the row these give each pixel's share inside (a loop
     // that winds twice counts once).
-    double* acc = (double*)work.p;
     const double ox = (double)R.left * s - s / 2.0, oy = (double)R.top * s - s / 2.0, inv = 1.0 / s;
-    for (int32_t y = 0; y < H; ++y) {
-        std::memset(acc, 0, (size_t)(W + 2) * sizeof(double));
-        for (int32_t j = first[y]; j < first[y + 1]; ++j) {
-            const QPOINT p = P[list[j]], q = P[(list[j] + 1) % n];
-            double ax = (p.x - ox) * inv, ay = (p.y - oy) * inv, bx = (q.x - ox) * inv, by = (q.y - oy) * inv, dir = 1;
-            if (ay > by) std::swap(ax, bx), std::swap(ay, by), dir = -1;
-            const double y0 = std::max<double>(y, ay), y1 = std::min<double>(y + 1, by);
-            if (y1 <= y0) continue;
-            const double dxdy = (bx - ax) / (by - ay), d = (y1 - y0) * dir;
-            const double xa = std::clamp(ax + (y0 - ay) * dxdy, 0.0, (double)W);
-            const double xb = std::clamp(ax + (y1 - ay) * dxdy, 0.0, (double)W);
-            const double x0 = std::min(xa, xb), x1 = std::max(xa, xb), f0 = std::floor(x0), c1 = std::ceil(x1);
-            const int32_t i0 = (int32_t)f0, i1 = (int32_t)c1;
-            if (i1 <= i0 + 1) {  // within one pixel
-                const double mid = 0.5 * (xa + xb) - f0;
-                acc[i0] += d - d * mid;
-                acc[i0 + 1] += d * mid;
-                continue;
+    qthr::ForNumberedBands(pool, 0, H, bands, [&](int32_t band, int32_t rowTop, int32_t rowBottom) {
+        double* acc = (double*)work.p + (int64_t)band * (W + 2);
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            std::memset(acc, 0, (size_t)(W + 2) * sizeof(double));
+            for (int32_t j = first[y]; j < first[y + 1]; ++j) {
+                const QPOINT p = P[list[j]], q = P[(list[j] + 1) % n];
+                double ax = (p.x - ox) * inv, ay = (p.y - oy) * inv, bx = (q.x - ox) * inv, by = (q.y - oy) * inv,
+                       dir = 1;
+                if (ay > by) std::swap(ax, bx), std::swap(ay, by), dir = -1;
+                const double y0 = std::max<double>(y, ay), y1 = std::min<double>(y + 1, by);
+                if (y1 <= y0) continue;
+                const double dxdy = (bx - ax) / (by - ay), d = (y1 - y0) * dir;
+                const double xa = std::clamp(ax + (y0 - ay) * dxdy, 0.0, (double)W);
+                const double xb = std::clamp(ax + (y1 - ay) * dxdy, 0.0, (double)W);
+                const double x0 = std::min(xa, xb), x1 = std::max(xa, xb), f0 = std::floor(x0), c1 = std::ceil(x1);
+                const int32_t i0 = (int32_t)f0, i1 = (int32_t)c1;
+                if (i1 <= i0 + 1) {  // within one pixel
+                    const double mid = 0.5 * (xa + xb) - f0;
+                    acc[i0] += d - d * mid;
+                    acc[i0 + 1] += d * mid;
+                    continue;
+                }
+                const double k = 1 / (x1 - x0), a0f = x0 - f0, a0 = 0.5 * k * (1 - a0f) * (1 - a0f);
+                const double e1 = x1 - c1 + 1, am = 0.5 * k * e1 * e1;
+                acc[i0] += d * a0;
+                if (i1 == i0 + 2) {
+                    acc[i0 + 1] += d * (1 - a0 - am);
+                } else {
+                    const double a1 = k * (1.5 - a0f);
+                    acc[i0 + 1] += d * (a1 - a0);
+                    for (int32_t i = i0 + 2; i < i1 - 1; ++i) acc[i] += d * k;
+                    acc[i1 - 1] += d * (1 - a1 - (i1 - i0 - 3) * k - am);
+                }
+                acc[i1] += d * am;
             }
-            const double k = 1 / (x1 - x0), a0f = x0 - f0, a0 = 0.5 * k * (1 - a0f) * (1 - a0f);
-            const double e1 = x1 - c1 + 1, am = 0.5 * k * e1 * e1;
-            acc[i0] += d * a0;
-            if (i1 == i0 + 2) {
-                acc[i0 + 1] += d * (1 - a0 - am);
-            } else {
-                const double a1 = k * (1.5 - a0f);
-                acc[i0 + 1] += d * (a1 - a0);
-                for (int32_t i = i0 + 2; i < i1 - 1; ++i) acc[i] += d * k;
-                acc[i1 - 1] += d * (1 - a1 - (i1 - i0 - 3) * k - am);
+            uint8_t* row = m->pu8Data + (int64_t)y * m->i32Pitch;
+            double run = 0;
+            for (int32_t x = 0; x < W; ++x) {
+                run += acc[x];
+                row[x] = (uint8_t)(std::min(std::fabs(run), 1.0) * 255 + 0.5);
             }
-            acc[i1] += d * am;
         }
-        uint8_t* row = m->pu8Data + (int64_t)y * m->i32Pitch;
-        double run = 0;
-        for (int32_t x = 0; x < W; ++x) {
-            run += acc[x];
-            row[x] = (uint8_t)(std::min(std::fabs(run), 1.0) * 255 + 0.5);
+    });
+    return 0;
+}
+
+namespace {
+
+// The frame of the mask of the curves (in units of 1 / s pixel): their
+// pixels' bounds and a margin of a 64th of its diagonal, 2 to 8 pixels.
+QRECT CurveMaskFrame(const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s)
+{
+    int32_t minX = outer->pPoints[0].x / s, maxX = minX, minY = outer->pPoints[0].y / s, maxY = minY;
+    for (int k = 0; k < (inner ? 2 : 1); ++k) {
+        const QFM_POINTLIST* c = k == 0 ? outer : inner;
+        for (int32_t i = 0; i < c->i32Count; ++i) {
+            int32_t x = c->pPoints[i].x / s, y = c->pPoints[i].y / s;
+            if (x < minX) minX = x;
+            if (x > maxX) maxX = x;
+            if (y < minY) minY = y;
+            if (y > maxY) maxY = y;
         }
     }
+    const int32_t right = maxX + 1, bottom = maxY + 1;
+    const int64_t ddx = right - minX, ddy = bottom - minY;
+    const int32_t d = (int32_t)QFM_ISqrt((uint32_t)(ddx * ddx + ddy * ddy));
+    int32_t r = d > 127 ? d / 64 : 2;
+    if (r > 8) r = 8;
+    return QRECT{minX - r, minY - r, right + r, bottom + r};
+}
+
+bool SameRect(const QRECT& a, const QRECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s,
+                             QFM_MASK* out, QFM_MASK* whole)
+{
+    if (!outer || !out) return QFM_ERR_NULL;
+    if (outer->i32Count < 1 || !outer->pPoints) return QFM_ERR_LIPMODE;
+    if (s < 1) s = 1;
+    const bool hasInner = inner && inner->i32Count > 0 && inner->pPoints;
+    const QRECT R = CurveMaskFrame(outer, hasInner ? inner : nullptr, s);
+    MaskHolder T(hMem);
+    if (hasInner) {
+        int32_t rc = PolygonMask(hMem, inner, s, R, &T.m);
+        if (rc != 0) return rc;
+    } else {
+        if (T.Alloc(R) != 0) return QFM_ERR_NOMEM;
+        QFM_FillMask(&T.m, 255);
+    }
+    QFM_FreeMask(hMem, out);
+    int32_t rc = PolygonMask(hMem, outer, s, R, out);
+    if (rc != 0) {
+        QFM_FreeMask(hMem, out);
+        return rc;
+    }
+    // the outer curve's own mask, from its fill here where the inner curve
+    // widens the frame nowhere (else filled again in its own frame)
+    if (whole) {
+        QFM_FreeMask(hMem, whole);
+        if (hasInner && !SameRect(CurveMaskFrame(outer, nullptr, s), R)) {
+            rc = qfm::BuildCurveMasks(hMem, outer, nullptr, s, whole, nullptr);
+        } else if (QFM_AllocMask(hMem, whole, &R) != 0) {
+            rc = QFM_ERR_NOMEM;
+        } else {
+            for (int32_t y = 0; y < R.bottom - R.top; ++y)
+                for (int32_t x = 0; x < R.right - R.left; ++x)
+                    whole->pu8Data[(int64_t)y * whole->i32Pitch + x] =
+                        (uint8_t)(out->pu8Data[(int64_t)y * out->i32Pitch + x] ^ 255);
+        }
+        if (rc != 0) {
+            QFM_FreeMask(hMem, out);
+            return rc;
+        }
+    }
+    for (int32_t y = 0; y < R.bottom - R.top; ++y)
+        for (int32_t x = 0; x < R.right - R.left; ++x)
+            out->pu8Data[(int64_t)y * out->i32Pitch + x] ^= T.m.pu8Data[(int64_t)y * T.m.i32Pitch + x];
     return 0;
 }

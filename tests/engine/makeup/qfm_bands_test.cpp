@@ -5,11 +5,12 @@
 // and running past the image; the shaded colour with its histogram; the box
 // mean in place and not, for windows up to half the plane; the mask warps and
 // the placement, plain and scaled down first; the brow's curve distance map
-// (a wavefront of bands); and every renderer on a face
+// (a wavefront of bands); the share of each pixel inside a curve; and every renderer on a face
 // three hundred pixels across, in the packed and a half-height chroma layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -297,6 +298,48 @@ void ExpectSameMasks(const QFM_MASK& a, const QFM_MASK& b)
                               (size_t)(a.rcMask.right - a.rcMask.left)),
                   0)
             << "row " << y;
+}
+
+TEST(MakeupBands, CurveCoverageGivesTheOneThreadShares)
+{
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    // a wavy closed curve (in 1/256 pixel) with a loop twisted into it, and
+    // a thin sliver; masks over all of it, cut through it, and a few rows
+    constexpr int32_t s = 256;
+    std::vector<QPOINT> wavy;
+    for (int32_t k = 0; k < 240; ++k) {
+        const double t = k * 6.283185307179586 / 240;
+        const double r = 90 + 12 * std::sin(7 * t);
+        wavy.push_back(QPOINT{(int32_t)((150 + 1.3 * r * std::cos(t)) * s), (int32_t)((110 + r * std::sin(t)) * s)});
+    }
+    wavy.push_back(QPOINT{260 * s, 90 * s});
+    wavy.push_back(QPOINT{240 * s, 140 * s});
+    const std::vector<QPOINT> sliver = {{10 * s + 37, 20 * s}, {200 * s, 23 * s + 101}, {11 * s, 24 * s + 3}};
+    struct Case {
+        const std::vector<QPOINT>* curve;
+        QRECT box;
+        int32_t grow;
+    };
+    const Case cases[] = {{&wavy, {20, 0, 290, 220}, s / 2},
+                          {&wavy, {100, 0, 200, 175}, 0},
+                          {&wavy, {0, 95, 300, 102}, s},
+                          {&sliver, {0, 10, 210, 40}, s / 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.box.left << "," << k.box.top << " grow " << k.grow);
+        QFM_POINTLIST curve{const_cast<QPOINT*>(k.curve->data()), (int32_t)k.curve->size()};
+        const int32_t w = k.box.right - k.box.left, h = k.box.bottom - k.box.top;
+        std::vector<uint8_t> alone((size_t)w * h, 7);
+        QFM_MASK one{alone.data(), w, k.box};
+        ASSERT_EQ(qfm::CurveCoverage(nullptr, nullptr, &curve, s, k.grow, &one), 0);
+        EXPECT_TRUE(std::any_of(alone.begin(), alone.end(), [](uint8_t v) { return v > 0 && v < 255; }));
+        for (QTHR_POOL* pool : {pools.two, pools.five}) {
+            std::vector<uint8_t> banded((size_t)w * h, 7);
+            QFM_MASK m{banded.data(), w, k.box};
+            ASSERT_EQ(qfm::CurveCoverage(nullptr, pool, &curve, s, k.grow, &m), 0);
+            EXPECT_TRUE(banded == alone);
+        }
+    }
 }
 
 TEST(MakeupBands, WarpsAndPlacementGiveTheOneThreadBytes)

@@ -398,6 +398,38 @@ TEST(MakeupCurves, CurveMaskMarginAndRing)
     EXPECT_EQ(QFM_BuildCurveMask(nullptr, &none, nullptr, 1, &m), QFM_ERR_LIPMODE);
 }
 
+// The ring and the outer curve's own mask from one fill give the masks built
+// one at a time: with an inner curve inside the outer's box, one that widens
+// the frame (a point past the outer curve), and none.
+TEST(MakeupCurves, RingAndWholeMaskTogetherGiveTheMasksBuiltApart)
+{
+    auto same = [](const QFM_MASK& a, const QFM_MASK& b) {
+        ASSERT_EQ(a.rcMask.left, b.rcMask.left);
+        ASSERT_EQ(a.rcMask.top, b.rcMask.top);
+        ASSERT_EQ(a.rcMask.right, b.rcMask.right);
+        ASSERT_EQ(a.rcMask.bottom, b.rcMask.bottom);
+        for (int32_t y = 0; y < a.rcMask.bottom - a.rcMask.top; ++y)
+            for (int32_t x = 0; x < a.rcMask.right - a.rcMask.left; ++x)
+                ASSERT_EQ(a.pu8Data[y * a.i32Pitch + x], b.pu8Data[y * b.i32Pitch + x]) << x << "," << y;
+    };
+    const QPOINT o[6] = {{0, 8}, {70, 0}, {140, 10}, {150, 60}, {70, 90}, {5, 55}};
+    const QPOINT inside[4] = {{30, 40}, {110, 35}, {100, 50}, {40, 55}};
+    const QPOINT past[4] = {{30, 40}, {110, 35}, {170, 50}, {40, 55}};
+    QFM_POINTLIST ol = {const_cast<QPOINT*>(o), 6};
+    QFM_POINTLIST in = {const_cast<QPOINT*>(inside), 4}, out = {const_cast<QPOINT*>(past), 4};
+    for (const QFM_POINTLIST* il :
+         {(const QFM_POINTLIST*)&in, (const QFM_POINTLIST*)&out, (const QFM_POINTLIST*)nullptr}) {
+        SCOPED_TRACE(il == &in ? "inside" : (il == &out ? "past the outer curve" : "no inner curve"));
+        QFM_MASK ring = {}, whole = {}, ringApart = {}, wholeApart = {};
+        ASSERT_EQ(qfm::BuildCurveMasks(nullptr, &ol, il, 1, &ring, &whole), 0);
+        ASSERT_EQ(QFM_BuildCurveMask(nullptr, &ol, il, 1, &ringApart), 0);
+        ASSERT_EQ(QFM_BuildCurveMask(nullptr, &ol, nullptr, 1, &wholeApart), 0);
+        same(ring, ringApart);
+        same(whole, wholeApart);
+        for (QFM_MASK* m : {&ring, &whole, &ringApart, &wholeApart}) QFM_FreeMask(nullptr, m);
+    }
+}
+
 }  // namespace
 
 // Points near the 32-bit limit: the area test must not wrap into a false answer.

@@ -263,14 +263,23 @@ struct Span {
 };
 Span NonZeroSpan(const uint8_t* row, int32_t w);
 
+// QFM_BuildCurveMask(outer, inner) into `out` and, where `whole` is not null,
+// the mask of the outer curve alone into it (QFM_BuildCurveMask(outer, null)),
+// taken from the same fill of the outer curve where the inner curve leaves
+// the frame as it is. On an error neither is kept.
+int32_t BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s,
+                        QFM_MASK* out, QFM_MASK* whole);
+
 // Writes into each pixel of m (0..255) the share of its area that lies
 // inside the closed curve moved `grow` outwards (points and grow in units of
 // 1 / s pixel; pixel (x, y) is the unit square centred on the curve's point
 // (x, y)), as exact areas: the curve's own edge, where a mask drawn on whole
 // pixels steps. Inside is where the curve winds round (a loop twisted into it
 // included). QFM_ERR_NOMEM when the work lists cannot be had
-// (m unchanged).
-int32_t CurveCoverage(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, int32_t grow, QFM_MASK* m);
+// (m unchanged). The rows are summed in bands over `pool` (null: on this
+// thread), each row on its own: the same bytes for every band count.
+int32_t CurveCoverage(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_POINTLIST* curve, int32_t s, int32_t grow,
+                      QFM_MASK* m);
 
 // QFM_BoxMean with bands of rows over `pool` (each band's column sums and,
 // in place, the copy of the source taken from hMem beforehand): the same
