@@ -330,7 +330,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
     if (!tallies) tallies = &one;
     const int32_t tallyCount = tallies == &one ? 1 : bands;
     std::memset(tallies, 0, (size_t)tallyCount * sizeof(Tally));
-    qthr::ForNumberedBands(pool, 0, rows, tallyCount, [&](int32_t k, int32_t firstRow, int32_t endRow) {
+    qthr::ForNumberedBands(pool, 0, rows, tallyCount, [=, &mid](int32_t k, int32_t firstRow, int32_t endRow) {
         int32_t(&hist)[2][256] = tallies[k].hist;
         int32_t* band = tallies[k].band;
         int32_t& outerCount = tallies[k].outerCount;
