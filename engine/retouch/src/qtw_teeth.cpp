@@ -294,6 +294,10 @@ void SkinChromaAround(const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int3
             }
 }
 
+// Groups of the mouth a band of GrowTeeth's first pass takes at least (each
+// with its tests against both outlines).
+constexpr int32_t kGrowBandGroups = 2048;
+
 // The fitted opening can be a slit between inner points lying on the teeth
 // (upper teeth above it, lower teeth under it), which shows none of them.
 // The teeth are grown from the opening and from the inner lip line into the
@@ -318,7 +322,7 @@ void SkinChromaAround(const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int3
 // grown. Teeth within 14 levels of their lip's limit of red take less
 // weight, none at 2 past it (pinkish teeth turned lilac).
 int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int32_t t, const QPOINT* outer,
-                  const QPOINT* inner, bool open, Grown* g)
+                  const QPOINT* inner, bool open, Grown* g, QTHR_POOL* pool)
 {
     const int32_t cw = crop->width, ch = crop->height, gw = lay->gw, gh = lay->gh;
     int32_t left = outer[0].x, right = left, top = outer[0].y, bottom = top;
@@ -366,39 +370,70 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         innerBox.left = std::min(innerBox.left, inner[i].x), innerBox.right = std::max(innerBox.right, inner[i].x);
         innerBox.top = std::min(innerBox.top, inner[i].y), innerBox.bottom = std::max(innerBox.bottom, inner[i].y);
     }
-    PolygonRow outerRow, innerRow;
-    for (int32_t r = 0; r < rows; ++r) {
-        const int32_t y = g->y0 + r * gh;
-        const double py = t + y + 0.5;
-        PreparePolygonRow(outer, 12, py, margin, &outerRow);
-        PreparePolygonRow(inner, 8, py, reach, &innerRow);
-        for (int32_t c = 0; c < cols; ++c) {
-            const int32_t x = g->x0 + c * gw, i = r * cols + c;
-            Unit u[2];
-            GroupUnits(crop, x, y, cw, ch, u);
-            lum[i] = *u[0].y[0], red[i] = *u[0].cr, blue[i] = *u[0].cb, flags[i] = 0;
-            const double px = l + x + 0.5;
-            if (!InsidePolygon(outerRow, px)) continue;
-            ++outerCount;
-            // (past the opening's box by more than the reach: neither in it nor near it)
-            const bool nearInner = px >= innerBox.left - reach && px <= innerBox.right + reach &&
-                                   py >= innerBox.top - reach && py <= innerBox.bottom + reach;
-            const bool inInner = nearInner && InsidePolygon(innerRow, px);
-            const double dInner = nearInner ? EdgeDistance(innerRow, px) : reach + 1;
-            if (EdgeDistance(outerRow, px) >= margin) {
-                flags[i] |= kInside, ++insideCount;
-                const int32_t v[3] = {lum[i], blue[i], red[i]};
-                for (int32_t k = 0; k < 3; ++k) moments[k][0] += v[k], moments[k][1] += v[k] * v[k];
-            }
-            if (inInner || dInner <= reach) flags[i] |= kSeed;
-            const int32_t side = mid.Below(px, py) ? 1 : 0;
-            if (side) flags[i] |= kLower;
-            if (!inInner && dInner > reach) {
-                flags[i] |= kBand;
-                ++hist[side][red[i]], ++band[side];
+    // Each group's flags from its own pixels and the outlines alone: bands of
+    // group rows at once on the pool's workers, each band counting into its
+    // own tally (the tallies' sums are the same for every band count).
+    struct Tally {
+        int32_t hist[2][256], band[2], outerCount, insideCount;
+        int64_t moments[3][2];
+    };
+    const int32_t bands = qthr::RowBandCount(pool, rows, qthr::MinRowsFor(cols, kGrowBandGroups));
+    Tally* tallies = bands > 1 ? (Tally*)QMem_Alloc(mem, bands * (int32_t)sizeof(Tally)) : nullptr;
+    Tally one;
+    if (!tallies) tallies = &one;
+    const int32_t tallyCount = tallies == &one ? 1 : bands;
+    std::memset(tallies, 0, (size_t)tallyCount * sizeof(Tally));
+    qthr::ForNumberedBands(pool, 0, rows, tallyCount, [=, &mid](int32_t k, int32_t firstRow, int32_t endRow) {
+        int32_t(&hist)[2][256] = tallies[k].hist;
+        int32_t* band = tallies[k].band;
+        int32_t& outerCount = tallies[k].outerCount;
+        int32_t& insideCount = tallies[k].insideCount;
+        int64_t(&moments)[3][2] = tallies[k].moments;
+        PolygonRow outerRow, innerRow;
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const int32_t y = g->y0 + r * gh;
+            const double py = t + y + 0.5;
+            PreparePolygonRow(outer, 12, py, margin, &outerRow);
+            PreparePolygonRow(inner, 8, py, reach, &innerRow);
+            for (int32_t c = 0; c < cols; ++c) {
+                const int32_t x = g->x0 + c * gw, i = r * cols + c;
+                Unit u[2];
+                GroupUnits(crop, x, y, cw, ch, u);
+                lum[i] = *u[0].y[0], red[i] = *u[0].cr, blue[i] = *u[0].cb, flags[i] = 0;
+                const double px = l + x + 0.5;
+                if (!InsidePolygon(outerRow, px)) continue;
+                ++outerCount;
+                // (past the opening's box by more than the reach: neither in it nor near it)
+                const bool nearInner = px >= innerBox.left - reach && px <= innerBox.right + reach &&
+                                       py >= innerBox.top - reach && py <= innerBox.bottom + reach;
+                const bool inInner = nearInner && InsidePolygon(innerRow, px);
+                const double dInner = nearInner ? EdgeDistance(innerRow, px) : reach + 1;
+                if (EdgeDistance(outerRow, px) >= margin) {
+                    flags[i] |= kInside, ++insideCount;
+                    const int32_t v[3] = {lum[i], blue[i], red[i]};
+                    for (int32_t m = 0; m < 3; ++m) moments[m][0] += v[m], moments[m][1] += v[m] * v[m];
+                }
+                if (inInner || dInner <= reach) flags[i] |= kSeed;
+                const int32_t side = mid.Below(px, py) ? 1 : 0;
+                if (side) flags[i] |= kLower;
+                if (!inInner && dInner > reach) {
+                    flags[i] |= kBand;
+                    ++hist[side][red[i]], ++band[side];
+                }
             }
         }
+    });
+    for (int32_t k = 0; k < tallyCount; ++k) {
+        for (int32_t side = 0; side < 2; ++side) {
+            for (int32_t v = 0; v < 256; ++v) hist[side][v] += tallies[k].hist[side][v];
+            band[side] += tallies[k].band[side];
+        }
+        outerCount += tallies[k].outerCount;
+        insideCount += tallies[k].insideCount;
+        for (int32_t m = 0; m < 3; ++m)
+            moments[m][0] += tallies[k].moments[m][0], moments[m][1] += tallies[k].moments[m][1];
     }
+    if (tallies != &one) QMem_Free(mem, tallies);
     int32_t found = 0;
     // An open mouth whose chroma inside the lips varies by under a sixth of
     // its luma (standard deviations; a colour photo whose chroma came through
@@ -953,7 +988,8 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             int32_t l = 0, t = 0;
             rc = QTW_CropFace(&in, &ctx->prcFace[i], &crop, &l, &t);
             if (rc == 0 && crop.width > 0 && in.format == out.format)
-                rc = GrowTeeth(mem, &crop, FindLayout(out.format), l, t, &kp.pPoints[75], opening, open, &grown);
+                rc = GrowTeeth(mem, &crop, FindLayout(out.format), l, t, &kp.pPoints[75], opening, open, &grown,
+                               ctx->pThreads);
             if (rc == 0 && !open && grown.w)
                 rc = Whiten(&out, &ctx->prcFace[i], nullptr, ctx->i32TeethLevel, mouth, 8, ctx->pThreads, &grown);
         }

@@ -14,25 +14,25 @@ namespace {
 
 constexpr int kZoom = 4;
 
-// The astronaut, each pixel repeated kZoom times across and down.
-testimg::Rgb BigAstronaut()
+// The astronaut, each pixel repeated `zoom` times across and down.
+testimg::Rgb BigAstronaut(int zoom = kZoom)
 {
     testimg::Rgb rgb, big;
     if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) return big;
-    big.w = rgb.w * kZoom;
-    big.h = rgb.h * kZoom;
+    big.w = rgb.w * zoom;
+    big.h = rgb.h * zoom;
     big.px.resize((size_t)big.w * big.h * 3);
     for (int y = 0; y < big.h; ++y)
-        for (int x = 0; x < big.w; ++x) std::copy_n(rgb.at(x / kZoom, y / kZoom), 3, big.at(x, y));
+        for (int x = 0; x < big.w; ++x) std::copy_n(rgb.at(x / zoom, y / zoom), 3, big.at(x, y));
     return big;
 }
 
-face::Face BigFace()
+face::Face BigFace(int zoom = kZoom)
 {
     const face::Face f = face::Astronaut();
     face::Face z = f;
-    z.box = QRECT{f.box.left * kZoom, f.box.top * kZoom, f.box.right * kZoom, f.box.bottom * kZoom};
-    for (int i = 0; i < 95; ++i) z.pts[i] = QPOINT{f.pts[i].x * kZoom, f.pts[i].y * kZoom};
+    z.box = QRECT{f.box.left * zoom, f.box.top * zoom, f.box.right * zoom, f.box.bottom * zoom};
+    for (int i = 0; i < 95; ++i) z.pts[i] = QPOINT{f.pts[i].x * zoom, f.pts[i].y * zoom};
     return z;
 }
 
@@ -89,10 +89,10 @@ struct Outcome {
 // highlight and pouch in bands, or (ownWindows) the context's own size
 // from which they run in bands.
 Outcome RunFeature(const testimg::Rgb& picture, const Feature& f, QTHR_POOL* pool, int32_t poolBytes,
-                   bool ownWindows = false)
+                   bool ownWindows = false, int zoom = kZoom)
 {
     skinrun::Run run(picture, poolBytes);
-    run.AddFace(BigFace());
+    run.AddFace(BigFace(zoom));
     run.Start();
     Outcome o;
     if (!run.ctx) return o;
@@ -171,6 +171,27 @@ TEST(SkinBands, PouchesSideBySideGiveTheOneThreadOutcome)
         }
     }
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
+// Teeth whitening on a close-up's mouth (the astronaut enlarged eight times:
+// the teeth grown from the opening over rows in several bands): the bytes of
+// one thread for every worker count.
+TEST(SkinBands, CloseUpTeethOnWorkersGiveTheOneThreadBytes)
+{
+    constexpr int kCloseUp = 8;
+    const testimg::Rgb picture = BigAstronaut(kCloseUp);
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const Feature& teeth = kFeatures[3];
+    ASSERT_STREQ(teeth.name, "teeth");
+    const Outcome one = RunFeature(picture, teeth, nullptr, 128 << 20, false, kCloseUp);
+    ASSERT_EQ(one.rc, QFS_OK);
+    for (uint32_t n : {2u, 5u}) {
+        QTHR_POOL* pool = QThr_Create(nullptr, n);
+        const Outcome many = RunFeature(picture, teeth, pool, 128 << 20, false, kCloseUp);
+        EXPECT_EQ(many.rc, QFS_OK);
+        EXPECT_TRUE(many.bytes == one.bytes) << n << " workers";
+        QThr_Destroy(pool);
+    }
 }
 
 // Eye brightening's boost on a window as large as an eye of a close-up
