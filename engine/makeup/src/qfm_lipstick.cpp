@@ -1702,14 +1702,27 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
     // the shadow under the lip is brown, no skin to measure teeth against (it
     // made a pale lower lip look like teeth).
     p->skinRed = (int32_t)(skinRed / skinN);
-    int64_t r2 = 0, n2 = 0;
-    for (int32_t y = p->c.top; y < p->c.bottom; ++y)
-        for (int32_t x = p->c.left; x < p->c.right; ++x) {
-            const int64_t i = p->Index(x, y);
-            if (At(m, x, y) != 0 || p->kind[i] || p->lum[i] < p->skinY) continue;
-            r2 += p->red[i], ++n2;
-        }
-    if (n2 > 0) p->skinRed = (int32_t)(r2 / n2);
+    // (whole-number sums in bands of rows: the same totals in any order)
+    struct Bright {
+        int64_t red, n;
+    } bright{};
+    SumRowBands(
+        pool, p->c.top, p->c.bottom, 16, bright,
+        [&](int32_t rowTop, int32_t rowBottom, Bright& part) {
+            Bright t{};
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const uint8_t* mRow = &At(m, p->c.left, y);
+                const int64_t row = p->Index(p->c.left, y);
+                for (int32_t x = 0; x < p->cw; ++x) {
+                    const int64_t i = row + x;
+                    if (mRow[x] != 0 || p->kind[i] || p->lum[i] < p->skinY) continue;
+                    t.red += p->red[i], ++t.n;
+                }
+            }
+            part = t;
+        },
+        [](Bright& t, const Bright& part) { t.red += part.red, t.n += part.n; });
+    if (bright.n > 0) p->skinRed = (int32_t)(bright.red / bright.n);
     // the lips' reddest quarter
     int32_t lipRed = 255;
     for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < p->inMask;) --lipRed;
@@ -1748,21 +1761,24 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
 // teeth over inner points fitted on them (kind 6). Lighter than the skin and
 // plainly less red than the lips in the opening: bright teeth blurred with
 // the lips (kind 9).
-void MarkTeethLike(MouthPixels& p, const int32_t* opening)
+void MarkTeethLike(QTHR_POOL* pool, MouthPixels& p, const int32_t* opening)
 {
-    for (int32_t y = 0; y < p.ch; ++y)
-        for (int32_t x = 0; x < p.cw; ++x) {
-            const int64_t i = (int64_t)y * p.cw + x;
-            const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
-            const bool aboveOpening = y < opening[x] && y >= opening[x] - p.openReach;
-            const bool shadedColour = p.kind[i] == 1 && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
-            const bool bright = p.kind[i] == 1 && inOpening && p.lum[i] >= p.skinY + 8 && p.red[i] < p.lipLimit;
-            const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
-            const uint8_t other = shadedColour && aboveOpening ? 6 : bright ? 9 : 0;
-            p.kind[i] = shadedColour && inOpening ? 2
-                        : !pale                   ? other
-                                                  : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : other));
-        }
+    // each pixel's kind from its own colour alone: in bands of rows at once
+    qthr::ForRowBands(pool, 0, p.ch, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t x = 0; x < p.cw; ++x) {
+                const int64_t i = (int64_t)y * p.cw + x;
+                const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
+                const bool aboveOpening = y < opening[x] && y >= opening[x] - p.openReach;
+                const bool shadedColour = p.kind[i] == 1 && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
+                const bool bright = p.kind[i] == 1 && inOpening && p.lum[i] >= p.skinY + 8 && p.red[i] < p.lipLimit;
+                const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
+                const uint8_t other = shadedColour && aboveOpening ? 6 : bright ? 9 : 0;
+                p.kind[i] = shadedColour && inOpening ? 2
+                            : !pale                   ? other
+                                    : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : other));
+            }
+    });
 }
 
 // The middle between the inner lip curves per column of the box, as twice its
@@ -1877,10 +1893,12 @@ int64_t MarkBrokenTeethLine(MouthPixels& p, int32_t* queue, const int32_t* openi
 {
     int64_t n = 0;
     int32_t x0 = p.cw, x1 = -1, y0 = p.ch, y1 = -1;
-    for (int32_t i0 = 0; i0 < p.cw * p.ch; ++i0) {
-        if (p.kind[i0] != 9) continue;
+    for (int64_t i0 = 0; i0 < p.n; ++i0) {
+        const void* next = std::memchr(p.kind + i0, 9, (size_t)(p.n - i0));  // (a speck turns only 9 to 10)
+        if (!next) break;
+        i0 = static_cast<const uint8_t*>(next) - p.kind;
         p.kind[i0] = 10;
-        queue[0] = i0;
+        queue[0] = (int32_t)i0;
         const int64_t tail = GrowPatch(p, queue, 0, 1, 9, 10);
         if (tail >= minArea) continue;
         int64_t middle = 0;
@@ -1941,16 +1959,20 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
     MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
     p.openReach = reach;
-    MarkTeethLike(p, reinterpret_cast<int32_t*>(midBuf.p));
+    MarkTeethLike(pool, p, reinterpret_cast<int32_t*>(midBuf.p));
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
     QFM_FillMask(&teeth.m, 0);
     int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
     const int64_t minArea = std::max<int64_t>(12, p.inMask / 50);
     const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
-    for (int32_t i0 = 0; i0 < p.cw * p.ch; ++i0) {
-        if (p.kind[i0] != 2) continue;
+    // (the next pixel of kind 2 found by memchr: a patch only ever turns
+    // pixels of kind 2 to 3, so the patches start where the plain scan's did)
+    for (int64_t i0 = 0; i0 < p.n; ++i0) {
+        const void* next = std::memchr(p.kind + i0, 2, (size_t)(p.n - i0));
+        if (!next) break;
+        i0 = static_cast<const uint8_t*>(next) - p.kind;
         p.kind[i0] = 3;
-        queue[0] = i0;
+        queue[0] = (int32_t)i0;
         int64_t tail = GrowPatch(p, queue, 0, 1, 2, 3);
         // on a dark mouth the teeth's shade is part of them from the start:
         // noise leaves fewer of their pixels plainly light

@@ -461,4 +461,31 @@ TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)
     }
 }
 
+// Lipstick on the astronaut's open smile, enlarged, lit and dimmed to a fifth
+// (a dark mouth, read through the mean of the pixels about each): the teeth
+// guard's sums over the mouth's box and its marking of teeth-like pixels run
+// in bands of rows, the patches grown from them on the caller; the lip stop
+// under the lower lip runs in bands of columns. Every pool gives the bytes of
+// one thread.
+TEST(MakeupBands, LipstickOnAnOpenSmileGivesTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT pts[95];
+    const testimg::Rgb lit = BigPhoto(photo, pts);
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    const render::Renderer& lipstick = render::ByName("lipstick");
+    for (int divide : {1, 5}) {
+        SCOPED_TRACE(testing::Message() << "light divided by " << divide);
+        testimg::Rgb rgb = lit;
+        for (uint8_t& v : rgb.px) v = (uint8_t)(v / divide);
+        const render::Frame source(rgb, 0x23u);
+        const render::Frame alone = RenderOne(source, pts, lipstick, nullptr);
+        EXPECT_FALSE(alone == source) << "the lipstick should colour the lips";
+        EXPECT_TRUE(RenderOne(source, pts, lipstick, pools.two) == alone);
+        EXPECT_TRUE(RenderOne(source, pts, lipstick, pools.five) == alone);
+    }
+}
+
 }  // namespace
