@@ -452,6 +452,24 @@ float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t p[95][2])
 }
 
 namespace {
+// The line between the eyes' middles (each the midpoint of its corners): its
+// ends (l, r), length d, direction along the eyes (ex, ey) and down the face
+// (nx, ny).
+struct EyeLine {
+    float lx, ly, rx, ry, d, ex, ey, nx, ny;
+};
+// false where the eyes lie under 8 pixels apart (too small to read a mouth by)
+bool eyeLineOf(const int32_t p[95][2], EyeLine* e)
+{
+    e->lx = 0.5f * (float)(p[39][0] + p[45][0]), e->ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    e->rx = 0.5f * (float)(p[51][0] + p[57][0]), e->ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    e->d = hypotf(e->rx - e->lx, e->ry - e->ly);
+    if (e->d < 8.0f) return false;
+    e->ex = (e->rx - e->lx) / e->d, e->ey = (e->ry - e->ly) / e->d;
+    e->nx = -e->ey, e->ny = e->ex;
+    return true;
+}
+
 // A profile down the mouth's middle: rows of 0.02 eye distances down the face
 // through (cx, cy), row `edge` on it, each the mean of 7 pixels across 0.2
 // eye distances along the eyes (ex, ey).
@@ -491,12 +509,9 @@ struct MouthProfile {
 float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
-    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
-    const float d = hypotf(rx - lx, ry - ly);
-    if (d < 8.0f) return 0.0f;
-    const float ex = (rx - lx) / d, ey = (ry - ly) / d;  // along the eyes
-    const float nx = -ey, ny = ex;                       // down the face
+    EyeLine line;
+    if (!eyeLineOf(p, &line)) return 0.0f;
+    const auto [lx, ly, rx, ry, d, ex, ey, nx, ny] = line;
     // the upper lip's outer middle, moved across onto the mouth's middle line
     const float ox = 0.5f * (float)(p[78][0] + p[84][0]) + 0.5f, oy = (float)p[78][1] + 0.5f;
     const float t0 = ((float)p[78][0] + 0.5f - ox) * nx + ((float)p[78][1] + 0.5f - oy) * ny;
@@ -548,12 +563,9 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
-    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
-    const float d = hypotf(rx - lx, ry - ly);
-    if (d < 8.0f) return 0.0f;
-    const float ex = (rx - lx) / d, ey = (ry - ly) / d;  // along the eyes
-    const float nx = -ey, ny = ex;                       // down the face
+    EyeLine line;
+    if (!eyeLineOf(p, &line)) return 0.0f;
+    const auto [lx, ly, rx, ry, d, ex, ey, nx, ny] = line;
     // the lower lip's outer middle; rows of 0.02 eye distances down the face
     // from 0.2 above it (row kEdge) to 0.5 under it, each the mean of 7
     // pixels across 0.2
@@ -620,12 +632,9 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
-    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
-    const float d = hypotf(rx - lx, ry - ly);
-    if (d < 8.0f) return 0.0f;
-    const float ex = (rx - lx) / d, ey = (ry - ly) / d;  // along the eyes
-    const float nx = -ey, ny = ex;                       // down the face
+    EyeLine line;
+    if (!eyeLineOf(p, &line)) return 0.0f;
+    const auto [lx, ly, rx, ry, d, ex, ey, nx, ny] = line;
     const float cx = (float)p[84][0] + 0.5f, cy = (float)p[84][1] + 0.5f;
     constexpr int kEdge = 20, kRows = 32;  // rows of 0.02 eye distances, 0.4 above the fitted edge to 0.22 under it
     const float step = d / 50.0f;
