@@ -511,7 +511,8 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
     EyeLine line;
     if (!eyeLineOf(p, &line)) return 0.0f;
-    const auto [lx, ly, rx, ry, d, ex, ey, nx, ny] = line;
+    const float lx = line.lx, ly = line.ly, rx = line.rx, ry = line.ry, d = line.d;
+    const float ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     // the upper lip's outer middle, moved across onto the mouth's middle line
     const float ox = 0.5f * (float)(p[78][0] + p[84][0]) + 0.5f, oy = (float)p[78][1] + 0.5f;
     const float t0 = ((float)p[78][0] + 0.5f - ox) * nx + ((float)p[78][1] + 0.5f - oy) * ny;
@@ -565,7 +566,8 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
     EyeLine line;
     if (!eyeLineOf(p, &line)) return 0.0f;
-    const auto [lx, ly, rx, ry, d, ex, ey, nx, ny] = line;
+    const float lx = line.lx, ly = line.ly, rx = line.rx, ry = line.ry, d = line.d;
+    const float ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     // the lower lip's outer middle; rows of 0.02 eye distances down the face
     // from 0.2 above it (row kEdge) to 0.5 under it, each the mean of 7
     // pixels across 0.2
@@ -634,7 +636,7 @@ float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
     EyeLine line;
     if (!eyeLineOf(p, &line)) return 0.0f;
-    const auto [lx, ly, rx, ry, d, ex, ey, nx, ny] = line;
+    const float d = line.d, ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     const float cx = (float)p[84][0] + 0.5f, cy = (float)p[84][1] + 0.5f;
     constexpr int kEdge = 20, kRows = 32;  // rows of 0.02 eye distances, 0.4 above the fitted edge to 0.22 under it
     const float step = d / 50.0f;
