@@ -230,6 +230,25 @@ void mouthAt(int32_t p[95][2], int upper, int lower)
     p[84][0] = 200, p[84][1] = lower;
 }
 
+// The same mouth with its outer corners at x 170 and 230 and the inner ones
+// at 176 and 224, all at the same height.
+void mouthWithCornersAt(int32_t p[95][2], int upper, int lower)
+{
+    mouthAt(p, upper, lower);
+    p[75][0] = 170, p[81][0] = 230;
+    p[87][0] = 176, p[91][0] = 224;
+}
+
+// Paints the bands across the face on skin.
+void paintBands(Work& w, const std::vector<Band>& bands)
+{
+    w.paint([&](int, int y) {
+        for (const Band& b : bands)
+            if (y >= b.from && y < b.to) return b.colour;
+        return kSkin;
+    });
+}
+
 TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
 {
     struct Case {
@@ -271,11 +290,7 @@ TEST(LiftMouthOffTeeth, MovesAMouthOnTheTeethUpAndLeavesOthers)
     };
     for (const Case& c : cases) {
         Work w;
-        w.paint([&](int, int y) {
-            for (const Band& b : c.bands)
-                if (y >= b.from && y < b.to) return b.colour;
-            return kSkin;
-        });
+        paintBands(w, c.bands);
         int32_t p[95][2] = {}, q[95][2];
         mouthAt(p, c.upper, c.lower);
         memcpy(q, p, sizeof(q));
@@ -331,15 +346,9 @@ TEST(DropLowerLipOffTeeth, MovesALowerLipOnTheTeethDownAndLeavesOthers)
     };
     for (const Case& c : cases) {
         Work w;
-        w.paint([&](int, int y) {
-            for (const Band& b : c.bands)
-                if (y >= b.from && y < b.to) return b.colour;
-            return kSkin;
-        });
+        paintBands(w, c.bands);
         int32_t p[95][2] = {}, q[95][2];
-        mouthAt(p, 250, c.lower);
-        p[75][0] = 170, p[81][0] = 230;  // the corners, the inner ones at the same height
-        p[87][0] = 176, p[91][0] = 224;
+        mouthWithCornersAt(p, 250, c.lower);
         memcpy(q, p, sizeof(q));
         const float down = QFP_DropLowerLipOffTeeth(&w.image, p);
         EXPECT_EQ(down > 0, c.outerMax > c.lower) << c.what;
@@ -359,11 +368,7 @@ TEST(DropLowerLipOffTeeth, MovesALowerLipOnTheTeethDownAndLeavesOthers)
     }
     // a grey image or none: nothing to read
     Work w;
-    w.paint([&](int, int y) {
-        for (const Band& b : smile)
-            if (y >= b.from && y < b.to) return b.colour;
-        return kSkin;
-    });
+    paintBands(w, smile);
     int32_t p[95][2] = {};
     mouthAt(p, 250, 275);
     QFP_CROPIMAGE grey = w.image;
@@ -404,15 +409,9 @@ TEST(RaiseLowerLipOffChin, MovesALowerLipOnTheChinUpAndLeavesOthers)
     };
     for (const Case& c : cases) {
         Work w;
-        w.paint([&](int, int y) {
-            for (const Band& b : c.bands)
-                if (y >= b.from && y < b.to) return b.colour;
-            return kSkin;
-        });
+        paintBands(w, c.bands);
         int32_t p[95][2] = {}, q[95][2];
-        mouthAt(p, 250, c.lower);
-        p[75][0] = 170, p[81][0] = 230;
-        p[87][0] = 176, p[91][0] = 224;
+        mouthWithCornersAt(p, 250, c.lower);
         p[92][1] = p[93][1] = p[94][1] = c.inner;
         memcpy(q, p, sizeof(q));
         const float up = QFP_RaiseLowerLipOffChin(&w.image, p);
