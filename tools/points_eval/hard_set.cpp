@@ -208,6 +208,52 @@ EyeFault FaultOfEyes(const QPOINT* pts, const Shape& t, const QPOINT* keys, doub
     return f;
 }
 
+// Where the nose sits along the eye line (LUMVI_EVAL_NOSE): 0 at the left eye's middle, 1 at the right's;
+// the teacher's and the fit's from the mean of the nose's twelve points and of each eye's twelve, the key
+// points' from their nose between their own eye middles (corners 0 and 3, 4 and 7). Summed by the
+// teacher's place (under 0.42, 0.42-0.58, over 0.58: the head turned one way, frontal, the other way).
+struct NoseSum {
+    int faces = 0, keyed = 0;
+    double teacher = 0, fit = 0, keys = 0, keysOff = 0;
+};
+constexpr double kNoseBins[2] = {0.42, 0.58};
+
+double AlongEyes(const Pt& p, const Pt& l, const Pt& r)
+{
+    const double ex = r.x - l.x, ey = r.y - l.y, d2 = ex * ex + ey * ey;
+    return d2 > 0 ? ((p.x - l.x) * ex + (p.y - l.y) * ey) / d2 : 0.5;
+}
+
+Pt MeanOf(const QPOINT* pts, int first, int count)
+{
+    Pt m{0, 0};
+    for (int i = first; i < first + count; ++i) m.x += pts[i].x, m.y += pts[i].y;
+    return {m.x / count, m.y / count};
+}
+
+Pt MeanOf(const Shape& t, int first, int count)
+{
+    Pt m{0, 0};
+    for (int i = first; i < first + count; ++i) m.x += t[i].x, m.y += t[i].y;
+    return {m.x / count, m.y / count};
+}
+
+void AddNose(NoseSum (&sums)[3], const QPOINT* pts, const Shape& t, const QPOINT* keys)
+{
+    const double teacher = AlongEyes(MeanOf(t, 63, 12), MeanOf(t, 39, 12), MeanOf(t, 51, 12));
+    NoseSum& s = sums[teacher < kNoseBins[0] ? 0 : teacher < kNoseBins[1] ? 1 : 2];
+    ++s.faces;
+    s.teacher += teacher;
+    s.fit += AlongEyes(MeanOf(pts, 63, 12), MeanOf(pts, 39, 12), MeanOf(pts, 51, 12));
+    if (!keys) return;
+    const double k = AlongEyes(Pt{(double)keys[15].x, (double)keys[15].y},
+                               Mid(Pt{(double)keys[0].x, (double)keys[0].y}, Pt{(double)keys[3].x, (double)keys[3].y}),
+                               Mid(Pt{(double)keys[4].x, (double)keys[4].y}, Pt{(double)keys[7].x, (double)keys[7].y}));
+    ++s.keyed;
+    s.keys += k;
+    s.keysOff += std::fabs(k - teacher);
+}
+
 void Draw(const cv::Mat& img, const Shape& t, const QPOINT* pts, bool fitted, const std::string& path)
 {
     double cx, cy;
@@ -315,6 +361,9 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
     const bool eyeFaults = getenv("LUMVI_EVAL_EYES") != nullptr;
     std::map<std::string, int> faultCount;
     FILE* dump = getenv("LUMVI_EVAL_DUMP") ? fopen(getenv("LUMVI_EVAL_DUMP"), "w") : nullptr;
+    // LUMVI_EVAL_NOSE=1: the nose's place along the eye line, the teacher's against the fit's and the key points'
+    const bool noseSums = getenv("LUMVI_EVAL_NOSE") != nullptr;
+    NoseSum noses[3];
     printf("per face: group, id, face side (px), error in %% of the eye distance (eyes brows lips contour; "
            "\"hidden\": not measured), OK = eyes and lips within 6 %%\n");
     // LUMVI_EVAL_SET: the faces of this set of the outline data instead (e.g. "train" or "frames", each
@@ -412,6 +461,7 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 for (int i = 0; k && i < 16; ++i) fprintf(dump, " %d %d", k[i].x, k[i].y);
                 fprintf(dump, "\n");
             }
+            if (noseSums && e.fitted) AddNose(noses, pts, t, engine.KeyPointsOfBox(best));
             const bool ok = e.fitted && e.eyes <= 0.06 && (!lipsSeen || e.lips <= 0.06);
             std::string group = v.kind == Kind::kAsIs ? (grid ? "people" : "portraits") : v.group;
             std::vector<std::string> groups = {group};
@@ -472,6 +522,17 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                100.0 * s.frontalOk / std::max(s.frontalFound, 1), 100 * s.eyes / nf, 100 * s.brows / nf,
                100 * s.lips / std::max(s.lipsSeen, 1), 100 * s.contour / std::max(s.jawSeen, 1), s.contourOk,
                s.jawSeen);
+    }
+    if (noseSums) {
+        printf("\nthe nose along the eye line (0 left eye, 1 right eye), fitted faces by the teacher's nose: faces, "
+               "teacher's, fit's, key points' (faces with key points), key points off the teacher's (mean)\n");
+        const char* names[3] = {"under 0.42", "0.42-0.58", "over 0.58"};
+        for (int b = 0; b < 3; ++b) {
+            const NoseSum& n = noses[b];
+            const double f = std::max(n.faces, 1), k = std::max(n.keyed, 1);
+            printf("  %-10s %3d faces: teacher %.3f fit %.3f key points %.3f (%d), off %.3f\n", names[b], n.faces,
+                   n.teacher / f, n.fit / f, n.keys / k, n.keyed, n.keysOff / k);
+        }
     }
     if (eyeFaults) {
         printf("\nfrontal faces whose eyes are off (more than 6 %%), by why (turned %.0f degrees or more; eye "
