@@ -35,6 +35,16 @@ constexpr float kOuterLowerSide = 0.52f, kOuterLowerNear = 0.87f, kInnerLowerSid
 // outline averages with the first look's), and keeps at least this thickness
 // (eye distances) under the inner lip.
 constexpr float kChinRedness = 4.0f, kChinGap = 0.06f, kChinShare = 1.0f, kThinnestLowerLip = 0.08f;
+// An open mouth's lower lip tells from the skin under it by hue where their
+// hues (degrees of the chroma's angle) lie this far apart; nearer, by
+// redness alone.
+constexpr float kLipHue = 4.0f;
+// An open lower lip is raised where its band ends at least this many eye
+// distances above the fitted edge on the mouth's middle and beside it, by
+// this share of the middle one of the three (the second look's lip, which
+// the outline averages with the first look's: the average lands on the
+// band's end).
+constexpr float kOpenGap = 0.04f, kOpenShare = 2.0f;
 
 struct Colour {
     float y, cb, cr;
@@ -62,7 +72,7 @@ Colour meanAt(const QFP_CROPIMAGE* im, float x, float y)
     return {m.y / 9, m.cb / 9, m.cr / 9};
 }
 
-// Luma and red chroma along a short segment from (ax, ay) to (bx, by), n
+// The mean colour along a short segment from (ax, ay) to (bx, by), n
 // samples at the nearest pixels; false where the segment leaves the image.
 bool segmentMean(const QFP_CROPIMAGE* im, float ax, float ay, float bx, float by, int n, Colour* out)
 {
@@ -72,9 +82,9 @@ bool segmentMean(const QFP_CROPIMAGE* im, float ax, float ay, float bx, float by
         const int32_t x = (int32_t)floorf(ax + f * (bx - ax)), y = (int32_t)floorf(ay + f * (by - ay));
         if (x < 0 || y < 0 || x >= im->i32Width || y >= im->i32Height) return false;
         const Colour p = pixelAt(im, (float)x, (float)y);
-        m.y += p.y, m.cr += p.cr;
+        m.y += p.y, m.cb += p.cb, m.cr += p.cr;
     }
-    *out = {m.y / (float)n, 0.0f, m.cr / (float)n};
+    *out = {m.y / (float)n, m.cb / (float)n, m.cr / (float)n};
     return true;
 }
 
@@ -495,6 +505,13 @@ struct MouthProfile {
         for (int i = a; i <= b; ++i) s += cr ? rows[i].cr : rows[i].y;
         return s / (float)(b - a + 1);
     }
+    // the hue (degrees from blue towards red) of the mean chroma of rows a to b
+    float Hue(int a, int b) const
+    {
+        float cb = 0.0f, cr = 0.0f;
+        for (int i = a; i <= b; ++i) cb += rows[i].cb - 128.0f, cr += rows[i].cr - 128.0f;
+        return atan2f(cr, cb) * (180.0f / (float)M_PI);
+    }
     const Colour& operator[](int i) const { return rows[i]; }
 };
 }  // namespace
@@ -666,6 +683,95 @@ float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
     auto move = [&](int32_t i, float share) {
         p[i][0] -= (int32_t)lroundf(share * up * nx);
         p[i][1] -= (int32_t)lroundf(share * up * ny);
+    };
+    move(82, kOuterLowerSide), move(83, kOuterLowerNear), move(84, 1.0f);
+    move(85, kOuterLowerNear), move(86, kOuterLowerSide);
+    return up;
+}
+
+namespace {
+// How far above the fitted edge an open mouth's lower lip band ends on the
+// line down the face through the outer lower point `outer` (eye distances),
+// its inner point `inner` over it; *depth gets the inner point's height over
+// the outer one (eye distances). 0 where the line shows no lip redder than
+// the skin under the edge, lip down to the edge, or (where `needTeeth` asks for
+// them) no teeth over the inner lip.
+float openLipGap(const QFP_CROPIMAGE* image, const int32_t p[95][2], const EyeLine& line, int32_t outer, int32_t inner,
+                 bool needTeeth, float* depth)
+{
+    const float d = line.d, nx = line.nx, ny = line.ny, step = d / 50.0f;
+    const float cx = (float)p[outer][0] + 0.5f, cy = (float)p[outer][1] + 0.5f;
+    constexpr int kEdge = 24, kRows = 35;  // rows of 0.02 eye distances, 0.48 above the fitted edge to 0.2 under it
+    const float innerAt = ((float)p[inner][0] + 0.5f - cx) * nx + ((float)p[inner][1] + 0.5f - cy) * ny;
+    const int in = (int)floorf(innerAt / step) + kEdge;
+    *depth = -innerAt / d;
+    if (in < 6 || in > kEdge - 5) return 0.0f;
+    MouthProfile prof;
+    if (!prof.Read(image, cx, cy, d, line.ex, line.ey, kEdge, kRows)) return 0.0f;
+    // the chin's skin 0.06-0.2 under the fitted edge; the teeth the brightest
+    // two rows of the 0.12 over the inner lip; the lip its reddest row under
+    // the inner lip, its hue that of the band from the inner lip down to there
+    const float skinCr = prof.Mean(kEdge + 3, kEdge + 10, true), skinY = prof.Mean(kEdge + 3, kEdge + 10, false);
+    const float skinHue = prof.Hue(kEdge + 3, kEdge + 10);
+    int t = in - 6;
+    for (int i = in - 5; i < in; ++i)
+        if (prof.Mean(i, i + 1, false) > prof.Mean(t, t + 1, false)) t = i;
+    const float teethCr = prof.Mean(t, t + 1, true), teethY = prof.Mean(t, t + 1, false);
+    int li = in + 1;
+    for (int i = in + 1; i <= kEdge; ++i)
+        if (prof[i].cr > prof[li].cr) li = i;
+    const float lipCr = prof[li].cr, lipHue = prof.Hue(in + 1, li);
+    const float lipRedder = lipCr - skinCr, teethPaler = skinCr - teethCr, teethBrighter = teethY - skinY;
+    const bool teeth = (teethPaler > kTeethRedness && teethBrighter > kTeethBrightness) ||
+                       (teethPaler > kPaleTeethShare * lipRedder && teethBrighter > kPaleTeethBrightness);
+    if (!(lipRedder > kChinRedness && (teeth || !needTeeth))) return 0.0f;
+    // a row of the lip: where the lip's and the skin's hues differ, nearer
+    // the lip's hue (a glossy lip's paler rows keep its hue), else nearer its
+    // redness
+    const bool byHue = fabsf(lipHue - skinHue) >= kLipHue;
+    const float midCr = 0.5f * (lipCr + skinCr);
+    auto lipLike = [&](int i) {
+        if (!byHue) return prof[i].cr > midCr;
+        const float h = prof.Hue(i, i);
+        return fabsf(h - lipHue) < fabsf(h - skinHue);
+    };
+    int e = li;
+    while (e < kEdge && lipLike(e + 1)) ++e;
+    for (int i = e + 1; i <= kEdge; ++i)
+        if (lipLike(i)) return 0.0f;
+    return (float)(kEdge - e) / 50.0f;
+}
+}  // namespace
+
+// The same mistake on an open mouth: under a pale lower lip the skin can be
+// nearly as red as the lip, and the searches put the lower lip's outer edge
+// on it. Read down the face through the outer lower points 83-85, such a fit
+// has teeth over the inner lip, then the lip's band, then, well above the
+// fitted edge, rows whose hue is the skin's under the edge rather than the
+// lip's (the raise above, by redness alone, finds the band running down to
+// the fitted edge). The outer lower points go up towards the middle one of
+// the three lines' band ends.
+float QFP_RaiseOpenLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    EyeLine line;
+    if (!eyeLineOf(p, &line)) return 0.0f;
+    // the three lines' band ends, the middle one's
+    float gaps[3], depth = 0.0f;
+    const int32_t outer[3] = {84, 83, 85}, inner[3] = {93, 92, 94};
+    for (int k = 0; k < 3; ++k) {
+        float dk;
+        gaps[k] = openLipGap(image, p, line, outer[k], inner[k], k == 0, &dk);
+        if (k == 0) depth = dk;
+        if (gaps[k] < kOpenGap) return 0.0f;
+    }
+    std::sort(gaps, gaps + 3);
+    // the lip keeps some thickness under the inner lip
+    const float up = std::min(kOpenShare * gaps[1], depth - kThinnestLowerLip) * line.d;
+    if (up <= 0.0f) return 0.0f;
+    auto move = [&](int32_t i, float share) {
+        p[i][0] -= (int32_t)lroundf(share * up * line.nx);
+        p[i][1] -= (int32_t)lroundf(share * up * line.ny);
     };
     move(82, kOuterLowerSide), move(83, kOuterLowerNear), move(84, 1.0f);
     move(85, kOuterLowerNear), move(86, kOuterLowerSide);

@@ -224,12 +224,14 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
                     points[75 + i][1] = roundPos(lips[2 * i + 1]);
                 }
             QFP_LiftMouthOffTeeth(image, points);
-            // A closed lower lip on the chin's shade is raised in the second
-            // look only: the first look's outline starts the second look's
-            // whole-face searches, and a lower lip moved there moved eyes too
-            // (on the hard held-out set one face's eyes 3 -> 18 % off).
-            if (QFP_DropLowerLipOffTeeth(image, points) == 0.0f && seedFlag == QFP_SEARCH_FROM_SHAPE)
-                QFP_RaiseLowerLipOffChin(image, points);
+            // A closed lower lip on the chin's shade, or an open one on the
+            // skin under a pale lip, is raised in the second look only: the
+            // first look's outline starts the second look's whole-face
+            // searches, and a lower lip moved there moved eyes too (on the
+            // hard held-out set one face's eyes 3 -> 18 % off).
+            if (QFP_DropLowerLipOffTeeth(image, points) == 0.0f && seedFlag == QFP_SEARCH_FROM_SHAPE &&
+                QFP_RaiseLowerLipOffChin(image, points) == 0.0f)
+                QFP_RaiseOpenLowerLipOffChin(image, points);
         } else {
             result = QFACE_NO_MEMORY;
         }

@@ -2,7 +2,7 @@
 // the face's silhouette, an eye's lid told from a glasses frame's bar (and
 // an eye searched lower than a bar kept on a lid of its own), a
 // mouth and its lower lip taken off an open smile's teeth, a closed lower lip
-// taken off the chin's shade, an eye's outer
+// taken off the chin's shade, an open one off the skin under it, an eye's outer
 // corner taken out of an iris turned into it, and a brow taken off a frame's
 // bar onto the brow.
 #include <gtest/gtest.h>
@@ -438,6 +438,98 @@ TEST(RaiseLowerLipOffChin, MovesALowerLipOnTheChinUpAndLeavesOthers)
     grey.u32Format = QSVL_PAF_GRAY;
     EXPECT_EQ(QFP_RaiseLowerLipOffChin(&grey, p), 0.0f);
     EXPECT_EQ(QFP_RaiseLowerLipOffChin(nullptr, p), 0.0f);
+    EXPECT_EQ(p[84][1], 298);
+}
+
+// An open smile (upper lip 250-262, teeth 262-270, a pale pink lower lip
+// 270-292) whose fitted lower lip reaches down onto the skin under it, a band
+// as red as the lip but of the skin's hue (the chin's skin kSkin from 300),
+// goes up past the lip band's end to twice its distance from the fitted edge
+// (the outline averages this look's lip with the first look's); the closed
+// mouth's raise, reading redness alone, takes that skin for lip and leaves
+// it. A glossy lip's paler lower half (the lip's hue) stays lip; a thin lip
+// keeps 0.08 eye distances under the inner lip; fitted right, a pixel low, a
+// closed mouth, skin of the lip's hue under it, or the skin's hue under the
+// middle alone: nothing moves.
+constexpr Yuv kPaleLip{150, 118, 168}, kGlossLip{200, 121, 156}, kUnderLip{135, 106, 164},
+    kUnderLipLipHue{135, 114, 165};
+
+TEST(RaiseOpenLowerLipOffChin, MovesAnOpenLowerLipOnTheSkinUpAndLeavesOthers)
+{
+    const Band upper{250, 262, kLip}, teeth{262, 270, kTeeth}, lip{270, 292, kPaleLip}, under{292, 300, kUnderLip};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int lower, inner;        // the fitted lower lip's outer and inner middles
+        int outerMin, outerMax;  // where the outer one ends up
+        bool underMiddleOnly = false;
+    };
+    const Case cases[] = {
+        {"an open lower lip on the skin under it", {upper, teeth, lip, under}, 298, 270, 281, 283},
+        {"a glossy lower lip on the skin under it",
+         {upper, teeth, {270, 284, kPaleLip}, {284, 292, kGlossLip}, under},
+         298,
+         270,
+         281,
+         283},
+        {"a thin lower lip on the skin under it",
+         {upper, {262, 285, kTeeth}, {285, 292, kPaleLip}, under},
+         298,
+         285,
+         293,
+         293},
+        {"the same lip fitted right", {upper, teeth, lip, under}, 292, 270, 292, 292},
+        {"a lower edge a pixel low", {upper, teeth, lip, under}, 293, 270, 293, 293},
+        {"a closed mouth", {{250, 270, kLip}, lip, under}, 298, 270, 298, 298},
+        {"skin of the lip's hue under it", {upper, teeth, lip, {292, 300, kUnderLipLipHue}}, 298, 270, 298, 298},
+        {"the skin's hue under the middle alone", {upper, teeth, {270, 300, kPaleLip}}, 298, 270, 298, 298, true},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            if (c.underMiddleOnly && y >= 292 && y < 300 && x >= 193 && x <= 207) return kUnderLip;
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to) return b.colour;
+            return kSkin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        mouthWithCornersAt(p, 250, c.lower);
+        // the outer lower lip's points beside the middle at its height, the inner ones over them
+        p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
+        p[82][1] = p[83][1] = p[85][1] = p[86][1] = c.lower;
+        p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+        p[92][1] = p[93][1] = p[94][1] = c.inner;
+        memcpy(q, p, sizeof(q));
+        if (!c.underMiddleOnly) {
+            // redness alone finds the lip down to the fitted edge
+            int32_t r[95][2];
+            memcpy(r, p, sizeof(r));
+            EXPECT_EQ(QFP_RaiseLowerLipOffChin(&w.image, r), 0.0f) << c.what;
+        }
+        const float up = QFP_RaiseOpenLowerLipOffChin(&w.image, p);
+        EXPECT_EQ(up > 0, c.outerMax < c.lower) << c.what;
+        EXPECT_GE(p[84][1], c.outerMin) << c.what;
+        EXPECT_LE(p[84][1], c.outerMax) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;  // straight up
+            const bool outerLower = i >= 82 && i <= 86;
+            if (!outerLower) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            } else if (i != 84) {
+                EXPECT_LE(q[i][1] - p[i][1], q[84][1] - p[84][1]) << c.what << ", point " << i;
+            }
+        }
+    }
+    // a grey image or none: nothing to read
+    Work w;
+    paintBands(w, {{250, 262, kLip}, {262, 270, kTeeth}, {270, 292, kPaleLip}, {292, 300, kUnderLip}});
+    int32_t p[95][2] = {};
+    mouthWithCornersAt(p, 250, 298);
+    p[92][1] = p[93][1] = p[94][1] = 270;
+    QFP_CROPIMAGE grey = w.image;
+    grey.u32Format = QSVL_PAF_GRAY;
+    EXPECT_EQ(QFP_RaiseOpenLowerLipOffChin(&grey, p), 0.0f);
+    EXPECT_EQ(QFP_RaiseOpenLowerLipOffChin(nullptr, p), 0.0f);
     EXPECT_EQ(p[84][1], 298);
 }
 

@@ -221,6 +221,10 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]
 // A closed mouth's lower lip fitted on the shade or beard under it moved up to
 // its red band's lower end: how far (pixels), 0 when left as it is.
 float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+// An open mouth's lower lip fitted on the skin under a pale lip (teeth over
+// the inner lip, the skin's hue between the lip's band and the fitted edge)
+// moved up to the band's lower end: how far (pixels), 0 when left as it is.
+float QFP_RaiseOpenLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
