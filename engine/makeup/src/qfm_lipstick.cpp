@@ -2899,47 +2899,50 @@ void FadeHiddenLips(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t li
     QRECT c;
     QFM_IntersectRect(&c, &box, &inside);
     if (c.right - c.left < 3 || c.bottom - c.top < 3) return;
-    // the skin: the box's pixels outside the outline; the median of their
-    // luma, their redness and roughness (9 times a pixel's luma against the
-    // sum of the 3 x 3 about it)
+    // shares and medians: every step-th pixel each way is plenty (on a large
+    // mouth some thousands of samples, not the whole box)
+    const int32_t step = std::max(1, lipHeight / 12);
+    // the skin: the box's pixels outside the outline; the median of their luma and their redness
     int64_t hist[256] = {};
-    int64_t skinRed = 0, skinRough = 0, skinN = 0, lipRed = 0, lipN = 0;
-    for (int32_t y = c.top + 1; y < c.bottom - 1; ++y) {
-        const ImageRow up(img, y - 1), row(img, y), down(img, y + 1);
-        for (int32_t x = c.left + 1; x < c.right - 1; ++x) {
+    int64_t skinRed = 0, skinN = 0, lipRed = 0, lipN = 0;
+    for (int32_t y = c.top + 1; y < c.bottom - 1; y += step) {
+        const ImageRow row(img, y);
+        for (int32_t x = c.left + 1; x < c.right - 1; x += step) {
             const uint32_t q = row[x];
             if (Covers(m, x, y) && At(m, x, y) >= 128) {
                 lipRed += qfm::RednessOf(q);
                 ++lipN;
-                continue;
+            } else if (!Covers(whole, x, y)) {
+                ++hist[(q >> 16) & 0xFF];
+                skinRed += qfm::RednessOf(q);
+                ++skinN;
             }
-            if (Covers(whole, x, y)) continue;
-            const int32_t Y = (int32_t)(q >> 16) & 0xFF;
-            int32_t sum = 0;
-            for (int32_t dx = -1; dx <= 1; ++dx)
-                sum += (int32_t)(up[x + dx] >> 16 & 0xFF) + (int32_t)(row[x + dx] >> 16 & 0xFF) +
-                       (int32_t)(down[x + dx] >> 16 & 0xFF);
-            ++hist[Y];
-            skinRed += qfm::RednessOf(q);
-            skinRough += std::abs(9 * Y - sum);
-            ++skinN;
         }
     }
-    if (skinN < 16 || lipN < 16) return;
-    if ((lipRed - skinRed * lipN / skinN) >= 8 * lipN || skinRough > 6 * 9 * skinN) return;
+    if (skinN < 16 || lipN < 16 || lipRed - skinRed * lipN / skinN >= 8 * lipN) return;
     int32_t skinY = 0;
     for (int64_t seen = 0; skinY < 255; ++skinY)
         if ((seen += hist[skinY]) * 2 >= skinN) break;
-    int64_t bright = 0, dark = 0;
-    for (int32_t y = c.top + 1; y < c.bottom - 1; ++y) {
-        const ImageRow row(img, y);
-        for (int32_t x = c.left + 1; x < c.right - 1; ++x) {
-            if (!Covers(m, x, y) || At(m, x, y) < 128) continue;
+    // the lips' light and dark shares; the skin's roughness (9 times a pixel's
+    // luma against the sum of the 3 x 3 about it)
+    int64_t bright = 0, dark = 0, skinRough = 0;
+    for (int32_t y = c.top + 1; y < c.bottom - 1; y += step) {
+        const ImageRow up(img, y - 1), row(img, y), down(img, y + 1);
+        for (int32_t x = c.left + 1; x < c.right - 1; x += step) {
             const int32_t Y = (int32_t)(row[x] >> 16) & 0xFF;
-            bright += Y >= skinY + 20;
-            dark += Y * 5 < skinY * 3;
+            if (Covers(m, x, y) && At(m, x, y) >= 128) {
+                bright += Y >= skinY + 20;
+                dark += Y * 5 < skinY * 3;
+            } else if (!Covers(whole, x, y)) {
+                int32_t sum = 0;
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    sum += (int32_t)(up[x + dx] >> 16 & 0xFF) + (int32_t)(row[x + dx] >> 16 & 0xFF) +
+                           (int32_t)(down[x + dx] >> 16 & 0xFF);
+                skinRough += std::abs(9 * Y - sum);
+            }
         }
     }
+    if (skinRough > 6 * 9 * skinN) return;
     if (bright * 10 < lipN || dark * 10 < lipN) return;
     // the middle tones' share in thousandths, and the colour kept in 256ths
     const int64_t middle = (lipN - bright - dark) * 1000 / lipN;
