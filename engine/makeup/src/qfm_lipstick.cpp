@@ -2879,6 +2879,83 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
     });
 }
 
+// A mouth the hair hides (a colourless photo's white moustache over the
+// lips, the outline fitted on it and on the shade under the nose): a lip in
+// a photo without colour is of middle tones, darker than the skin about it
+// but far from black, and the line between the lips is thin. Where the mask
+// holds both plainly lighter pixels than the skin around the outline (by 20
+// levels of luma and more: white hair) and plainly darker ones (under three
+// fifths of it: the shade under the nose, a nostril), a tenth of it each at
+// least, and the middle tones are few, no lip shows: the colour fades from
+// as laid at 42 % of middle tones to none at 36 % and under. Only on lips no
+// redder than the skin (by 8 levels and more they show by their colour) and
+// a smooth skin (an engraving's hatching is light and dark everywhere and
+// says nothing of the lips).
+void FadeHiddenLips(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t lipHeight, QFM_MASK& m)
+{
+    const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+    const int32_t grow = std::max(2, lipHeight / 3);
+    const QRECT box = {m.rcMask.left - grow, m.rcMask.top - grow, m.rcMask.right + grow, m.rcMask.bottom + grow};
+    QRECT c;
+    QFM_IntersectRect(&c, &box, &inside);
+    if (c.right - c.left < 3 || c.bottom - c.top < 3) return;
+    // shares and medians: every step-th pixel each way is plenty (on a large
+    // mouth some thousands of samples, not the whole box)
+    const int32_t step = std::max(1, lipHeight / 12);
+    // the skin: the box's pixels outside the outline; the median of their luma and their redness
+    int64_t hist[256] = {};
+    int64_t skinRed = 0, skinN = 0, lipRed = 0, lipN = 0;
+    for (int32_t y = c.top + 1; y < c.bottom - 1; y += step) {
+        const ImageRow row(img, y);
+        for (int32_t x = c.left + 1; x < c.right - 1; x += step) {
+            const uint32_t q = row[x];
+            if (Covers(m, x, y) && At(m, x, y) >= 128) {
+                lipRed += qfm::RednessOf(q);
+                ++lipN;
+            } else if (!Covers(whole, x, y)) {
+                ++hist[(q >> 16) & 0xFF];
+                skinRed += qfm::RednessOf(q);
+                ++skinN;
+            }
+        }
+    }
+    if (skinN < 16 || lipN < 16 || lipRed - skinRed * lipN / skinN >= 8 * lipN) return;
+    int32_t skinY = 0;
+    for (int64_t seen = 0; skinY < 255; ++skinY)
+        if ((seen += hist[skinY]) * 2 >= skinN) break;
+    // the lips' light and dark shares; the skin's roughness (9 times a pixel's
+    // luma against the sum of the 3 x 3 about it)
+    int64_t bright = 0, dark = 0, skinRough = 0;
+    for (int32_t y = c.top + 1; y < c.bottom - 1; y += step) {
+        const ImageRow up(img, y - 1), row(img, y), down(img, y + 1);
+        for (int32_t x = c.left + 1; x < c.right - 1; x += step) {
+            const int32_t Y = (int32_t)(row[x] >> 16) & 0xFF;
+            if (Covers(m, x, y) && At(m, x, y) >= 128) {
+                bright += Y >= skinY + 20;
+                dark += Y * 5 < skinY * 3;
+            } else if (!Covers(whole, x, y)) {
+                int32_t sum = 0;
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    sum += (int32_t)(up[x + dx] >> 16 & 0xFF) + (int32_t)(row[x + dx] >> 16 & 0xFF) +
+                           (int32_t)(down[x + dx] >> 16 & 0xFF);
+                skinRough += std::abs(9 * Y - sum);
+            }
+        }
+    }
+    if (skinRough > 6 * 9 * skinN) return;
+    if (bright * 10 < lipN || dark * 10 < lipN) return;
+    // the middle tones' share in thousandths, and the colour kept in 256ths
+    const int64_t middle = (lipN - bright - dark) * 1000 / lipN;
+    if (middle >= 420) return;
+    const int32_t keep = middle <= 360 ? 0 : (int32_t)((middle - 360) * 256 / 60);
+    const QRECT& r = m.rcMask;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+            uint8_t& v = At(m, x, y);
+            v = (uint8_t)(v * keep >> 8);
+        }
+}
+
 // Past a mouth's corner the reddest across its axis is at least this red
 // where it is skin; under it (grey hair of a beard running on from the
 // corner) there is no skin to tell the lips' end by.
@@ -3196,6 +3273,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // edges of the teeth under fitted inner points on the teeth)
     KeepOff(e->threads, teeth.m, out.m);
     ClearHair(e->threads, img, px, out.m);
+    // a shut mouth (an open one's dark inside is no shade under the nose)
+    if (!open || src != &hard.m) FadeHiddenLips(img, whole.m, lipHeight, out.m);
     return true;
 }
 

@@ -3198,6 +3198,67 @@ TEST(MakeupRenderers, LipstickStopsAtTheLowerLipsEdgeOverADimBand)
     }
 }
 
+// A colourless (sepia) face whose shut mouth the hair may hide, the fitted
+// points on the mouth (its inner points together: a slit). Where white
+// moustache strands fill the outline's lower part and the shade under the
+// nose its upper part, no lip shows and the lipstick stays off (the colour
+// was laid over the hair and the shade as a solid red patch:
+// gramps_E_W_Dahlgren, whose hair and skin differ in light and texture, not
+// in colour); a grey lip of middle tones under the same shade above the
+// outline keeps its colour.
+TEST(MakeupRenderers, LipstickLeavesAMouthTheHairHides)
+{
+    struct Case {
+        const char* name;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"white strands over the lips, the shade under the nose above them", true},
+        {"a grey lip, the shade under the nose above the outline", false},
+    };
+    for (const Case& c : cases) {
+        const face::Face f = face::Scaled(320, 300, 3.0);
+        testimg::Rgb pic = face::Draw(f, 640, 640);
+        std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+        for (int k = 0; k < 3; ++k) {  // the upper inner points 88..90 onto the lower ones 94..92
+            const int mid = (fitted[88 + k].y + fitted[94 - k].y) / 2;
+            fitted[88 + k].y = fitted[94 - k].y = mid;
+        }
+        const std::vector<testimg::FP> outer = Polygon(fitted.data(), 75, 86);
+        double top = 1e9, bottom = -1e9;
+        for (const testimg::FP& q : outer) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
+        const double seam = fitted[93].y;
+        const uint8_t face[3] = {225, 172, 145}, skin[3] = {170, 163, 150}, shade[3] = {64, 61, 56},
+                      light[3] = {224, 218, 206}, fair[3] = {198, 192, 181}, lip[3] = {124, 116, 110},
+                      line[3] = {70, 66, 62};
+        for (int y = 0; y < pic.h; ++y)
+            for (int x = 0; x < pic.w; ++x) {
+                const double u = x + 0.5, v = y + 0.5;
+                uint8_t* p = pic.at(x, y);
+                if (std::memcmp(p, face, 3) == 0) std::memcpy(p, skin, 3);
+                const bool in = testimg::InPolygon(f.lips, u, v) || testimg::InPolygon(outer, u, v);
+                if (c.hidden && in)  // the shade down to two fifths of the mouth, fine strands two pixels wide below it
+                    std::memcpy(p, v < top + (bottom - top) * 0.4 ? shade : (x / 2) % 2 ? light : fair, 3);
+                if (!c.hidden && in) std::memcpy(p, std::fabs(v - seam) < 1.0 ? line : lip, 3);
+                if (!c.hidden && !in && v < top + 2 && v > top - 6 && Distance(outer, u, v) < 6 &&
+                    std::fabs(u - fitted[78].x) < (fitted[81].x - fitted[75].x) / 4.0)
+                    std::memcpy(p, shade, 3);
+            }
+        const Renderer& r = AppLipstick();
+        const Frame base(pic, 0x23);
+        int32_t rc;
+        const Frame out = Render(r, base, fitted.data(), 100, &rc);
+        ASSERT_EQ(rc, 0) << c.name;
+        const std::vector<int> d = Change(base, out);
+        const Coverage l = Cover(d, base.w, base.h, 5, Within(outer, 2));
+        ASSERT_GT(l.pixels, 200) << c.name;
+        if (c.hidden)
+            EXPECT_LE(l.changed, l.pixels / 20) << c.name << ": " << l.changed << " of " << l.pixels;
+        else
+            EXPECT_GE(l.changed, l.pixels * 90 / 100) << c.name << ": " << l.changed << " of " << l.pixels;
+    }
+}
+
 namespace {
 
 // Draws the synthetic face with the skin, lips and teeth (filling the
