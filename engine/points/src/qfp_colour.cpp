@@ -778,4 +778,149 @@ float QFP_RaiseOpenLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
     return up;
 }
 
+namespace {
+// The widening of an open smile's mouth (eye distances unless said): the inner
+// lips at least kWidenOpen apart; teeth in the opening's middle kWidenTeethY
+// brighter and kWidenTeethCr less red (Cr levels) than the upper lip; the
+// teeth's run from the middle bridges gaps of kWidenGap; the opening's dark
+// corner looked for within kWidenDarkReach past the teeth's end, at least
+// kWidenDarkerThanLip of the teeth's brightness over the lip darker than the
+// lip, and the luma coming back up by kWidenLighter levels within kWidenBack
+// past it; a corner moves out by kWidenMin to kWidenReach.
+constexpr float kWidenOpen = 0.05f, kWidenTeethY = 15.0f, kWidenTeethCr = 4.0f, kWidenGap = 0.1f;
+constexpr float kWidenDarkReach = 0.25f, kWidenDarkerThanLip = 0.1f, kWidenLighter = 20.0f, kWidenBack = 0.12f;
+constexpr float kWidenMin = 0.03f, kWidenReach = 0.2f;
+}  // namespace
+
+// An open smile's mouth fitted too narrow: a corner that stands on the teeth
+// or short of the opening's dark corner. Read from the opening's middle out
+// along the inner lips' middle line and on past the fitted corner (each step
+// the mean of a short segment across the line), a side whose teeth give way
+// to a dark corner that lies beyond the fitted corner has its corner moved
+// out to where the luma comes half way back up from that dark towards the
+// skin past it, the side's points stretched with it.
+float QFP_WidenOpenMouth(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    EyeLine line;
+    if (!eyeLineOf(p, &line)) return 0.0f;
+    const float d = line.d, nx = line.nx, ny = line.ny;
+    auto at = [&](int i, float* x, float* y) { *x = (float)p[i][0] + 0.5f, *y = (float)p[i][1] + 0.5f; };
+    float lx, ly, rx, ry;
+    at(75, &lx, &ly), at(81, &rx, &ry);
+    const float width = hypotf(rx - lx, ry - ly);
+    if (width < 0.3f * d) return 0.0f;
+    const float ux = (rx - lx) / width, uy = (ry - ly) / width;  // along the mouth, to its image-right corner
+    const float open = (float)(p[93][0] - p[89][0]) * nx + (float)(p[93][1] - p[89][1]) * ny;
+    if (open < kWidenOpen * d) return 0.0f;
+    // a short segment across the line (down the face): its mean luma and redness
+    const float half = std::max(1.0f, 0.015f * d);
+    auto across = [&](float x, float y, Colour* out) {
+        return segmentMean(image, x - half * nx, y - half * ny, x + half * nx, y + half * ny, 5, out);
+    };
+    // the opening's middle, 0.12 eye distances along the mouth
+    const float cx = 0.5f * (float)(p[89][0] + p[93][0]) + 0.5f, cy = 0.5f * (float)(p[89][1] + p[93][1]) + 0.5f;
+    Colour mid{0, 0, 0};
+    for (int k = -3; k <= 3; ++k) {
+        Colour c;
+        if (!across(cx + 0.02f * (float)k * d * ux, cy + 0.02f * (float)k * d * uy, &c)) return 0.0f;
+        mid.y += c.y / 7, mid.cr += c.cr / 7;
+    }
+    // the upper lip: the reddest of four spots between its outer and inner middles
+    Colour lip{0, 0, -1};
+    for (int k = 1; k <= 4; ++k) {
+        const float f = (float)k / 5.0f;
+        const Colour c = meanAt(image, (float)p[78][0] + f * (float)(p[89][0] - p[78][0]),
+                                (float)p[78][1] + f * (float)(p[89][1] - p[78][1]));
+        if (c.cr > lip.cr) lip = c;
+    }
+    // teeth in the middle, brighter and less red than the lip
+    if (!(mid.y - lip.y > kWidenTeethY && lip.cr - mid.cr > kWidenTeethCr)) return 0.0f;
+    auto isTeeth = [&](const Colour& c) { return c.y > 0.5f * (mid.y + lip.y) && c.cr < 0.5f * (mid.cr + lip.cr); };
+    const float step = 0.01f * d;
+    float moved = 0.0f;
+    int32_t out[95][2];
+    memcpy(out, p, sizeof(out));
+    for (int side = 0; side < 2; ++side) {
+        // the path: the opening's middle, the inner lips' middle on this side,
+        // the inner corner, the corner, and on past it away from the inner lips' middle
+        const int corner = side ? 81 : 75, inner = side ? 91 : 87, up = side ? 90 : 88, low = side ? 92 : 94;
+        float px[4], py[4];
+        px[0] = cx, py[0] = cy;
+        px[1] = 0.5f * (float)(p[up][0] + p[low][0]) + 0.5f, py[1] = 0.5f * (float)(p[up][1] + p[low][1]) + 0.5f;
+        at(inner, &px[2], &py[2]);
+        at(corner, &px[3], &py[3]);
+        float dx = px[3] - px[1], dy = py[3] - py[1];
+        const float dl = hypotf(dx, dy);
+        if (dl < 1.0f) continue;
+        dx /= dl, dy /= dl;
+        float len[4] = {0, 0, 0, 0};  // the path's length up to each of its points
+        for (int k = 1; k <= 3; ++k) len[k] = len[k - 1] + hypotf(px[k] - px[k - 1], py[k] - py[k - 1]);
+        auto pointAt = [&](float s, float* x, float* y) {
+            if (s >= len[3]) {
+                *x = px[3] + (s - len[3]) * dx, *y = py[3] + (s - len[3]) * dy;
+                return;
+            }
+            int k = 1;
+            while (k < 3 && s > len[k]) ++k;
+            const float seg = len[k] - len[k - 1], f = seg > 0 ? (s - len[k - 1]) / seg : 0.0f;
+            *x = px[k - 1] + f * (px[k] - px[k - 1]), *y = py[k - 1] + f * (py[k] - py[k - 1]);
+        };
+        // the profile, one step a hundredth of the eye distance, to past the farthest corner looked for
+        constexpr int kMax = 160;
+        float ys[kMax];
+        bool teethAt[kMax];
+        int n = 0;
+        const float total = len[3] + (kWidenReach + kWidenBack) * d;
+        for (float s = 0; s <= total && n < kMax; s += step, ++n) {
+            float x, y;
+            pointAt(s, &x, &y);
+            Colour c;
+            if (!across(x, y, &c)) break;
+            teethAt[n] = isTeeth(c), ys[n] = c.y;
+        }
+        // the teeth's run from the middle
+        const int gap = (int)lroundf(kWidenGap / 0.01f);
+        int te = 0;
+        for (int i = 0; i < n; ++i)
+            if (teethAt[i])
+                te = i;
+            else if (i - te > gap)
+                break;
+        if (te == 0) continue;
+        // past the teeth the opening's dark corner (the farthest of equally
+        // dark steps), and the lightest step just past it
+        const int reach = std::min(n - 1, te + (int)lroundf(kWidenDarkReach / 0.01f));
+        int dk = te;
+        for (int i = te; i <= reach; ++i)
+            if (ys[i] <= ys[dk]) dk = i;
+        const int back = std::min(n - 1, dk + (int)lroundf(kWidenBack / 0.01f));
+        float light = ys[dk];
+        for (int i = dk; i <= back; ++i) light = std::max(light, ys[i]);
+        if (light - ys[dk] < kWidenLighter || (float)dk * step > len[3] + kWidenReach * d) continue;
+        // a dark no darker than the lip: the shade of a fold in the cheek
+        if (lip.y - ys[dk] < kWidenDarkerThanLip * (mid.y - lip.y)) continue;
+        // only a corner short of the dark corner moves
+        if ((float)dk * step < len[3]) continue;
+        int found = dk;
+        while (found < back && ys[found] < 0.5f * (ys[dk] + light)) ++found;
+        const float go = std::min((float)found * step - len[3], kWidenReach * d);
+        if (go < kWidenMin * d) continue;
+        // this side's points moved out by their share of the half mouth
+        const float mx = 0.5f * (lx + rx), my = 0.5f * (ly + ry);
+        const float sgn = side ? 1.0f : -1.0f, halfW = sgn * ((px[3] - mx) * ux + (py[3] - my) * uy);
+        if (halfW <= 1.0f) continue;
+        for (int i = 75; i < 95; ++i) {
+            const float a = sgn * (((float)p[i][0] + 0.5f - mx) * ux + ((float)p[i][1] + 0.5f - my) * uy) / halfW;
+            if (a <= 0) continue;
+            const float w = std::min(a, 1.0f);
+            out[i][0] = p[i][0] + (int32_t)lroundf(w * go * dx);
+            out[i][1] = p[i][1] + (int32_t)lroundf(w * go * dy);
+        }
+        moved += go;
+    }
+    memcpy(p, out, sizeof(out));
+    return moved;
+}
+
 }  // extern "C"

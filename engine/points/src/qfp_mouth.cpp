@@ -232,6 +232,13 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
             if (QFP_DropLowerLipOffTeeth(image, points) == 0.0f && seedFlag == QFP_SEARCH_FROM_SHAPE &&
                 QFP_RaiseLowerLipOffChin(image, points) == 0.0f)
                 QFP_RaiseOpenLowerLipOffChin(image, points);
+            // An open smile fitted too narrow is widened in the second look
+            // only, like the raise: the first look's mouth sets the box that
+            // the second look is fitted in (a corner moved out along the teeth
+            // in both looks threw one face's lips 4 -> 38 % off). The outline
+            // averages the two looks, so the corners go half way; kept whole,
+            // the hard held-out set lost 1-2 faces instead of gaining 1-2.
+            if (seedFlag == QFP_SEARCH_FROM_SHAPE) QFP_WidenOpenMouth(image, points);
         } else {
             result = QFACE_NO_MEMORY;
         }

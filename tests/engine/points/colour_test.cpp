@@ -2,7 +2,8 @@
 // the face's silhouette, an eye's lid told from a glasses frame's bar (and
 // an eye searched lower than a bar kept on a lid of its own), a
 // mouth and its lower lip taken off an open smile's teeth, a closed lower lip
-// taken off the chin's shade, an open one off the skin under it, an eye's outer
+// taken off the chin's shade, an open one off the skin under it, an open
+// smile's mouth fitted narrow widened to its corners, an eye's outer
 // corner taken out of an iris turned into it, and a brow taken off a frame's
 // bar onto the brow.
 #include <gtest/gtest.h>
@@ -531,6 +532,97 @@ TEST(RaiseOpenLowerLipOffChin, MovesAnOpenLowerLipOnTheSkinUpAndLeavesOthers)
     EXPECT_EQ(QFP_RaiseOpenLowerLipOffChin(&grey, p), 0.0f);
     EXPECT_EQ(QFP_RaiseOpenLowerLipOffChin(nullptr, p), 0.0f);
     EXPECT_EQ(p[84][1], 298);
+}
+
+// An open smile drawn across the face: the upper lip 250-262, the opening
+// 262-275 and the lower lip 275-292 between the true corners x 150 and 250;
+// in the opening the teeth from x 165 to 235 and, past them, the opening's
+// dark corners. Fitted with its mouth's points from the corners (left, right)
+// in: each side whose corner stands short of the dark corner goes out to where
+// the skin begins, that side's points stretched with it; the other side, a
+// mouth fitted right, a closed mouth and the shade of a cheek's fold no darker
+// than the lip stay.
+struct Smile {
+    int left, right;  // the fitted corners' x
+};
+
+void smileAt(int32_t p[95][2], Smile s)
+{
+    innerPoints(p);
+    const double w = s.right - s.left;
+    auto at = [&](int i, double f, int y) {
+        p[i][0] = (int32_t)std::lround(s.left + f * w);
+        p[i][1] = y;
+    };
+    at(75, 0, 268), at(76, 0.2, 255), at(77, 0.35, 250), at(78, 0.5, 250), at(79, 0.65, 250), at(80, 0.8, 255);
+    at(81, 1, 268), at(82, 0.8, 285), at(83, 0.65, 292), at(84, 0.5, 292), at(85, 0.35, 292), at(86, 0.2, 285);
+    at(87, 0.08, 268), at(88, 0.25, 262), at(89, 0.5, 262), at(90, 0.75, 262);
+    at(91, 0.92, 268), at(92, 0.75, 275), at(93, 0.5, 275), at(94, 0.25, 275);
+}
+
+TEST(WidenOpenMouth, MovesACornerShortOfTheOpeningsDarkEndOut)
+{
+    constexpr Yuv kCornerDark{50, 118, 150}, kFold{112, 116, 152};
+    struct Case {
+        const char* what;
+        Yuv corner, opening;  // the opening's corners past the teeth, its middle
+        Yuv beyond;           // the skin just past the true corners
+        Smile fit;
+        int leftMin, leftMax, rightMin, rightMax;  // where the corners end up
+    };
+    const Case cases[] = {
+        {"an open smile fitted narrow", kCornerDark, kTeeth, kSkin, {170, 230}, 147, 153, 247, 253},
+        {"an open smile fitted narrow on its right", kCornerDark, kTeeth, kSkin, {150, 230}, 150, 150, 247, 253},
+        {"an open smile fitted right", kCornerDark, kTeeth, kSkin, {150, 250}, 150, 150, 250, 250},
+        {"a closed mouth", kLip, kLip, kSkin, {170, 230}, 170, 170, 230, 230},
+        {"the shade of a cheek's fold past the teeth", kLip, kTeeth, kFold, {170, 230}, 170, 170, 230, 230},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            if (x < 150 || x >= 250) return x >= 130 && x < 270 && y >= 250 && y < 292 ? c.beyond : kSkin;
+            if (y >= 250 && y < 262) return kLip;
+            if (y >= 262 && y < 275) return x >= 165 && x < 235 ? c.opening : c.corner;
+            if (y >= 275 && y < 292) return kLip;
+            return kSkin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        smileAt(p, c.fit);
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_WidenOpenMouth(&w.image, p);
+        EXPECT_EQ(moved > 0, c.leftMin != c.fit.left || c.rightMin != c.fit.right) << c.what;
+        EXPECT_GE(p[75][0], c.leftMin) << c.what;
+        EXPECT_LE(p[75][0], c.leftMax) << c.what;
+        EXPECT_GE(p[81][0], c.rightMin) << c.what;
+        EXPECT_LE(p[81][0], c.rightMax) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            // only the mouth moves, along the mouth's line (within a pixel); its middle stays
+            if (i < 75 || i == 78 || i == 84 || i == 89 || i == 93) {
+                EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;
+            }
+            EXPECT_LE(std::abs(p[i][1] - q[i][1]), i < 75 ? 0 : 1) << c.what << ", point " << i;
+            // a side's points move out, those nearer the middle less than its corner
+            const bool right = q[i][0] > 200;
+            if (i >= 75 && q[i][0] != 200) {
+                const int out = right ? p[i][0] - q[i][0] : q[i][0] - p[i][0];
+                const int corner = right ? p[81][0] - q[81][0] : q[75][0] - p[75][0];
+                EXPECT_GE(out, 0) << c.what << ", point " << i;
+                EXPECT_LE(out, corner) << c.what << ", point " << i;
+            }
+        }
+    }
+    // a grey image or none: nothing to read
+    Work w;
+    w.paint([](int x, int y) {
+        return y >= 262 && y < 275 && x >= 165 && x < 235 ? kTeeth : y >= 250 && y < 292 ? kLip : kSkin;
+    });
+    int32_t p[95][2] = {};
+    smileAt(p, {170, 230});
+    QFP_CROPIMAGE grey = w.image;
+    grey.u32Format = QSVL_PAF_GRAY;
+    EXPECT_EQ(QFP_WidenOpenMouth(&grey, p), 0.0f);
+    EXPECT_EQ(QFP_WidenOpenMouth(nullptr, p), 0.0f);
+    EXPECT_EQ(p[81][0], 230);
 }
 
 }  // namespace

@@ -221,6 +221,13 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]
 // A closed mouth's lower lip fitted on the shade or beard under it moved up to
 // its red band's lower end: how far (pixels), 0 when left as it is.
 float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+/* An open smile's mouth fitted too narrow (a corner short of the opening's
+ * dark corner past the teeth): each such side's corner moved out along the
+ * mouth's line to where the luma comes back up from that dark towards the
+ * skin, the side's points stretched with it. Reads the working image's colours
+ * (YUYV only). Returns the corners' moves added up, in pixels (0: nothing
+ * moved: a closed mouth, no teeth, corners fitted right, no colour to read). */
+float QFP_WidenOpenMouth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 // An open mouth's lower lip fitted on the skin under a pale lip (teeth over
 // the inner lip, the skin's hue between the lip's band and the fitted edge)
 // moved up to the band's lower end: how far (pixels), 0 when left as it is.
