@@ -1608,21 +1608,6 @@ struct MouthPixels {
     int32_t openReach;  // rows above the opening that such teeth may go on into
     int64_t inMask;     // pixels of the mask
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
-    double perCol = 0;  // 1 / cw, set with cw
-    void SetWidth(int32_t w)
-    {
-        cw = w;
-        perCol = w > 0 ? 1.0 / w : 0;
-    }
-    // The column and row of box index i (i % cw, i / cw without the
-    // division: the product is off by at most one row at a row's start).
-    void Split(int32_t i, int32_t& x, int32_t& y) const
-    {
-        y = (int32_t)(i * perCol);
-        x = i - y * cw;
-        if (x < 0) --y, x += cw;
-        if (x >= cw) ++y, x -= cw;
-    }
 };
 
 // Skin around the mouth darker than this (luma) is read through a small mean.
@@ -1826,9 +1811,7 @@ int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, ui
                   int32_t maxRed = 255)
 {
     while (head < tail) {
-        const int32_t i = queue[head++];
-        int32_t x, y;
-        p.Split(i, x, y);
+        const int32_t i = queue[head++], x = i % p.cw, y = i / p.cw;
         const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
                                y + 1 < p.ch ? i + p.cw : -1};
         for (int32_t j : nb)
@@ -1863,8 +1846,7 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
     int64_t above = 0, below = 0, sumY = 0, sumRed = 0, within = 0;
     int32_t x0 = p.cw, x1 = -1;
     for (int64_t q = 0; q < tail; ++q) {
-        int32_t x, y;
-        p.Split(queue[q], x, y);
+        const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
         sumY += p.lum[queue[q]];
         sumRed += p.red[queue[q]];
         x0 = std::min(x0, x);
@@ -1884,11 +1866,7 @@ bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, cons
     bool onOpening = false;
     if (above > below) {
         for (int32_t x = x0; x <= x1; ++x) low[x] = -1;
-        for (int64_t q = 0; q < tail; ++q) {
-            int32_t x, y;
-            p.Split(queue[q], x, y);
-            low[x] = std::max(low[x], y);
-        }
+        for (int64_t q = 0; q < tail; ++q) low[queue[q] % p.cw] = std::max(low[queue[q] % p.cw], queue[q] / p.cw);
         int64_t cols = 0, resting = 0;
         for (int32_t x = x0; x <= x1; ++x) {
             if (low[x] < 0) continue;
@@ -1925,15 +1903,12 @@ int64_t MarkBrokenTeethLine(MouthPixels& p, int32_t* queue, const int32_t* openi
         if (tail >= minArea) continue;
         int64_t middle = 0;
         for (int64_t q = 0; q < tail; ++q) {
-            int32_t x, y;
-            p.Split(queue[q], x, y);
-            const int32_t t = opening[x], b = opening[p.cw + x];
+            const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw, t = opening[x], b = opening[p.cw + x];
             middle += 4 * y + 2 >= 3 * t + b + 1 && 4 * y + 2 <= t + 3 * b + 3;
         }
         if (middle * 3 < tail * 2) continue;
         for (int64_t q = 0; q < tail; ++q) {
-            int32_t x, y;
-            p.Split(queue[q], x, y);
+            const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
             p.kind[queue[q]] = 8;
             x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
         }
@@ -1968,7 +1943,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     MouthPixels p{};
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QFM_IntersectRect(&p.c, &m.rcMask, &inside);
-    p.SetWidth(p.c.right - p.c.left), p.ch = p.c.bottom - p.c.top;
+    p.cw = p.c.right - p.c.left, p.ch = p.c.bottom - p.c.top;
     if (p.cw < 3 || p.ch < 3) return;
     p.n = (int64_t)p.cw * p.ch;
     Scratch pixBuf(h, p.n * 3), queueBuf(h, p.n * (int64_t)sizeof(int32_t)),
@@ -2028,9 +2003,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         if (patchInOpening && sumY < (int64_t)p.skinY * tail)
             tail = GrowPatch(p, queue, 0, tail, 6, 7, (int32_t)(sumRed / tail) + 6);
         for (int64_t q = 0; q < tail; ++q) {
-            int32_t x, y;
-            p.Split(queue[q], x, y);
-            x += p.c.left, y += p.c.top;
+            const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
             At(teeth.m, x, y) = 255;
             // on a dark mouth the mean blurs the teeth's edges with the lips':
@@ -2507,7 +2480,7 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
     MouthPixels p{};
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QFM_IntersectRect(&p.c, &m.rcMask, &inside);
-    p.SetWidth(p.c.right - p.c.left), p.ch = p.c.bottom - p.c.top;
+    p.cw = p.c.right - p.c.left, p.ch = p.c.bottom - p.c.top;
     const BoxPixels* held = px.For(p.c);
     if (p.cw < 3 || p.ch < 3 || !held) return;
     p.n = (int64_t)p.cw * p.ch;
@@ -2562,9 +2535,7 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
         }
     }
     for (int64_t head = 0; head < tail;) {
-        const int32_t i = queue[head++];
-        int32_t x, y;
-        p.Split(i, x, y);
+        const int32_t i = queue[head++], x = i % p.cw, y = i / p.cw;
         const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
                                y + 1 < p.ch ? i + p.cw : -1};
         for (int32_t j : nb)
@@ -2581,8 +2552,7 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
     int32_t* rows = mid2;
     for (int32_t x = from; x <= to; ++x) top[x] = INT32_MAX, bottom[x] = -1, rows[x] = 0;
     for (int64_t q = 0; q < tail; ++q) {
-        int32_t x, y;
-        p.Split(queue[q], x, y);
+        const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
         if (x < from || x > to) continue;
         top[x] = std::min(top[x], y), bottom[x] = std::max(bottom[x], y), ++rows[x];
     }
