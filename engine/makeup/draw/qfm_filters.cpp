@@ -306,8 +306,11 @@ int32_t qfm::BoxMeanWith(QTHR_POOL* pool, QMEM_HANDLE hMem, const uint8_t* src, 
     const uint8_t* in = src;
     int32_t ip = sp;
     if (overlap) {
+        // the source as it was, copied in bands of rows on the workers too
         uint8_t* copy = work + colBytes * n;
-        for (int32_t y = 0; y < h; ++y) std::memcpy(copy + (int64_t)y * w, src + (int64_t)y * sp, (size_t)w);
+        qthr::ForRowBands(pool, 0, h, 64, [&](int32_t y0, int32_t y1) {
+            for (int32_t y = y0; y < y1; ++y) std::memcpy(copy + (int64_t)y * w, src + (int64_t)y * sp, (size_t)w);
+        });
         in = copy;
         ip = w;
     }

@@ -576,8 +576,18 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
             OwnedImage work(h);
             int32_t rc = QFM_AllocImage(h, &work.img, img->u32PixelArrayFormat, wx1 - wx0, wy1 - wy0);
             if (rc != 0) return rc;
-            rc = QFM_CopyImageRect(img, wx0, wy0, &work.img, 0, 0, wx1 - wx0, wy1 - wy0);
-            if (rc != 0) return rc;
+            if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
+                // the engine's packed layout: one plane, its rows copied in bands
+                const uint8_t* from = img->ppu8Plane[0] + (int64_t)wx0 * 2;
+                uint8_t* to = work.img.ppu8Plane[0];
+                const int32_t fromPitch = img->pi32Pitch[0], toPitch = work.img.pi32Pitch[0], bytes = (wx1 - wx0) * 2;
+                qthr::ForRowBands(pool, 0, wy1 - wy0, 32, [=](int32_t y0, int32_t y1) {
+                    QFM_CopyRows(to + (int64_t)y0 * toPitch, toPitch, from + (int64_t)(wy0 + y0) * fromPitch, fromPitch,
+                                 bytes, y1 - y0);
+                });
+            } else if ((rc = QFM_CopyImageRect(img, wx0, wy0, &work.img, 0, 0, wx1 - wx0, wy1 - wy0)) != 0) {
+                return rc;
+            }
             const int32_t a = brow.a;
             const QPOINT* curve = brow.curve.list.pPoints;
             const int32_t n = brow.curve.list.i32Count;

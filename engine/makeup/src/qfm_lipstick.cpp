@@ -2977,21 +2977,37 @@ constexpr int32_t kCornerSkinRed = 64;
 // skin than the lips and whose light is three quarters of the skin's or more
 // (a dark shade at the corner is no skin); never past the outer points
 // beside it, and the inner corner no further out than it.
-void PullCornersOntoTheLips(const QSVL_OFFSCREEN* img, QPOINT O[20])
+void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QPOINT O[20])
 {
     const int32_t H = O[9].y - O[3].y;  // the lips' middle height
     if (H < 8) return;
     const int32_t w = img->i32Width, h = img->i32Height;
+    // Each pixel's redness and luma over the box a corner's reads reach,
+    // taken once (in bands of rows) instead of for each of the up to nine
+    // means that hold it; none where there is no memory for them.
+    QRECT box{0, 0, 0, 0};
+    Scratch boxBuf(hMem, 0);
+    uint8_t* boxRed = nullptr;
+    uint8_t* boxLum = nullptr;
     // the redness and luma of the mean of the 3 x 3 pixels at (x, y); false off the image
-    auto read = [img, w, h](double fx, double fy, int32_t* red, int32_t* Y) {
+    auto read = [&](double fx, double fy, int32_t* red, int32_t* Y) {
         const int32_t x = (int32_t)std::lround(fx), y = (int32_t)std::lround(fy);
         if (x < 1 || y < 1 || x + 1 >= w || y + 1 >= h) return false;
         int32_t r = 0, l = 0;
-        for (int32_t v = y - 1; v <= y + 1; ++v)
-            for (int32_t u = x - 1; u <= x + 1; ++u) {
-                const uint32_t p = qfm::PixelAt(img, u, v);
-                r += qfm::RednessOf(p), l += (int32_t)(p >> 16) & 0xFF;
+        if (boxRed) {
+            const int32_t bw = box.right - box.left;
+            for (int32_t v = y - 1; v <= y + 1; ++v) {
+                const int64_t at = (int64_t)(v - box.top) * bw + (x - 1 - box.left);
+                r += boxRed[at] + boxRed[at + 1] + boxRed[at + 2];
+                l += boxLum[at] + boxLum[at + 1] + boxLum[at + 2];
             }
+        } else {
+            for (int32_t v = y - 1; v <= y + 1; ++v)
+                for (int32_t u = x - 1; u <= x + 1; ++u) {
+                    const uint32_t p = qfm::PixelAt(img, u, v);
+                    r += qfm::RednessOf(p), l += (int32_t)(p >> 16) & 0xFF;
+                }
+        }
         *red = r / 9, *Y = l / 9;
         return true;
     };
@@ -3001,6 +3017,44 @@ void PullCornersOntoTheLips(const QSVL_OFFSCREEN* img, QPOINT O[20])
         const double dx = O[c].x - mx, dy = O[c].y - my, D = std::sqrt(dx * dx + dy * dy);
         if (D < 2 * stretch) continue;
         const double ux = dx / D, uy = dy / D;
+        {
+            // every read lies at distance D - stretch - stretch / 2 to D + 2 +
+            // stretch / 2 along the axis and within `half` across it: the
+            // box of that strip's corners, a rounding and the mean's reach wider
+            const double t0 = D - stretch - stretch / 2 - 1, t1 = D + 2 + stretch / 2, s0 = -half, s1 = half;
+            double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+            for (const double t : {t0, t1})
+                for (const double s : {s0, s1}) {
+                    const double fx = mx + ux * t - uy * s, fy = my + uy * t + ux * s;
+                    x0 = std::min(x0, fx), x1 = std::max(x1, fx), y0 = std::min(y0, fy), y1 = std::max(y1, fy);
+                }
+            boxRed = boxLum = nullptr;
+            const bool near = x0 > -1e9 && y0 > -1e9 && x1 < 1e9 && y1 < 1e9;
+            box = !near ? QRECT{0, 0, 0, 0}
+                        : QRECT{std::max(0, (int32_t)std::floor(x0) - 3), std::max(0, (int32_t)std::floor(y0) - 3),
+                                std::min(w, (int32_t)std::ceil(x1) + 4), std::min(h, (int32_t)std::ceil(y1) + 4)};
+            const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
+            if (bw > 0 && bh > 0 && bw * bh * 2 < 0x7FFFFFF0) {
+                if (boxBuf.p) QMem_Free(hMem, boxBuf.p);
+                boxBuf.p = QMem_Alloc(hMem, (int32_t)(bw * bh * 2));
+                if (boxBuf.p) {
+                    uint8_t* red = boxBuf.bytes();
+                    uint8_t* lum = red + bw * bh;
+                    qthr::ForRowBands(pool, box.top, box.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+                        for (int32_t y = rowTop; y < rowBottom; ++y) {
+                            const ImageRow row(img, y);
+                            uint8_t* r = red + (int64_t)(y - box.top) * bw - box.left;
+                            uint8_t* l = lum + (int64_t)(y - box.top) * bw - box.left;
+                            for (int32_t x = box.left; x < box.right; ++x) {
+                                const uint32_t p = row[x];
+                                r[x] = (uint8_t)qfm::RednessOf(p), l[x] = (uint8_t)((p >> 16) & 0xFF);
+                            }
+                        }
+                    });
+                    boxRed = red, boxLum = lum;
+                }
+            }
+        }
         // the mean luma across the axis at distance t from the middle; -1 off the image
         auto lumaAcross = [&](double t) {
             int32_t sumY = 0;
@@ -3180,7 +3234,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     QPOINT O[20];  // 0..11 outer (0 and 6 the corners), 12..19 inner (14 top, 18 bottom)
     std::memcpy(O, e->lipOutline, sizeof(O));
     MoveLowerLipOffTheTeeth(img, O);
-    PullCornersOntoTheLips(img, O);
+    PullCornersOntoTheLips(h, e->threads, img, O);
     QFM_POINTLIST outer{}, inner{};
     struct Lists {
         QMEM_HANDLE h;

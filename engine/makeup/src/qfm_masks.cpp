@@ -265,6 +265,77 @@ int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const Q
     return 0;
 }
 
+// The outside of a drawn outline inverted from the plane's corner, as
+// QFM_InvertFromSeed from (0, 0) inverts it, on a plane of 0 and 255 whose
+// border is all 0: the 0 pixels joined to the corner (left, right, up, down)
+// through 0 pixels become 255, and the outline's 255 pixels joined through
+// 255 pixels to one beside them become 0 (a pixel is reached from one no
+// higher). The 0 part is filled a run of a row at a time and marked 1, the
+// outline's part marked 2; then 1 and 255 become 255, all else 0. False
+// (nothing changed) without the memory for the runs' stack.
+bool InvertOutsideOfOutline(QMEM_HANDLE hMem, QFM_PLANE& pl)
+{
+    const int32_t w = pl.i32Width, h = pl.i32Height;
+    const int64_t pitch = pl.i32Pitch, n = (int64_t)w * h;
+    // a pixel is queued at most once from the row above and once from the row below
+    if ((2 * n + 2) * 4 > 0x7FFFFFF0) return false;
+    Buf stackBuf(hMem, (2 * n + 2) * 4);
+    if (!stackBuf.p) return false;
+    int32_t* st = (int32_t*)stackBuf.p;  // pixels (y * w + x) that start a run to fill
+    uint8_t* px = pl.pu8Data;
+    int64_t top = 0;
+    st[top++] = 0;
+    while (top > 0) {
+        const int32_t i = st[--top];
+        const int32_t y = i / w, x = i - y * w;
+        uint8_t* row = px + (int64_t)y * pitch;
+        if (row[x] != 0) continue;  // filled from another run meanwhile
+        int32_t l = x, r = x + 1;
+        while (l > 0 && row[l - 1] == 0) --l;
+        while (r < w && row[r] == 0) ++r;
+        std::memset(row + l, 1, (size_t)(r - l));
+        // each run of 0 above and below [l, r) starts a fill of its own
+        for (const int32_t ny : {y - 1, y + 1}) {
+            if (ny < 0 || ny >= h) continue;
+            const uint8_t* nr = px + (int64_t)ny * pitch;
+            for (int32_t u = l; u < r; ++u)
+                if (nr[u] == 0 && (u == l || nr[u - 1] != 0)) st[top++] = ny * w + u;
+        }
+    }
+    // the outline's pixels beside the filled ones, and the 255 pixels joined to them
+    top = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = px + (int64_t)y * pitch;
+        for (int32_t x = 0; x < w; ++x) {
+            if (row[x] != 255) continue;
+            const bool beside = (x > 0 && row[x - 1] == 1) || (x + 1 < w && row[x + 1] == 1) ||
+                                (y > 0 && row[x - pitch] == 1) || (y + 1 < h && row[x + pitch] == 1);
+            if (!beside) continue;
+            row[x] = 2;
+            st[top++] = y * w + x;
+            while (top > 0) {
+                const int32_t i = st[--top];
+                const int32_t v = i / w, u = i - v * w;
+                uint8_t* q = px + (int64_t)v * pitch + u;
+                auto join = [&](uint8_t* p, int32_t at) {
+                    if (*p != 255) return;
+                    *p = 2;
+                    st[top++] = at;
+                };
+                if (u > 0) join(q - 1, i - 1);
+                if (u + 1 < w) join(q + 1, i + 1);
+                if (v > 0) join(q - pitch, i - w);
+                if (v + 1 < h) join(q + pitch, i + w);
+            }
+        }
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = px + (int64_t)y * pitch;
+        for (int32_t x = 0; x < w; ++x) row[x] = (uint8_t)(row[x] == 1 || row[x] == 255 ? 255 : 0);
+    }
+    return true;
+}
+
 int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, const QRECT& R, QFM_MASK* m)
 {
     if (QFM_AllocMask(hMem, m, &R) != 0) return QFM_ERR_NOMEM;
@@ -280,6 +351,16 @@ int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, con
     }
     QFM_PLANE pl;
     QFM_MaskToPlane(&pl, m);
+    // With the border all 0 (the frame's margin keeps the outline off it) the
+    // first seed's fill reaches every border pixel and the seeds below find
+    // none left: that one fill, in runs.
+    bool clearBorder = pl.i32Width > 0 && pl.i32Height > 0;
+    for (int32_t x = 0; x < pl.i32Width && clearBorder; ++x)
+        clearBorder = pl.pu8Data[x] == 0 && pl.pu8Data[(int64_t)(pl.i32Height - 1) * pl.i32Pitch + x] == 0;
+    for (int32_t y = 0; y < pl.i32Height && clearBorder; ++y)
+        clearBorder =
+            pl.pu8Data[(int64_t)y * pl.i32Pitch] == 0 && pl.pu8Data[(int64_t)y * pl.i32Pitch + pl.i32Width - 1] == 0;
+    if (clearBorder && InvertOutsideOfOutline(hMem, pl)) return 0;
     for (int32_t x = 0; x < pl.i32Width; ++x) {
         if (pl.pu8Data[x] != 255) QFM_InvertFromSeed(hMem, &pl, x, 0);
         if (pl.pu8Data[(int64_t)(pl.i32Height - 1) * pl.i32Pitch + x] != 255)
@@ -1146,18 +1227,21 @@ int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const
         } else if (QFM_AllocMask(hMem, whole, &R) != 0) {
             rc = QFM_ERR_NOMEM;
         } else {
-            for (int32_t y = 0; y < R.bottom - R.top; ++y)
-                for (int32_t x = 0; x < R.right - R.left; ++x)
-                    whole->pu8Data[(int64_t)y * whole->i32Pitch + x] =
-                        (uint8_t)(out->pu8Data[(int64_t)y * out->i32Pitch + x] ^ 255);
+            for (int32_t y = 0; y < R.bottom - R.top; ++y) {
+                uint8_t* to = whole->pu8Data + (int64_t)y * whole->i32Pitch;
+                const uint8_t* from = out->pu8Data + (int64_t)y * out->i32Pitch;
+                for (int32_t x = 0; x < R.right - R.left; ++x) to[x] = (uint8_t)(from[x] ^ 255);
+            }
         }
         if (rc != 0) {
             QFM_FreeMask(hMem, out);
             return rc;
         }
     }
-    for (int32_t y = 0; y < R.bottom - R.top; ++y)
-        for (int32_t x = 0; x < R.right - R.left; ++x)
-            out->pu8Data[(int64_t)y * out->i32Pitch + x] ^= T.m.pu8Data[(int64_t)y * T.m.i32Pitch + x];
+    for (int32_t y = 0; y < R.bottom - R.top; ++y) {
+        uint8_t* to = out->pu8Data + (int64_t)y * out->i32Pitch;
+        const uint8_t* by = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
+        for (int32_t x = 0; x < R.right - R.left; ++x) to[x] ^= by[x];
+    }
     return 0;
 }

@@ -465,8 +465,9 @@ TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)
 // (a dark mouth, read through the mean of the pixels about each): the teeth
 // guard's sums over the mouth's box and its marking of teeth-like pixels run
 // in bands of rows, the patches grown from them on the caller; the lip stop
-// under the lower lip runs in bands of columns. Every pool gives the bytes of
-// one thread.
+// under the lower lip runs in bands of columns; the redness and luma the
+// corners' means read, in bands of rows of their strip's box. Every pool
+// gives the bytes of one thread.
 TEST(MakeupBands, LipstickOnAnOpenSmileGivesTheOneThreadBytes)
 {
     const render::Photo photo;

@@ -429,6 +429,67 @@ TEST(MakeupRowPaths, InvertFromSeedReachesWhatAWalkReaches)
     }
 }
 
+// A closed curve's mask as drawn and filled pixel by pixel: the curve's
+// segments drawn at 255 in the mask's frame, then the walk from every border
+// pixel not at 255 (the plain fill the runs replace).
+std::vector<uint8_t> CurveMaskByWalk(const QPOINT* p, int n, int32_t s, const QRECT& R)
+{
+    const int w = R.right - R.left, h = R.bottom - R.top;
+    std::vector<uint8_t> px((size_t)w * h, 0);
+    for (int i = 0; i < n; ++i) {
+        QPOINT a = p[i], b = p[(i + 1) % n];
+        a.x -= R.left * s, a.y -= R.top * s, b.x -= R.left * s, b.y -= R.top * s;
+        QFM_DrawScaledLine(px.data(), w, a, b, s, 255);
+    }
+    for (int x = 0; x < w; ++x) {
+        if (px[(size_t)x] != 255) InvertByWalk(px, w, h, w, x, 0);
+        if (px[(size_t)(h - 1) * w + x] != 255) InvertByWalk(px, w, h, w, x, h - 1);
+    }
+    for (int y = 1; y < h - 1; ++y) {
+        if (px[(size_t)y * w] != 255) InvertByWalk(px, w, h, w, 0, y);
+        if (px[(size_t)y * w + w - 1] != 255) InvertByWalk(px, w, h, w, w - 1, y);
+    }
+    return px;
+}
+
+// The curve masks' fill (the outside's runs, then the outline's pixels beside
+// them) against the walk: random outlines that cross themselves, fold back
+// and pinch their inside into pockets, at whole and Q15 pixels, alone and as
+// a ring with a second outline.
+TEST(MakeupRowPaths, CurveMaskFillIsTheWalksFill)
+{
+    uint32_t seed = 5;
+    for (int round = 0; round < 40; ++round) {
+        const int32_t s = round % 2 ? 32768 : 1;
+        const int n = 3 + (int)(Next(seed) % 14), m = 3 + (int)(Next(seed) % 10);
+        const int spread = 8 + (int)(Next(seed) % 120);
+        std::vector<QPOINT> outer(n), inner(m);
+        for (QPOINT& q : outer)
+            q = QPOINT{(int32_t)(Next(seed) % spread) * s + (int32_t)(Next(seed) % s),
+                       (int32_t)(Next(seed) % spread) * s + (int32_t)(Next(seed) % s)};
+        for (QPOINT& q : inner)
+            q = QPOINT{(int32_t)(spread / 4 + Next(seed) % (spread / 2 + 1)) * s,
+                       (int32_t)(spread / 4 + Next(seed) % (spread / 2 + 1)) * s};
+        const QFM_POINTLIST ol = {outer.data(), n}, il = {inner.data(), m};
+        for (const bool ring : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << (ring ? " ring" : " outer alone"));
+            QFM_MASK got = {};
+            ASSERT_EQ(QFM_BuildCurveMask(nullptr, &ol, ring ? &il : nullptr, s, &got), 0);
+            const QRECT& R = got.rcMask;
+            std::vector<uint8_t> want = CurveMaskByWalk(outer.data(), n, s, R);
+            // the outline's inside (the fill leaves it 0), or the ring between the outlines
+            const std::vector<uint8_t> hole =
+                ring ? CurveMaskByWalk(inner.data(), m, s, R) : std::vector<uint8_t>(want.size(), 255);
+            for (size_t k = 0; k < want.size(); ++k) want[k] ^= hole[k];
+            const int w = R.right - R.left, h = R.bottom - R.top;
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(0, std::memcmp(got.pu8Data + (size_t)y * got.i32Pitch, &want[(size_t)y * w], (size_t)w))
+                    << "row " << y;
+            QFM_FreeMask(nullptr, &got);
+        }
+    }
+}
+
 TEST(MakeupRowPaths, VectorOpeningDistancesAreTheOnePixelLoops)
 {
     // an almond-shaped opening, one squeezed to a line, one with repeated points
