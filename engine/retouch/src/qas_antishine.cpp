@@ -999,22 +999,60 @@ private:
         return (int64_t)(it.pixels.right - it.pixels.left) * (it.pixels.bottom - it.pixels.top);
     }
 
-    // What the runners of RunSideBySide share.
+    // What the runners of RunSideBySide share: each highlight's state, and
+    // the count of highlights finished (treated or left), which a runner
+    // with none ready to take waits on.
+    enum { kWaiting = 0, kTreated = 1, kLeft = 2, kTaken = 3 };
     struct Runners {
         ShineRun* run;
         int32_t first, end;
-        std::atomic<int32_t> next;
-        std::atomic<int32_t> state[kMaxWaiting];  // 0 waiting, 1 treated, 2 left for afterwards
+        std::atomic<int32_t> finished;
+        std::atomic<int32_t> state[kMaxWaiting];
         QMEM_HANDLE mem[QTHR_MAX_WORKERS + 1];
+
+        void Finish(int32_t i, int32_t how)
+        {
+            state[i].store(how, std::memory_order_release);
+            finished.fetch_add(1, std::memory_order_acq_rel);
+            finished.notify_all();
+        }
+        // The first highlight waiting whose highlights before it that meet
+        // it are all treated, taken (-1: none ready); those behind one left
+        // for afterwards are left too. *open: highlights not finished.
+        int32_t Take(bool* open)
+        {
+            *open = false;
+            for (int32_t i = first; i < end; ++i) {
+                const int32_t v = state[i].load(std::memory_order_acquire);
+                if (v == kTaken) *open = true;
+                if (v != kWaiting) continue;
+                *open = true;
+                const Item& it = run->items_[i];
+                bool ready = true, left = false;
+                for (int32_t j = first; j < i; ++j)
+                    if (it.after & (1u << j)) {
+                        const int32_t d = state[j].load(std::memory_order_acquire);
+                        left = left || d == kLeft;
+                        ready = ready && d == kTreated;
+                    }
+                int32_t expected = kWaiting;
+                if (!it.treat || left) {
+                    if (state[i].compare_exchange_strong(expected, kTaken)) Finish(i, it.treat ? kLeft : kTreated);
+                    continue;
+                }
+                if (ready && state[i].compare_exchange_strong(expected, kTaken)) return i;
+            }
+            return -1;
+        }
     };
 
     // Highlights first .. end - 1: runners on the pool's workers, each with
     // a pool of its own taken from the handle beforehand (null handle: the
-    // heap), take them in the order accepted; each waits for the highlights
-    // before it whose pixels it reads or writes. A highlight that runs short
-    // of its runner's pool (and those that wait for it) goes again one after
-    // the other afterwards, as do all where there is no room for two
-    // runners' pools. The first failure's code.
+    // heap), take the first highlight ready (the highlights before it whose
+    // pixels it reads or writes all treated) until none is left. A highlight
+    // that runs short of its runner's pool (and those behind it) goes again
+    // one after the other afterwards, as do all where there is no room for
+    // two runners' pools. The first failure's code.
     int32_t RunSideBySide(int32_t first, int32_t end)
     {
         int32_t n = 0;
@@ -1031,7 +1069,6 @@ private:
         r.run = this;
         r.first = first;
         r.end = end;
-        r.next.store(first);
         void* arena[QTHR_MAX_WORKERS + 1] = {};
         int32_t pools = 0;
         if (runners >= 2 && bytes > 0)
@@ -1047,30 +1084,28 @@ private:
                     }
                 }
             }
-        for (int32_t i = first; i < end; ++i) r.state[i].store(pools >= 2 ? 0 : 2);
+        r.finished.store(0);
+        for (int32_t i = first; i < end; ++i) r.state[i].store(pools >= 2 ? kWaiting : kLeft);
         if (pools >= 2)
             QThr_RunBands(
                 pool_, pools,
                 [](void* arg, int32_t k) {
                     Runners& r = *(Runners*)arg;
-                    for (int32_t i; (i = r.next.fetch_add(1)) < r.end;) {
-                        const Item& it = r.run->items_[i];
-                        bool go = it.treat;
-                        for (int32_t j = r.first; j < i && go; ++j) {
-                            if (!(it.after & (1u << j))) continue;
-                            int32_t v = r.state[j].load(std::memory_order_acquire);
-                            for (int spin = 0; v == 0 && spin < 2000; ++spin)
-                                v = r.state[j].load(std::memory_order_acquire);
-                            while (v == 0) {
-                                r.state[j].wait(0, std::memory_order_acquire);
-                                v = r.state[j].load(std::memory_order_acquire);
-                            }
-                            go = v == 1;
+                    for (;;) {
+                        const int32_t seen = r.finished.load(std::memory_order_acquire);
+                        bool open = false;
+                        const int32_t i = r.Take(&open);
+                        if (i < 0) {
+                            if (!open) return;
+                            // a few microseconds for the next to finish, then asleep until it does
+                            for (int spin = 0; spin < 2000 && r.finished.load(std::memory_order_acquire) == seen;)
+                                ++spin;
+                            r.finished.wait(seen, std::memory_order_acquire);
+                            continue;
                         }
-                        const bool done =
-                            go && TreatHighlight(r.mem[k], r.run->image_, it.h, r.run->p_, nullptr, true) == 0;
-                        r.state[i].store(done || !it.treat ? 1 : 2, std::memory_order_release);
-                        r.state[i].notify_all();
+                        const Item& it = r.run->items_[i];
+                        const bool done = TreatHighlight(r.mem[k], r.run->image_, it.h, r.run->p_, nullptr, true) == 0;
+                        r.Finish(i, done ? kTreated : kLeft);
                     }
                 },
                 &r);
@@ -1080,7 +1115,7 @@ private:
                 QMem_Free(mem_, arena[k]);
             }
         for (int32_t i = first; i < end; ++i) {
-            if (r.state[i].load() == 1) continue;
+            if (r.state[i].load() == kTreated) continue;
             const int32_t rc = TreatHighlight(mem_, image_, items_[i].h, p_, pool_);
             if (rc != 0) return rc;
         }
