@@ -905,9 +905,10 @@ public:
     }
 
     // The highlight of `value` in component box cb, accepted: waits with a
-    // copy of the mask pixels it reads; without room for one (or for more
-    // waiting), the ones waiting are treated and then this one, from the
-    // mask as it is.
+    // copy of the mask pixels it reads; without workers, or without room
+    // for the copy (or for more waiting), the ones waiting are treated and
+    // then this one, from the mask as it is (the single-threaded run holds
+    // no copies: they cost it a tenth of the astronaut's shine).
     int32_t Accept(const QRECT& cb, int32_t value, int32_t ref)
     {
         Item it = {};
@@ -919,7 +920,9 @@ public:
                             w.right + 2 < mask_->width ? w.right + 2 : mask_->width,
                             w.bottom + 2 < mask_->height ? w.bottom + 2 : mask_->height};
         const int32_t aw = area.right - area.left, ah = area.bottom - area.top;
-        uint8_t* snap = count_ < kMaxWaiting && aw > 0 && ah > 0 ? (uint8_t*)QMem_Alloc(mem_, aw * ah) : nullptr;
+        uint8_t* snap = qthr::BandCount(pool_) >= 2 && count_ < kMaxWaiting && aw > 0 && ah > 0
+                            ? (uint8_t*)QMem_Alloc(mem_, aw * ah)
+                            : nullptr;
         if (!snap) {
             const int32_t rc = Flush();
             if (rc != 0) return rc;
