@@ -4,6 +4,7 @@
 // have their low-frequency luma pulled toward the reference brightness,
 // their chroma replaced by a ramp between the skin on either side and their
 // fine detail bounded, on a pyramid of the highlight's window.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -600,9 +601,11 @@ void PullCoarseLuma(const QIMG_PYRPLANE& lp, const uint8_t* soft, int32_t ww, in
 }
 
 // Chroma ramps on the chroma planes, faded in by the feathered weight: each
-// sample keeps (1 - weight) of its own value.
-void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* mask, const QRECT& win,
-                         const uint8_t* soft, int32_t value, int32_t chromaStrength, QTHR_POOL* pool)
+// sample keeps (1 - weight) of its own value. Without room for a plane's
+// copy its ramp goes in unfaded, or (strict) nothing more is done and the
+// answer is false.
+bool RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* mask, const QRECT& win,
+                         const uint8_t* soft, int32_t value, int32_t chromaStrength, QTHR_POOL* pool, bool strict)
 {
     const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
     QIMG_MASK view = *mask;
@@ -616,6 +619,7 @@ void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* ma
         const int32_t bytes = cp.width * cp.height;
         uint8_t* keep = (uint8_t*)QMem_Alloc(mem, bytes);
         if (!keep) {
+            if (strict) return false;
             QAS_FillChromaRuns(&cp, &view, value, chromaStrength, pool);
             continue;
         }
@@ -625,6 +629,7 @@ void RampHighlightChroma(QMEM_HANDLE mem, QIMG_PYRAMID& pyr, const QIMG_MASK* ma
         FadeByFeather(mem, cp, keep, soft, ww, wh, fx, fy, pool);
         QMem_Free(mem, keep);
     }
+    return true;
 }
 
 // The detail bound over one span of a sample row: each sample clamped to
@@ -779,24 +784,56 @@ void BoundHighlightDetail(const QIMG_PYRPLANE& lp, QIMG_MASK* mask, const QRECT&
     }
 }
 
-// The pyramid work on one accepted highlight (mask pixels of `value` inside
-// the component box `cb`, absolute mask coordinates).
-int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const QRECT& cb, int32_t s, int32_t value,
-                       int32_t ref, int32_t strength, int32_t chromaStrength, int32_t level, QTHR_POOL* pool,
-                       int32_t bandPixels)
+// What every highlight of a face is treated with.
+struct ShineParams {
+    int32_t s, strength, chromaStrength, level, bandPixels;
+};
+
+// An accepted highlight: its mask pixels of `value` in the window `win`
+// (absolute mask coordinates, HighlightWindow), read from `mask`, whose
+// pixel (0, 0) is mask pixel `origin`: the whole mask, or a copy of the
+// pixels its treatment reads (the window and two pixels around it) as they
+// stood when it was accepted.
+struct Highlight {
+    QRECT win;
+    QIMG_MASK mask;
+    QPOINT origin;
+    int32_t value, ref;
+};
+
+// The image pixels a highlight's pyramid works on (its window clipped to
+// the image); false for a window too small to treat.
+bool HighlightImageWindow(const QIMG_IMAGE* image, const QRECT& win, int32_t s, QRECT* out)
 {
-    const QRECT win = HighlightWindow(image, mask, cb, s);
     const int32_t unit = 1 << s;
     int32_t ix = win.left * unit, iy = win.top * unit;
     int32_t iw = (win.right - win.left) * unit, ih = (win.bottom - win.top) * unit;
     if (ix + iw > image->width) iw = image->width - ix;
     if (iy + ih > image->height) ih = image->height - iy;
-    if (iw < 2 || ih < 2) return 0;
+    *out = QRECT{ix, iy, ix + iw, iy + ih};
+    return iw >= 2 && ih >= 2;
+}
+
+// The pyramid work on one accepted highlight; the image is written last,
+// once all else succeeded. strict: a step short of memory that would go on
+// without it (the final fade, a chroma plane's fade) fails instead, with the
+// image untouched, so that the highlight's bytes never depend on the room.
+int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, const Highlight& h, const ShineParams& p, QTHR_POOL* pool,
+                       bool strict = false)
+{
+    const int32_t s = p.s;
+    QRECT iwin;
+    if (!HighlightImageWindow(image, h.win, s, &iwin)) return 0;
+    const int32_t ix = iwin.left, iy = iwin.top, iw = iwin.right - iwin.left, ih = iwin.bottom - iwin.top;
+    // the window in the coordinates of the mask it is read from
+    const QRECT win = {h.win.left - h.origin.x, h.win.top - h.origin.y, h.win.right - h.origin.x,
+                       h.win.bottom - h.origin.y};
+    QIMG_MASK mask = h.mask;
     const int32_t lumaLevels = s + 1 < 4 ? s + 1 : 4;
     // Each step of a highlight's treatment is a short job: below bandPixels
     // handing its bands to the workers cost more than they saved (shine on
     // four threads was slower than on one).
-    if ((int64_t)iw * ih < bandPixels) pool = nullptr;
+    if ((int64_t)iw * ih < p.bandPixels) pool = nullptr;
     QIMG_PYRAMID pyr = {};
     const int32_t window[2] = {iw, ih};
     const QRECT margin = {8, 8, 8, 8};
@@ -818,7 +855,7 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
         for (int32_t y = 0; y < l0.height; ++y)
             std::memcpy(was + (intptr_t)y * l0.width, (const uint8_t*)l0.data + (intptr_t)y * l0.stride,
                         (size_t)l0.width);
-    rc = QImg_PyrDecomposePlaneBands(mem, &lp, nullptr, pool);
+    rc = !was && strict ? QFS_ERR_NOMEM : QImg_PyrDecomposePlaneBands(mem, &lp, nullptr, pool);
     const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
     // the feather, its spare half, and the detail bound's row spans
     uint8_t* soft = rc == 0 ? (uint8_t*)QMem_Alloc(mem, Align8(ww * wh * 2) + 8 * wh) : nullptr;
@@ -828,13 +865,13 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
         QImg_PyrRelease(mem, &pyr);
         return rc;
     }
-    FeatherHighlight(mask, win, value, soft, soft + ww * wh);
-    PullCoarseLuma(lp, soft, ww, wh, s, ref, strength);
-    RampHighlightChroma(mem, pyr, mask, win, soft, value, chromaStrength, pool);
-    if (level > 0)
-        BoundHighlightDetail(lp, mask, win, soft + ww * wh, (int32_t*)(soft + Align8(ww * wh * 2)), s, value, level,
-                             pool);
-    rc = QImg_PyrCollapsePlaneBands(mem, &lp, pool);
+    FeatherHighlight(&mask, win, h.value, soft, soft + ww * wh);
+    PullCoarseLuma(lp, soft, ww, wh, s, h.ref, p.strength);
+    if (!RampHighlightChroma(mem, pyr, &mask, win, soft, h.value, p.chromaStrength, pool, strict)) rc = QFS_ERR_NOMEM;
+    if (rc == 0 && p.level > 0)
+        BoundHighlightDetail(lp, &mask, win, soft + ww * wh, (int32_t*)(soft + Align8(ww * wh * 2)), s, h.value,
+                             p.level, pool);
+    if (rc == 0) rc = QImg_PyrCollapsePlaneBands(mem, &lp, pool);
     // The rebuilt luma's change faded by the feathered weight at each pixel:
     // none off the skin, none where the highlight's weight is 0.
     if (rc == 0 && was) {
@@ -846,6 +883,288 @@ int32_t TreatHighlight(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, cons
     if (rc == 0) QImg_PyrStoreImageBands(&pyr, image, 0, pool);
     QImg_PyrRelease(mem, &pyr);
     return rc;
+}
+
+bool Meet(const QRECT& a, const QRECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The highlights of a face, treated as one after the other in the order
+// they are accepted in: each reads the image as the ones before it left it,
+// and the mask as it stood when it was accepted. Accepted highlights wait,
+// each with a copy of the mask pixels it reads, until Flush: there a
+// highlight waits only for those before it whose image windows (their
+// pyramids' margins included) meet its own, and the rest run side by side
+// on the pool's workers. The bytes of one after the other.
+class ShineRun {
+public:
+    ShineRun(QMEM_HANDLE mem, QIMG_IMAGE* image, QIMG_MASK* mask, const ShineParams& p, QTHR_POOL* pool)
+        : mem_(mem), image_(image), mask_(mask), p_(p), pool_(pool)
+    {
+    }
+
+    // The highlight of `value` in component box cb, accepted: waits with a
+    // copy of the mask pixels it reads; without workers, or without room
+    // for the copy (or for more waiting), the ones waiting are treated and
+    // then this one, from the mask as it is (the single-threaded run holds
+    // no copies: they cost it a tenth of the astronaut's shine).
+    int32_t Accept(const QRECT& cb, int32_t value, int32_t ref)
+    {
+        Item it = {};
+        it.h.win = HighlightWindow(image_, mask_, cb, p_.s);
+        it.h.value = value;
+        it.h.ref = ref;
+        const QRECT& w = it.h.win;
+        const QRECT area = {w.left - 2 > 0 ? w.left - 2 : 0, w.top - 2 > 0 ? w.top - 2 : 0,
+                            w.right + 2 < mask_->width ? w.right + 2 : mask_->width,
+                            w.bottom + 2 < mask_->height ? w.bottom + 2 : mask_->height};
+        const int32_t aw = area.right - area.left, ah = area.bottom - area.top;
+        uint8_t* snap = qthr::BandCount(pool_) >= 2 && count_ < kMaxWaiting && aw > 0 && ah > 0
+                            ? (uint8_t*)QMem_Alloc(mem_, aw * ah)
+                            : nullptr;
+        if (!snap) {
+            const int32_t rc = Flush();
+            if (rc != 0) return rc;
+            it.h.mask = *mask_;
+            it.h.origin = QPOINT{0, 0};
+            return TreatHighlight(mem_, image_, it.h, p_, pool_);
+        }
+        for (int32_t y = 0; y < ah; ++y)
+            std::memcpy(snap + (intptr_t)y * aw, mask_->data + (intptr_t)(area.top + y) * mask_->stride + area.left,
+                        (size_t)aw);
+        it.h.mask = QIMG_MASK{snap, aw, aw, ah, QRECT{0, 0, aw, ah}};
+        it.h.origin = QPOINT{area.left, area.top};
+        items_[count_++] = it;
+        return 0;
+    }
+
+    QMEM_HANDLE Mem() const { return mem_; }
+
+    // The waiting highlights treated; the first failure's code (those after
+    // it in the order accepted left untreated, as one after the other).
+    int32_t Flush()
+    {
+        for (int32_t i = 0; i < count_; ++i) {
+            Item& it = items_[i];
+            it.treat = HighlightImageWindow(image_, it.h.win, p_.s, &it.pixels);
+            it.writes =
+                QRECT{it.pixels.left - 2, it.pixels.top, it.pixels.right + 2, it.pixels.bottom};  // chroma pairs
+            it.reads = QRECT{it.writes.left - 16, it.writes.top - 16, it.writes.right + 16, it.writes.bottom + 16};
+            it.after = 0;
+            for (int32_t j = 0; j < i; ++j)
+                if (items_[j].treat && it.treat &&
+                    (Meet(items_[j].writes, it.reads) || Meet(items_[j].reads, it.writes)))
+                    it.after |= 1u << j;
+        }
+        // Windows of bandPixels or more in bands of rows on the workers, one
+        // after the other; the runs of smaller ones between them side by side.
+        int32_t rc = 0;
+        for (int32_t i = 0; i < count_ && rc == 0;) {
+            int32_t j = i;
+            while (j < count_ && !(items_[j].treat && Area(items_[j]) >= p_.bandPixels)) ++j;
+            if (j > i) {
+                rc = RunSideBySide(i, j);
+            } else {
+                rc = TreatHighlight(mem_, image_, items_[i].h, p_, pool_);
+                ++j;
+            }
+            i = j;
+        }
+        for (int32_t i = count_ - 1; i >= 0; --i) QMem_Free(mem_, items_[i].h.mask.data);
+        count_ = 0;
+        return rc;
+    }
+
+private:
+    static constexpr int32_t kMaxWaiting = 32;
+    struct Item {
+        Highlight h;
+        QRECT pixels;         // the pyramid's image window
+        QRECT writes, reads;  // the image pixels it writes, and reads
+        uint32_t after;       // the highlights before it that write what it reads or read what it writes
+        bool treat;
+    };
+
+    // Memory a highlight's treatment takes for an image window of w x h
+    // pixels, with room to spare: the pyramid's planes and levels with their
+    // margins, the copies of the window's luma and a chroma plane, the
+    // feather and the pool's headers (the close-up's largest highlight
+    // peaked at 4.5 bytes a pixel of its window with 32 pixels around it).
+    static int32_t ScratchBytes(const QRECT& r)
+    {
+        const int64_t bytes = 6 * (int64_t)(r.right - r.left + 64) * (r.bottom - r.top + 64) + (1 << 18);
+        return bytes > INT32_MAX / 2 ? 0 : (int32_t)bytes;
+    }
+
+    static int64_t Area(const Item& it)
+    {
+        return (int64_t)(it.pixels.right - it.pixels.left) * (it.pixels.bottom - it.pixels.top);
+    }
+
+    // What the runners of RunSideBySide share: each highlight's state, and
+    // the count of highlights finished (treated or left), which a runner
+    // with none ready to take waits on.
+    enum { kWaiting = 0, kTreated = 1, kLeft = 2, kTaken = 3 };
+    struct Runners {
+        ShineRun* run;
+        int32_t first, end;
+        std::atomic<int32_t> finished;
+        std::atomic<int32_t> state[kMaxWaiting];
+        QMEM_HANDLE mem[QTHR_MAX_WORKERS + 1];
+
+        void Finish(int32_t i, int32_t how)
+        {
+            state[i].store(how, std::memory_order_release);
+            finished.fetch_add(1, std::memory_order_acq_rel);
+            finished.notify_all();
+        }
+        // The first highlight waiting whose highlights before it that meet
+        // it are all treated, taken (-1: none ready); those behind one left
+        // for afterwards are left too. *open: highlights not finished.
+        int32_t Take(bool* open)
+        {
+            *open = false;
+            for (int32_t i = first; i < end; ++i) {
+                const int32_t v = state[i].load(std::memory_order_acquire);
+                if (v == kTaken) *open = true;
+                if (v != kWaiting) continue;
+                *open = true;
+                const Item& it = run->items_[i];
+                bool ready = true, left = false;
+                for (int32_t j = first; j < i; ++j)
+                    if (it.after & (1u << j)) {
+                        const int32_t d = state[j].load(std::memory_order_acquire);
+                        left = left || d == kLeft;
+                        ready = ready && d == kTreated;
+                    }
+                int32_t expected = kWaiting;
+                if (!it.treat || left) {
+                    if (state[i].compare_exchange_strong(expected, kTaken)) Finish(i, it.treat ? kLeft : kTreated);
+                    continue;
+                }
+                if (ready && state[i].compare_exchange_strong(expected, kTaken)) return i;
+            }
+            return -1;
+        }
+    };
+
+    // Highlights first .. end - 1: runners on the pool's workers, each with
+    // a pool of its own taken from the handle beforehand (null handle: the
+    // heap), take the first highlight ready (the highlights before it whose
+    // pixels it reads or writes all treated) until none is left. A highlight
+    // that runs short of its runner's pool (and those behind it) goes again
+    // one after the other afterwards, as do all where there is no room for
+    // two runners' pools. The first failure's code.
+    int32_t RunSideBySide(int32_t first, int32_t end)
+    {
+        int32_t n = 0;
+        int32_t bytes = 0;
+        for (int32_t i = first; i < end; ++i)
+            if (items_[i].treat) {
+                ++n;
+                const int32_t b = ScratchBytes(items_[i].writes);
+                bytes = b > bytes ? b : bytes;
+            }
+        int32_t runners = qthr::BandCount(pool_) < n ? qthr::BandCount(pool_) : n;
+        if (runners > QTHR_MAX_WORKERS + 1) runners = QTHR_MAX_WORKERS + 1;
+        Runners r;
+        r.run = this;
+        r.first = first;
+        r.end = end;
+        void* arena[QTHR_MAX_WORKERS + 1] = {};
+        int32_t pools = 0;
+        if (runners >= 2 && bytes > 0)
+            for (; pools < runners; ++pools) {
+                r.mem[pools] = nullptr;
+                if (mem_) {
+                    arena[pools] = QMem_Alloc(mem_, bytes);
+                    r.mem[pools] = arena[pools] ? QMem_CreatePool(arena[pools], bytes) : nullptr;
+                    if (!r.mem[pools]) {
+                        QMem_Free(mem_, arena[pools]);
+                        arena[pools] = nullptr;
+                        break;
+                    }
+                }
+            }
+        r.finished.store(0);
+        for (int32_t i = first; i < end; ++i) r.state[i].store(pools >= 2 ? kWaiting : kLeft);
+        if (pools >= 2)
+            QThr_RunBands(
+                pool_, pools,
+                [](void* arg, int32_t k) {
+                    Runners& r = *(Runners*)arg;
+                    for (;;) {
+                        const int32_t seen = r.finished.load(std::memory_order_acquire);
+                        bool open = false;
+                        const int32_t i = r.Take(&open);
+                        if (i < 0) {
+                            if (!open) return;
+                            // a few microseconds for the next to finish, then asleep until it does
+                            for (int spin = 0; spin < 2000 && r.finished.load(std::memory_order_acquire) == seen;)
+                                ++spin;
+                            r.finished.wait(seen, std::memory_order_acquire);
+                            continue;
+                        }
+                        const Item& it = r.run->items_[i];
+                        const bool done = TreatHighlight(r.mem[k], r.run->image_, it.h, r.run->p_, nullptr, true) == 0;
+                        r.Finish(i, done ? kTreated : kLeft);
+                    }
+                },
+                &r);
+        for (int32_t k = pools - 1; k >= 0; --k)
+            if (arena[k]) {
+                QMem_ReleasePool(r.mem[k]);
+                QMem_Free(mem_, arena[k]);
+            }
+        for (int32_t i = first; i < end; ++i) {
+            if (r.state[i].load() == kTreated) continue;
+            const int32_t rc = TreatHighlight(mem_, image_, items_[i].h, p_, pool_);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    }
+
+    QMEM_HANDLE mem_;
+    QIMG_IMAGE* image_;
+    QIMG_MASK* mask_;
+    ShineParams p_;
+    QTHR_POOL* pool_;
+    Item items_[kMaxWaiting];
+    int32_t count_ = 0;
+};
+
+// Splits and tests the candidate areas of mask value b (QAS_ProcessShineRegions).
+int32_t FindShineRegions(ShineRun& run, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t b, int32_t ref, int32_t area,
+                         int32_t windowArea)
+{
+    const QRECT box = mask->box;
+    const int64_t limit = (int64_t)windowArea * area * area / 65536;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            if (At(mask, x, y) != b) continue;
+            QIMG_MASK comp = *mask;
+            const int32_t n = QImg_FloodFillMask(run.Mem(), &comp, x, y, nullptr, b, NextLabelFn, 0);
+            if (n <= 0) return QFS_ERR_NOMEM;
+            if (b <= 253 && n > limit) {
+                const int32_t u = QAS_MeanBrightLuma(luma, &comp, b + 1);
+                QAS_MarkBrighter(luma, &comp, b + 1, b + 2, u);
+                QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 128);
+                const int32_t rc = FindShineRegions(run, luma, &comp, b + 2, u, area, windowArea);
+                if (rc != 0) return rc;
+                continue;
+            }
+            const bool enclosed = QAS_IsEnclosedBySkin(&comp, &box, 128, b + 1) != 0;
+            const bool smooth = enclosed && QAS_IsSmoothHighlight(&comp, b + 1, luma) != 0;
+            if (!enclosed || !smooth) {
+                QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 0);
+                continue;
+            }
+            const int32_t rc = run.Accept(comp.box, b + 1, ref);
+            if (rc != 0) return rc;
+            QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 244);
+        }
+    return QFS_OK;
 }
 
 // The mean luma of each 1 << s square block of a packed Y0 Cb Y1 Cr view
@@ -1052,35 +1371,10 @@ int32_t QAS_ProcessShineRegions(QMEM_HANDLE mem, QIMG_IMAGE* image, const QAS_LU
                                 int32_t b, int32_t ref, int32_t area, int32_t strength, int32_t chromaStrength,
                                 int32_t level, int32_t windowArea, QTHR_POOL* pool, int32_t bandPixels)
 {
-    const QRECT box = mask->box;
-    const int64_t limit = (int64_t)windowArea * area * area / 65536;
-    for (int32_t y = box.top; y < box.bottom; ++y)
-        for (int32_t x = box.left; x < box.right; ++x) {
-            if (At(mask, x, y) != b) continue;
-            QIMG_MASK comp = *mask;
-            const int32_t n = QImg_FloodFillMask(mem, &comp, x, y, nullptr, b, NextLabelFn, 0);
-            if (n <= 0) return QFS_ERR_NOMEM;
-            if (b <= 253 && n > limit) {
-                const int32_t u = QAS_MeanBrightLuma(luma, &comp, b + 1);
-                QAS_MarkBrighter(luma, &comp, b + 1, b + 2, u);
-                QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 128);
-                const int32_t rc = QAS_ProcessShineRegions(mem, image, luma, &comp, s, b + 2, u, area, strength,
-                                                           chromaStrength, level, windowArea, pool, bandPixels);
-                if (rc != 0) return rc;
-                continue;
-            }
-            const bool enclosed = QAS_IsEnclosedBySkin(&comp, &box, 128, b + 1) != 0;
-            const bool smooth = enclosed && QAS_IsSmoothHighlight(&comp, b + 1, luma) != 0;
-            if (!enclosed || !smooth) {
-                QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 0);
-                continue;
-            }
-            const int32_t rc = TreatHighlight(mem, image, mask, comp.box, s, b + 1, ref, strength, chromaStrength,
-                                              level, pool, bandPixels);
-            if (rc != 0) return rc;
-            QImg_ReplaceMaskValues(&comp, nullptr, b + 1, nullptr, 244);
-        }
-    return QFS_OK;
+    ShineRun run(mem, image, mask, ShineParams{s, strength, chromaStrength, level, bandPixels}, pool);
+    const int32_t rc = FindShineRegions(run, luma, mask, b, ref, area, windowArea);
+    const int32_t flushed = run.Flush();
+    return rc != 0 ? rc : flushed;
 }
 
 int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK* region, int32_t level, int32_t area,

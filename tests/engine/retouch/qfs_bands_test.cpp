@@ -173,6 +173,32 @@ TEST(SkinBands, PouchesSideBySideGiveTheOneThreadOutcome)
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
 
+// The highlights of a face whose windows keep apart from those before them
+// run side by side (one a runner, each runner in a pool of its own): the
+// bytes and code of one thread for every worker count, and in pools from
+// too small for the runners' pools (one after the other) to room for all.
+TEST(SkinBands, ShineHighlightsSideBySideGiveTheOneThreadOutcome)
+{
+    const testimg::Rgb picture = BigAstronaut();
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const Feature& shine = kFeatures[4];
+    ASSERT_STREQ(shine.name, "shine");
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
+    for (int32_t kib : {1024, 4096, 12288, 49152}) {
+        const Outcome one = RunFeature(picture, shine, nullptr, kib << 10, true);
+        for (QTHR_POOL* pool : pools) {
+            const Outcome many = RunFeature(picture, shine, pool, kib << 10, true);
+            EXPECT_EQ(many.rc, one.rc) << kib << " KiB";
+            EXPECT_TRUE(many.bytes == one.bytes) << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
+        }
+        if (kib == 49152) {
+            EXPECT_EQ(one.rc, QFS_OK);
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
 // Teeth whitening on a close-up's mouth (the astronaut enlarged eight times:
 // the teeth grown from the opening over rows in several bands): the bytes of
 // one thread for every worker count.
