@@ -359,6 +359,41 @@ TEST(SpotAnalysis, DilationOnlyForKnownKernels)
     EXPECT_EQ(m.at(6, 5), QDB_EXCLUDED);
 }
 
+// The repair's dilation against a plain per-pixel one on scattered maps wide
+// enough for sixteen columns at a time: blemishes, exclusions, other values
+// and neutral pixels, both kernels, a pitch past the width.
+TEST(SpotAnalysis, RepairDilationMatchesPlainOne)
+{
+    struct Case {
+        int w, h, pitch, k;
+    };
+    const Case cases[] = {{37, 21, 40, 3}, {53, 19, 56, 5}, {16, 9, 16, 3}, {70, 12, 72, 5}};
+    uint32_t seed = 99;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> p((size_t)c.pitch * c.h);
+        for (uint8_t& v : p) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t r = seed >> 24;
+            v = r < 10 ? QDB_BLEMISH : r < 60 ? QDB_EXCLUDED : r < 70 ? (uint8_t)80 : (uint8_t)255;
+        }
+        const int rx = c.k / 2, ry = c.k / 2;
+        std::vector<uint8_t> want(p.size(), 255);
+        for (int y = ry; y < c.h - ry; ++y)
+            for (int x = rx; x < c.w - rx; ++x) {
+                const uint8_t v = p[(size_t)y * c.pitch + x];
+                if (v != 255 && v != QDB_BLEMISH) want[(size_t)y * c.pitch + x] = v;
+                if (v != QDB_BLEMISH) continue;
+                for (int dy = -ry; dy <= ry; ++dy)
+                    for (int dx = -rx; dx <= rx; ++dx) {
+                        const size_t i = (size_t)(y + dy) * c.pitch + x + dx;
+                        if (p[i] == 255 || p[i] == QDB_BLEMISH) want[i] = QDB_BLEMISH;
+                    }
+            }
+        ASSERT_EQ(QDB_DilateInto(nullptr, p.data(), c.pitch, c.w, c.h, c.k, c.k, QDB_BLEMISH), QFS_OK);
+        EXPECT_EQ(p, want) << c.w << "x" << c.h << " k " << c.k;
+    }
+}
+
 // A face view of planar 4:4:4 with a flat gradient plane: which neighbour
 // patch heals a blob.
 struct PatchCase {
