@@ -536,6 +536,38 @@ TEST(SpotAnalysis, TemplateResponseOnALargeBrightPlane)
     EXPECT_NEAR(peak(200, 360), peak(200, 40), 8);
 }
 
+// Pixels whose texture is not 0 are skipped (sixteen columns are looked at
+// a time): each of the others gets the response it gets on an all-zero
+// texture, and the skipped keep their texture and no response.
+TEST(SpotAnalysis, TemplateResponseOnlyWhereTextureIsZero)
+{
+    const int w = 61, h = 37;
+    Plane luma(w, h, 0), free0(w, h, 0), freeResp(w, h, 0), tex(w, h, 0), resp(w, h, 0);
+    uint32_t seed = 5;
+    for (auto& v : luma.p) {
+        seed = seed * 1103515245u + 12345u;
+        v = (uint8_t)(100 + (seed >> 16) % 90);
+    }
+    for (auto& v : tex.p) {
+        seed = seed * 1103515245u + 12345u;
+        v = (seed >> 16) % 3 == 0 ? (uint8_t)(1 + (seed >> 20) % 255) : 0;
+    }
+    const Plane mask = tex;
+    ASSERT_EQ(
+        QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, free0.p.data(), w, freeResp.p.data(), w, 18, 20, 8),
+        QFS_OK);
+    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8),
+              QFS_OK);
+    int matched = 0;
+    for (size_t i = 0; i < luma.p.size(); ++i) {
+        const bool skipped = mask.p[i] != 0;
+        ASSERT_EQ(tex.p[i], skipped ? mask.p[i] : free0.p[i]) << i;
+        ASSERT_EQ(resp.p[i], skipped ? 0 : freeResp.p[i]) << i;
+        matched += !skipped && (free0.p[i] != 0 || freeResp.p[i] != 0);
+    }
+    EXPECT_GT(matched, 100);
+}
+
 TEST(SpotAnalysis, TemplateCorrelationMatchesDoublePrecision)
 {
     const int w = 48, h = 40;
