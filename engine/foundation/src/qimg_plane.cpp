@@ -304,6 +304,44 @@ int32_t QImg_ThresholdPlane(const uint8_t* src, int32_t srcPitch, uint8_t* dst, 
 
 namespace {
 
+#ifdef __SSE2__
+// Row y of the 16-bit integral of unsigned bytes (and of their squares when
+// qr is given), eight columns at a time: a prefix sum within the lanes plus
+// the running total, wrapping as the scalar loop does (mod 2^16 for the sums,
+// mod 2^32 for the squares). Returns the first column left to the caller,
+// acc and qacc carried on.
+int32_t integralRowU8(const uint8_t* s, const uint16_t* above, uint16_t* row, const int32_t* qa, int32_t* qr,
+                      int32_t width, uint32_t& acc, uint32_t& qacc)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = _mm_set1_epi16((int16_t)acc), qcarry = _mm_set1_epi32((int32_t)qacc);
+    auto load = [](const void* p) { return _mm_loadu_si128((const __m128i*)p); };
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(s + x)), zero);
+        __m128i p = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        p = _mm_add_epi16(p, _mm_slli_si128(p, 4));
+        p = _mm_add_epi16(_mm_add_epi16(p, _mm_slli_si128(p, 8)), carry);
+        const __m128i last = _mm_shufflehi_epi16(p, 0xFF);
+        carry = _mm_unpackhi_epi64(last, last);
+        _mm_storeu_si128((__m128i*)(row + x + 1), _mm_add_epi16(p, load(above + x + 1)));
+        if (!qr) continue;
+        const __m128i sq = _mm_mullo_epi16(v, v);  // at most 65025: unsigned 16 bits
+        __m128i lo = _mm_unpacklo_epi16(sq, zero), hi = _mm_unpackhi_epi16(sq, zero);
+        lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 4));
+        lo = _mm_add_epi32(_mm_add_epi32(lo, _mm_slli_si128(lo, 8)), qcarry);
+        hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 4));
+        hi = _mm_add_epi32(_mm_add_epi32(hi, _mm_slli_si128(hi, 8)), _mm_shuffle_epi32(lo, 0xFF));
+        qcarry = _mm_shuffle_epi32(hi, 0xFF);
+        _mm_storeu_si128((__m128i*)(qr + x + 1), _mm_add_epi32(lo, load(qa + x + 1)));
+        _mm_storeu_si128((__m128i*)(qr + x + 5), _mm_add_epi32(hi, load(qa + x + 5)));
+    }
+    acc = (uint32_t)_mm_extract_epi16(carry, 0);
+    qacc = (uint32_t)_mm_cvtsi128_si32(qcarry);
+    return x;
+}
+#endif
+
 template <typename S>
 void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t* sqsum, int32_t stride, int32_t width,
               int32_t height)
@@ -321,7 +359,12 @@ void integral(const void* src, int32_t srcPitch, bool isSigned, S* sum, int32_t*
         if (qr) qr[0] = 0;
         uint32_t acc = 0, qacc = 0;
         const uint8_t* s = (const uint8_t*)src + (intptr_t)y * srcPitch;
-        for (int32_t x = 0; x < width; ++x) {
+        int32_t x = 0;
+#ifdef __SSE2__
+        if constexpr (sizeof(S) == 2)
+            if (!isSigned) x = integralRowU8(s, above, row, qa, qr, width, acc, qacc);
+#endif
+        for (; x < width; ++x) {
             int32_t v = isSigned ? (int32_t)(int8_t)s[x] : (int32_t)s[x];
             acc += (uint32_t)v;
             row[x + 1] = (S)((uint32_t)above[x + 1] + acc);

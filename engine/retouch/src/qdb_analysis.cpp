@@ -649,10 +649,10 @@ void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t iw,
             (uint16_t)(sums[y1 * iw + x1] - sums[y0 * iw + x1] - sums[y1 * iw + x0] + sums[y0 * iw + x0]);
         return (int16_t)v;
     };
-    for (int32_t y = 0; y < rows - th; ++y)
-        for (int32_t x = 0; x < w - tw; ++x) {
-            uint8_t* tx = texture + (intptr_t)y * texturePitch + x;
-            if (*tx != 0) continue;
+    // The response at (x, y), where the texture there is 0.
+    auto match = [&](int32_t x, int32_t y) {
+        uint8_t* tx = texture + (intptr_t)y * texturePitch + x;
+        {
             const int32_t s = boxSum(x, y, x + tw, y + th);
             const uint32_t m = (uint32_t)(((int64_t)s * r) >> (b + 16));
             // The integral of squares wraps past 2^31 on faces over about 200
@@ -660,12 +660,12 @@ void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t iw,
             // is exact for the box itself.
             const uint32_t q = (uint32_t)squares[(y + th) * iw + x + tw] - (uint32_t)squares[y * iw + x + tw] -
                                (uint32_t)squares[(y + th) * iw + x] + (uint32_t)squares[y * iw + x];
-            if (q == m * m) continue;
+            if (q == m * m) return;
             const uint32_t v = q - m * m;
             uint64_t dd;
             if (v <= 65536) {
                 if (e < 16777472u) {
-                    if (e > 16777215u || v > 65535u) continue;
+                    if (e > 16777215u || v > 65535u) return;
                     dd = (((uint64_t)(e >> 8)) * v) >> 8;
                 } else {
                     dd = (uint64_t)(e >> 16) * v;
@@ -673,7 +673,7 @@ void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t iw,
             } else {
                 dd = (uint64_t)(e >> 8) * (v >> 8);
             }
-            if (dd == 0) continue;
+            if (dd == 0) return;
             // Correlation from nested boxes; squared in 64 bits (no wrap).
             int64_t c = (c0 * s) >> 8;
             for (int32_t k = 1; k <= rings && k < 32; ++k)
@@ -690,6 +690,23 @@ void QDB_MatchTemplate(const uint16_t* sums, const int32_t* squares, int32_t iw,
                 if (val > *rp) *rp = (uint8_t)val;
             }
         }
+    };
+    for (int32_t y = 0; y < rows - th; ++y) {
+        const uint8_t* row = texture + (intptr_t)y * texturePitch;
+        int32_t x = 0;
+#ifdef __SSE2__
+        // Sixteen columns at a time: only those whose texture is 0 (a match
+        // writes its own column only).
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= w - tw; x += 16) {
+            uint32_t hits =
+                (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(row + x)), zero));
+            for (; hits != 0; hits &= hits - 1) match(x + __builtin_ctz(hits), y);
+        }
+#endif
+        for (; x < w - tw; ++x)
+            if (row[x] == 0) match(x, y);
+    }
 }
 
 int32_t QDB_MatchSpotTemplates(QMEM_HANDLE mem, const uint8_t* luma, int32_t lumaPitch, int32_t w, int32_t h,

@@ -4,6 +4,9 @@
 // resolution with the patch-healing engine.
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "retouch/internal/qdb_deblemish.h"
 
@@ -45,20 +48,43 @@ int32_t QDB_DilateInto(QMEM_HANDLE mem, uint8_t* plane, int32_t pitch, int32_t w
     if (!copy) return QFS_ERR_NOMEM;
     std::memset(copy, 255, (size_t)pitch * h);
     const int32_t rx = kw / 2, ry = kh / 2;
-    for (int32_t y = ry; y < h - ry; ++y)
-        for (int32_t x = rx; x < w - rx; ++x) {
-            const uint8_t p = plane[(intptr_t)y * pitch + x];
-            if (p == 255) continue;
-            if (p != value) {
-                copy[(intptr_t)y * pitch + x] = p;
+    // A pixel holding the value marks the 255s and values of its window
+    // with it; any other (but 255) is copied. The two write to different
+    // pixels, so the order of the pixels does not matter.
+    auto one = [&](int32_t x, int32_t y) {
+        const uint8_t p = plane[(intptr_t)y * pitch + x];
+        if (p == 255) return;
+        if (p != value) {
+            copy[(intptr_t)y * pitch + x] = p;
+            return;
+        }
+        for (int32_t dy = -ry; dy <= ry; ++dy)
+            for (int32_t dx = -rx; dx <= rx; ++dx) {
+                const uint8_t q = plane[(intptr_t)(y + dy) * pitch + x + dx];
+                if (q == 255 || q == value) copy[(intptr_t)(y + dy) * pitch + x + dx] = (uint8_t)value;
+            }
+    };
+    for (int32_t y = ry; y < h - ry; ++y) {
+        int32_t x = rx;
+#ifdef __SSE2__
+        // Sixteen pixels without the value at a time: the others copied over
+        // the 255s (a window may have marked those already).
+        const __m128i all = _mm_set1_epi8(-1), v = _mm_set1_epi8((char)value);
+        const uint8_t* row = plane + (intptr_t)y * pitch;
+        uint8_t* out = copy + (intptr_t)y * pitch;
+        for (; x + 16 <= w - rx; x += 16) {
+            const __m128i p = _mm_loadu_si128((const __m128i*)(row + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(p, v)) != 0) {
+                for (int32_t i = 0; i < 16; ++i) one(x + i, y);
                 continue;
             }
-            for (int32_t dy = -ry; dy <= ry; ++dy)
-                for (int32_t dx = -rx; dx <= rx; ++dx) {
-                    const uint8_t q = plane[(intptr_t)(y + dy) * pitch + x + dx];
-                    if (q == 255 || q == value) copy[(intptr_t)(y + dy) * pitch + x + dx] = (uint8_t)value;
-                }
+            const __m128i keep = _mm_cmpeq_epi8(p, all);
+            const __m128i c = _mm_loadu_si128((const __m128i*)(out + x));
+            _mm_storeu_si128((__m128i*)(out + x), _mm_or_si128(_mm_and_si128(keep, c), _mm_andnot_si128(keep, p)));
         }
+#endif
+        for (; x < w - rx; ++x) one(x, y);
+    }
     std::memcpy(plane, copy, (size_t)pitch * h);
     QMem_Free(mem, copy);
     return QFS_OK;
@@ -195,7 +221,11 @@ int32_t QDB_RepairBlemishes(QMEM_HANDLE mem, QIMG_IMAGE* face, const QDB_WORKMAP
 
     for (int32_t by = 0; by < mh; ++by)
         for (int32_t bx = 0; bx < mw; ++bx) {
-            if (o[(intptr_t)by * mp + bx] != QDB_BLEMISH) continue;
+            // On to the row's next blemish pixel (earlier walks mark theirs 80).
+            const uint8_t* row = o + (intptr_t)by * mp;
+            const void* next = std::memchr(row + bx, QDB_BLEMISH, (size_t)(mw - bx));
+            if (!next) break;
+            bx = (int32_t)((const uint8_t*)next - row);
             int32_t n = 0;
             QRECT rb;
             QDB_WalkRegion(o, mp, mw, mh, points, kPoints, &n, QDB_BLEMISH, 80, &rb, bx, by);

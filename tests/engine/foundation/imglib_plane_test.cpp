@@ -338,4 +338,33 @@ TEST(ImgPlanes, IntegralImages)
     EXPECT_EQ(s16[301 + 300], (uint16_t)(300 * 255));
 }
 
+// The 16-bit integral (eight columns at a time where it can) wraps to the
+// low bits of the 32-bit one, and its squares match, at widths around the
+// eight-column step and over sums past 16 bits.
+TEST(ImgPlanes, Integral16MatchesIntegral32)
+{
+    struct Case {
+        int32_t w, h;
+    };
+    const Case cases[] = {{1, 3}, {7, 2}, {8, 5}, {9, 4}, {31, 7}, {300, 9}};
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        const int32_t pitch = c.w + 3, stride = c.w + 1;
+        std::vector<uint8_t> img((size_t)pitch * c.h);
+        for (uint8_t& v : img) {
+            seed = seed * 1103515245u + 12345u;
+            v = (uint8_t)(seed >> 16 & 7 ? seed >> 24 : 255);
+        }
+        std::vector<int32_t> s32((size_t)stride * (c.h + 1)), q32(s32.size()), q16(s32.size());
+        std::vector<uint16_t> s16(s32.size());
+        QImg_Integral32(img.data(), pitch, QIMG_U8, s32.data(), q32.data(), stride, c.w, c.h);
+        QImg_Integral16(img.data(), pitch, QIMG_U8, s16.data(), q16.data(), stride, c.w, c.h);
+        for (size_t i = 0; i < s32.size(); ++i) {
+            ASSERT_EQ(s16[i], (uint16_t)s32[i]) << i;
+            ASSERT_EQ(q16[i], q32[i]) << i;
+        }
+    }
+}
+
 }  // namespace

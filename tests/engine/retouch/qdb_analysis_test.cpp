@@ -359,6 +359,41 @@ TEST(SpotAnalysis, DilationOnlyForKnownKernels)
     EXPECT_EQ(m.at(6, 5), QDB_EXCLUDED);
 }
 
+// The repair's dilation against a plain per-pixel one on scattered maps wide
+// enough for sixteen columns at a time: blemishes, exclusions, other values
+// and neutral pixels, both kernels, a pitch past the width.
+TEST(SpotAnalysis, RepairDilationMatchesPlainOne)
+{
+    struct Case {
+        int w, h, pitch, k;
+    };
+    const Case cases[] = {{37, 21, 40, 3}, {53, 19, 56, 5}, {16, 9, 16, 3}, {70, 12, 72, 5}};
+    uint32_t seed = 99;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> p((size_t)c.pitch * c.h);
+        for (uint8_t& v : p) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t r = seed >> 24;
+            v = r < 10 ? QDB_BLEMISH : r < 60 ? QDB_EXCLUDED : r < 70 ? (uint8_t)80 : (uint8_t)255;
+        }
+        const int rx = c.k / 2, ry = c.k / 2;
+        std::vector<uint8_t> want(p.size(), 255);
+        for (int y = ry; y < c.h - ry; ++y)
+            for (int x = rx; x < c.w - rx; ++x) {
+                const uint8_t v = p[(size_t)y * c.pitch + x];
+                if (v != 255 && v != QDB_BLEMISH) want[(size_t)y * c.pitch + x] = v;
+                if (v != QDB_BLEMISH) continue;
+                for (int dy = -ry; dy <= ry; ++dy)
+                    for (int dx = -rx; dx <= rx; ++dx) {
+                        const size_t i = (size_t)(y + dy) * c.pitch + x + dx;
+                        if (p[i] == 255 || p[i] == QDB_BLEMISH) want[i] = QDB_BLEMISH;
+                    }
+            }
+        ASSERT_EQ(QDB_DilateInto(nullptr, p.data(), c.pitch, c.w, c.h, c.k, c.k, QDB_BLEMISH), QFS_OK);
+        EXPECT_EQ(p, want) << c.w << "x" << c.h << " k " << c.k;
+    }
+}
+
 // A face view of planar 4:4:4 with a flat gradient plane: which neighbour
 // patch heals a blob.
 struct PatchCase {
@@ -499,6 +534,38 @@ TEST(SpotAnalysis, TemplateResponseOnALargeBrightPlane)
     };
     EXPECT_GT(peak(200, 40), 140);
     EXPECT_NEAR(peak(200, 360), peak(200, 40), 8);
+}
+
+// Pixels whose texture is not 0 are skipped (sixteen columns are looked at
+// a time): each of the others gets the response it gets on an all-zero
+// texture, and the skipped keep their texture and no response.
+TEST(SpotAnalysis, TemplateResponseOnlyWhereTextureIsZero)
+{
+    const int w = 61, h = 37;
+    Plane luma(w, h, 0), free0(w, h, 0), freeResp(w, h, 0), tex(w, h, 0), resp(w, h, 0);
+    uint32_t seed = 5;
+    for (auto& v : luma.p) {
+        seed = seed * 1103515245u + 12345u;
+        v = (uint8_t)(100 + (seed >> 16) % 90);
+    }
+    for (auto& v : tex.p) {
+        seed = seed * 1103515245u + 12345u;
+        v = (seed >> 16) % 3 == 0 ? (uint8_t)(1 + (seed >> 20) % 255) : 0;
+    }
+    const Plane mask = tex;
+    ASSERT_EQ(
+        QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, free0.p.data(), w, freeResp.p.data(), w, 18, 20, 8),
+        QFS_OK);
+    ASSERT_EQ(QDB_MatchSpotTemplates(nullptr, luma.p.data(), w, w, h, tex.p.data(), w, resp.p.data(), w, 18, 20, 8),
+              QFS_OK);
+    int matched = 0;
+    for (size_t i = 0; i < luma.p.size(); ++i) {
+        const bool skipped = mask.p[i] != 0;
+        ASSERT_EQ(tex.p[i], skipped ? mask.p[i] : free0.p[i]) << i;
+        ASSERT_EQ(resp.p[i], skipped ? 0 : freeResp.p[i]) << i;
+        matched += !skipped && (free0.p[i] != 0 || freeResp.p[i] != 0);
+    }
+    EXPECT_GT(matched, 100);
 }
 
 TEST(SpotAnalysis, TemplateCorrelationMatchesDoublePrecision)
