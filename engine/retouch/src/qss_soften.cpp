@@ -648,10 +648,10 @@ int32_t ScaleDetail(QIMG_BPLANE& det, int32_t gain, QTHR_POOL* pool)
 
 // The pool for a level's block matching: its strips of block rows on the
 // workers from p->stripSamples samples on; smaller levels on the calling
-// thread (on loaded processors their hand-offs cost more than the strips
-// save: the close-up's soften on four threads, every level's strips on the
-// workers against those of its finest level alone, median 48 against 35 ms
-// at load 30).
+// thread (their hand-offs cost about what the strips save: the close-up's
+// soften on four threads, every level's strips on the workers against the
+// luma's finest level's alone, medians 13.0-15.4 against 12.2-13.7 ms at
+// load 5-7).
 QTHR_POOL* StripPool(QTHR_POOL* pool, const QIMG_BPLANE& level, const QSS_SOFTENPARAM* p)
 {
     return (int64_t)InnerW(level) * InnerH(level) >= p->stripSamples ? pool : nullptr;
