@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -51,6 +52,14 @@ template <> inline int32_t Clamp<int8_t>(int32_t v)
 inline int32_t DivHalfUp(int32_t a, int32_t s)
 {
     return (a + s / 2) / s;
+}
+
+// The first block's corner along a side of `size` samples: 0 where the
+// blocks' last partial block is half a block or more, else half a block
+// before the side's start.
+inline int32_t FirstCorner(int32_t size, int32_t B)
+{
+    return (size % B) >= B / 2 ? 0 : -B / 2;
 }
 
 // One step of the walk from the best displacement so far: one further out
@@ -1003,6 +1012,7 @@ QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, in
 
 template <typename T> class Matcher {
 public:
+    using Sample = T;
     Matcher(QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp, const uint8_t* table, uint8_t* work,
             bool wide, bool vbmi)
         : mp_(*mp), blend_(mp->blend), wide_(wide), vbmi_(wide && vbmi), table_(table)
@@ -1011,8 +1021,8 @@ public:
         origin_ = (T*)plane->data + (intptr_t)plane->margin.top * stride_ + plane->margin.left;
         W_ = plane->width - plane->margin.left - plane->margin.right;
         H_ = plane->height - plane->margin.top - plane->margin.bottom;
-        x0_ = (W_ % mp_.block) >= mp_.block / 2 ? 0 : -mp_.block / 2;
-        y0_ = (H_ % mp_.block) >= mp_.block / 2 ? 0 : -mp_.block / 2;
+        x0_ = FirstCorner(W_, mp_.block);
+        y0_ = FirstCorner(H_, mp_.block);
         mapStride_ = map->stride;
         mapOrigin_ = map->data + (intptr_t)map->margin.top * map->stride + map->margin.left;
         mapX0_ = -map->margin.left;
@@ -1042,14 +1052,15 @@ public:
         }
     }
 
-    // The blocks row by row, each row left to right: block i of row j at
-    // (x0_ + i B, y0_ + j B).
-    // A row's map row is found once and the blocks of weight 0 (most of
-    // a level outside the skin) are passed over without a call.
-    void Run()
+    // Rows j0 .. j1 - 1 of blocks, each row left to right: block i of row j
+    // at (x0_ + i B, y0_ + j B). A row's map row is found once and the
+    // blocks of weight 0 (most of a level outside the skin) are passed over
+    // without a call.
+    void RunRows(int32_t j0, int32_t j1)
     {
         const int32_t B = mp_.block;
-        for (int32_t by = y0_; by < H_; by += B) {
+        for (int32_t j = j0; j < j1; ++j) {
+            const int32_t by = y0_ + j * B;
             const uint8_t* mrow = MapRow(by);
             for (int32_t bx = x0_; bx < W_; bx += B) {
                 const int32_t w = mrow[MapColumn(bx)];
@@ -1057,22 +1068,9 @@ public:
             }
         }
     }
-    int32_t Columns() const
-    {
-        return (W_ - x0_ + mp_.block - 1) / mp_.block;
-    }
     int32_t Rows() const
     {
         return (H_ - y0_ + mp_.block - 1) / mp_.block;
-    }
-    int32_t BlockSize() const
-    {
-        return mp_.block;
-    }
-    // Block i of row j.
-    void RunBlock(int32_t i, int32_t j)
-    {
-        Block(x0_ + i * mp_.block, y0_ + j * mp_.block);
     }
     // The accumulator and candidate list in another work area (a copy of the
     // matcher on another thread).
@@ -1592,112 +1590,123 @@ private:
     int32_t gStride_ = 0;
 };
 
-// ---- rows of blocks at once ----
+// ---- strips of block rows ----
 // Each block is smoothed in place from its neighbours, those before it in
-// the walk already smoothed, so rows of blocks run at once only as a
-// wavefront: a block reads its patch and candidates (up to 3 samples past
-// its 8 x 8 patch: 3 before and 10 past an 8 x 8 block's corner, 5 before
-// and 8 past a 4 x 4 one's; the weighted sums' rows of 16 bytes reach 12
-// past either's corner) and writes itself, so block i of row j waits
-// until row j - 1 has finished the blocks whose reads or writes reach its
-// columns (those up to i + 1 for 8 x 8 blocks, i + 3 for 4 x 4), and
-// rows further apart follow through the rows between. Every block then
-// reads what it reads in the walk one row after the other: the same bytes
-// for every number of runners. The rows trail a cache line more, so that a
-// row does not read lines the row above is still writing, and a row tells
-// the row below its progress every few blocks (each telling moves a cache
-// line between processors).
-constexpr int32_t kWaveSlots = 32;    // rows unfinished at once at most (one a runner)
-constexpr int32_t kWaveSpins = 1024;  // pauses before a runner sleeps (some tens of microseconds)
-constexpr int32_t kWavePublish = 4;   // blocks a row finishes between tellings
+// the walk already smoothed. The rows of blocks are cut into strips that
+// run at once: a strip's blocks read the rows above its top as they were
+// before the level's matching (where one walk over the whole plane would
+// read them smoothed), and the blocks at its bottom read the rows below as
+// they were (as the one walk does). The cut depends on the plane's size
+// alone, so the bytes are the same for every number of runners, one
+// included. A block reads its patch and candidates (up to 3 samples past
+// its 8 x 8 patch: 3 rows before and 10 past an 8 x 8 block's corner, 5
+// before and 8 past a 4 x 4 one's) and writes itself: the reads of a
+// strip's first kStripReach rows reach above its top, those of its last
+// kStripReach rows (its tail) below its bottom, and no further. (The
+// weighted sums' rows of 16 bytes, 12 past a block's corner, end at the
+// plane's right edge in the next row's left margin, in the four columns
+// before any block's: no strip writes them.)
+//
+// With workers, every strip but its tail runs at once with the others (its
+// first rows read the rows above in place: the strip above leaves its tail,
+// the only rows they read, as they were); each strip first keeps its own
+// top kStripReach rows as they were. Then the tails run at once, each with
+// the rows below its strip put back as they were while it runs. On one
+// runner the strips run in turn, the tail of each before the next strip's
+// first rows, which take the rows above as they were from one copy.
+constexpr int32_t kStripReach = 8;     // sample rows (at least the 5 a block reads past its rows)
+constexpr int32_t kMinStripRows = 64;  // sample rows a strip at least
+constexpr int32_t kMaxStrips = 16;
 
-inline void Pause()
+// Strips of a plane of `rows` rows of B x B blocks: at most kMaxStrips, each
+// of kMinStripRows sample rows or more; strip k starts at block row
+// rows k / n.
+int32_t StripCount(int32_t rows, int32_t B)
 {
-#ifdef __SSE2__
-    _mm_pause();
-#endif
+    const int64_t n = (int64_t)rows * B / kMinStripRows;
+    return n < 1 ? 1 : (n > kMaxStrips ? kMaxStrips : (int32_t)n);
 }
 
-// Blocks each row has finished, in a ring of slots (only the rows a runner
-// holds are unfinished, and they follow one another). A slot holds
-// row x (columns + 1) + finished blocks: it only grows, so a value of a
-// later row in the same slot tells that the row waited for has finished.
-// A runner spins a little while for the row above, then sleeps on the
-// slot; the row's runner wakes it only when a sleeper is there.
-class RowProgress {
-public:
-    explicit RowProgress(int32_t columns) : span_(columns + 1) {}
+int32_t StripTop(int32_t rows, int32_t n, int32_t k)
+{
+    return (int32_t)((int64_t)rows * k / n);
+}
 
-    void Publish(int32_t row, int32_t done)
-    {
-        Slot& s = slots_[row % kWaveSlots];
-        s.value.store(row * span_ + done, std::memory_order_seq_cst);
-        if (s.sleepers.load(std::memory_order_seq_cst) != 0) s.value.notify_all();
+// Two spans of bytes exchanged.
+void SwapBytes(uint8_t* a, uint8_t* b, size_t n)
+{
+    uint8_t t[512];
+    for (size_t at = 0; at < n; at += sizeof t) {
+        const size_t m = n - at < sizeof t ? n - at : sizeof t;
+        std::memcpy(t, a + at, m);
+        std::memcpy(a + at, b + at, m);
+        std::memcpy(b + at, t, m);
     }
+}
 
-    // Waits until row `row` has finished `done` blocks; returns how many it
-    // has finished by then.
-    int32_t WaitFor(int32_t row, int32_t done)
-    {
-        Slot& s = slots_[row % kWaveSlots];
-        const int32_t want = row * span_ + done;
-        int32_t v = s.value.load(std::memory_order_acquire);
-        for (int32_t k = 0; v < want && k < kWaveSpins; ++k) {
-            Pause();
-            v = s.value.load(std::memory_order_acquire);
-        }
-        if (v < want) {
-            s.sleepers.fetch_add(1, std::memory_order_seq_cst);
-            while ((v = s.value.load(std::memory_order_seq_cst)) < want) s.value.wait(v, std::memory_order_acquire);
-            s.sleepers.fetch_sub(1, std::memory_order_relaxed);
-        }
-        const int32_t finished = v - row * span_;
-        return finished < span_ ? finished : span_ - 1;
-    }
-
-private:
-    struct alignas(64) Slot {
-        std::atomic<int32_t> value{0};
-        std::atomic<int32_t> sleepers{0};
-    };
-    Slot slots_[kWaveSlots];
-    int32_t span_;
-};
-
-template <typename T> struct Wave {
+template <typename T> struct Strips {
     const Matcher<T>* matcher;
-    RowProgress* progress;
-    int32_t rows, columns, lag;
-    std::atomic<int32_t> next{0};
+    uint8_t* row0;  // the first byte of sample row 0's stride (its left margin)
+    intptr_t stride;
+    int32_t rows, n, B, y0;
+    uint8_t* kept;  // (n - 1) slots of kStripReach rows: the rows below each strip as they were
+
+    int32_t Top(int32_t k) const { return StripTop(rows, n, k); }
+    // The first byte of block row j's first sample row.
+    uint8_t* Row(int32_t j) const { return row0 + (intptr_t)(y0 + j * B) * stride; }
+    size_t SlotBytes() const { return (size_t)kStripReach * (size_t)stride; }
+    uint8_t* Slot(int32_t k) const { return kept + (intptr_t)k * (intptr_t)SlotBytes(); }
+    int32_t Reach() const { return kStripReach / B; }  // block rows of a strip's first or last kStripReach rows
 };
 
-// One runner: a copy of the matcher with a work area of its own takes the
-// next row not yet taken until none is left.
-template <typename T> void RunWaveRows(Wave<T>& w)
+// Strip k but its tail (a band of the first pass).
+template <typename T> void RunStripBody(const Strips<T>& s, int32_t k)
 {
     alignas(64) uint8_t work[kWorkBytes];
-    Matcher<T> m = *w.matcher;
+    Matcher<T> m = *s.matcher;
     m.UseWork(work);
-    for (int32_t j; (j = w.next.fetch_add(1, std::memory_order_relaxed)) < w.rows;) {
-        int32_t above = j == 0 ? w.columns : 0;  // blocks of the row above known finished
-        for (int32_t i = 0; i < w.columns; ++i) {
-            const int32_t need = i + w.lag < w.columns ? i + w.lag : w.columns;
-            if (above < need) above = w.progress->WaitFor(j - 1, need);
-            m.RunBlock(i, j);
-            if ((i & (kWavePublish - 1)) == kWavePublish - 1 || i + 1 == w.columns) w.progress->Publish(j, i + 1);
-        }
+    const int32_t j0 = s.Top(k), j1 = s.Top(k + 1);
+    if (k > 0) std::memcpy(s.Slot(k - 1), s.Row(j0), s.SlotBytes());
+    m.RunRows(j0, k + 1 < s.n ? j1 - s.Reach() : j1);
+}
+
+// Strip k's tail, the rows below the strip as they were while it runs (a
+// band of the second pass).
+template <typename T> void RunStripTail(const Strips<T>& s, int32_t k)
+{
+    alignas(64) uint8_t work[kWorkBytes];
+    Matcher<T> m = *s.matcher;
+    m.UseWork(work);
+    const int32_t j1 = s.Top(k + 1);
+    SwapBytes(s.Row(j1), s.Slot(k), s.SlotBytes());
+    m.RunRows(j1 - s.Reach(), j1);
+    SwapBytes(s.Row(j1), s.Slot(k), s.SlotBytes());
+}
+
+// The strips on this thread, in turn; `above` holds kStripReach rows.
+template <typename T> void RunStripsInTurn(const Strips<T>& s, Matcher<T>& m, uint8_t* above)
+{
+    const int32_t r = s.Reach();
+    m.RunRows(0, s.n > 1 ? s.Top(1) - r : s.Top(1));
+    for (int32_t k = 1; k < s.n; ++k) {
+        const int32_t j0 = s.Top(k), j1 = s.Top(k + 1);
+        uint8_t* last = s.Row(j0) - (intptr_t)s.SlotBytes();  // the rows above strip k
+        std::memcpy(above, last, s.SlotBytes());
+        m.RunRows(j0 - r, j0);  // the tail of strip k - 1: strip k's rows still as they were
+        SwapBytes(last, above, s.SlotBytes());
+        m.RunRows(j0, j0 + r);
+        SwapBytes(last, above, s.SlotBytes());
+        m.RunRows(j0 + r, k + 1 < s.n ? j1 - r : j1);
     }
 }
 
-// The matcher's walk as a wavefront over `runners` runners of the pool.
-template <typename T> void RunWave(QTHR_POOL* pool, int32_t runners, const Matcher<T>& matcher)
+// The strips on the pool's workers: every strip's body, then every tail.
+template <typename T> void RunStripsOn(QTHR_POOL* pool, const Strips<T>& s)
 {
-    RowProgress progress(matcher.Columns());
-    const int32_t B = matcher.BlockSize();
-    const int32_t reach = B == 8 ? 1 : 3;  // blocks of the row above its reads and writes reach past its own
-    Wave<T> w{&matcher, &progress, matcher.Rows(), matcher.Columns(), 1 + reach + 64 / B};
     QThr_RunBands(
-        pool, runners, [](void* arg, int32_t) { RunWaveRows(*(Wave<T>*)arg); }, &w);
+        pool, s.n, [](void* arg, int32_t k) { RunStripBody(*(const Strips<T>*)arg, k); }, (void*)&s);
+    QThr_RunBands(
+        pool, s.n - 1, [](void* arg, int32_t k) { RunStripTail(*(const Strips<T>*)arg, k); }, (void*)&s);
 }
 
 }  // namespace
@@ -1715,6 +1724,21 @@ uint8_t* QSS_MakeExpWeights(QMEM_HANDLE hMem)
 void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table)
 {
     if (table) QMem_Free(hMem, table);
+}
+
+int32_t QSS_BlockMatchStripBytes(int32_t stride)
+{
+    const int64_t bytes = (int64_t)(kMaxStrips - 1) * kStripReach * (stride < 0 ? 0 : stride);
+    return bytes > INT32_MAX ? INT32_MAX : (int32_t)bytes;
+}
+
+int32_t QSS_BlockMatchStrips(int32_t height, int32_t block, int32_t tops[17])
+{
+    if (height < 1 || block < 1 || !tops) return 0;
+    const int32_t y0 = FirstCorner(height, block), rows = (height - y0 + block - 1) / block;
+    const int32_t n = StripCount(rows, block);
+    for (int32_t k = 0; k <= n; ++k) tops[k] = y0 + StripTop(rows, n, k) * block;
+    return n;
 }
 
 void QSS_MatchParamFor(const QSS_LEVELPARAM* lp, QSS_MATCHPARAM* mp)
@@ -1795,17 +1819,35 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
         qsvl::CpuHas(qsvl::kCpuAvx512f | qsvl::kCpuAvx512bw | qsvl::kCpuAvx512vl | qsvl::kCpuAvx512vbmi);
     const bool wide = kAvx2 && kernels != QSS_KERNELS_NO_AVX2;
     const bool vbmi = kVbmi && kernels == QSS_KERNELS_BEST;
+    int32_t rc = QFS_OK;
     auto run = [&](auto& mt) {
-        // A runner for every two rows at most, and no more than the ring of
-        // rows in flight holds (its values stay within 32 bits).
-        int32_t runners = pool ? (int32_t)QThr_WorkerCount(pool) + 1 : 1;
-        if (runners > mt.Rows() / 2) runners = mt.Rows() / 2;
-        if (runners > kWaveSlots) runners = kWaveSlots;
-        if ((int64_t)mt.Rows() * (mt.Columns() + 1) >= INT32_MAX) runners = 1;
-        if (runners > 1)
-            RunWave(pool, runners, mt);
-        else
-            mt.Run();
+        using T = std::remove_reference_t<decltype(mt)>;
+        const int32_t B = mp->block, rows = mt.Rows(), n = StripCount(rows, B);
+        if (n < 2) {
+            mt.RunRows(0, rows);
+            return;
+        }
+        Strips<typename T::Sample> s{&mt,
+                                     (uint8_t*)plane->data + (intptr_t)plane->margin.top * plane->stride,
+                                     plane->stride,
+                                     rows,
+                                     n,
+                                     B,
+                                     FirstCorner(H, B),
+                                     nullptr};
+        // A slot for every strip's bottom with workers; one on this thread,
+        // or where there is no room for them all.
+        const int64_t all = (int64_t)(n - 1) * (int64_t)s.SlotBytes();
+        if (pool && QThr_WorkerCount(pool) > 0 && all <= INT32_MAX) s.kept = (uint8_t*)QMem_Alloc(hMem, (int32_t)all);
+        if (s.kept) {
+            RunStripsOn(pool, s);
+        } else if ((s.kept = (uint8_t*)QMem_Alloc(hMem, (int32_t)s.SlotBytes())) != nullptr) {
+            RunStripsInTurn(s, mt, s.kept);
+        } else {
+            rc = QFS_ERR_NOMEM;
+            return;
+        }
+        QMem_Free(hMem, s.kept);
     };
     if (plane->type == QIMG_S8) {
         Matcher<int8_t> mt(plane, map, mp, table, work, wide, vbmi);
@@ -1816,7 +1858,7 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
     }
     QMem_Free(hMem, work);
     QSS_FreeExpWeights(hMem, table);
-    return QFS_OK;
+    return rc;
 }
 
 int32_t QSS_SmoothLevel(QMEM_HANDLE hMem, const QIMG_BPLANE* src, const QSS_WEIGHTMAP* map, const QSS_LEVELPARAM* lp,

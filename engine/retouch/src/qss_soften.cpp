@@ -646,13 +646,15 @@ int32_t ScaleDetail(QIMG_BPLANE& det, int32_t gain, QTHR_POOL* pool)
     return failed.load(std::memory_order_relaxed);
 }
 
-// The pool for a level's block matching: its rows of blocks as a wavefront
-// on the workers from p->waveSamples samples on; smaller levels on the
-// calling thread (a runner that loses its processor holds up the rows
-// behind it, which costs small levels more than the wavefront saves).
-QTHR_POOL* WavePool(QTHR_POOL* pool, const QIMG_BPLANE& level, const QSS_SOFTENPARAM* p)
+// The pool for a level's block matching: its strips of block rows on the
+// workers from p->stripSamples samples on; smaller levels on the calling
+// thread (their hand-offs cost about what the strips save: the close-up's
+// soften on four threads, every level's strips on the workers against the
+// luma's finest level's alone, medians 13.0-15.4 against 12.2-13.7 ms at
+// load 5-7).
+QTHR_POOL* StripPool(QTHR_POOL* pool, const QIMG_BPLANE& level, const QSS_SOFTENPARAM* p)
 {
-    return (int64_t)InnerW(level) * InnerH(level) >= p->waveSamples ? pool : nullptr;
+    return (int64_t)InnerW(level) * InnerH(level) >= p->stripSamples ? pool : nullptr;
 }
 
 // Step F of one plane's levels, coarsest first: the level's detail scaled
@@ -660,9 +662,9 @@ QTHR_POOL* WavePool(QTHR_POOL* pool, const QIMG_BPLANE& level, const QSS_SOFTENP
 // smoothed by the weight map (luma on every level, chroma on the coarsest
 // only). The map is built from the luma's coarsest level, which is final
 // once the luma's first step has run. `pool` takes the rows of the level's
-// own steps, `wave` the block matching of its large levels (WavePool).
+// own steps, `strips` the block matching of its large levels (StripPool).
 int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t F, QSS_WEIGHTMAP& map,
-                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool, QTHR_POOL* wave)
+                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool, QTHR_POOL* strips)
 {
     const int32_t D = p->lumaDepth, Dc = p->chromaDepth;
     const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
@@ -692,24 +694,26 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
             rc = ScaleDetail(det, detailGain[F], pool);
             if (rc == 0) {
                 const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
-                rc = QSS_SmoothLevelOn(hMem, &det, &map, &lp, &det, WavePool(wave, det, p));
+                rc = QSS_SmoothLevelOn(hMem, &det, &map, &lp, &det, StripPool(strips, det, p));
             }
             if (rc == 0) rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[F], &det, &pp.level[F + 1], pool);
         }
     }
     if (rc == 0 && (pl == 0 || coarsest)) {
         const QSS_LEVELPARAM lp = {blend, pl, F, flags, coarsest ? nullptr : &pp.level[F + 1], 0, nullptr};
-        rc = QSS_SmoothLevelOn(hMem, &pp.level[F], &map, &lp, &pp.level[F], WavePool(wave, pp.level[F], p));
+        rc = QSS_SmoothLevelOn(hMem, &pp.level[F], &map, &lp, &pp.level[F], StripPool(strips, pp.level[F], p));
     }
     return rc;
 }
 
 // A plane's steps from level `from` down to the finest.
 int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t from, QSS_WEIGHTMAP& map,
-                          const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool, QTHR_POOL* wave)
+                          const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool,
+                          QTHR_POOL* strips)
 {
     int32_t rc = 0;
-    for (int32_t F = from; rc == 0 && F >= 0; --F) rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p, pool, wave);
+    for (int32_t F = from; rc == 0 && F >= 0; --F)
+        rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p, pool, strips);
     return rc;
 }
 
@@ -774,19 +778,17 @@ public:
         const int32_t D = p_->lumaDepth;
         int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_, pool_, pool_);
         if (rc != 0) return rc;
-        // While the planes run side by side each plane's block matching
-        // stays on its own runner: its rows of blocks run only as a
-        // wavefront, and a wavefront's runner that loses its processor holds
-        // up the rows behind it. On loaded processors that cost more than the
-        // wavefront saved (four threads, cores shared with other work: the
-        // soften step's median 36 to 29 ms, and its runs of 50 to 200 ms gone;
-        // a chroma plane's finest level once took 21 ms as a wavefront beside
-        // the luma's, 2.8 ms alone). The luma, twice a chroma plane's work,
-        // sets the time; the planes one after the other keep the wavefront.
+        // The block matching's strips never wait on one another, so a
+        // plane's large levels hand theirs to the workers even while the
+        // planes run side by side: the luma (twice a chroma plane's work,
+        // the soften's critical path) no longer runs its finest level alone
+        // while the workers done with the chroma planes and the fourth runner
+        // sit idle. (Its rows of blocks as a wavefront beside the chroma
+        // planes lost more than they gained on loaded processors: a runner
+        // that lost its processor held up every row behind it.)
         Each([](PlaneRuns& me, Run& r) {
             const int32_t from = r.pl == 0 ? me.p_->lumaDepth - 2 : me.p_->chromaDepth - 1;
-            QTHR_POOL* wave = me.apart_ ? nullptr : me.pool_;
-            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), wave);
+            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), me.pool_);
         });
         return FirstFailure();
     }
@@ -818,8 +820,18 @@ private:
 
     // Scratch a plane's work takes at most (with room to spare): the
     // decomposition's two rows, one expanded row, the matcher's table and
-    // work area, and the pool's headers.
-    static int32_t ScratchBytes(const QIMG_PYRPLANE& pp) { return 8192 + 4 * Align4(pp.level[0].width + 2) + 1024; }
+    // work area and the rows its strips keep, and the pool's headers.
+    static int32_t ScratchBytes(const QIMG_PYRPLANE& pp)
+    {
+        int32_t stride = 0;
+        for (int32_t i = 0; i < pp.levels; ++i) {
+            if (pp.level[i].stride > stride) stride = pp.level[i].stride;
+            if (i + 1 < pp.levels && pp.detail[i].stride > stride) stride = pp.detail[i].stride;
+        }
+        const int64_t bytes =
+            8192 + 4 * (int64_t)Align4(pp.level[0].width + 2) + 1024 + QSS_BlockMatchStripBytes(stride);
+        return bytes > INT32_MAX ? INT32_MAX : (int32_t)bytes;
+    }
 
     // fn(run) for every plane: at once when the planes run apart, else one
     // after the other, stopping at the first failure.
@@ -1164,7 +1176,7 @@ int32_t QSS_SoftenRegions(QFS_CONTEXT* ctx, const QIMG_IMAGE* src, QIMG_IMAGE* d
                 param->chromaFlags = 0;
             }
             if (subsampled && param->chromaDepth > 0) param->chromaDepth -= 1;
-            param->waveSamples = ctx->i32BandWindowPixels;
+            param->stripSamples = ctx->i32BandWindowPixels;
             rc = QSS_SoftenRegionBands(h, src, &reg, c, param, dst, ctx->pThreads);
         }
         // The extra column and row are not cleared by the next region search.

@@ -1,11 +1,13 @@
 // The block matcher against a plain per-pixel form of the same rules (the
 // candidate ring and walk, the squared SAD, the weight table, the centre
-// weight, the mean rounding of each plane type and the blend), on random
-// planes, maps and parameters: the vector kernels, the best this processor
+// weight, the mean rounding of each plane type and the blend, the strips of
+// block rows each smoothed from the plane as it was), on random planes, maps
+// and parameters: the vector kernels, the best this processor
 // runs and those of processors without AVX-512 and without AVX2, must write
 // the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -133,16 +135,33 @@ template <typename T> struct RefMatcher {
             }
     }
 
-    void Run()
+    // The blocks' rows cut into strips of 64 sample rows or more (16 at
+    // most), strip k from block row rows k / n: each strip's blocks walked
+    // row by row over the plane as it was, and the strip's rows kept. The
+    // plane's bytes are `rows` bytes a row (its margins included) from
+    // `first`, `above` rows of them above row 0.
+    void Run(uint8_t* first, int32_t above, int32_t total)
     {
         for (int32_t i = 0; i < 64; ++i) table[i] = (uint8_t)(int32_t)(16.0 * std::exp(-i / 16.0) + 0.5);
         const int32_t B = mp.block;
         const int32_t x0 = (W % B) >= B / 2 ? 0 : -B / 2, y0 = (H % B) >= B / 2 ? 0 : -B / 2;
-        for (int32_t by = y0; by < H; by += B)
-            for (int32_t bx = x0; bx < W; bx += B) {
-                const int32_t w = Weight(bx, by);
-                if (w != 0) Denoise(bx, by, w);
-            }
+        const int32_t rows = (H - y0 + B - 1) / B;
+        const int32_t n = std::clamp(rows * B / 64, 1, 16);
+        const size_t bytes = (size_t)stride * sizeof(T);
+        const std::vector<uint8_t> was(first, first + bytes * total);
+        std::vector<uint8_t> out = was;
+        for (int32_t k = 0; k < n; ++k) {
+            std::copy(was.begin(), was.end(), first);
+            const int32_t top = y0 + rows * k / n * B, bottom = y0 + rows * (k + 1) / n * B;
+            for (int32_t by = top; by < bottom; by += B)
+                for (int32_t bx = x0; bx < W; bx += B) {
+                    const int32_t w = Weight(bx, by);
+                    if (w != 0) Denoise(bx, by, w);
+                }
+            const size_t from = (size_t)(above + top) * bytes, to = (size_t)(above + bottom) * bytes;
+            std::copy(first + from, first + std::min(to, out.size()), out.begin() + (intptr_t)from);
+        }
+        std::copy(out.begin(), out.end(), first);
     }
 };
 
@@ -168,6 +187,13 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
                                           std::pair{248, 255}, std::pair{128, 131}})
                         cases.push_back(Case{type, 37 + (int32_t)(rng() % 30), 21 + (int32_t)(rng() % 30), block,
                                              rw.first, rw.second, h, (int32_t)(rng() % 257), 1 << (rng() % 3), lo, hi});
+    // Taller planes: two to a dozen strips of block rows.
+    for (uint32_t type : {QIMG_U8, QIMG_S8})
+        for (int32_t block : {4, 8})
+            for (auto rw : {std::pair{3, 0}, std::pair{1, 2}, std::pair{1, 0}})
+                for (int32_t h : {20, 40})
+                    cases.push_back(Case{type, 37 + (int32_t)(rng() % 30), 120 + (int32_t)(rng() % 700), block,
+                                         rw.first, rw.second, h, (int32_t)(rng() % 257), 1 << (rng() % 3), 0, 255});
     // Every third map reaches half across and down the plane: the blocks
     // past it take its last column and row.
     for (size_t i = 0; i < cases.size(); i += 3) cases[i].shortMap = true;
@@ -208,10 +234,10 @@ TEST(SmoothKernels, BlockMatchWritesThePlainFormsBytes)
         ASSERT_EQ(QSS_BlockMatchPlaneWith(nullptr, &q, &m, &mp, QSS_KERNELS_NO_AVX2), QFS_OK);
         if (c.type == QIMG_S8) {
             RefMatcher<int8_t> r{(int8_t*)ref.data() + b * pw + b, pw, c.W, c.H, &m, mp, {}};
-            r.Run();
+            r.Run(ref.data(), b, ph);
         } else {
             RefMatcher<uint8_t> r{ref.data() + b * pw + b, pw, c.W, c.H, &m, mp, {}};
-            r.Run();
+            r.Run(ref.data(), b, ph);
         }
         ASSERT_EQ(px, ref) << "type " << c.type << " block " << c.block << " ring " << c.ring << " walk " << c.walk
                            << " h " << c.h << " blend " << c.blend << " step " << c.step << " range " << c.lo << ".."

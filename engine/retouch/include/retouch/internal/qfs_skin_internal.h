@@ -62,7 +62,7 @@ struct QFS_CONTEXT {
     int32_t i32ShineArea;
     // The least window (pixels) of a shine highlight or an under-eye pouch
     // whose treatment runs its rows in bands on pThreads, and the least
-    // soften level (samples) whose block matching runs as a wavefront there:
+    // soften level (samples) whose block matching runs its strips there:
     // smaller ones cost more in hand-offs than the bands save. Tests lower
     // it to run every window and level in bands.
     int32_t i32BandWindowPixels;

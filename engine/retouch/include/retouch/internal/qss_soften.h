@@ -76,9 +76,9 @@ typedef struct {
     void* cache; /* pyramid cache: none */
     int32_t lumaDepth;
     int32_t chromaDepth;
-    /* Levels of this many samples or more run their block matching as a
-     * wavefront on the workers (0: from the least level on). */
-    int32_t waveSamples;
+    /* Levels of this many samples or more run their block matching's
+     * strips on the workers (0: from the least level on). */
+    int32_t stripSamples;
 } QSS_SOFTENPARAM;
 
 /* ---- kernels ---- */
@@ -96,13 +96,23 @@ int32_t QSS_BlockMatchPlane(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIG
 enum { QSS_KERNELS_BEST = 0, QSS_KERNELS_NO_AVX2 = 1, QSS_KERNELS_NO_AVX512 = 2 };
 int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
                                 const QSS_MATCHPARAM* mp, int32_t kernels);
-/* The same with the rows of blocks run as a wavefront on the pool's workers
- * (null: on this thread): each row trails the row above by the blocks its
- * reads and writes reach, so the bytes are those of one thread. May run
- * from a band of the pool (the calling thread takes rows until none is left;
- * workers join as they come free). */
+/* The same with the rows of blocks cut into strips by the plane's height
+ * alone, each strip's first blocks reading the rows above it as they were
+ * before the matching: the strips run at once on the pool's workers (null:
+ * in turn on this thread), the same bytes for every number of workers. May
+ * run from a band of the pool (the calling thread takes strips until none
+ * is left; workers join as they come free). */
 int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp,
                               int32_t kernels, QTHR_POOL* pool);
+/* Bytes QSS_BlockMatchPlaneOn keeps of a plane's rows at most (with the
+ * pool's workers), for a plane of `stride` bytes a row: room the caller's
+ * memory needs beside the matcher's table and work area. */
+int32_t QSS_BlockMatchStripBytes(int32_t stride);
+/* The strips QSS_BlockMatchPlaneOn cuts a plane of `height` rows of
+ * `block` x `block` blocks into: their count (1 .. 16) and each one's first
+ * sample row into tops[0 .. count] (tops[count]: the row past the last
+ * strip's blocks; the first strip may start above row 0). */
+int32_t QSS_BlockMatchStrips(int32_t height, int32_t block, int32_t tops[17]);
 /* Ownership: the caller releases the table with QSS_FreeExpWeights. */
 uint8_t* QSS_MakeExpWeights(QMEM_HANDLE hMem);
 void QSS_FreeExpWeights(QMEM_HANDLE hMem, uint8_t* table);
