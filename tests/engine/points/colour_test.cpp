@@ -240,6 +240,21 @@ void mouthWithCornersAt(int32_t p[95][2], int upper, int lower)
     p[87][0] = 176, p[91][0] = 224;
 }
 
+// Only the outer lower lip's points moved, straight up, those beside its
+// middle (84) by no more than it.
+void expectOuterLowerLipRaised(const int32_t p[95][2], const int32_t q[95][2], const char* what)
+{
+    for (int i = 0; i < 95; ++i) {
+        EXPECT_EQ(p[i][0], q[i][0]) << what << ", point " << i;
+        const bool outerLower = i >= 82 && i <= 86;
+        if (!outerLower) {
+            EXPECT_EQ(p[i][1], q[i][1]) << what << ", point " << i;
+        } else if (i != 84) {
+            EXPECT_LE(q[i][1] - p[i][1], q[84][1] - p[84][1]) << what << ", point " << i;
+        }
+    }
+}
+
 // Paints the bands across the face on skin.
 void paintBands(Work& w, const std::vector<Band>& bands)
 {
@@ -419,15 +434,7 @@ TEST(RaiseLowerLipOffChin, MovesALowerLipOnTheChinUpAndLeavesOthers)
         EXPECT_EQ(up > 0, c.outerMax < c.lower) << c.what;
         EXPECT_GE(p[84][1], c.outerMin) << c.what;
         EXPECT_LE(p[84][1], c.outerMax) << c.what;
-        for (int i = 0; i < 95; ++i) {
-            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;  // straight up
-            const bool outerLower = i >= 82 && i <= 86;
-            if (!outerLower) {
-                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
-            } else if (i != 84) {
-                EXPECT_LE(q[i][1] - p[i][1], q[84][1] - p[84][1]) << c.what << ", point " << i;
-            }
-        }
+        expectOuterLowerLipRaised(p, q, c.what);
     }
     // a grey image or none: nothing to read
     Work w;
@@ -511,15 +518,7 @@ TEST(RaiseOpenLowerLipOffChin, MovesAnOpenLowerLipOnTheSkinUpAndLeavesOthers)
         EXPECT_EQ(up > 0, c.outerMax < c.lower) << c.what;
         EXPECT_GE(p[84][1], c.outerMin) << c.what;
         EXPECT_LE(p[84][1], c.outerMax) << c.what;
-        for (int i = 0; i < 95; ++i) {
-            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;  // straight up
-            const bool outerLower = i >= 82 && i <= 86;
-            if (!outerLower) {
-                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
-            } else if (i != 84) {
-                EXPECT_LE(q[i][1] - p[i][1], q[84][1] - p[84][1]) << c.what << ", point " << i;
-            }
-        }
+        expectOuterLowerLipRaised(p, q, c.what);
     }
     // a grey image or none: nothing to read
     Work w;

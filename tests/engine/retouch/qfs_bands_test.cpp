@@ -4,6 +4,7 @@
 // and in memory pools so small that the features run short of memory.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "face_fixture.h"
@@ -147,22 +148,24 @@ TEST(SkinBands, TightMemoryGivesTheOneThreadOutcome)
     QThr_Destroy(pool);
 }
 
-// The two pouches of a face smaller than the band window run side by side
-// (one on a worker, the other in a pool of its own): the bytes and code of
-// one thread for every worker count, and in pools from too small for the
-// pouches' own pools (one after the other) to room for both.
-TEST(SkinBands, PouchesSideBySideGiveTheOneThreadOutcome)
+// A feature whose parts run side by side, each in a pool of its own, on
+// the enlarged astronaut: the bytes and code of one thread for every worker
+// count, and in pools from too small for the parts' own pools (one after the
+// other) to room for all.
+void ExpectSideBySideGivesTheOneThreadOutcome(const char* name)
 {
     const testimg::Rgb picture = BigAstronaut();
     if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-    const Feature& pouch = kFeatures[1];
-    ASSERT_STREQ(pouch.name, "de-pouch");
+    const Feature* f = nullptr;
+    for (const Feature& k : kFeatures)
+        if (std::string(k.name) == name) f = &k;
+    ASSERT_NE(f, nullptr) << name;
     std::vector<QTHR_POOL*> pools;
     for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
     for (int32_t kib : {1024, 4096, 12288, 49152}) {
-        const Outcome one = RunFeature(picture, pouch, nullptr, kib << 10, true);
+        const Outcome one = RunFeature(picture, *f, nullptr, kib << 10, true);
         for (QTHR_POOL* pool : pools) {
-            const Outcome many = RunFeature(picture, pouch, pool, kib << 10, true);
+            const Outcome many = RunFeature(picture, *f, pool, kib << 10, true);
             EXPECT_EQ(many.rc, one.rc) << kib << " KiB";
             EXPECT_TRUE(many.bytes == one.bytes) << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
         }
@@ -173,30 +176,22 @@ TEST(SkinBands, PouchesSideBySideGiveTheOneThreadOutcome)
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
 
+// The two pouches of a face smaller than the band window run side by side
+// (one on a worker, the other in a pool of its own): the bytes and code of
+// one thread for every worker count, and in pools from too small for the
+// pouches' own pools (one after the other) to room for both.
+TEST(SkinBands, PouchesSideBySideGiveTheOneThreadOutcome)
+{
+    ExpectSideBySideGivesTheOneThreadOutcome("de-pouch");
+}
+
 // The highlights of a face whose windows keep apart from those before them
 // run side by side (one a runner, each runner in a pool of its own): the
 // bytes and code of one thread for every worker count, and in pools from
 // too small for the runners' pools (one after the other) to room for all.
 TEST(SkinBands, ShineHighlightsSideBySideGiveTheOneThreadOutcome)
 {
-    const testimg::Rgb picture = BigAstronaut();
-    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-    const Feature& shine = kFeatures[4];
-    ASSERT_STREQ(shine.name, "shine");
-    std::vector<QTHR_POOL*> pools;
-    for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
-    for (int32_t kib : {1024, 4096, 12288, 49152}) {
-        const Outcome one = RunFeature(picture, shine, nullptr, kib << 10, true);
-        for (QTHR_POOL* pool : pools) {
-            const Outcome many = RunFeature(picture, shine, pool, kib << 10, true);
-            EXPECT_EQ(many.rc, one.rc) << kib << " KiB";
-            EXPECT_TRUE(many.bytes == one.bytes) << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
-        }
-        if (kib == 49152) {
-            EXPECT_EQ(one.rc, QFS_OK);
-        }
-    }
-    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+    ExpectSideBySideGivesTheOneThreadOutcome("shine");
 }
 
 // Teeth whitening on a close-up's mouth (the astronaut enlarged eight times:
