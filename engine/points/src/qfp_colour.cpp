@@ -348,6 +348,95 @@ float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t fi
 
 namespace {
 
+// The inner corner's slit: dark as the opening's darkest tenth is towards the
+// skin under the eye (kSlitDark of the way), within kSlitAcross of the eye's
+// width across the eye line, followed at most kSlitReach of the width inwards.
+constexpr float kSlitDark = 0.25f, kSlitAcross = 0.1f, kSlitReach = 0.2f, kSlitShort = 0.1f;
+// A slit is told from the shadow beside the inner corner only in a sharp,
+// clear photo: the opening's darkest tenth this many levels under the skin.
+constexpr float kSlitContrast = 100;
+
+}  // namespace
+
+float QFP_InnerCornerOnSlit(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t first)
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    // the inner corner, the outer one, and the inner corner's neighbours on the upper and lower lid
+    const int32_t inner = first == 39 ? 45 : 51, outer = first == 39 ? 39 : 57;
+    const int32_t up1 = first == 39 ? 44 : 52, up2 = first == 39 ? 43 : 53;
+    const int32_t low1 = first == 39 ? 46 : 62, low2 = first == 39 ? 47 : 61;
+    const float ix = (float)p[inner][0], iy = (float)p[inner][1];
+    const float w = hypotf(ix - (float)p[outer][0], iy - (float)p[outer][1]);
+    if (w < 8) return 0;
+    const float ux = (ix - (float)p[outer][0]) / w, uy = (iy - (float)p[outer][1]) / w;  // inwards
+    float nx = -uy, ny = ux, lid = 0;
+    for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - ix) * nx + ((float)p[first + i][1] - iy) * ny;
+    if (lid < 0) nx = -nx, ny = -ny;  // (nx, ny) towards the upper lid
+    // the opening's darkest tenth: across it between the lids' facing points
+    float samples[25];
+    int32_t n = 0;
+    for (int k = 1; k <= 5; ++k) {
+        const int32_t a = first + k, b = first + 12 - k;
+        for (int j = 1; j <= 5; ++j) {
+            const float f = (float)j / 6.0f;
+            samples[n++] = pixelAt(image, (float)p[a][0] + f * (float)(p[b][0] - p[a][0]),
+                                   (float)p[a][1] + f * (float)(p[b][1] - p[a][1]))
+                               .y;
+        }
+    }
+    std::sort(samples, samples + n);
+    const float darkest = samples[n / 10];
+    float skin = 0;
+    for (int i = 0; i <= 6; ++i) {
+        const float t = 0.2f + 0.1f * (float)i;  // from the inner corner outwards
+        skin += meanAt(image, ix - t * w * ux - 0.6f * w * nx, iy - t * w * uy - 0.6f * w * ny).y / 7;
+    }
+    if (skin - darkest < kSlitContrast) return 0;
+    const float dark = darkest + kSlitDark * (skin - darkest);
+    const int32_t across = std::max(1, (int32_t)lroundf(kSlitAcross * w));
+    // the slit followed inwards: its darkest pixel across the line at each step,
+    // the line shifted with it by at most a pixel a step
+    float off = 0;
+    int32_t end = 0;
+    bool ends = false;
+    const int32_t most = (int32_t)lroundf(kSlitReach * w);
+    for (int32_t t = 1; t <= most && !ends; ++t) {
+        float best = 256, bestOff = off;
+        for (int32_t s = -1; s <= 1; ++s) {
+            const float o = off + (float)s;
+            if (fabsf(o) > (float)across) continue;
+            const float v = meanAt(image, ix + (float)t * ux + o * nx, iy + (float)t * uy + o * ny).y;
+            if (v < best) best = v, bestOff = o;
+        }
+        if (best > dark) {
+            ends = true;
+            continue;
+        }
+        off = bestOff, end = t;
+    }
+    if (!ends || (float)end < kSlitShort * w) return 0;
+    // The corner goes in along the line between the eyes' corners' middles
+    // rather than its own eye's line: the head's roll is read from that line,
+    // and a corner moved along it leaves the roll nearly as it was.
+    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    const float d = hypotf(rx - lx, ry - ly);
+    if (d < 8) return 0;
+    float ex = (rx - lx) / d, ey = (ry - ly) / d;
+    if (ex * ux + ey * uy < 0) ex = -ex, ey = -ey;  // inwards
+    const float dx = (float)end * ex, dy = (float)end * ey;
+    const auto move = [&](int32_t i, float share) {
+        p[i][0] += (int32_t)lroundf(share * dx);
+        p[i][1] += (int32_t)lroundf(share * dy);
+    };
+    move(inner, 1.0f);
+    move(up1, 2.0f / 3), move(low1, 2.0f / 3);
+    move(up2, 1.0f / 3), move(low2, 1.0f / 3);
+    return (float)end;
+}
+
+namespace {
+
 constexpr float kBrowDrop = 0.1f, kBrowBand = 0.5f;
 
 // A brow's band (three middles between its upper and lower outline) shifted

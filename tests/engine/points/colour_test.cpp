@@ -679,6 +679,68 @@ TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
     EXPECT_EQ(QFP_CornerOffIris(nullptr, p, 39), 0.0f);
 }
 
+// The image-left eye of a squint: a dark opening from the outer corner (110,
+// 160) that narrows to a slit, three pixels high, running in to x = 170; the
+// other eye as innerPoints puts it, level with it. An inner corner fitted
+// short of the slit's end goes in to it along the eyes' line (its neighbours
+// part of the way, nothing across it); one fitted at the end, one whose dark
+// runs on past the reach (a shadow or a frame by the nose), and a dim eye
+// whose opening is not clearly darker than the skin stay.
+TEST(InnerCornerOnSlit, ShortInnerCornerGoesToTheSlitsEnd)
+{
+    struct Case {
+        const char* what;
+        int32_t corner;   // the fitted inner corner's x
+        int32_t slitEnd;  // the last dark column of the slit
+        uint8_t dark;     // the opening's luma
+        int32_t lo, hi;   // where the inner corner ends
+    };
+    const Case cases[] = {
+        {"a squint's inner corner fitted 7 pixels short of the slit's end", 163, 170, 30, 169, 171},
+        {"the inner corner fitted at the slit's end", 168, 170, 30, 168, 168},
+        {"dark running on past the corner (shadow by the nose)", 163, 200, 30, 163, 163},
+        {"a dim eye, its opening 70 levels under the skin", 163, 170, 100, 163, 163},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const double u = (x - 140) / 30.0, half = std::max(1.0, 8 * (1 - u * u));
+            if (x >= 110 && x <= c.slitEnd && std::fabs(y - 160) <= (x <= 170 ? half : 1.0))
+                return Yuv{c.dark, 125, 130};
+            return kSkin;
+        });
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        // corners 39 and 45, the upper lid 40..44 and the lower 46..50 on the opening's edge
+        for (int i = 0; i <= 6; ++i) {
+            const double x = 110 + (c.corner - 110) * i / 6.0, u = (x - 140) / 30.0,
+                         half = std::max(1.0, 8 * (1 - u * u));
+            p[39 + i][0] = (int32_t)std::lround(x), p[39 + i][1] = (int32_t)std::lround(160 - (i % 6 ? half : 0));
+            if (i > 0 && i < 6) p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + half);
+        }
+        int32_t q[95][2];
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_InnerCornerOnSlit(&w.image, p, 39);
+        EXPECT_GE(p[45][0], c.lo) << c.what << " (moved " << moved << ")";
+        EXPECT_LE(p[45][0], c.hi) << c.what << " (moved " << moved << ")";
+        EXPECT_EQ(p[45][1], 160) << c.what << ": along the eyes' line";
+        const int32_t d = p[45][0] - q[45][0];
+        for (const int32_t i : {44, 46})  // the corner's neighbours two thirds of the way
+            EXPECT_NEAR(p[i][0] - q[i][0], 2.0 * d / 3, 0.5) << c.what << ", point " << i;
+        for (const int32_t i : {43, 47})  // the next ones a third
+            EXPECT_NEAR(p[i][0] - q[i][0], d / 3.0, 0.5) << c.what << ", point " << i;
+        for (const int32_t i : {39, 40, 41, 42, 48, 49, 50})
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i << " stays";
+        for (int i = 51; i < 63; ++i) EXPECT_EQ(p[i][0], q[i][0]) << c.what << ": the other eye stays";
+    }
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    Work w;
+    w.paint([](int, int) { return kSkin; });
+    EXPECT_EQ(QFP_InnerCornerOnSlit(&w.image, p, 40), 0.0f);  // not an eye's first point
+    EXPECT_EQ(QFP_InnerCornerOnSlit(nullptr, p, 39), 0.0f);
+}
+
 // Brows as ten points round a band from x0 to x1 about row y (upper outline
 // first + 1..4 at 1/4, 1/2, 3/4 and 7/8 from the image-left end, the lower
 // one first + 6..9 at 7/8, 3/4, 1/2 and 1/4, ends first and first + 5).

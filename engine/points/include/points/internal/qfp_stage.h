@@ -276,6 +276,21 @@ int32_t QFP_LoweredEyeKept(const QFP_CROPIMAGE* image, const int32_t lowered[95]
  * returns the move in pixels. YUYV only. */
 float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
 
+/* An eye's inner corner fitted short of where its opening ends (a squinting
+ * eye's opening narrows to a dark slit that the corner's search stops short
+ * of) moved inwards along that slit to its end, its two neighbours on either
+ * lid with it (by two thirds and one third). The slit is as dark as the
+ * opening's darkest tenth is towards the skin under the eye (kSlitDark of the
+ * way), followed pixel by pixel within kSlitAcross of the eye's width across
+ * the eye line and at most kSlitReach of the width; a slit that runs on
+ * past that, one shorter than kSlitShort of the width, or an opening less than
+ * kSlitContrast levels darker than the skin (a blurred or dim face, where the
+ * shadow beside the corner reads as dark) moves nothing. The corner goes in
+ * along the line between the two eyes' corners' middles, so that the roll
+ * read from the corners stays. first is 39 or 51; returns the move in
+ * pixels. YUYV only. */
+float QFP_InnerCornerOnSlit(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
+
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
  * other brow over its own looks up from a third of that difference to a
