@@ -375,11 +375,14 @@ TEST(DropLowerLipOffTeeth, MovesALowerLipOnTheTeethDownAndLeavesOthers)
         for (int i = 0; i < 95; ++i) {
             EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;  // straight down: no point moves sideways
             const bool lower = (i >= 82 && i <= 86) || (i >= 92 && i <= 94);
-            if (!lower) EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            if (!lower) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            }
             // the lower lip's points nearer the corners move less than its middle
-            if (lower && i != 84 && i != 93)
+            if (lower && i != 84 && i != 93) {
                 EXPECT_LE(p[i][1] - q[i][1], (i < 90 ? p[84][1] - q[84][1] : p[93][1] - q[93][1]))
                     << c.what << ", point " << i;
+            }
         }
     }
     // a grey image or none: nothing to read
