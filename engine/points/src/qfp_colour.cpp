@@ -1012,4 +1012,67 @@ float QFP_WidenOpenMouth(const QFP_CROPIMAGE* image, int32_t p[95][2])
     return moved;
 }
 
+namespace {
+// The lower lip over a red opening (eye distances unless said): the inner lips
+// at least kRedOpen apart; the opening's middle band no less red (Cr levels)
+// than the lips' bands over and under it, and kRedOpeningOverSkin redder than
+// the skin kRedSkinFrom-kRedSkinTo over the upper lip (a photo without colour
+// tells nothing); the lower lip moved up by kRedOpeningShare of the opening.
+constexpr float kRedOpen = 0.05f, kRedOpeningOverSkin = 2.0f, kRedSkinFrom = 0.2f, kRedSkinTo = 0.1f;
+constexpr float kRedOpeningShare = 0.8f;
+}  // namespace
+
+// A mouth fitted open whose opening is as red as its lips: the opening drawn
+// lies on lip, not on teeth or the mouth's dark (a closed mouth whose lower
+// lip went down onto the shade or beard under it, or an open one whose inner
+// lower lip went onto the lip's red): the fit put the lower lip about one
+// opening too low. Read down the mouth's middle (rows of 0.01 eye distances,
+// each the mean of 7 pixels across 0.2): the opening between the inner lips'
+// middles against the middle halves of the upper lip (from its outer middle
+// to the inner one) and the lower lip, and the skin over the upper lip.
+float QFP_RaiseLowerLipOverRedOpening(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    EyeLine line;
+    if (!eyeLineOf(p, &line)) return 0.0f;
+    const float d = line.d, nx = line.nx, ny = line.ny, ex = line.ex, ey = line.ey;
+    const float open = ((float)(p[93][0] - p[89][0]) * nx + (float)(p[93][1] - p[89][1]) * ny) / d;
+    if (open < kRedOpen) return 0.0f;
+    // depths down the face from the opening's middle, in eye distances
+    const float cx = 0.5f * (float)(p[89][0] + p[93][0]) + 0.5f, cy = 0.5f * (float)(p[89][1] + p[93][1]) + 0.5f;
+    auto depth = [&](int i) { return (((float)p[i][0] + 0.5f - cx) * nx + ((float)p[i][1] + 0.5f - cy) * ny) / d; };
+    const float h = 0.5f * open, upper = depth(78), lower = depth(84);
+    const float upA = upper + 0.25f * (-h - upper), upB = -h - 0.25f * (-h - upper);
+    const float loA = h + 0.25f * (lower - h), loB = lower - 0.25f * (lower - h);
+    const float skA = upper - kRedSkinFrom, skB = upper - kRedSkinTo;
+    float sum[4] = {0, 0, 0, 0};  // the opening, the upper lip, the lower lip, the skin
+    int n[4] = {0, 0, 0, 0};
+    const float half = 0.1f * d;
+    const int first = (int)floorf(100.0f * skA), last = (int)ceilf(100.0f * loB);
+    for (int i = first; i <= last; ++i) {
+        const float t = 0.01f * (float)i;
+        const bool in[4] = {fabsf(t) <= h, t >= upA && t <= upB, t >= loA && t <= loB, t >= skA && t <= skB};
+        if (!in[0] && !in[1] && !in[2] && !in[3]) continue;
+        const float px = cx + t * d * nx, py = cy + t * d * ny;
+        Colour c;
+        if (!segmentMean(image, px - half * ex, py - half * ey, px + half * ex, py + half * ey, 7, &c)) return 0.0f;
+        for (int k = 0; k < 4; ++k)
+            if (in[k]) sum[k] += c.cr, ++n[k];
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (n[k] == 0) return 0.0f;
+        sum[k] /= (float)n[k];
+    }
+    if (sum[0] < 0.5f * (sum[1] + sum[2]) || sum[0] < sum[3] + kRedOpeningOverSkin) return 0.0f;
+    const float by = kRedOpeningShare * open * d;
+    auto move = [&](int32_t i, float share) {
+        p[i][0] -= (int32_t)lroundf(share * by * nx);
+        p[i][1] -= (int32_t)lroundf(share * by * ny);
+    };
+    move(82, kOuterLowerSide), move(83, kOuterLowerNear), move(84, 1.0f);
+    move(85, kOuterLowerNear), move(86, kOuterLowerSide);
+    move(92, kInnerLowerSide), move(93, 1.0f), move(94, kInnerLowerSide);
+    return by;
+}
+
 }  // extern "C"

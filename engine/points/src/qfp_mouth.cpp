@@ -239,6 +239,11 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
             // averages the two looks, so the corners go half way; kept whole,
             // the hard held-out set lost 1-2 faces instead of gaining 1-2.
             if (seedFlag == QFP_SEARCH_FROM_SHAPE) QFP_WidenOpenMouth(image, points);
+            // A mouth fitted open on lip (its opening as red as its lips) has
+            // its lower lip raised in the second look only, like the raises
+            // above: in both looks it moved the next look's box, and one
+            // face's eyes 8 -> 32 % off.
+            if (seedFlag == QFP_SEARCH_FROM_SHAPE) QFP_RaiseLowerLipOverRedOpening(image, points);
         } else {
             result = QFACE_NO_MEMORY;
         }

@@ -278,7 +278,10 @@ TEST(LipPhoto, LipstickLeavesAGreyMoustache)
             if (testimg::InPolygon(outer, x + 0.5, y + 0.5) && y >= kLipTop && y <= kLipBottom && p[0] - p[1] >= 70)
                 lip.push_back((size_t)y * base.w + x);
         }
-    ASSERT_GE(hair.size(), 230u);  // 243 with the lower lip raised off the beard (14 coloured at 100), 292 before
+    // 201 with the lower lip raised over its red opening too (the window ends a
+    // third under the outline: less beard in it; 14 coloured at 100), 243 with
+    // the lower lip raised off the beard, 292 before
+    ASSERT_GE(hair.size(), 190u);
     ASSERT_GE(lip.size(), 100u);
     for (int level : {30, 60, 100}) {
         const std::vector<int> d = Paint(s, base, kPink, level);

@@ -2,7 +2,8 @@
 // the face's silhouette, an eye's lid told from a glasses frame's bar (and
 // an eye searched lower than a bar kept on a lid of its own), a
 // mouth and its lower lip taken off an open smile's teeth, a closed lower lip
-// taken off the chin's shade, an open one off the skin under it, an open
+// taken off the chin's shade, an open one off the skin under it, a lower lip
+// under an opening as red as the lips raised, an open
 // smile's mouth fitted narrow widened to its corners, an eye's outer
 // corner taken out of an iris turned into it, and a brow taken off a frame's
 // bar onto the brow.
@@ -534,6 +535,84 @@ TEST(RaiseOpenLowerLipOffChin, MovesAnOpenLowerLipOnTheSkinUpAndLeavesOthers)
     EXPECT_EQ(QFP_RaiseOpenLowerLipOffChin(&grey, p), 0.0f);
     EXPECT_EQ(QFP_RaiseOpenLowerLipOffChin(nullptr, p), 0.0f);
     EXPECT_EQ(p[84][1], 298);
+}
+
+// A mouth fitted open (inner lips' middles at 262 and 272, 0.1 eye distances
+// apart) whose opening is as red as its lips: a closed mouth whose fitted
+// lower lip (outer middle at 292) went down onto the shade under it has its
+// lower lip, inner and outer, moved up by 0.8 of the opening (the second
+// look's lip, which the outline averages with the first look's), the points
+// beside the middles by their shares. Teeth or the mouth's dark in the
+// opening, a mouth fitted closed, a lip no redder than the skin over it, or a
+// photo without colour: nothing moves.
+constexpr Yuv kMouthDark{45, 126, 140};
+
+TEST(RaiseLowerLipOverRedOpening, RaisesTheLowerLipOfAClosedMouthFittedOpen)
+{
+    constexpr Yuv kGreyLip{120, 128, 128}, kGreyShade{110, 128, 128}, kGreySkin{170, 128, 128};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int innerLower;  // the fitted inner lower lip's middle (the inner upper one at 262)
+        int raised;      // how far the lower lip's middles go up (pixels)
+        Yuv skin = kSkin;
+    };
+    const Case cases[] = {
+        {"a closed mouth fitted open, its lower lip on the shade", {{250, 282, kLip}, {282, 300, kShade}}, 272, 8},
+        {"a closed mouth fitted open, its lower lip on a beard", {{250, 282, kLip}, {282, 340, kBeard}}, 272, 8},
+        {"an open smile, teeth in the opening", {{250, 262, kLip}, {262, 272, kTeeth}, {272, 292, kLip}}, 272, 0},
+        {"an open mouth, its dark in the opening",
+         {{250, 262, kLip}, {262, 272, kMouthDark}, {272, 292, kLip}},
+         272,
+         0},
+        {"a closed mouth fitted closed", {{250, 282, kLip}, {282, 300, kShade}}, 265, 0},
+        {"a lip no redder than the skin", {{250, 282, kSkinLike}, {282, 300, kShade}}, 272, 0},
+        {"a photo without colour", {{250, 282, kGreyLip}, {282, 300, kGreyShade}}, 272, 0, kGreySkin},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int, int y) {
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to) return b.colour;
+            return c.skin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        mouthWithCornersAt(p, 250, 292);
+        p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
+        p[82][1] = p[83][1] = p[85][1] = p[86][1] = 292;
+        p[88][0] = 188, p[89][0] = 200, p[90][0] = 212;
+        p[88][1] = p[89][1] = p[90][1] = 262;
+        p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+        p[92][1] = p[93][1] = p[94][1] = c.innerLower;
+        memcpy(q, p, sizeof(q));
+        const float up = QFP_RaiseLowerLipOverRedOpening(&w.image, p);
+        EXPECT_NEAR(up, (float)c.raised, 0.01f) << c.what;
+        EXPECT_EQ(q[84][1] - p[84][1], c.raised) << c.what;
+        EXPECT_EQ(q[93][1] - p[93][1], c.raised) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;
+            const bool lower = (i >= 82 && i <= 86) || (i >= 92 && i <= 94);
+            if (!lower) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            } else {
+                // the points beside the middles go up, by no more than the middles
+                EXPECT_LE(p[i][1], q[i][1]) << c.what << ", point " << i;
+                EXPECT_LE(q[i][1] - p[i][1], c.raised) << c.what << ", point " << i;
+                EXPECT_EQ(p[i][1]<q[i][1], c.raised> 0) << c.what << ", point " << i;
+            }
+        }
+    }
+    // a grey image or none: nothing to read
+    Work w;
+    paintBands(w, {{250, 282, kLip}, {282, 300, kShade}});
+    int32_t p[95][2] = {};
+    mouthWithCornersAt(p, 250, 292);
+    p[89][0] = p[93][0] = 200, p[89][1] = 262, p[93][1] = 272;
+    QFP_CROPIMAGE grey = w.image;
+    grey.u32Format = QSVL_PAF_GRAY;
+    EXPECT_EQ(QFP_RaiseLowerLipOverRedOpening(&grey, p), 0.0f);
+    EXPECT_EQ(QFP_RaiseLowerLipOverRedOpening(nullptr, p), 0.0f);
+    EXPECT_EQ(p[84][1], 292);
 }
 
 // An open smile drawn across the face: the upper lip 250-262, the opening

@@ -232,6 +232,12 @@ float QFP_WidenOpenMouth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 // the inner lip, the skin's hue between the lip's band and the fitted edge)
 // moved up to the band's lower end: how far (pixels), 0 when left as it is.
 float QFP_RaiseOpenLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+// A mouth fitted open whose opening (between the inner lips' middles) is as
+// red as the lips over and under it, and redder than the skin over the upper
+// lip: the lower lip, inner and outer, moved up by a share of the opening.
+// Reads the working image's colours (YUYV only); how far (pixels), 0 when left
+// as it is.
+float QFP_RaiseLowerLipOverRedOpening(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
