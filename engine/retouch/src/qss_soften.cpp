@@ -717,16 +717,20 @@ int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32
     return rc;
 }
 
-// A band's planes run side by side on the engine's workers: each plane's
-// decomposition, then (after the luma's coarsest level, which every plane's
-// weight map reads) the rest of the luma and each chroma plane's steps. A
-// plane's work reads and writes only its own levels and the luma's final
+// A band's planes run side by side on the engine's workers, one runner a
+// plane in a single job: each plane's decomposition, then (after the luma's
+// coarsest level, which every plane's weight map reads) the rest of the luma
+// and each chroma plane's steps. (Two jobs, the decompositions and then the
+// steps, woke the workers twice a band; on loaded processors a worker woken
+// late held up the second job's start.) A plane's work reads and writes only its own levels and the luma's final
 // coarsest level, so the bytes are those of the planes one after the other.
 // The chroma planes get their own weight map and a scratch pool of their own
 // (the engine's pool serves one thread at a time), taken from the band's
 // memory beforehand; without workers or room for them the planes run one
 // after the other.
 class PlaneRuns {
+    struct Run;
+
 public:
     PlaneRuns(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, QSS_WEIGHTMAP& map, const QIMG_MASK* band, int32_t c,
               const QSS_SOFTENPARAM* p, QTHR_POOL* pool)
@@ -765,6 +769,39 @@ public:
     PlaneRuns(const PlaneRuns&) = delete;
     PlaneRuns& operator=(const PlaneRuns&) = delete;
 
+    // Every plane decomposed and softened: while the planes run side by
+    // side, in one job, each chroma plane waiting after its decomposition
+    // for the luma's coarsest level to be final (its weight map's source);
+    // else the planes' decompositions, then their steps. The first failure's
+    // code (a decomposition's before any step's, planes in order).
+    int32_t SoftenAll()
+    {
+        if (!apart_) {
+            const int32_t rc = Decompose();
+            return rc != 0 ? rc : Soften();
+        }
+        lumaReady_.store(kLumaPending, std::memory_order_relaxed);
+        Each([](PlaneRuns& me, Run& r) {
+            r.rc = QImg_PyrDecomposePlaneBands(r.mem, &me.pyr_.planes[r.pl], nullptr, me.Inner());
+            r.decomposed = r.rc;
+            if (r.pl == 0) {
+                if (r.rc == 0) r.rc = me.SoftenLumaCoarsest();
+                me.lumaReady_.store(r.rc == 0 ? kLumaReady : kLumaFailed, std::memory_order_release);
+                me.lumaReady_.notify_all();
+            } else if (r.rc == 0) {
+                // a few microseconds for the luma, then asleep until it is done
+                for (int spin = 0; spin < 2000 && me.lumaReady_.load(std::memory_order_acquire) == kLumaPending;)
+                    ++spin;
+                me.lumaReady_.wait(kLumaPending, std::memory_order_acquire);
+            }
+            if (r.rc == 0 && me.lumaReady_.load(std::memory_order_acquire) == kLumaReady) me.SoftenLevels(r);
+        });
+        for (int32_t pl = 0; pl < planes_; ++pl)
+            if (run_[pl].decomposed != 0) return run_[pl].decomposed;
+        return FirstFailure();
+    }
+
+private:
     int32_t Decompose()
     {
         Each([](PlaneRuns& me, Run& r) {
@@ -775,30 +812,40 @@ public:
 
     int32_t Soften()
     {
-        const int32_t D = p_->lumaDepth;
-        int32_t rc = SoftenPlaneLevel(run_[0].mem, pyr_, 0, D - 1, run_[0].map, band_, c_, p_, pool_, pool_);
+        const int32_t rc = SoftenLumaCoarsest();
         if (rc != 0) return rc;
-        // The block matching's strips never wait on one another, so a
-        // plane's large levels hand theirs to the workers even while the
-        // planes run side by side: the luma (twice a chroma plane's work,
-        // the soften's critical path) no longer runs its finest level alone
-        // while the workers done with the chroma planes and the fourth runner
-        // sit idle. (Its rows of blocks as a wavefront beside the chroma
-        // planes lost more than they gained on loaded processors: a runner
-        // that lost its processor held up every row behind it.)
-        Each([](PlaneRuns& me, Run& r) {
-            const int32_t from = r.pl == 0 ? me.p_->lumaDepth - 2 : me.p_->chromaDepth - 1;
-            r.rc = SoftenPlaneLevels(r.mem, me.pyr_, r.pl, from, r.map, me.band_, me.c_, me.p_, me.Inner(), me.pool_);
-        });
+        Each([](PlaneRuns& me, Run& r) { me.SoftenLevels(r); });
         return FirstFailure();
     }
 
-private:
+    // The luma's first step, on its coarsest level (which every plane's
+    // weight map reads).
+    int32_t SoftenLumaCoarsest()
+    {
+        return SoftenPlaneLevel(run_[0].mem, pyr_, 0, p_->lumaDepth - 1, run_[0].map, band_, c_, p_, pool_, pool_);
+    }
+
+    // A plane's steps after the luma's first. The block matching's strips
+    // never wait on one another, so a plane's large levels hand theirs to
+    // the workers even while the planes run side by side: the luma (twice a
+    // chroma plane's work, the soften's critical path) no longer runs its
+    // finest level alone while the workers done with the chroma planes and
+    // the fourth runner sit idle. (Its rows of blocks as a wavefront beside
+    // the chroma planes lost more than they gained on loaded processors: a
+    // runner that lost its processor held up every row behind it.)
+    void SoftenLevels(Run& r)
+    {
+        const int32_t from = r.pl == 0 ? p_->lumaDepth - 2 : p_->chromaDepth - 1;
+        r.rc = SoftenPlaneLevels(r.mem, pyr_, r.pl, from, r.map, band_, c_, p_, Inner(), pool_);
+    }
+
+    enum { kLumaPending = 0, kLumaReady = 1, kLumaFailed = 2 };
     struct Run {
         QMEM_HANDLE mem = nullptr;  // the plane's memory (null: the heap)
         void* arena = nullptr;      // the buffer of its own pool, if any
         QSS_WEIGHTMAP map{};
         int32_t pl = 0, rc = 0;
+        int32_t decomposed = 0;  // the decomposition's code (SoftenAll)
     };
 
     // The planes' own pools and the chroma planes' own maps given back: the
@@ -877,6 +924,7 @@ private:
     int32_t planes_;
     bool apart_ = false;
     Run run_[4];
+    std::atomic<int32_t> lumaReady_{kLumaPending};  // the luma's coarsest level final (SoftenAll)
 };
 
 }  // namespace
@@ -1047,8 +1095,7 @@ int32_t QSS_SoftenBand(QMEM_HANDLE hMem, QIMG_IMAGE* dst, const QIMG_IMAGE* src,
     if (rc == 0) rc = AllocWeightMap(hMem, map, b);
     if (rc == 0) {
         PlaneRuns runs(hMem, pyr, map, band, c, p, pool);
-        rc = runs.Decompose();
-        if (rc == 0) rc = runs.Soften();
+        rc = runs.SoftenAll();
     }
     if (map.data) QMem_Free(hMem, map.data);
     if (rc == 0) rc = FadeAndStore(hMem, pyr, src, dst, band, c, left, top, window, pool);

@@ -194,6 +194,16 @@ TEST(SkinBands, ShineHighlightsSideBySideGiveTheOneThreadOutcome)
     ExpectSideBySideGivesTheOneThreadOutcome("shine");
 }
 
+// The soften's planes run side by side at the context's own strip size
+// (each plane's scratch in a pool of its own, the chroma planes with weight
+// maps of their own): the bytes and code of one thread for every worker
+// count, and in pools from too small for the planes' own pools (one after
+// the other) to room for all.
+TEST(SkinBands, SoftenPlanesSideBySideGiveTheOneThreadOutcome)
+{
+    ExpectSideBySideGivesTheOneThreadOutcome("soften");
+}
+
 // Teeth whitening on a close-up's mouth (the astronaut enlarged eight times:
 // the teeth grown from the opening over rows in several bands): the bytes of
 // one thread for every worker count.
