@@ -3263,8 +3263,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     const int64_t gap2 = gx * gx + gy * gy;
     const bool open = gap2 >= 4 && gap2 * 100 >= lip2;
     OwnedMask hard(h), whole(h);  // whole: the outer outline alone: what lies outside it is skin
-    if (qfm::BuildCurveMasks(h, &outer, open ? &inner : nullptr, 32768, &hard.m, &whole.m) != 0 || !hard.m.pu8Data ||
-        !whole.m.pu8Data)
+    if (qfm::BuildCurveMasks(h, &outer, open ? &inner : nullptr, 32768, &hard.m, &whole.m, e->threads) != 0 ||
+        !hard.m.pu8Data || !whole.m.pu8Data)
         return false;
     const QFM_MASK* src = &hard.m;
     OwnedMask shut(h);
