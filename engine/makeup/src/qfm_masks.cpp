@@ -392,7 +392,7 @@ void FillFromBorder(QMEM_HANDLE hMem, QFM_MASK* m)
     }
 }
 
-int32_t Soften(QMEM_HANDLE hMem, QFM_MASK* m, bool feather)
+int32_t Soften(QTHR_POOL* pool, QMEM_HANDLE hMem, QFM_MASK* m, bool feather)
 {
     const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
     if (w <= 0 || h <= 0 || !m->pu8Data) return 0;
@@ -400,7 +400,7 @@ int32_t Soften(QMEM_HANDLE hMem, QFM_MASK* m, bool feather)
     int32_t r = d > 127 ? d / 64 : 2;
     if (r > 8) r = 8;
     if (feather) return QFM_FeatherMask(hMem, m->pu8Data, m->i32Pitch, w, h, 255 / (r + 1), r);
-    return QFM_BoxMean(hMem, m->pu8Data, m->i32Pitch, 16, m->pu8Data, m->i32Pitch, 16, w, h, 2 * r);
+    return qfm::BoxMean(pool, hMem, m->pu8Data, m->i32Pitch, 16, m->pu8Data, m->i32Pitch, 16, w, h, 2 * r);
 }
 
 }  // namespace
@@ -945,7 +945,7 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
             model.u32Format = QFM_FMT_GRAY;
             mp = &model;
         }
-        rc = QFM_BuildLipMask(h, e->lipPts, m, mp, e->lipMode == 1 ? 1 : 0);
+        rc = BuildLipMask(e->threads, h, e->lipPts, m, mp, e->lipMode == 1 ? 1 : 0);
     }
     if (rc == 0 && e->adaptiveLip && m->pu8Data && e->image) {
         const int32_t w = m->rcMask.right - m->rcMask.left, hh = m->rcMask.bottom - m->rcMask.top;
@@ -1003,7 +1003,7 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
             }
         }
     }
-    if (rc == 0) rc = Soften(h, m, e->lipMode == 3);
+    if (rc == 0) rc = Soften(e->threads, h, m, e->lipMode == 3);
     if (rc != 0) QFM_FreeMask(h, m);  // never keep a half-built mask
     if (out) *out = *m;
     return rc;

@@ -501,10 +501,11 @@ TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)
     render::Frame frame(big, 0x23u);
     render::Pool mem(24 << 20);
     render::Engine alone(mem.h, frame, pts, 95);
-    QFM_MASK eyes[2], lip;
+    QFM_MASK eyes[2], lip, lipstick;
     ASSERT_EQ(QFM_GetEyeMasks(alone.e, &eyes[0], &eyes[1]), 0);
     ASSERT_EQ(QFM_GetLipMask(alone.e, &lip), 0);
-    for (const QFM_MASK* m : {&eyes[0], &eyes[1], &lip}) {
+    ASSERT_EQ(QFM_GetAdaptiveLipMask(alone.e, &lipstick), 0);  // the ring between the lip curves, feathered
+    for (const QFM_MASK* m : {&eyes[0], &eyes[1], &lip, &lipstick}) {
         int64_t set = 0;
         const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
         for (int32_t y = 0; y < h; ++y)
@@ -515,12 +516,14 @@ TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)
         SCOPED_TRACE(testing::Message() << QThr_WorkerCount(pool) << " workers");
         render::Engine banded(mem.h, frame, pts, 95);
         ASSERT_EQ(QFM_SetThreadPool(banded.e, pool), 0);
-        QFM_MASK e1, e2, l;
+        QFM_MASK e1, e2, l, ls;
         ASSERT_EQ(QFM_GetEyeMasks(banded.e, &e1, &e2), 0);
         ASSERT_EQ(QFM_GetLipMask(banded.e, &l), 0);
+        ASSERT_EQ(QFM_GetAdaptiveLipMask(banded.e, &ls), 0);
         ExpectSameMasks(eyes[0], e1);
         ExpectSameMasks(eyes[1], e2);
         ExpectSameMasks(lip, l);
+        ExpectSameMasks(lipstick, ls);
     }
 }
 
