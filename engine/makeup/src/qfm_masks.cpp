@@ -255,13 +255,17 @@ int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const Q
     qfm::WarpMaskScaled(pool, hMem, S, from, to, &tmp.m, QFM_SubtractFloor, 0);
     QRECT I;
     QFM_IntersectRect(&I, &B, &out->rcMask);
-    for (int32_t y = I.top; y < I.bottom; ++y)
-        for (int32_t x = I.left; x < I.right; ++x) {
-            const int64_t a = (int64_t)(L5.x - L4.x) * (y - L4.y), b = (int64_t)(L5.y - L4.y) * (x - L4.x);
-            if (leftSide ? a > b : a <= b)
-                out->pu8Data[(int64_t)(y - out->rcMask.top) * out->i32Pitch + (x - out->rcMask.left)] =
-                    tmp.m.pu8Data[(int64_t)(y - B.top) * tmp.m.i32Pitch + (x - B.left)];
-        }
+    if (RectEmpty(I)) return 0;
+    // each row of the side taken on its own: in bands of rows
+    qthr::ForRowBands(pool, I.top, I.bottom, 32, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = I.left; x < I.right; ++x) {
+                const int64_t a = (int64_t)(L5.x - L4.x) * (y - L4.y), b = (int64_t)(L5.y - L4.y) * (x - L4.x);
+                if (leftSide ? a > b : a <= b)
+                    out->pu8Data[(int64_t)(y - out->rcMask.top) * out->i32Pitch + (x - out->rcMask.left)] =
+                        tmp.m.pu8Data[(int64_t)(y - B.top) * tmp.m.i32Pitch + (x - B.left)];
+            }
+    });
     return 0;
 }
 
