@@ -1284,6 +1284,9 @@ int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const
             f.done = DrawAndInvertOutside(f.curve, j->s, f.m, f.stack);
         },
         &job);
+    // (the stacks given back first: the seeds' fills take memory of their own)
+    for (Buf& b : stacks)
+        if (b.p) QMem_Free(hMem, b.p), b.p = nullptr;
     for (int32_t k = 0; k < count; ++k)
         if (!fills[k].done) FillFromBorder(hMem, fills[k].m);
     // whole: the outer curve's inside (its fill inverted); out: between the
