@@ -22,6 +22,27 @@ struct Cheeks {
     const QFM_MASK* eye[2];
 };
 
+// dst zeroed (the padding of its rows too) with src's pixels over the boxes'
+// overlap copied in, as QFM_FillMask and QFM_CopyMaskOverlap leave it, in
+// bands of rows.
+void ZeroAndCopy(QTHR_POOL* pool, const QFM_MASK& src, QFM_MASK& dst)
+{
+    QRECT r;
+    QFM_IntersectRect(&r, &src.rcMask, &dst.rcMask);
+    const bool overlap = src.pu8Data && r.right > r.left && r.bottom > r.top;
+    qthr::ForRowBands(pool, 0, dst.rcMask.bottom - dst.rcMask.top, 64, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* row = dst.pu8Data + (int64_t)y * dst.i32Pitch;
+            std::memset(row, 0, (size_t)dst.i32Pitch);
+            const int32_t Y = dst.rcMask.top + y;
+            if (overlap && Y >= r.top && Y < r.bottom)
+                std::memcpy(row + (r.left - dst.rcMask.left),
+                            src.pu8Data + (int64_t)(Y - src.rcMask.top) * src.i32Pitch + (r.left - src.rcMask.left),
+                            (size_t)(r.right - r.left));
+        }
+    });
+}
+
 // The placed blush spread over an eighth of the distance from the eye's outer
 // corner to the mouth's corner (two box passes) and brought back to its own
 // peak, fading out before the eye region: on faces whose cheek points lie
@@ -37,8 +58,7 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
     const QRECT& r = placed.rcMask;
     const QRECT grown = {r.left - win, r.top - win, r.right + win, r.bottom + win};
     if (QFM_AllocMask(h, &out.m, &grown) != 0) return QFM_ERR_NOMEM;
-    QFM_FillMask(&out.m, 0);
-    QFM_CopyMaskOverlap(&placed, &out.m);
+    ZeroAndCopy(pool, placed, out.m);
     const int32_t w = grown.right - grown.left, ht = grown.bottom - grown.top;
     // the highest value, in bands of rows
     auto peak = [&]() {
@@ -93,8 +113,7 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
                           std::min(grown.right, e.right + off), std::min(grown.bottom, e.bottom + off)};
             if (reach.right - reach.left < win || reach.bottom - reach.top < win) reach = grown;
             if (QFM_AllocMask(h, &away.m, &reach) != 0) return QFM_ERR_NOMEM;
-            QFM_FillMask(&away.m, 0);
-            QFM_CopyMaskOverlap(eye, &away.m);
+            ZeroAndCopy(pool, *eye, away.m);
             const int32_t rc = BoxMean(pool, h, away.m.pu8Data, away.m.i32Pitch, 16, away.m.pu8Data, away.m.i32Pitch,
                                        16, reach.right - reach.left, reach.bottom - reach.top, win);
             if (rc != 0) return rc;

@@ -2977,18 +2977,27 @@ constexpr int32_t kCornerSkinRed = 64;
 // skin than the lips and whose light is three quarters of the skin's or more
 // (a dark shade at the corner is no skin); never past the outer points
 // beside it, and the inner corner no further out than it.
-void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QPOINT O[20])
-{
-    const int32_t H = O[9].y - O[3].y;  // the lips' middle height
-    if (H < 8) return;
-    const int32_t w = img->i32Width, h = img->i32Height;
-    // Each pixel's redness and luma over the box a corner's reads reach,
-    // taken once (in bands of rows) instead of for each of the up to nine
-    // means that hold it; none where there is no memory for them.
+// A corner's axis (from the corners' middle) and the redness and luma of the
+// box its reads reach (none where there was no memory for them).
+struct CornerReads {
+    int32_t c = 0;
+    bool active = false;
+    double D = 0, ux = 0, uy = 0;
     QRECT box{0, 0, 0, 0};
-    Scratch boxBuf(hMem, 0);
-    uint8_t* boxRed = nullptr;
-    uint8_t* boxLum = nullptr;
+    const uint8_t* red = nullptr;
+    const uint8_t* lum = nullptr;
+};
+
+// Walks corner `corner.c` of PullCornersOntoTheLips along its axis and moves it (and
+// its inner corner): it reads only the image and its own box, and writes only
+// its own two points, so that the two corners walk at once.
+void WalkCorner(const CornerReads& corner, const QSVL_OFFSCREEN* img, double mx, double my, int32_t half,
+                int32_t stretch, QPOINT O[20])
+{
+    const int32_t w = img->i32Width, h = img->i32Height;
+    const QRECT& box = corner.box;
+    const uint8_t* boxRed = corner.red;
+    const uint8_t* boxLum = corner.lum;
     // the redness and luma of the mean of the 3 x 3 pixels at (x, y); false off the image
     auto read = [&](double fx, double fy, int32_t* red, int32_t* Y) {
         const int32_t x = (int32_t)std::lround(fx), y = (int32_t)std::lround(fy);
@@ -3011,110 +3020,139 @@ void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCR
         *red = r / 9, *Y = l / 9;
         return true;
     };
+    const int32_t c = corner.c;
+    const double D = corner.D, ux = corner.ux, uy = corner.uy;
+    // the mean luma across the axis at distance t from the middle; -1 off the image
+    auto lumaAcross = [&](double t) {
+        int32_t sumY = 0;
+        for (int32_t s = -half; s <= half; ++s) {
+            int32_t r, Y;
+            if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
+            sumY += Y;
+        }
+        return sumY / (2 * half + 1);
+    };
+    int32_t skinY = 0, n = 0;
+    for (int32_t k = 0; k < stretch / 2; ++k, ++n) {
+        const int32_t Y = lumaAcross(D + 2 + k);
+        if (Y < 0) break;
+        skinY += Y;
+    }
+    if (n < stretch / 2 || n == 0) return;
+    const int32_t dim = std::max(1, skinY / n * 3 / 5);
+    // the reddest across the axis at distance t, means darker than `dim` by their light; -1 off the image
+    auto across = [&](double t) {
+        int32_t best = 0;
+        for (int32_t s = -half; s <= half; ++s) {
+            int32_t r, Y;
+            if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
+            best = std::max(best, Y >= dim ? r : r * Y / dim);
+        }
+        return best;
+    };
+    int64_t lipSum = 0, skinSum = 0;
+    bool off = false;
+    for (int32_t k = 0; k < n && !off; ++k) {
+        const int32_t lip = across(D - stretch - stretch / 2 + k), skin = across(D + 2 + k);
+        off = lip < 0 || skin < 0;
+        lipSum += lip, skinSum += skin;
+    }
+    if (off) return;
+    const int32_t lip = (int32_t)(lipSum / n), skin = (int32_t)(skinSum / n);
+    if (lip - skin < 30 || skin < kCornerSkinRed) return;
+    int32_t end = (int32_t)D;  // the first step out no longer lip
+    for (int32_t t = (int32_t)D - stretch; t < (int32_t)D; ++t) {
+        const int32_t r = across(t), Y = lumaAcross(t);
+        if (r < 0 || Y < 0) break;
+        if (2 * r < lip + skin && 4 * Y >= 3 * skinY / n) {
+            end = t;
+            break;
+        }
+    }
+    // not past the outer points beside the corner (their distance along the axis)
+    const QPOINT& a = O[(c + 1) % 12];
+    const QPOINT& b = O[(c + 11) % 12];
+    const double side = std::max((a.x - mx) * ux + (a.y - my) * uy, (b.x - mx) * ux + (b.y - my) * uy);
+    const double to = std::max<double>(end, side + 1);
+    if (to > D - 2) return;
+    O[c] = QPOINT{(int32_t)std::lround(mx + ux * to), (int32_t)std::lround(my + uy * to)};
+    QPOINT& in = O[c == 0 ? 12 : 16];
+    const double ti = (in.x - mx) * ux + (in.y - my) * uy;
+    if (ti > to - 1)
+        in = QPOINT{(int32_t)std::lround(in.x - ux * (ti - to + 1)), (int32_t)std::lround(in.y - uy * (ti - to + 1))};
+}
+
+void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, QPOINT O[20])
+{
+    const int32_t H = O[9].y - O[3].y;  // the lips' middle height
+    if (H < 8) return;
+    const int32_t w = img->i32Width, h = img->i32Height;
     const double mx = (O[0].x + O[6].x) / 2.0, my = (O[0].y + O[6].y) / 2.0;
     const int32_t half = std::max(1, H / 8), stretch = std::max(3, H / 3);
-    for (const int32_t c : {0, 6}) {
-        const double dx = O[c].x - mx, dy = O[c].y - my, D = std::sqrt(dx * dx + dy * dy);
+    // Each pixel's redness and luma over the box a corner's reads reach,
+    // taken once (in bands of rows) instead of for each of the up to nine
+    // means that hold it; none where there is no memory for them.
+    CornerReads corners[2];
+    Scratch boxBufs[2] = {Scratch(hMem, 0), Scratch(hMem, 0)};
+    for (int32_t i = 0; i < 2; ++i) {
+        CornerReads& k = corners[i];
+        k.c = i == 0 ? 0 : 6;
+        const double dx = O[k.c].x - mx, dy = O[k.c].y - my, D = std::sqrt(dx * dx + dy * dy);
         if (D < 2 * stretch) continue;
-        const double ux = dx / D, uy = dy / D;
-        {
-            // every read lies at distance D - stretch - stretch / 2 to D + 2 +
-            // stretch / 2 along the axis and within `half` across it: the
-            // box of that strip's corners, a rounding and the mean's reach wider
-            const double t0 = D - stretch - stretch / 2 - 1, t1 = D + 2 + stretch / 2, s0 = -half, s1 = half;
-            double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-            for (const double t : {t0, t1})
-                for (const double s : {s0, s1}) {
-                    const double fx = mx + ux * t - uy * s, fy = my + uy * t + ux * s;
-                    x0 = std::min(x0, fx), x1 = std::max(x1, fx), y0 = std::min(y0, fy), y1 = std::max(y1, fy);
-                }
-            boxRed = boxLum = nullptr;
-            const bool near = x0 > -1e9 && y0 > -1e9 && x1 < 1e9 && y1 < 1e9;
-            box = !near ? QRECT{0, 0, 0, 0}
-                        : QRECT{std::max(0, (int32_t)std::floor(x0) - 3), std::max(0, (int32_t)std::floor(y0) - 3),
-                                std::min(w, (int32_t)std::ceil(x1) + 4), std::min(h, (int32_t)std::ceil(y1) + 4)};
-            const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
-            if (bw > 0 && bh > 0 && bw * bh * 2 < 0x7FFFFFF0) {
-                if (boxBuf.p) QMem_Free(hMem, boxBuf.p);
-                boxBuf.p = QMem_Alloc(hMem, (int32_t)(bw * bh * 2));
-                if (boxBuf.p) {
-                    uint8_t* red = boxBuf.bytes();
-                    uint8_t* lum = red + bw * bh;
-                    qthr::ForRowBands(pool, box.top, box.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
-                        for (int32_t y = rowTop; y < rowBottom; ++y) {
-                            const ImageRow row(img, y);
-                            uint8_t* r = red + (int64_t)(y - box.top) * bw - box.left;
-                            uint8_t* l = lum + (int64_t)(y - box.top) * bw - box.left;
-                            for (int32_t x = box.left; x < box.right; ++x) {
-                                const uint32_t p = row[x];
-                                r[x] = (uint8_t)qfm::RednessOf(p), l[x] = (uint8_t)((p >> 16) & 0xFF);
-                            }
-                        }
-                    });
-                    boxRed = red, boxLum = lum;
+        k.active = true;
+        k.D = D, k.ux = dx / D, k.uy = dy / D;
+        const double ux = k.ux, uy = k.uy;
+        // every read lies at distance D - stretch - stretch / 2 to D + 2 +
+        // stretch / 2 along the axis and within `half` across it: the
+        // box of that strip's corners, a rounding and the mean's reach wider
+        const double t0 = D - stretch - stretch / 2 - 1, t1 = D + 2 + stretch / 2, s0 = -half, s1 = half;
+        double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+        for (const double t : {t0, t1})
+            for (const double s : {s0, s1}) {
+                const double fx = mx + ux * t - uy * s, fy = my + uy * t + ux * s;
+                x0 = std::min(x0, fx), x1 = std::max(x1, fx), y0 = std::min(y0, fy), y1 = std::max(y1, fy);
+            }
+        const bool near = x0 > -1e9 && y0 > -1e9 && x1 < 1e9 && y1 < 1e9;
+        const QRECT box =
+            !near ? QRECT{0, 0, 0, 0}
+                  : QRECT{std::max(0, (int32_t)std::floor(x0) - 3), std::max(0, (int32_t)std::floor(y0) - 3),
+                          std::min(w, (int32_t)std::ceil(x1) + 4), std::min(h, (int32_t)std::ceil(y1) + 4)};
+        k.box = box;
+        const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
+        if (bw <= 0 || bh <= 0 || bw * bh * 2 >= 0x7FFFFFF0) continue;
+        boxBufs[i].p = QMem_Alloc(hMem, (int32_t)(bw * bh * 2));
+        if (!boxBufs[i].p) continue;
+        uint8_t* red = boxBufs[i].bytes();
+        uint8_t* lum = red + bw * bh;
+        qthr::ForRowBands(pool, box.top, box.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const ImageRow row(img, y);
+                uint8_t* r = red + (int64_t)(y - box.top) * bw - box.left;
+                uint8_t* l = lum + (int64_t)(y - box.top) * bw - box.left;
+                for (int32_t x = box.left; x < box.right; ++x) {
+                    const uint32_t p = row[x];
+                    r[x] = (uint8_t)qfm::RednessOf(p), l[x] = (uint8_t)((p >> 16) & 0xFF);
                 }
             }
-        }
-        // the mean luma across the axis at distance t from the middle; -1 off the image
-        auto lumaAcross = [&](double t) {
-            int32_t sumY = 0;
-            for (int32_t s = -half; s <= half; ++s) {
-                int32_t r, Y;
-                if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
-                sumY += Y;
-            }
-            return sumY / (2 * half + 1);
-        };
-        int32_t skinY = 0, n = 0;
-        for (int32_t k = 0; k < stretch / 2; ++k, ++n) {
-            const int32_t Y = lumaAcross(D + 2 + k);
-            if (Y < 0) break;
-            skinY += Y;
-        }
-        if (n < stretch / 2 || n == 0) continue;
-        const int32_t dim = std::max(1, skinY / n * 3 / 5);
-        // the reddest across the axis at distance t, means darker than `dim` by their light; -1 off the image
-        auto across = [&](double t) {
-            int32_t best = 0;
-            for (int32_t s = -half; s <= half; ++s) {
-                int32_t r, Y;
-                if (!read(mx + ux * t - uy * s, my + uy * t + ux * s, &r, &Y)) return -1;
-                best = std::max(best, Y >= dim ? r : r * Y / dim);
-            }
-            return best;
-        };
-        int64_t lipSum = 0, skinSum = 0;
-        bool off = false;
-        for (int32_t k = 0; k < n && !off; ++k) {
-            const int32_t lip = across(D - stretch - stretch / 2 + k), skin = across(D + 2 + k);
-            off = lip < 0 || skin < 0;
-            lipSum += lip, skinSum += skin;
-        }
-        if (off) continue;
-        const int32_t lip = (int32_t)(lipSum / n), skin = (int32_t)(skinSum / n);
-        if (lip - skin < 30 || skin < kCornerSkinRed) continue;
-        int32_t end = (int32_t)D;  // the first step out no longer lip
-        for (int32_t t = (int32_t)D - stretch; t < (int32_t)D; ++t) {
-            const int32_t r = across(t), Y = lumaAcross(t);
-            if (r < 0 || Y < 0) break;
-            if (2 * r < lip + skin && 4 * Y >= 3 * skinY / n) {
-                end = t;
-                break;
-            }
-        }
-        // not past the outer points beside the corner (their distance along the axis)
-        const QPOINT& a = O[(c + 1) % 12];
-        const QPOINT& b = O[(c + 11) % 12];
-        const double side = std::max((a.x - mx) * ux + (a.y - my) * uy, (b.x - mx) * ux + (b.y - my) * uy);
-        const double to = std::max<double>(end, side + 1);
-        if (to > D - 2) continue;
-        O[c] = QPOINT{(int32_t)std::lround(mx + ux * to), (int32_t)std::lround(my + uy * to)};
-        QPOINT& in = O[c == 0 ? 12 : 16];
-        const double ti = (in.x - mx) * ux + (in.y - my) * uy;
-        if (ti > to - 1)
-            in = QPOINT{(int32_t)std::lround(in.x - ux * (ti - to + 1)),
-                        (int32_t)std::lround(in.y - uy * (ti - to + 1))};
+        });
+        k.red = red, k.lum = lum;
     }
+    // The two corners walk at once: each moves only its own corner and inner
+    // corner and reads the outer points beside it, which the other leaves.
+    struct Job {
+        const CornerReads* corners;
+        const QSVL_OFFSCREEN* img;
+        double mx, my;
+        int32_t half, stretch;
+        QPOINT* O;
+    } job{corners, img, mx, my, half, stretch, O};
+    QThr_RunBands(
+        pool, 2,
+        [](void* arg, int32_t i) {
+            const Job* j = (const Job*)arg;
+            if (j->corners[i].active) WalkCorner(j->corners[i], j->img, j->mx, j->my, j->half, j->stretch, j->O);
+        },
+        &job);
 }
 
 // The mouth points as the fit leaves them on some smiles whose teeth show
@@ -3263,8 +3301,8 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     const int64_t gap2 = gx * gx + gy * gy;
     const bool open = gap2 >= 4 && gap2 * 100 >= lip2;
     OwnedMask hard(h), whole(h);  // whole: the outer outline alone: what lies outside it is skin
-    if (qfm::BuildCurveMasks(h, &outer, open ? &inner : nullptr, 32768, &hard.m, &whole.m) != 0 || !hard.m.pu8Data ||
-        !whole.m.pu8Data)
+    if (qfm::BuildCurveMasks(h, &outer, open ? &inner : nullptr, 32768, &hard.m, &whole.m, e->threads) != 0 ||
+        !hard.m.pu8Data || !whole.m.pu8Data)
         return false;
     const QFM_MASK* src = &hard.m;
     OwnedMask shut(h);

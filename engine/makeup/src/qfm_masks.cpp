@@ -255,14 +255,27 @@ int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const Q
     qfm::WarpMaskScaled(pool, hMem, S, from, to, &tmp.m, QFM_SubtractFloor, 0);
     QRECT I;
     QFM_IntersectRect(&I, &B, &out->rcMask);
-    for (int32_t y = I.top; y < I.bottom; ++y)
-        for (int32_t x = I.left; x < I.right; ++x) {
-            const int64_t a = (int64_t)(L5.x - L4.x) * (y - L4.y), b = (int64_t)(L5.y - L4.y) * (x - L4.x);
-            if (leftSide ? a > b : a <= b)
-                out->pu8Data[(int64_t)(y - out->rcMask.top) * out->i32Pitch + (x - out->rcMask.left)] =
-                    tmp.m.pu8Data[(int64_t)(y - B.top) * tmp.m.i32Pitch + (x - B.left)];
-        }
+    if (RectEmpty(I)) return 0;
+    // each row of the side taken on its own: in bands of rows
+    qthr::ForRowBands(pool, I.top, I.bottom, 32, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = I.left; x < I.right; ++x) {
+                const int64_t a = (int64_t)(L5.x - L4.x) * (y - L4.y), b = (int64_t)(L5.y - L4.y) * (x - L4.x);
+                if (leftSide ? a > b : a <= b)
+                    out->pu8Data[(int64_t)(y - out->rcMask.top) * out->i32Pitch + (x - out->rcMask.left)] =
+                        tmp.m.pu8Data[(int64_t)(y - B.top) * tmp.m.i32Pitch + (x - B.left)];
+            }
+    });
     return 0;
+}
+
+// The bytes the runs' stack of InvertOutsideOfOutlineWith takes for a w x h
+// plane (a pixel is queued at most once from the row above and once from the
+// row below); 0 when that is too much to ask for.
+int64_t OutlineStackBytes(int32_t w, int32_t h)
+{
+    const int64_t bytes = (2 * (int64_t)w * h + 2) * 4;
+    return bytes > 0x7FFFFFF0 ? 0 : bytes;
 }
 
 // The outside of a drawn outline inverted from the plane's corner, as
@@ -271,17 +284,13 @@ int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const Q
 // through 0 pixels become 255, and the outline's 255 pixels joined through
 // 255 pixels to one beside them become 0 (a pixel is reached from one no
 // higher). The 0 part is filled a run of a row at a time and marked 1, the
-// outline's part marked 2; then 1 and 255 become 255, all else 0. False
-// (nothing changed) without the memory for the runs' stack.
-bool InvertOutsideOfOutline(QMEM_HANDLE hMem, QFM_PLANE& pl)
+// outline's part marked 2; then 1 and 255 become 255, all else 0. `st` holds
+// the runs' stack (OutlineStackBytes); no memory is taken.
+void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
 {
     const int32_t w = pl.i32Width, h = pl.i32Height;
-    const int64_t pitch = pl.i32Pitch, n = (int64_t)w * h;
-    // a pixel is queued at most once from the row above and once from the row below
-    if ((2 * n + 2) * 4 > 0x7FFFFFF0) return false;
-    Buf stackBuf(hMem, (2 * n + 2) * 4);
-    if (!stackBuf.p) return false;
-    int32_t* st = (int32_t*)stackBuf.p;  // pixels (y * w + x) that start a run to fill
+    const int64_t pitch = pl.i32Pitch;
+    // st: pixels (y * w + x) that start a run to fill
     uint8_t* px = pl.pu8Data;
     int64_t top = 0;
     st[top++] = 0;
@@ -333,12 +342,16 @@ bool InvertOutsideOfOutline(QMEM_HANDLE hMem, QFM_PLANE& pl)
         uint8_t* row = px + (int64_t)y * pitch;
         for (int32_t x = 0; x < w; ++x) row[x] = (uint8_t)(row[x] == 1 || row[x] == 255 ? 255 : 0);
     }
-    return true;
 }
 
-int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, const QRECT& R, QFM_MASK* m)
+// Draws the curve (at 1 / s pixel) into m, allocated over its frame, and
+// fills what lies outside it with 255 where the outline leaves the border
+// clear and `stack` (OutlineStackBytes of the frame) is given; true when
+// done, false when the fill from the border seeds is left to FillFromBorder.
+// Takes no memory: fills of several curves run at once.
+bool DrawAndInvertOutside(const QFM_POINTLIST* curve, int32_t s, QFM_MASK* m, int32_t* stack)
 {
-    if (QFM_AllocMask(hMem, m, &R) != 0) return QFM_ERR_NOMEM;
+    const QRECT& R = m->rcMask;
     QFM_FillMask(m, 0);
     const int32_t n = curve->i32Count;
     for (int32_t i = 0; i < n; ++i) {
@@ -352,7 +365,7 @@ int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, con
     QFM_PLANE pl;
     QFM_MaskToPlane(&pl, m);
     // With the border all 0 (the frame's margin keeps the outline off it) the
-    // first seed's fill reaches every border pixel and the seeds below find
+    // first seed's fill reaches every border pixel and the other seeds find
     // none left: that one fill, in runs.
     bool clearBorder = pl.i32Width > 0 && pl.i32Height > 0;
     for (int32_t x = 0; x < pl.i32Width && clearBorder; ++x)
@@ -360,7 +373,17 @@ int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, con
     for (int32_t y = 0; y < pl.i32Height && clearBorder; ++y)
         clearBorder =
             pl.pu8Data[(int64_t)y * pl.i32Pitch] == 0 && pl.pu8Data[(int64_t)y * pl.i32Pitch + pl.i32Width - 1] == 0;
-    if (clearBorder && InvertOutsideOfOutline(hMem, pl)) return 0;
+    if (!clearBorder || !stack) return false;
+    InvertOutsideOfOutlineWith(pl, stack);
+    return true;
+}
+
+// The drawn outline's outside inverted from every border pixel that is not
+// yet 255, as QFM_InvertFromSeed does from each.
+void FillFromBorder(QMEM_HANDLE hMem, QFM_MASK* m)
+{
+    QFM_PLANE pl;
+    QFM_MaskToPlane(&pl, m);
     for (int32_t x = 0; x < pl.i32Width; ++x) {
         if (pl.pu8Data[x] != 255) QFM_InvertFromSeed(hMem, &pl, x, 0);
         if (pl.pu8Data[(int64_t)(pl.i32Height - 1) * pl.i32Pitch + x] != 255)
@@ -371,10 +394,9 @@ int32_t PolygonMask(QMEM_HANDLE hMem, const QFM_POINTLIST* curve, int32_t s, con
         if (pl.pu8Data[(int64_t)y * pl.i32Pitch + pl.i32Width - 1] != 255)
             QFM_InvertFromSeed(hMem, &pl, pl.i32Width - 1, y);
     }
-    return 0;
 }
 
-int32_t Soften(QMEM_HANDLE hMem, QFM_MASK* m, bool feather)
+int32_t Soften(QTHR_POOL* pool, QMEM_HANDLE hMem, QFM_MASK* m, bool feather)
 {
     const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
     if (w <= 0 || h <= 0 || !m->pu8Data) return 0;
@@ -382,7 +404,7 @@ int32_t Soften(QMEM_HANDLE hMem, QFM_MASK* m, bool feather)
     int32_t r = d > 127 ? d / 64 : 2;
     if (r > 8) r = 8;
     if (feather) return QFM_FeatherMask(hMem, m->pu8Data, m->i32Pitch, w, h, 255 / (r + 1), r);
-    return QFM_BoxMean(hMem, m->pu8Data, m->i32Pitch, 16, m->pu8Data, m->i32Pitch, 16, w, h, 2 * r);
+    return qfm::BoxMean(pool, hMem, m->pu8Data, m->i32Pitch, 16, m->pu8Data, m->i32Pitch, 16, w, h, 2 * r);
 }
 
 }  // namespace
@@ -889,7 +911,7 @@ int32_t QFM_GetLipMask(QFM_ENGINE* e, QFM_MASK* out)
         if (e->lipMode == 3) {
             QFM_POINTLIST o;
             rc = QFM_GetLipCurves(e, &o, nullptr);
-            if (rc == 0) rc = QFM_BuildCurveMask(e->hMem, &o, nullptr, 32768, &e->lipMask);
+            if (rc == 0) rc = qfm::BuildCurveMasks(e->hMem, &o, nullptr, 32768, &e->lipMask, nullptr, e->threads);
         } else {
             QPOINT L[6];
             std::memcpy(L, e->lipPts, sizeof L);
@@ -919,7 +941,7 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
     if (e->lipMode == 3) {
         QFM_POINTLIST o, in;
         rc = QFM_GetLipCurves(e, &o, &in);
-        if (rc == 0) rc = QFM_BuildCurveMask(h, &o, e->adaptiveLip ? nullptr : &in, 32768, m);
+        if (rc == 0) rc = qfm::BuildCurveMasks(h, &o, e->adaptiveLip ? nullptr : &in, 32768, m, nullptr, e->threads);
     } else {
         QFM_MODEL model = e->models[QFM_KIND_LIPSHAPE];
         const QFM_MODEL* mp = nullptr;
@@ -927,7 +949,7 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
             model.u32Format = QFM_FMT_GRAY;
             mp = &model;
         }
-        rc = QFM_BuildLipMask(h, e->lipPts, m, mp, e->lipMode == 1 ? 1 : 0);
+        rc = BuildLipMask(e->threads, h, e->lipPts, m, mp, e->lipMode == 1 ? 1 : 0);
     }
     if (rc == 0 && e->adaptiveLip && m->pu8Data && e->image) {
         const int32_t w = m->rcMask.right - m->rcMask.left, hh = m->rcMask.bottom - m->rcMask.top;
@@ -985,7 +1007,7 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
             }
         }
     }
-    if (rc == 0) rc = Soften(h, m, e->lipMode == 3);
+    if (rc == 0) rc = Soften(e->threads, h, m, e->lipMode == 3);
     if (rc != 0) QFM_FreeMask(h, m);  // never keep a half-built mask
     if (out) *out = *m;
     return rc;
@@ -1197,51 +1219,96 @@ bool SameRect(const QRECT& a, const QRECT& b)
 }  // namespace
 
 int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s,
-                             QFM_MASK* out, QFM_MASK* whole)
+                             QFM_MASK* out, QFM_MASK* whole, QTHR_POOL* pool)
 {
     if (!outer || !out) return QFM_ERR_NULL;
     if (outer->i32Count < 1 || !outer->pPoints) return QFM_ERR_LIPMODE;
     if (s < 1) s = 1;
     const bool hasInner = inner && inner->i32Count > 0 && inner->pPoints;
     const QRECT R = CurveMaskFrame(outer, hasInner ? inner : nullptr, s);
-    MaskHolder T(hMem);
-    if (hasInner) {
-        int32_t rc = PolygonMask(hMem, inner, s, R, &T.m);
-        if (rc != 0) return rc;
-    } else {
-        if (T.Alloc(R) != 0) return QFM_ERR_NOMEM;
-        QFM_FillMask(&T.m, 255);
-    }
-    QFM_FreeMask(hMem, out);
-    int32_t rc = PolygonMask(hMem, outer, s, R, out);
-    if (rc != 0) {
-        QFM_FreeMask(hMem, out);
-        return rc;
-    }
     // the outer curve's own mask, from its fill here where the inner curve
     // widens the frame nowhere (else filled again in its own frame)
-    if (whole) {
-        QFM_FreeMask(hMem, whole);
-        if (hasInner && !SameRect(CurveMaskFrame(outer, nullptr, s), R)) {
-            rc = qfm::BuildCurveMasks(hMem, outer, nullptr, s, whole, nullptr);
-        } else if (QFM_AllocMask(hMem, whole, &R) != 0) {
-            rc = QFM_ERR_NOMEM;
-        } else {
-            for (int32_t y = 0; y < R.bottom - R.top; ++y) {
-                uint8_t* to = whole->pu8Data + (int64_t)y * whole->i32Pitch;
-                const uint8_t* from = out->pu8Data + (int64_t)y * out->i32Pitch;
-                for (int32_t x = 0; x < R.right - R.left; ++x) to[x] = (uint8_t)(from[x] ^ 255);
+    const QRECT own = CurveMaskFrame(outer, nullptr, s);
+    const bool ownWhole = whole && hasInner && !SameRect(own, R);
+    MaskHolder T(hMem);
+    QFM_FreeMask(hMem, out);
+    if (whole) QFM_FreeMask(hMem, whole);
+    auto fail = [&](int32_t rc) {
+        QFM_FreeMask(hMem, out);
+        if (whole) QFM_FreeMask(hMem, whole);
+        return rc;
+    };
+    // The curves' fills (the inner curve's, the outer's, the outer's in its
+    // own frame) take their masks and stacks here and run at once, one to a
+    // runner; a fill without the memory for its stack, or whose outline
+    // touches the border, is finished on this thread afterwards.
+    struct Fill {
+        const QFM_POINTLIST* curve;
+        QFM_MASK* m;
+        int32_t* stack;
+        bool done;
+    };
+    Fill fills[3];
+    int32_t count = 0;
+    if (hasInner) {
+        if (T.Alloc(R) != 0) return fail(QFM_ERR_NOMEM);
+        fills[count++] = {inner, &T.m, nullptr, false};
+    } else {
+        if (T.Alloc(R) != 0) return fail(QFM_ERR_NOMEM);
+        QFM_FillMask(&T.m, 255);
+    }
+    if (QFM_AllocMask(hMem, out, &R) != 0) return fail(QFM_ERR_NOMEM);
+    fills[count++] = {outer, out, nullptr, false};
+    if (ownWhole) {
+        if (QFM_AllocMask(hMem, whole, &own) != 0) return fail(QFM_ERR_NOMEM);
+        fills[count++] = {outer, whole, nullptr, false};
+    } else if (whole && QFM_AllocMask(hMem, whole, &R) != 0) {
+        return fail(QFM_ERR_NOMEM);
+    }
+    Buf stacks[3] = {Buf(hMem, 0), Buf(hMem, 0), Buf(hMem, 0)};
+    for (int32_t k = 0; k < count; ++k) {
+        const QRECT& r = fills[k].m->rcMask;
+        const int64_t bytes = OutlineStackBytes(r.right - r.left, r.bottom - r.top);
+        if (bytes > 0) stacks[k].p = QMem_Alloc(hMem, (int32_t)bytes);
+        fills[k].stack = (int32_t*)stacks[k].p;
+    }
+    struct Job {
+        Fill* fills;
+        int32_t s;
+    } job{fills, s};
+    QThr_RunBands(
+        pool, count,
+        [](void* arg, int32_t k) {
+            Job* j = (Job*)arg;
+            Fill& f = j->fills[k];
+            f.done = DrawAndInvertOutside(f.curve, j->s, f.m, f.stack);
+        },
+        &job);
+    // (the stacks given back first: the seeds' fills take memory of their own)
+    for (Buf& b : stacks)
+        if (b.p) QMem_Free(hMem, b.p), b.p = nullptr;
+    for (int32_t k = 0; k < count; ++k)
+        if (!fills[k].done) FillFromBorder(hMem, fills[k].m);
+    // whole: the outer curve's inside (its fill inverted); out: between the
+    // curves (the outer fill against the inner one); in bands of rows
+    const int32_t w = R.right - R.left;
+    qthr::ForRowBands(pool, 0, R.bottom - R.top, 32, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* to = out->pu8Data + (int64_t)y * out->i32Pitch;
+            const uint8_t* by = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
+            if (whole && !ownWhole) {
+                uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
+                for (int32_t x = 0; x < w; ++x) in[x] = (uint8_t)(to[x] ^ 255);
             }
+            for (int32_t x = 0; x < w; ++x) to[x] ^= by[x];
         }
-        if (rc != 0) {
-            QFM_FreeMask(hMem, out);
-            return rc;
-        }
-    }
-    for (int32_t y = 0; y < R.bottom - R.top; ++y) {
-        uint8_t* to = out->pu8Data + (int64_t)y * out->i32Pitch;
-        const uint8_t* by = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
-        for (int32_t x = 0; x < R.right - R.left; ++x) to[x] ^= by[x];
-    }
+    });
+    if (ownWhole)
+        qthr::ForRowBands(pool, 0, own.bottom - own.top, 32, [&](int32_t y0, int32_t y1) {
+            for (int32_t y = y0; y < y1; ++y) {
+                uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
+                for (int32_t x = 0; x < own.right - own.left; ++x) in[x] ^= 255;
+            }
+        });
     return 0;
 }

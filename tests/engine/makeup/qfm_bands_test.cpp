@@ -5,7 +5,8 @@
 // and running past the image; the shaded colour with its histogram; the box
 // mean in place and not, for windows up to half the plane; the mask warps and
 // the placement, plain and scaled down first; the brow's curve distance map
-// (a wavefront of bands); the share of each pixel inside a curve; and every renderer on a face
+// (a wavefront of bands); the share of each pixel inside a curve; the curve masks' fills at once; and every
+// renderer on a face
 // three hundred pixels across, in the packed and a half-height chroma layout.
 #include <gtest/gtest.h>
 
@@ -342,6 +343,68 @@ TEST(MakeupBands, CurveCoverageGivesTheOneThreadShares)
     }
 }
 
+// The curves' fills at once and the ring's rows in bands give the masks of
+// the caller's thread alone: an inner curve inside the outer's box, one past
+// the outer curve (the outer's own mask filled in its own frame), none, and
+// the ring without the outer's own mask.
+TEST(MakeupBands, CurveMasksGiveTheOneThreadMasks)
+{
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    constexpr int32_t s = 256;
+    std::vector<QPOINT> outer, inside, past;
+    for (int32_t k = 0; k < 160; ++k) {
+        const double t = k * 6.283185307179586 / 160;
+        outer.push_back(QPOINT{(int32_t)((160 + 140 * std::cos(t) + 6 * std::sin(9 * t)) * s),
+                               (int32_t)((90 + 70 * std::sin(t)) * s)});
+        inside.push_back(QPOINT{(int32_t)((150 + 90 * std::cos(t)) * s), (int32_t)((95 + 20 * std::sin(3 * t)) * s)});
+        past.push_back(QPOINT{(int32_t)((170 + 170 * std::cos(t)) * s), (int32_t)((90 + 15 * std::sin(t)) * s)});
+    }
+    QFM_POINTLIST ol{outer.data(), (int32_t)outer.size()};
+    QFM_POINTLIST in{inside.data(), (int32_t)inside.size()}, wide{past.data(), (int32_t)past.size()};
+    auto same = [](const QFM_MASK& a, const QFM_MASK& b) {
+        ASSERT_EQ(a.rcMask.left, b.rcMask.left);
+        ASSERT_EQ(a.rcMask.top, b.rcMask.top);
+        ASSERT_EQ(a.rcMask.right, b.rcMask.right);
+        ASSERT_EQ(a.rcMask.bottom, b.rcMask.bottom);
+        for (int32_t y = 0; y < a.rcMask.bottom - a.rcMask.top; ++y)
+            ASSERT_EQ(std::memcmp(a.pu8Data + (int64_t)y * a.i32Pitch, b.pu8Data + (int64_t)y * b.i32Pitch,
+                                  (size_t)(a.rcMask.right - a.rcMask.left)),
+                      0)
+                << "row " << y;
+    };
+    struct Case {
+        const char* name;
+        const QFM_POINTLIST* inner;
+        bool whole;
+    };
+    const Case cases[] = {{"inside", &in, true},
+                          {"past the outer curve", &wide, true},
+                          {"no inner curve", nullptr, true},
+                          {"ring alone", &in, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFM_MASK ring{}, whole{};
+        ASSERT_EQ(qfm::BuildCurveMasks(nullptr, &ol, c.inner, s, &ring, c.whole ? &whole : nullptr), 0);
+        uint64_t set = 0;
+        for (int32_t y = 0; y < ring.rcMask.bottom - ring.rcMask.top; ++y)
+            for (int32_t x = 0; x < ring.rcMask.right - ring.rcMask.left; ++x)
+                set += ring.pu8Data[y * ring.i32Pitch + x] != 0;
+        EXPECT_GT(set, 1000u);
+        for (QTHR_POOL* pool : {pools.two, pools.five}) {
+            QFM_MASK bandedRing{}, bandedWhole{};
+            ASSERT_EQ(
+                qfm::BuildCurveMasks(nullptr, &ol, c.inner, s, &bandedRing, c.whole ? &bandedWhole : nullptr, pool), 0);
+            same(ring, bandedRing);
+            if (c.whole) same(whole, bandedWhole);
+            QFM_FreeMask(nullptr, &bandedRing);
+            QFM_FreeMask(nullptr, &bandedWhole);
+        }
+        QFM_FreeMask(nullptr, &ring);
+        QFM_FreeMask(nullptr, &whole);
+    }
+}
+
 TEST(MakeupBands, WarpsAndPlacementGiveTheOneThreadBytes)
 {
     Pools pools;
@@ -438,10 +501,11 @@ TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)
     render::Frame frame(big, 0x23u);
     render::Pool mem(24 << 20);
     render::Engine alone(mem.h, frame, pts, 95);
-    QFM_MASK eyes[2], lip;
+    QFM_MASK eyes[2], lip, lipstick;
     ASSERT_EQ(QFM_GetEyeMasks(alone.e, &eyes[0], &eyes[1]), 0);
     ASSERT_EQ(QFM_GetLipMask(alone.e, &lip), 0);
-    for (const QFM_MASK* m : {&eyes[0], &eyes[1], &lip}) {
+    ASSERT_EQ(QFM_GetAdaptiveLipMask(alone.e, &lipstick), 0);  // the ring between the lip curves, feathered
+    for (const QFM_MASK* m : {&eyes[0], &eyes[1], &lip, &lipstick}) {
         int64_t set = 0;
         const int32_t w = m->rcMask.right - m->rcMask.left, h = m->rcMask.bottom - m->rcMask.top;
         for (int32_t y = 0; y < h; ++y)
@@ -452,12 +516,14 @@ TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)
         SCOPED_TRACE(testing::Message() << QThr_WorkerCount(pool) << " workers");
         render::Engine banded(mem.h, frame, pts, 95);
         ASSERT_EQ(QFM_SetThreadPool(banded.e, pool), 0);
-        QFM_MASK e1, e2, l;
+        QFM_MASK e1, e2, l, ls;
         ASSERT_EQ(QFM_GetEyeMasks(banded.e, &e1, &e2), 0);
         ASSERT_EQ(QFM_GetLipMask(banded.e, &l), 0);
+        ASSERT_EQ(QFM_GetAdaptiveLipMask(banded.e, &ls), 0);
         ExpectSameMasks(eyes[0], e1);
         ExpectSameMasks(eyes[1], e2);
         ExpectSameMasks(lip, l);
+        ExpectSameMasks(lipstick, ls);
     }
 }
 

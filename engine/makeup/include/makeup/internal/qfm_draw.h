@@ -266,9 +266,11 @@ Span NonZeroSpan(const uint8_t* row, int32_t w);
 // QFM_BuildCurveMask(outer, inner) into `out` and, where `whole` is not null,
 // the mask of the outer curve alone into it (QFM_BuildCurveMask(outer, null)),
 // taken from the same fill of the outer curve where the inner curve leaves
-// the frame as it is. On an error neither is kept.
+// the frame as it is. On an error neither is kept. The curves are filled at
+// once and the masks' rows made in bands over `pool` (null: on this thread):
+// the same bytes for every pool.
 int32_t BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t s,
-                        QFM_MASK* out, QFM_MASK* whole);
+                        QFM_MASK* out, QFM_MASK* whole, QTHR_POOL* pool = nullptr);
 
 // Writes into each pixel of m (0..255) the share of its area that lies
 // inside the closed curve moved `grow` outwards (points and grow in units of
