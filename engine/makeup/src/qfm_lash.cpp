@@ -153,13 +153,15 @@ void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MA
         for (int32_t c = 0; c < lifts; ++c) raw[c] = 0;
     }
     const int32_t reachFoot = span / 16 > 2 ? span / 16 : 2;
-    for (int32_t c = 0; c < w; ++c) {
-        int32_t sum = 0, n = 0, before = 0, after = 0;
-        for (int32_t k = c - reachFoot; k <= c + reachFoot; ++k)
-            if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n, (k < c ? before : after)++;
-        const bool held = foot[c] >= 0 || (seen[c] >= 0 && before > 0 && after > 0);
-        footLine[c] = n > 0 && held ? (sum * 16 + n / 2) / n : -1;  // sixteenths
-    }
+    qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
+        for (int32_t c = c0; c < c1; ++c) {
+            int32_t sum = 0, n = 0, before = 0, after = 0;
+            for (int32_t k = c - reachFoot; k <= c + reachFoot; ++k)
+                if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n, (k < c ? before : after)++;
+            const bool held = foot[c] >= 0 || (seen[c] >= 0 && before > 0 && after > 0);
+            footLine[c] = n > 0 && held ? (sum * 16 + n / 2) / n : -1;  // sixteenths
+        }
+    });
 }
 
 // Each inked column's move (sixteenths of a pixel) that puts the art's edge
@@ -476,20 +478,23 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
                    ? m.pu8Data[(int64_t)(y - k.top) * m.i32Pitch + (x - k.left)]
                    : 0;
     };
-    for (int32_t y = r.top; y < r.bottom; ++y)
-        for (int32_t x = r.left; x < r.right; ++x) {
-            // how far past the outer corner, along the line from the inner one
-            // (a column from its centre, where the points lie)
-            const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
-            const int32_t own = at(placed.m, x, y);
-            int32_t v = own;
-            if (along > 0) {
-                const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
-                const int32_t w = at(wing.m, x, y);
-                v = w > fade ? w : fade;
+    // each pixel from its own two alone: rows in bands
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                // how far past the outer corner, along the line from the inner
+                // one (a column from its centre, where the points lie)
+                const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
+                const int32_t own = at(placed.m, x, y);
+                int32_t v = own;
+                if (along > 0) {
+                    const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
+                    const int32_t w = at(wing.m, x, y);
+                    v = w > fade ? w : fade;
+                }
+                out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
             }
-            out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
-        }
+    });
     QFM_FreeMask(h, &placed.m);
     placed.m = out.m;
     out.m = QFM_MASK{};
