@@ -26,6 +26,10 @@ constexpr Variant kLowerLash = {QFM_KIND_LASH_LOW, 3, 3, 255, true};
 constexpr Variant kUpperLine = {QFM_KIND_LINE_UP, 1, 0, 0, false};
 constexpr Variant kLowerLine = {QFM_KIND_LINE_LOW, 3, 0, 0, false};
 
+// The pixels a band of columns or rows reads at least: fewer cost more to
+// hand to a worker (and to wait for on a busy machine) than they save.
+constexpr int32_t kBandWork = 16384;
+
 // The row of the line through a and b at column x, rounded up the image (a
 // lid point under the line is lifted onto it, never left a fraction under
 // it). The same whichever end it is measured from, so the mirrored eye gets
@@ -116,7 +120,7 @@ void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MA
     const int32_t w = m.rcMask.right - m.rcMask.left;
     // each column's foot from the pixels alone: columns in bands, footLine[]
     // marking for a while the columns whose foot shows
-    qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
+    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor((int32_t)eyeWidth + 1, kBandWork), [&](int32_t c0, int32_t c1) {
         for (int32_t c = c0; c < c1; ++c) {
             raw[c] = 0;
             seen[c] = 0;
@@ -153,7 +157,7 @@ void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MA
         for (int32_t c = 0; c < lifts; ++c) raw[c] = 0;
     }
     const int32_t reachFoot = span / 16 > 2 ? span / 16 : 2;
-    qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
+    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor(2 * reachFoot + 1, kBandWork), [&](int32_t c0, int32_t c1) {
         for (int32_t c = c0; c < c1; ++c) {
             int32_t sum = 0, n = 0, before = 0, after = 0;
             for (int32_t k = c - reachFoot; k <= c + reachFoot; ++k)
@@ -227,7 +231,7 @@ void MeasureColumnMoves(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const 
                         const int32_t* footLine, int32_t* raw, int32_t* seen, int32_t* cutLine)
 {
     const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
-    qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
+    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor(2 * ht, kBandWork), [&](int32_t c0, int32_t c1) {
         for (int32_t c = c0; c < c1; ++c)
             MeasureColumnMove(lid, lower, m, span, most, footLine, raw, seen, cutLine, c, ht);
     });
@@ -268,7 +272,7 @@ int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t 
     const int32_t mh = ht + 2 * most;
     const int64_t pitch = m.i32Pitch, outPitch = moved.m.i32Pitch;
     // each column moved alone: columns in bands
-    qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
+    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor(ht + 2 * most, kBandWork), [&](int32_t c0, int32_t c1) {
         for (int32_t c = c0; c < c1; ++c) {
             // row y takes the source row y0 + y and the fraction f of the next
             // one (in sixteenths), the same fraction all down the column
@@ -388,7 +392,7 @@ int32_t PlaceLineAtItsThickness(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* 
     // most of the bands'
     int32_t most = 0;
     qfm::SumRowBands(
-        pool, 0, w, 16, most,
+        pool, 0, w, qthr::MinRowsFor(ht, kBandWork), most,
         [&](int32_t c0, int32_t c1, int32_t& bandMost) {
             for (int32_t c = c0; c < c1; ++c) {
                 cutLine[c] = -1;
@@ -479,22 +483,23 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
                    : 0;
     };
     // each pixel from its own two alone: rows in bands
-    qthr::ForRowBands(pool, r.top, r.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x) {
-                // how far past the outer corner, along the line from the inner
-                // one (a column from its centre, where the points lie)
-                const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
-                const int32_t own = at(placed.m, x, y);
-                int32_t v = own;
-                if (along > 0) {
-                    const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
-                    const int32_t w = at(wing.m, x, y);
-                    v = w > fade ? w : fade;
+    qthr::ForRowBands(
+        pool, r.top, r.bottom, qthr::MinRowsFor(r.right - r.left, kBandWork), [&](int32_t rowTop, int32_t rowBottom) {
+            for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t x = r.left; x < r.right; ++x) {
+                    // how far past the outer corner, along the line from the inner
+                    // one (a column from its centre, where the points lie)
+                    const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
+                    const int32_t own = at(placed.m, x, y);
+                    int32_t v = own;
+                    if (along > 0) {
+                        const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
+                        const int32_t w = at(wing.m, x, y);
+                        v = w > fade ? w : fade;
+                    }
+                    out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
                 }
-                out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
-            }
-    });
+        });
     QFM_FreeMask(h, &placed.m);
     placed.m = out.m;
     out.m = QFM_MASK{};
