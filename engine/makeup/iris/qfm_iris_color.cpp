@@ -546,14 +546,18 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QF
     if (L <= 0) return 0;
     if (!masks) return QFM_ERR_NULL;
     if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
+    // The tone measures, the curve and the one-plane model's resizing stay on
+    // this thread: passes this small (an iris box of some 22,000 pixels on a
+    // 12-megapixel close-up) lost more to handing bands out on a busy machine
+    // than they gained; only the draw runs in bands.
     IrisTone tones[2];
     for (int i = 0; i < 2; ++i) {
         // measured before the curve: what the eye looked like
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
-        tones[i] = MeasureTone(pool, img,
+        tones[i] = MeasureTone(nullptr, img,
                                IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast),
                                masks[i], g);
-        const int32_t rc = ToneCurve(pool, img, masks[i], g, L);
+        const int32_t rc = ToneCurve(nullptr, img, masks[i], g, L);
         if (rc != 0) return rc;
     }
     const int32_t surround = QFM_IrisSurroundLuma(img, masks, g);
@@ -562,7 +566,7 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QF
     if (model.u32Format != QFM_FMT_GRAY || !ModelPlaneOk(model, 1)) return QFM_ERR_MODEL_FORMAT;
     for (int i = 0; i < 2; ++i) {
         Resized tex{hMem};
-        const int32_t rc = ResizeModel(hMem, pool, model, QFM_FMT_GRAY, masks[i], g, tex);
+        const int32_t rc = ResizeModel(hMem, nullptr, model, QFM_FMT_GRAY, masks[i], g, tex);
         if (rc == kEmptyBox) continue;
         if (rc != 0) return rc;
         if (i == 1)  // drawn for the first eye, mirrored for the second

@@ -26,10 +26,6 @@ constexpr Variant kLowerLash = {QFM_KIND_LASH_LOW, 3, 3, 255, true};
 constexpr Variant kUpperLine = {QFM_KIND_LINE_UP, 1, 0, 0, false};
 constexpr Variant kLowerLine = {QFM_KIND_LINE_LOW, 3, 0, 0, false};
 
-// The pixels a band of columns or rows reads at least: fewer cost more to
-// hand to a worker (and to wait for on a busy machine) than they save.
-constexpr int32_t kBandWork = 16384;
-
 // The row of the line through a and b at column x, rounded up the image (a
 // lid point under the line is lifted onto it, never left a fraction under
 // it). The same whichever end it is measured from, so the mirrored eye gets
@@ -113,31 +109,22 @@ void LidArch(const QPOINT lidIn[7], bool lower, QPOINT lid[7])
 // on both sides (the art there was neither held up nor cut, a notch in the
 // stroke), -1 where none shows. Columns past the corners are marked -1 in
 // `seen`.
-void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL_OFFSCREEN* img,
-                  float eyeWidth, int32_t span, bool holdLifts, int32_t* raw, int32_t* seen, int32_t* foot,
-                  int32_t* footLine)
+void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL_OFFSCREEN* img, float eyeWidth,
+                  int32_t span, bool holdLifts, int32_t* raw, int32_t* seen, int32_t* foot, int32_t* footLine)
 {
     const int32_t w = m.rcMask.right - m.rcMask.left;
-    // each column's foot from the pixels alone: columns in bands, footLine[]
-    // marking for a while the columns whose foot shows
-    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor((int32_t)eyeWidth + 1, kBandWork), [&](int32_t c0, int32_t c1) {
-        for (int32_t c = c0; c < c1; ++c) {
-            raw[c] = 0;
-            seen[c] = 0;
-            foot[c] = -1;
-            footLine[c] = 0;
-            int32_t ly16;
-            if (!LidAt16(lid, m.rcMask.left + c, &ly16)) {
-                seen[c] = -1;  // past the corners: never moved
-                continue;
-            }
-            if (!lower && img && LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c])) footLine[c] = 1;
-        }
-    });
     int32_t lifts = 0;  // raw[] holds the columns' lifts over the lid for a while
     for (int32_t c = 0; c < w; ++c) {
+        raw[c] = 0;
+        seen[c] = 0;
+        foot[c] = -1;
         int32_t ly16;
-        if (footLine[c] != 0 && LidAt16(lid, m.rcMask.left + c, &ly16)) raw[lifts++] = ly16 / 16 - foot[c];
+        if (!LidAt16(lid, m.rcMask.left + c, &ly16)) {
+            seen[c] = -1;  // past the corners: never moved
+            continue;
+        }
+        if (!lower && img && LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]))
+            raw[lifts++] = ly16 / 16 - foot[c];
     }
     // `holdLifts` (the upper liner): the lifts held near their median, as the
     // lid points' are. A lid shaded down to a crease over the lash line read
@@ -157,15 +144,13 @@ void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MA
         for (int32_t c = 0; c < lifts; ++c) raw[c] = 0;
     }
     const int32_t reachFoot = span / 16 > 2 ? span / 16 : 2;
-    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor(2 * reachFoot + 1, kBandWork), [&](int32_t c0, int32_t c1) {
-        for (int32_t c = c0; c < c1; ++c) {
-            int32_t sum = 0, n = 0, before = 0, after = 0;
-            for (int32_t k = c - reachFoot; k <= c + reachFoot; ++k)
-                if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n, (k < c ? before : after)++;
-            const bool held = foot[c] >= 0 || (seen[c] >= 0 && before > 0 && after > 0);
-            footLine[c] = n > 0 && held ? (sum * 16 + n / 2) / n : -1;  // sixteenths
-        }
-    });
+    for (int32_t c = 0; c < w; ++c) {
+        int32_t sum = 0, n = 0, before = 0, after = 0;
+        for (int32_t k = c - reachFoot; k <= c + reachFoot; ++k)
+            if (k >= 0 && k < w && foot[k] >= 0) sum += foot[k], ++n, (k < c ? before : after)++;
+        const bool held = foot[c] >= 0 || (seen[c] >= 0 && before > 0 && after > 0);
+        footLine[c] = n > 0 && held ? (sum * 16 + n / 2) / n : -1;  // sixteenths
+    }
 }
 
 // Each inked column's move (sixteenths of a pixel) that puts the art's edge
@@ -175,19 +160,19 @@ void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MA
 // next to them left a hook under the outer corner); `seen` turns 1 where it
 // was measured, and `cutLine` (the foot) goes down with the art left under
 // the foot next to a corner.
-// (one column of MeasureColumnMoves below)
-void MeasureColumnMove(const QPOINT lid[7], bool lower, const QFM_MASK& m, int32_t span, int32_t most,
-                       const int32_t* footLine, int32_t* raw, int32_t* seen, int32_t* cutLine, int32_t c, int32_t ht)
+void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int32_t span, int32_t most,
+                        const int32_t* footLine, int32_t* raw, int32_t* seen, int32_t* cutLine)
 {
-    {
+    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
+    for (int32_t c = 0; c < w; ++c) {
         int32_t ly16;
-        if (seen[c] < 0 || !LidAt16(lid, m.rcMask.left + c, &ly16)) return;
+        if (seen[c] < 0 || !LidAt16(lid, m.rcMask.left + c, &ly16)) continue;
         // the edge: the ink nearest the eye, at least two fifths of the column's
         // darkest, found to a sixteenth of a pixel where it crosses that level
         int32_t peak = 0;
         for (int32_t r = 0; r < ht; ++r)
             if (m.pu8Data[(int64_t)r * m.i32Pitch + c] > peak) peak = m.pu8Data[(int64_t)r * m.i32Pitch + c];
-        if (peak < 24) return;
+        if (peak < 24) continue;
         const int32_t thr = peak * 2 / 5;
         int32_t edge16 = -1;
         for (int32_t k = 0; k < ht && edge16 < 0; ++k) {
@@ -200,7 +185,7 @@ void MeasureColumnMove(const QPOINT lid[7], bool lower, const QFM_MASK& m, int32
             const int32_t frac = v > nv ? (v - thr) * 16 / (v - nv) : 0;
             edge16 = r * 16 + (lower ? -frac : frac);
         }
-        if (edge16 < 0) return;
+        if (edge16 < 0) continue;
         int32_t d = ly16 - (m.rcMask.top * 16 + edge16);
         d = d < -most * 16 ? -most * 16 : (d > most * 16 ? most * 16 : d);
         // near the corners (where the anchors hold) the move fades out
@@ -226,17 +211,6 @@ void MeasureColumnMove(const QPOINT lid[7], bool lower, const QFM_MASK& m, int32
     }
 }
 
-// Every column's move; the columns in bands.
-void MeasureColumnMoves(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MASK& m, int32_t span, int32_t most,
-                        const int32_t* footLine, int32_t* raw, int32_t* seen, int32_t* cutLine)
-{
-    const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
-    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor(2 * ht, kBandWork), [&](int32_t c0, int32_t c1) {
-        for (int32_t c = c0; c < c1; ++c)
-            MeasureColumnMove(lid, lower, m, span, most, footLine, raw, seen, cutLine, c, ht);
-    });
-}
-
 // The moves smoothed over a twelfth of the eye's width: columns without ink
 // take their inked neighbours' moves, and no column is moved onto the eye.
 void SmoothColumnMoves(bool lower, int32_t w, int32_t span, const int32_t* raw, const int32_t* seen, int32_t* shift)
@@ -260,8 +234,7 @@ void SmoothColumnMoves(bool lower, int32_t w, int32_t span, const int32_t* raw, 
 // The art with each column moved by its share (between two rows where the
 // share has a fraction), nothing under `cutLine` (the lash line's foot), and the rows
 // above the image cut; it replaces `placed`.
-int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32_t* shift,
-                     const int32_t* cutLine)
+int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32_t* shift, const int32_t* cutLine)
 {
     QFM_MASK& m = placed.m;
     const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
@@ -271,29 +244,26 @@ int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t 
     QFM_FillMask(&moved.m, 0);
     const int32_t mh = ht + 2 * most;
     const int64_t pitch = m.i32Pitch, outPitch = moved.m.i32Pitch;
-    // each column moved alone: columns in bands
-    qthr::ForRowBands(pool, 0, w, qthr::MinRowsFor(ht + 2 * most, kBandWork), [&](int32_t c0, int32_t c1) {
-        for (int32_t c = c0; c < c1; ++c) {
-            // row y takes the source row y0 + y and the fraction f of the next
-            // one (in sixteenths), the same fraction all down the column
-            const int32_t ys = -most * 16 - shift[c];
-            const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
-            // never under the lash line's foot: that is the eye's white or iris
-            // (the row under the foot keeps a third, the rows below nothing)
-            const int32_t soft = cutLine[c] >= 0 ? cutLine[c] / 16 - r.top + 1 : mh;
-            const int32_t from = -1 - y0 > 0 ? -1 - y0 : 0;
-            int32_t to = ht - y0 < mh ? ht - y0 : mh;
-            to = to < soft + 1 ? to : soft + 1;
-            const uint8_t* src = m.pu8Data + c;
-            uint8_t* dst = moved.m.pu8Data + c;
-            for (int32_t y = from; y < to; ++y) {
-                const int32_t k = y0 + y;
-                const int32_t a = k >= 0 ? src[k * pitch] : 0, b = k + 1 < ht ? src[(k + 1) * pitch] : 0;
-                const int32_t v = (a * (16 - f) + b * f + 8) / 16;
-                dst[y * outPitch] = (uint8_t)(y == soft ? v / 3 : v);
-            }
+    for (int32_t c = 0; c < w; ++c) {
+        // row y takes the source row y0 + y and the fraction f of the next
+        // one (in sixteenths), the same fraction all down the column
+        const int32_t ys = -most * 16 - shift[c];
+        const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
+        // never under the lash line's foot: that is the eye's white or iris
+        // (the row under the foot keeps a third, the rows below nothing)
+        const int32_t soft = cutLine[c] >= 0 ? cutLine[c] / 16 - r.top + 1 : mh;
+        const int32_t from = -1 - y0 > 0 ? -1 - y0 : 0;
+        int32_t to = ht - y0 < mh ? ht - y0 : mh;
+        to = to < soft + 1 ? to : soft + 1;
+        const uint8_t* src = m.pu8Data + c;
+        uint8_t* dst = moved.m.pu8Data + c;
+        for (int32_t y = from; y < to; ++y) {
+            const int32_t k = y0 + y;
+            const int32_t a = k >= 0 ? src[k * pitch] : 0, b = k + 1 < ht ? src[(k + 1) * pitch] : 0;
+            const int32_t v = (a * (16 - f) + b * f + 8) / 16;
+            dst[y * outPitch] = (uint8_t)(y == soft ? v / 3 : v);
         }
-    });
+    }
     // the mask must not start above the image: cut the rows above 0
     QFM_MASK view = moved.m;
     if (r.top < 0) {
@@ -317,8 +287,8 @@ int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t 
 // smoothed over a twelfth of the eye's width, at most a sixth of the eye's
 // width, fading out over the eighth of the width next to each corner); what
 // lies past the corners stays.
-int32_t SitOnLid(QTHR_POOL* pool, QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed,
-                 const QSVL_OFFSCREEN* img, float eyeWidth, bool holdLifts)
+int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed, const QSVL_OFFSCREEN* img,
+                 float eyeWidth, bool holdLifts)
 {
     QPOINT lid[7];
     LidArch(lidIn, lower, lid);
@@ -336,11 +306,11 @@ int32_t SitOnLid(QTHR_POOL* pool, QMEM_HANDLE h, const QPOINT lidIn[7], bool low
     int32_t* foot = raw + 3 * w;  // upper art: the lash line's foot from the pixels, -1 where none shows
     int32_t* footLine = raw + 4 * w;
     int32_t* cutLine = raw + 5 * w;  // where the art is cut under the foot
-    FindLashFoot(pool, lid, lower, m, img, eyeWidth, span, holdLifts, raw, seen, foot, footLine);
+    FindLashFoot(lid, lower, m, img, eyeWidth, span, holdLifts, raw, seen, foot, footLine);
     std::memcpy(cutLine, footLine, sizeof(int32_t) * w);
-    MeasureColumnMoves(pool, lid, lower, m, span, most, footLine, raw, seen, cutLine);
+    MeasureColumnMoves(lid, lower, m, span, most, footLine, raw, seen, cutLine);
     SmoothColumnMoves(lower, w, span, raw, seen, shift);
-    return ShiftColumns(pool, h, placed, most, shift, cutLine);
+    return ShiftColumns(h, placed, most, shift, cutLine);
 }
 
 // A liner's art placed on the corners and the lid's middle point with the
@@ -388,37 +358,29 @@ int32_t PlaceLineAtItsThickness(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* 
     if (!buf.p) return QFM_ERR_NOMEM;
     int32_t* shift = (int32_t*)buf.p;
     int32_t* cutLine = shift + w;
-    // each column's move alone, columns in bands; the most rows moved, the
-    // most of the bands'
     int32_t most = 0;
-    qfm::SumRowBands(
-        pool, 0, w, qthr::MinRowsFor(ht, kBandWork), most,
-        [&](int32_t c0, int32_t c1, int32_t& bandMost) {
-            for (int32_t c = c0; c < c1; ++c) {
-                cutLine[c] = -1;
-                shift[c] = 0;
-                int64_t sum = 0, rows = 0;
-                int32_t peak = 0;
-                for (int32_t r = 0; r < ht; ++r) {
-                    const int32_t v = m.pu8Data[(int64_t)r * m.i32Pitch + c];
-                    sum += v;
-                    rows += (int64_t)v * (2 * r + 1);
-                    peak = v > peak ? v : peak;
-                }
-                if (sum == 0) continue;
-                const float x = m.rcMask.left + c + 0.5f;
-                const float chord = onLid[0].y + (float)ey * (x - onLid[0].x) / ex;
-                // the upper stroke's lower edge: its middle and half its
-                // thickness (its ink over the column's strongest)
-                const float held =
-                    m.rcMask.top + (float)rows / (2.0f * sum) + (lower ? 0.0f : 0.5f * (float)sum / peak);
-                shift[c] = (int32_t)std::lround((held - chord) * k * 16.0f);  // sixteenths of a row
-                const int32_t rowsMoved = (shift[c] < 0 ? -shift[c] : shift[c]) / 16 + 1;
-                if (rowsMoved > bandMost) bandMost = rowsMoved;
-            }
-        },
-        [](int32_t& to, int32_t part) { to = part > to ? part : to; });
-    return most > 0 ? ShiftColumns(pool, h, placed, most, shift, cutLine) : 0;
+    for (int32_t c = 0; c < w; ++c) {
+        cutLine[c] = -1;
+        shift[c] = 0;
+        int64_t sum = 0, rows = 0;
+        int32_t peak = 0;
+        for (int32_t r = 0; r < ht; ++r) {
+            const int32_t v = m.pu8Data[(int64_t)r * m.i32Pitch + c];
+            sum += v;
+            rows += (int64_t)v * (2 * r + 1);
+            peak = v > peak ? v : peak;
+        }
+        if (sum == 0) continue;
+        const float x = m.rcMask.left + c + 0.5f;
+        const float chord = onLid[0].y + (float)ey * (x - onLid[0].x) / ex;
+        // the upper stroke's lower edge: its middle and half its thickness
+        // (its ink over the column's strongest)
+        const float held = m.rcMask.top + (float)rows / (2.0f * sum) + (lower ? 0.0f : 0.5f * (float)sum / peak);
+        shift[c] = (int32_t)std::lround((held - chord) * k * 16.0f);  // sixteenths of a row
+        const int32_t rowsMoved = (shift[c] < 0 ? -shift[c] : shift[c]) / 16 + 1;
+        if (rowsMoved > most) most = rowsMoved;
+    }
+    return most > 0 ? ShiftColumns(h, placed, most, shift, cutLine) : 0;
 }
 
 // Past the outer corner only art that rises outward stays (a flick, lashes
@@ -482,24 +444,20 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
                    ? m.pu8Data[(int64_t)(y - k.top) * m.i32Pitch + (x - k.left)]
                    : 0;
     };
-    // each pixel from its own two alone: rows in bands
-    qthr::ForRowBands(
-        pool, r.top, r.bottom, qthr::MinRowsFor(r.right - r.left, kBandWork), [&](int32_t rowTop, int32_t rowBottom) {
-            for (int32_t y = rowTop; y < rowBottom; ++y)
-                for (int32_t x = r.left; x < r.right; ++x) {
-                    // how far past the outer corner, along the line from the inner
-                    // one (a column from its centre, where the points lie)
-                    const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
-                    const int32_t own = at(placed.m, x, y);
-                    int32_t v = own;
-                    if (along > 0) {
-                        const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
-                        const int32_t w = at(wing.m, x, y);
-                        v = w > fade ? w : fade;
-                    }
-                    out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
-                }
-        });
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+            // how far past the outer corner, along the line from the inner one
+            // (a column from its centre, where the points lie)
+            const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
+            const int32_t own = at(placed.m, x, y);
+            int32_t v = own;
+            if (along > 0) {
+                const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
+                const int32_t w = at(wing.m, x, y);
+                v = w > fade ? w : fade;
+            }
+            out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
+        }
     QFM_FreeMask(h, &placed.m);
     placed.m = out.m;
     out.m = QFM_MASK{};
@@ -807,8 +765,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // lashes hang, and a shut one's lids lie on it already
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width && !open.shut ? img : nullptr;
     const bool holdLifts = !v.lash && !lower;  // the upper liner: see FindLashFoot
-    if ((rc = SitOnLid(e->threads, h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width,
-                       holdLifts)) != 0)
+    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width, holdLifts)) != 0)
         return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], v.lash || !lower ? 0.0f : 0.5f);
