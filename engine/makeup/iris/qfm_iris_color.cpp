@@ -248,24 +248,42 @@ void DrawBox(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Box& b, const PixelRule
     });
 }
 
-IrisTone MeasureTone(const QSVL_OFFSCREEN* img, const Box& b, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g)
+// The iris's mean luma and the pupil's (sums over bands of rows, added in
+// band order: whole counts, the same for any number of bands).
+IrisTone MeasureTone(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const Box& b, const QFM_IRISMASK& m,
+                     const QFM_IRISGEOMETRY* g)
 {
     IrisTone t;
     const MaskLookup look{m, g};
-    int64_t sum = 0, n = 0, hp[256] = {}, np = 0;
-    for (int32_t y = b.y0; y < b.y0 + b.Hi; ++y)
-        for (int32_t x = b.x0; x < b.x0 + b.Wi; ++x) {
-            if (!Inside(img, x, y) || look.At(x, y) <= 128) continue;
-            const int64_t r2 = (int64_t)(x - b.cx) * (x - b.cx) + (int64_t)(y - b.cy) * (y - b.cy);
-            const int32_t Y = (int32_t)(QFM_GetPixel(img, x, y) >> 16) & 0xFF;
-            if (25 * r2 >= 2 * b.D && 1000 * r2 <= 405 * b.D) {  // the iris between 0.4 and 0.9 of its radius
-                sum += Y;
-                ++n;
-            } else if (1000 * r2 < 45 * b.D) {  // the middle, within 0.3 of the radius
-                ++hp[Y];
-                ++np;
-            }
-        }
+    struct Sums {
+        int64_t sum, n, hp[256], np;
+    };
+    Sums all{};
+    qfm::SumRowBands(
+        pool, b.y0, b.y0 + b.Hi, 16, all,
+        [&](int32_t rowTop, int32_t rowBottom, Sums& s) {
+            for (int32_t y = rowTop; y < rowBottom; ++y)
+                for (int32_t x = b.x0; x < b.x0 + b.Wi; ++x) {
+                    if (!Inside(img, x, y) || look.At(x, y) <= 128) continue;
+                    const int64_t r2 = (int64_t)(x - b.cx) * (x - b.cx) + (int64_t)(y - b.cy) * (y - b.cy);
+                    const int32_t Y = (int32_t)(QFM_GetPixel(img, x, y) >> 16) & 0xFF;
+                    if (25 * r2 >= 2 * b.D && 1000 * r2 <= 405 * b.D) {  // the iris between 0.4 and 0.9 of its radius
+                        s.sum += Y;
+                        ++s.n;
+                    } else if (1000 * r2 < 45 * b.D) {  // the middle, within 0.3 of the radius
+                        ++s.hp[Y];
+                        ++s.np;
+                    }
+                }
+        },
+        [](Sums& to, const Sums& part) {
+            to.sum += part.sum;
+            to.n += part.n;
+            to.np += part.np;
+            for (int32_t i = 0; i < 256; ++i) to.hp[i] += part.hp[i];
+        });
+    const int64_t sum = all.sum, n = all.n, np = all.np;
+    const int64_t* hp = all.hp;
     t.mean = n > 0 ? (int32_t)(sum / n) : 0;
     t.pupil = t.mean;
     int64_t run = 0;
@@ -335,42 +353,56 @@ void BuildToneTable(const int64_t* h, int64_t N, uint8_t T[256])
     T[255] = 254;
 }
 
-int32_t ToneCurve(QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, int32_t level)
+int32_t ToneCurve(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, int32_t level)
 {
     if (!QFM_IrisFamily2(img->u32PixelArrayFormat)) return QFM_ERR_FORMAT;
-    const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top, P = QFM_IrisPitch(W);
+    const int32_t W = m.rect.right - m.rect.left, H = m.rect.bottom - m.rect.top;
     if (W <= 0 || H <= 0 || !m.pu8Mask) return 0;
-    int64_t h[256] = {}, N = 0;
+    struct Hist {
+        int64_t h[256], N;
+    };
+    Hist all{};
     const int64_t rr = (int64_t)(7 * W / 20) * (7 * W / 20);
-    for (int32_t j = 0; j < H; ++j)
-        for (int32_t i = 0; i < W; ++i) {
-            if ((int64_t)(i - W / 2) * (i - W / 2) + (int64_t)(j - H / 2) * (j - H / 2) >= rr) continue;
-            const QPOINT p = QFM_FromIrisFrame(m.rect.left + i, m.rect.top + j, g);
-            if (!Inside(img, p.x, p.y)) continue;
-            ++h[QFM_GetPixel(img, p.x, p.y) >> 16];
-            ++N;
-        }
-    if (N == 0) return 0;
+    qfm::SumRowBands(
+        pool, 0, H, 16, all,
+        [&](int32_t rowTop, int32_t rowBottom, Hist& part) {
+            for (int32_t j = rowTop; j < rowBottom; ++j)
+                for (int32_t i = 0; i < W; ++i) {
+                    if ((int64_t)(i - W / 2) * (i - W / 2) + (int64_t)(j - H / 2) * (j - H / 2) >= rr) continue;
+                    const QPOINT p = QFM_FromIrisFrame(m.rect.left + i, m.rect.top + j, g);
+                    if (!Inside(img, p.x, p.y)) continue;
+                    ++part.h[QFM_GetPixel(img, p.x, p.y) >> 16];
+                    ++part.N;
+                }
+        },
+        [](Hist& to, const Hist& part) {
+            to.N += part.N;
+            for (int32_t i = 0; i < 256; ++i) to.h[i] += part.h[i];
+        });
+    if (all.N == 0) return 0;
     uint8_t T[256];
-    BuildToneTable(h, N, T);
+    BuildToneTable(all.h, all.N, T);
     const QRECT box = QFM_IrisFrameBoxToImage(&m.rect, g);
     const MaskLookup look{m, g};
-    for (int32_t y = box.top; y < box.bottom; ++y)
-        for (int32_t x = box.left; x < box.right; ++x) {
-            if (!Inside(img, x, y)) continue;
-            const int32_t mv = look.At(x, y);
-            if (mv <= 0) continue;
-            uint8_t* l = QFM_IrisLumaAt(img, x, y);
-            const int32_t Y = l ? *l : (int32_t)(QFM_GetPixel(img, x, y) >> 16);
-            // as strong as the feature's level: the full curve at 100
-            const int32_t k = mv * level / 100;
-            const int32_t out = (T[Y] * k + Y * (256 - k)) / 256;
-            if (l)
-                *l = (uint8_t)out;
-            else
-                QFM_SetPixel(img, x, y, (QFM_GetPixel(img, x, y) & 0xFFFF) | (uint32_t)out << 16);
-        }
-    (void)P;
+    // each pixel from its own luma alone; the two rows of a half-height
+    // chroma sample stay in one band
+    qfm::ForRowPairs(pool, box.top, box.bottom, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            for (int32_t x = box.left; x < box.right; ++x) {
+                if (!Inside(img, x, y)) continue;
+                const int32_t mv = look.At(x, y);
+                if (mv <= 0) continue;
+                uint8_t* l = QFM_IrisLumaAt(img, x, y);
+                const int32_t Y = l ? *l : (int32_t)(QFM_GetPixel(img, x, y) >> 16);
+                // as strong as the feature's level: the full curve at 100
+                const int32_t k = mv * level / 100;
+                const int32_t out = (T[Y] * k + Y * (256 - k)) / 256;
+                if (l)
+                    *l = (uint8_t)out;
+                else
+                    QFM_SetPixel(img, x, y, (QFM_GetPixel(img, x, y) & 0xFFFF) | (uint32_t)out << 16);
+            }
+    });
     return 0;
 }
 
@@ -430,7 +462,7 @@ Taps AxisTaps(int32_t n, int32_t m, int32_t i)
     return t;
 }
 
-int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, const QFM_IRISMASK& m,
+int32_t ResizeModel(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model, uint32_t code, const QFM_IRISMASK& m,
                     const QFM_IRISGEOMETRY* g, Resized& out)
 {
     const int32_t w = RoundQ16((int64_t)(m.rect.right - m.rect.left) * g->i32InvScale);
@@ -443,23 +475,27 @@ int32_t ResizeModel(QMEM_HANDLE hMem, const QFM_MODEL& model, uint32_t code, con
     auto* tx = static_cast<Taps*>(QMem_Alloc(hMem, (int32_t)(sizeof(Taps) * (size_t)w)));
     if (!tx) return QFM_ERR_NOMEM;
     for (int32_t x = 0; x < w; ++x) tx[x] = AxisTaps(model.i32Width, w, x);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* d = out.img.ppu8Plane[0] + (int64_t)y * out.img.pi32Pitch[0];
-        const Taps ry = AxisTaps(model.i32Height, h, y);
-        for (int32_t x = 0; x < w; ++x) {
-            const Taps& rx = tx[x];
-            for (int32_t c = 0; c < bytes; ++c) {
-                int64_t sum = 0;
-                for (int32_t j = 0; j < ry.count; ++j) {
-                    const uint8_t* row = model.ppu8Plane[0] + (int64_t)(ry.first + j) * model.pi32Pitch[0];
-                    int64_t across = 0;
-                    for (int32_t i = 0; i < rx.count; ++i) across += (int64_t)rx.w[i] * row[bytes * (rx.first + i) + c];
-                    sum += across * ry.w[j];
+    // each target row from its own taps: rows in bands
+    qthr::ForRowBands(pool, 0, h, 8, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* d = out.img.ppu8Plane[0] + (int64_t)y * out.img.pi32Pitch[0];
+            const Taps ry = AxisTaps(model.i32Height, h, y);
+            for (int32_t x = 0; x < w; ++x) {
+                const Taps& rx = tx[x];
+                for (int32_t c = 0; c < bytes; ++c) {
+                    int64_t sum = 0;
+                    for (int32_t j = 0; j < ry.count; ++j) {
+                        const uint8_t* row = model.ppu8Plane[0] + (int64_t)(ry.first + j) * model.pi32Pitch[0];
+                        int64_t across = 0;
+                        for (int32_t i = 0; i < rx.count; ++i)
+                            across += (int64_t)rx.w[i] * row[bytes * (rx.first + i) + c];
+                        sum += across * ry.w[j];
+                    }
+                    d[bytes * x + c] = (uint8_t)Clamp((int32_t)((sum + (1ll << 31)) >> 32), 0, 255);
                 }
-                d[bytes * x + c] = (uint8_t)Clamp((int32_t)((sum + (1ll << 31)) >> 32), 0, 255);
             }
         }
-    }
+    });
     QMem_Free(hMem, tx);
     return 0;
 }
@@ -472,15 +508,26 @@ bool ModelPlaneOk(const QFM_MODEL& m, int32_t bytesPerPixel)
 }
 
 // The brightest luma of the lens print and the mean of its light half (from
-// the print's histogram of lumas: each pixel converted once).
-void LensTone(const QSVL_OFFSCREEN& lens, int32_t* mean, int32_t* max)
+// the print's histogram of lumas: each pixel converted once, rows in bands).
+void LensTone(QTHR_POOL* pool, const QSVL_OFFSCREEN& lens, int32_t* mean, int32_t* max)
 {
-    int64_t h[256] = {};
-    for (int32_t y = 0; y < lens.i32Height; ++y) {
-        const uint8_t* p = lens.ppu8Plane[0] + (int64_t)y * lens.pi32Pitch[0];
-        for (int32_t x = 0; x < lens.i32Width; ++x, p += 3)
-            ++h[(QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16) >> 16) & 0xFF];
-    }
+    struct Hist {
+        int64_t h[256];
+    };
+    Hist all{};
+    qfm::SumRowBands(
+        pool, 0, lens.i32Height, 16, all,
+        [&](int32_t rowTop, int32_t rowBottom, Hist& part) {
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                const uint8_t* p = lens.ppu8Plane[0] + (int64_t)y * lens.pi32Pitch[0];
+                for (int32_t x = 0; x < lens.i32Width; ++x, p += 3)
+                    ++part.h[(QFM_ColorToYCbCr(p[2] | p[1] << 8 | p[0] << 16) >> 16) & 0xFF];
+            }
+        },
+        [](Hist& to, const Hist& part) {
+            for (int32_t i = 0; i < 256; ++i) to.h[i] += part.h[i];
+        });
+    const int64_t* h = all.h;
     int32_t mx = 255;
     while (mx > 0 && h[mx] == 0) --mx;
     int64_t sum = 0, n = 0;
@@ -499,13 +546,18 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QF
     if (L <= 0) return 0;
     if (!masks) return QFM_ERR_NULL;
     if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
+    // The tone measures, the curve and the one-plane model's resizing stay on
+    // this thread: passes this small (an iris box of some 22,000 pixels on a
+    // 12-megapixel close-up) lost more to handing bands out on a busy machine
+    // than they gained; only the draw runs in bands.
     IrisTone tones[2];
     for (int i = 0; i < 2; ++i) {
         // measured before the curve: what the eye looked like
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
-        tones[i] = MeasureTone(
-            img, IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast), masks[i], g);
-        const int32_t rc = ToneCurve(img, masks[i], g, L);
+        tones[i] = MeasureTone(nullptr, img,
+                               IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast),
+                               masks[i], g);
+        const int32_t rc = ToneCurve(nullptr, img, masks[i], g, L);
         if (rc != 0) return rc;
     }
     const int32_t surround = QFM_IrisSurroundLuma(img, masks, g);
@@ -514,7 +566,7 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QF
     if (model.u32Format != QFM_FMT_GRAY || !ModelPlaneOk(model, 1)) return QFM_ERR_MODEL_FORMAT;
     for (int i = 0; i < 2; ++i) {
         Resized tex{hMem};
-        const int32_t rc = ResizeModel(hMem, model, QFM_FMT_GRAY, masks[i], g, tex);
+        const int32_t rc = ResizeModel(hMem, nullptr, model, QFM_FMT_GRAY, masks[i], g, tex);
         if (rc == kEmptyBox) continue;
         if (rc != 0) return rc;
         if (i == 1)  // drawn for the first eye, mirrored for the second
@@ -542,15 +594,15 @@ int32_t DrawLens(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRI
     if (W > 256) W = 256;
     for (int i = 0; i < 2; ++i) {
         Resized lens{hMem};
-        const int32_t rc = ResizeModel(hMem, model, QFM_FMT_MODEL24, masks[i], g, lens);
+        const int32_t rc = ResizeModel(hMem, pool, model, QFM_FMT_MODEL24, masks[i], g, lens);
         if (rc == kEmptyBox) continue;
         if (rc != 0) return rc;
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
         int32_t lensMax = 0, lensMean = 0;
-        LensTone(lens.img, &lensMean, &lensMax);
+        LensTone(pool, lens.img, &lensMean, &lensMax);
         DrawBox(pool, img, box,
-                LensRule(MaskLookup{masks[i], g}, box, lens.img, MeasureTone(img, box, masks[i], g), W, lensMean,
+                LensRule(MaskLookup{masks[i], g}, box, lens.img, MeasureTone(pool, img, box, masks[i], g), W, lensMean,
                          lensMax, asDrawn != 0));
     }
     return 0;

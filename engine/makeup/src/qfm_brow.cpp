@@ -944,10 +944,17 @@ void qfm::BuildCurveDistanceMapWith(QTHR_POOL* pool, const QPOINT* curve, int32_
     // block of columns at a time, after the band above has finished that
     // block. The bands are taken in order, so the band a band waits for has
     // been taken already (and runs, or has finished): no band waits forever.
-    constexpr int32_t kBlock = 64;
-    const int32_t blocks = (map.w + kBlock - 1) / kBlock;
+    // The last band starts bands - 1 blocks after the first and the first
+    // idles as long at the end: blocks of at most 64 columns, narrower (down
+    // to 16, whole eights for the eight-pixel searches) until there are six
+    // for each band, keep the runners busy for blocks / (blocks + bands - 1)
+    // of the wave (a region 500 columns wide in blocks of 64 on four
+    // runners: 8 / 11).
     int32_t bands = std::min(qthr::BandCount(pool), (y1 - y0 + 1) / 16);
     bands = std::min(bands, (int32_t)QTHR_MAX_WORKERS + 1);
+    const int32_t want = 6 * std::max(bands, 1);
+    const int32_t kBlock = std::clamp((map.w / want + 7) & ~7, 16, 64);
+    const int32_t blocks = (map.w + kBlock - 1) / kBlock;
     if (bands <= 1 || blocks < 2) {
         for (int32_t y = y0; y <= y1; ++y) map.Span(y, x0, x1 + 1);
         return;

@@ -213,7 +213,7 @@ int32_t LidShortfall(const QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color
 // lid's lighter pixels went past the tint, a dark red smear on a tan lid). A
 // lid of full light keeps the art and the weight as they are. The weight to
 // use.
-int32_t MakeUpShortfall(QFM_MASK* m, const QFM_MASK* model, int32_t shortfall, int32_t w)
+int32_t MakeUpShortfall(QFM_MASK* m, const QFM_MASK* model, int32_t shortfall, int32_t w, QTHR_POOL* pool)
 {
     if (shortfall <= 256 || !m->pu8Data) return w;
     int32_t peak = 0;
@@ -226,13 +226,17 @@ int32_t MakeUpShortfall(QFM_MASK* m, const QFM_MASK* model, int32_t shortfall, i
     stretch = stretch < 256 ? 256 : (stretch > shortfall ? shortfall : stretch);
     const QRECT q = m->rcMask;  // a copy: the rows' bytes may alias the mask's fields
     const int32_t qw = q.right - q.left;
-    for (int32_t y = q.top; y < q.bottom; ++y) {
-        uint8_t* row = m->pu8Data + (int64_t)(y - q.top) * m->i32Pitch;
-        for (int32_t x = 0; x < qw; ++x) {
-            const int32_t v = (row[x] * stretch + 128) >> 8;
-            row[x] = (uint8_t)(v > 255 ? 255 : v);
+    uint8_t* const data = m->pu8Data;
+    const int64_t pitch = m->i32Pitch;
+    qthr::ForRowBands(pool, q.top, q.bottom, 32, [=](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            uint8_t* row = data + (int64_t)(y - q.top) * pitch;
+            for (int32_t x = 0; x < qw; ++x) {
+                const int32_t v = (row[x] * stretch + 128) >> 8;
+                row[x] = (uint8_t)(v > 255 ? 255 : v);
+            }
         }
-    }
+    });
     const int64_t raised = (int64_t)w * shortfall / stretch;
     return (int32_t)(raised > 256 ? (w > 256 ? w : 256) : raised);
 }
@@ -316,7 +320,7 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
-    const int32_t lidW = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color, pool), w);
+    const int32_t lidW = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color, pool), w, pool);
     BlendColorThroughMask(pool, img, &up.m, color, lidW, QFM_BLEND_SOFTTINT);
     return 0;
 }

@@ -397,8 +397,10 @@ void GrowEyeSkin(const QIMG_IMAGE& small, const QIMG_SAMPLES& smp, uint8_t* skin
 }
 
 // Enclosure: holes closed on three sides or more stay 0, the rest of the
-// non-skin becomes 255 (8-bit counts in cnt, wrapping).
-void CloseEnclosures(uint8_t* skin, uint8_t* cnt, int32_t stride, int32_t sw, int32_t sh)
+// non-skin becomes 255 (8-bit counts in cnt, wrapping). The scans down and up
+// the columns go a row at a time over all columns (each column's "skin seen"
+// in seen[]: 2 * sw bytes), in the order of the bytes.
+void CloseEnclosures(uint8_t* skin, uint8_t* cnt, int32_t stride, int32_t sw, int32_t sh, uint8_t* seen)
 {
     std::memcpy(cnt, skin, (size_t)stride * sh);
     auto scan = [&](int32_t len, auto idx) {
@@ -415,9 +417,27 @@ void CloseEnclosures(uint8_t* skin, uint8_t* cnt, int32_t stride, int32_t sw, in
         scan(sw, [&](int32_t i) { return (intptr_t)y * stride + i; });
         scan(sw, [&](int32_t i) { return (intptr_t)y * stride + (sw - 1 - i); });
     }
-    for (int32_t x = 0; x < sw; ++x) {
-        scan(sh, [&](int32_t i) { return (intptr_t)i * stride + x; });
-        scan(sh, [&](int32_t i) { return (intptr_t)(sh - 1 - i) * stride + x; });
+    // down the columns: a pixel counts skin above it (a hole) or, on skin,
+    // skin right above it
+    uint8_t* const down = seen;
+    uint8_t* const up = seen + sw;
+    std::memset(seen, 0, (size_t)2 * sw);
+    for (int32_t y = 0; y < sh; ++y) {
+        const uint8_t* s = skin + (intptr_t)y * stride;
+        uint8_t* c = cnt + (intptr_t)y * stride;
+        for (int32_t x = 0; x < sw; ++x) {
+            if (y > 0 && (s[x] == 0 ? down[x] != 0 : s[x - stride] != 0)) c[x] = (uint8_t)(c[x] + 1);
+            down[x] |= (uint8_t)(s[x] != 0);
+        }
+    }
+    // and up them
+    for (int32_t y = sh - 1; y >= 0; --y) {
+        const uint8_t* s = skin + (intptr_t)y * stride;
+        uint8_t* c = cnt + (intptr_t)y * stride;
+        for (int32_t x = 0; x < sw; ++x) {
+            if (y < sh - 1 && (s[x] == 0 ? up[x] != 0 : s[x + stride] != 0)) c[x] = (uint8_t)(c[x] + 1);
+            up[x] |= (uint8_t)(s[x] != 0);
+        }
     }
     for (int32_t i = 0; i < stride * sh; ++i)
         if (cnt[i] < 3) skin[i] = 255;
@@ -602,7 +622,7 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     }
     if (rc == QFS_OK) {
         GrowEyeSkin(small, smp, skin, visited, stride, stack);
-        CloseEnclosures(skin, visited, stride, sw, sh);
+        CloseEnclosures(skin, visited, stride, sw, sh, (uint8_t*)stack);
         // The two eye masks.
         const QRECT* boxes[2] = {b1, b2};
         QIMG_MASK* masks[2] = {m1, m2};

@@ -5,14 +5,15 @@
 // and running past the image; the shaded colour with its histogram; the box
 // mean in place and not, for windows up to half the plane; the mask warps and
 // the placement, plain and scaled down first; the brow's curve distance map
-// (a wavefront of bands); the share of each pixel inside a curve; the curve masks' fills at once; and every
-// renderer on a face
-// three hundred pixels across, in the packed and a half-height chroma layout.
+// (a wavefront of bands); the share of each pixel inside a curve; the curve masks' fills at once; every
+// renderer on a face three hundred pixels across, in the packed and a half-height chroma layout;
+// and the liners and lashes on eyes as wide as a 12-megapixel close-up's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -454,17 +455,17 @@ render::Frame RenderOne(const render::Frame& source, const QPOINT* pts, const re
     return f;
 }
 
-// The astronaut enlarged three times (each pixel repeated) and its points.
+// The astronaut enlarged `zoom` times (each pixel repeated) and its points.
 constexpr int kZoom = 3;
-testimg::Rgb BigPhoto(const render::Photo& photo, QPOINT pts[95])
+testimg::Rgb BigPhoto(const render::Photo& photo, QPOINT pts[95], int zoom = kZoom)
 {
     testimg::Rgb big;
-    big.w = photo.rgb.w * kZoom;
-    big.h = photo.rgb.h * kZoom;
+    big.w = photo.rgb.w * zoom;
+    big.h = photo.rgb.h * zoom;
     big.px.resize((size_t)big.w * big.h * 3);
     for (int y = 0; y < big.h; ++y)
-        for (int x = 0; x < big.w; ++x) std::memcpy(big.at(x, y), photo.rgb.at(x / kZoom, y / kZoom), 3);
-    for (int i = 0; i < 95; ++i) pts[i] = QPOINT{photo.f.pts[i].x * kZoom, photo.f.pts[i].y * kZoom};
+        for (int x = 0; x < big.w; ++x) std::memcpy(big.at(x, y), photo.rgb.at(x / zoom, y / zoom), 3);
+    for (int i = 0; i < 95; ++i) pts[i] = QPOINT{photo.f.pts[i].x * zoom, photo.f.pts[i].y * zoom};
     return big;
 }
 
@@ -485,6 +486,52 @@ TEST(MakeupBands, EveryRendererGivesTheOneThreadBytes)
             EXPECT_TRUE(RenderOne(source, pts, r, pools.two) == alone);
             EXPECT_TRUE(RenderOne(source, pts, r, pools.five) == alone);
         }
+    }
+}
+
+// The astronaut's face and a margin of half its size around it, enlarged
+// `zoom` times, and its points.
+testimg::Rgb BigFace(const render::Photo& photo, QPOINT pts[95], int zoom)
+{
+    int x0 = photo.rgb.w, y0 = photo.rgb.h, x1 = 0, y1 = 0;
+    for (int i = 0; i < 95; ++i) {
+        x0 = std::min(x0, photo.f.pts[i].x), x1 = std::max(x1, photo.f.pts[i].x);
+        y0 = std::min(y0, photo.f.pts[i].y), y1 = std::max(y1, photo.f.pts[i].y);
+    }
+    const int mx = (x1 - x0) / 2, my = (y1 - y0) / 2;
+    x0 = std::max(0, x0 - mx), y0 = std::max(0, y0 - my);
+    x1 = std::min(photo.rgb.w, x1 + mx), y1 = std::min(photo.rgb.h, y1 + my);
+    testimg::Rgb big;
+    big.w = (x1 - x0) * zoom;
+    big.h = (y1 - y0) * zoom;
+    big.px.resize((size_t)big.w * big.h * 3);
+    for (int y = 0; y < big.h; ++y)
+        for (int x = 0; x < big.w; ++x) std::memcpy(big.at(x, y), photo.rgb.at(x0 + x / zoom, y0 + y / zoom), 3);
+    for (int i = 0; i < 95; ++i) pts[i] = QPOINT{(photo.f.pts[i].x - x0) * zoom, (photo.f.pts[i].y - y0) * zoom};
+    return big;
+}
+
+// The liners and lashes on eyes as wide as the 12-megapixel close-up's (the
+// astronaut's face twelve times its size), where their columns are cut into
+// bands: the bytes of one thread.
+TEST(MakeupBands, LinersOnLargeEyesGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT pts[95];
+    const testimg::Rgb big = BigFace(photo, pts, 12);
+    int left = big.w, right = 0;
+    for (int i = 39; i < 51; ++i) left = std::min(left, pts[i].x), right = std::max(right, pts[i].x);
+    std::printf("face enlarged to %d x %d, an eye %d px wide\n", big.w, big.h, right - left);
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    const render::Frame source(big, 0x23);
+    for (const char* name : {"eye line", "eyelash"}) {
+        SCOPED_TRACE(name);
+        const render::Renderer& r = render::ByName(name);
+        const render::Frame alone = RenderOne(source, pts, r, nullptr);
+        EXPECT_FALSE(alone == source) << "the renderer should change the face";
+        EXPECT_TRUE(RenderOne(source, pts, r, pools.five) == alone);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "makeup/internal/qfm_engine.h"
 #include "qfm_iris.h"
 #include "qmem.h"
+#include "qthr.h"
 #include "rgb_util.h"
 
 namespace {
@@ -196,6 +197,46 @@ TEST(IrisRender, ColourAndLensStayInsideTheIrisMasks)
         }
         ExpectChangesInsideMasks(b, before, feature == 0 ? "iris colour" : "contact lens");
     }
+}
+
+// Iris colour and contact lens with their rows (the resized models, the tone
+// measures and the draws) cut into bands on two and on five workers: the
+// bytes of the caller's thread alone, on eyes far and near apart and on
+// models smaller and larger than the irises.
+TEST(IrisRender, ColourAndLensOnWorkersGiveTheOneThreadBytes)
+{
+    Models md;
+    QTHR_POOL* two = QThr_Create(nullptr, 2);
+    QTHR_POOL* five = QThr_Create(nullptr, 5);
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(five, nullptr);
+    const EyeSpec specs[] = {{300, 0.1, 1, 0, 0.8, 1, 3.0, 1}, {120, 0.085, -2, 1, 0.65, 2, 5.0, 0}};
+    for (const EyeSpec& spec : specs)
+        for (int feature = 0; feature < 2; ++feature) {
+            SCOPED_TRACE(testing::Message()
+                         << (feature == 0 ? "iris colour" : "contact lens") << ", eyes " << spec.dist << " px apart");
+            auto render = [&](QTHR_POOL* pool) {
+                Bound b(DrawEyes(spec, 3));
+                EXPECT_EQ(QFM_SetThreadPool(b.en.e, pool), 0);
+                if (feature == 0) {
+                    EXPECT_EQ(QFM_SetIrisModel(b.en.e, &md.texModel), 0);
+                    EXPECT_EQ(QFM_SetIrisColor(b.en.e, 0x30A060), 0);
+                    EXPECT_EQ(QFM_SetIrisIntensity(b.en.e, 100), 0);
+                    EXPECT_EQ(QFM_IrisColor(b.en.e, &b.frame.img), 0);
+                } else {
+                    EXPECT_EQ(QFM_SetLenModel(b.en.e, &md.lensModel, 0), 0);
+                    EXPECT_EQ(QFM_SetContactLenIntensity(b.en.e, 100), 0);
+                    EXPECT_EQ(QFM_ContactLen(b.en.e, &b.frame.img), 0);
+                }
+                return b.frame.yuyv;
+            };
+            const std::vector<uint8_t> alone = render(nullptr);
+            EXPECT_NE(alone, Bound(DrawEyes(spec, 3)).frame.yuyv) << "the feature should change the eyes";
+            EXPECT_EQ(render(two), alone);
+            EXPECT_EQ(render(five), alone);
+        }
+    QThr_Destroy(five);
+    QThr_Destroy(two);
 }
 
 // The lens print lies centred on its circle, whatever the column the circle's
