@@ -140,8 +140,11 @@ int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* ou
                        !PlanesMeet(in, rows, out, rows) && !PlanesMeet(&e->image, resetRows, out, rows);
     const int32_t workers = run->threads ? (int32_t)QThr_WorkerCount(run->threads) : 0;
     if (apart && workers > 0) {
+        // All workers but one copy (two of them finish the close-up's 24 MB
+        // well within the mask's time); the one left takes the mask's bands.
+        const int32_t copiers = workers > 1 ? workers - 1 : 1;
         copy->pool = run->threads;
-        for (int32_t k = 0; k < workers && k < copy->pieces && k < QTHR_MAX_WORKERS; ++k) {
+        for (int32_t k = 0; k < copiers && k < copy->pieces && k < QTHR_MAX_WORKERS; ++k) {
             const int32_t id = QThr_Submit(copy->pool, CopyTask, copy);
             if (id < 0) break;
             copy->ids[copy->tasks++] = id;
