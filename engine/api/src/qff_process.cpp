@@ -50,12 +50,13 @@ bool SamePlanes(const QSVL_OFFSCREEN* a, const QSVL_OFFSCREEN* b)
 constexpr int64_t kCopyPiece = 1 << 20;
 
 // Whether the planes of a (rows[i] rows of pitch bytes each) and those of
-// b share a byte.
+// b share a byte (taken to, where a pitch runs backwards).
 bool PlanesMeet(const QSVL_OFFSCREEN* a, const int32_t aRows[4], const QSVL_OFFSCREEN* b, const int32_t bRows[4])
 {
     for (int32_t i = 0; i < 4; ++i)
         for (int32_t j = 0; j < 4; ++j) {
             if (aRows[i] <= 0 || bRows[j] <= 0 || !a->ppu8Plane[i] || !b->ppu8Plane[j]) continue;
+            if (a->pi32Pitch[i] < 1 || b->pi32Pitch[j] < 1) return true;
             const uintptr_t a0 = (uintptr_t)a->ppu8Plane[i], b0 = (uintptr_t)b->ppu8Plane[j];
             const uintptr_t a1 = a0 + (uintptr_t)((int64_t)a->pi32Pitch[i] * aRows[i]);
             const uintptr_t b1 = b0 + (uintptr_t)((int64_t)b->pi32Pitch[j] * bRows[j]);
