@@ -153,6 +153,17 @@ int32_t CheckAndCopy(QFF_ENGINE* e, const QSVL_OFFSCREEN* in, QSVL_OFFSCREEN* ou
         run->copy = copy;
         return QFF_OK;
     }
+    if (!run->threads) {
+        // One thread: each plane in one call (the library's copy of a whole
+        // frame takes its fastest form).
+        for (int32_t i = 0; i < copy->planes; ++i) {
+            const QFF_COPY::Plane& pl = copy->plane[i];
+            for (int64_t off = 0; off < pl.bytes; off += INT32_MAX / 2)
+                QFF_MemCopy(pl.to + off, pl.from + off, (int32_t)std::min<int64_t>(pl.bytes - off, INT32_MAX / 2));
+        }
+        copy->next = copy->pieces;
+        return QFF_OK;
+    }
     qthr::ForRowBands(run->threads, 0, copy->pieces, 1, [=](int32_t, int32_t) { CopyPieces(copy); });
     return QFF_OK;
 }
