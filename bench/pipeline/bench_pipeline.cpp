@@ -220,6 +220,14 @@ void Report(const char* name, const Photo& p, const Outcome& o, const std::vecto
     std::printf("  outside the steps: set-up %.2f, face reset %.2f, before the first step %.2f, after the last %.2f, "
                 "release %.2f ms\n",
                 o.setupMs, o.resetMs, o.beforeStepsMs, o.afterStepsMs, o.releaseMs);
+    // The face reset and the copy over every timed run (the last run's alone is noisy).
+    std::vector<double> resets, befores;
+    for (const Outcome& r : all) resets.push_back(r.resetMs), befores.push_back(r.beforeStepsMs);
+    std::sort(resets.begin(), resets.end());
+    std::sort(befores.begin(), befores.end());
+    if (!all.empty())
+        std::printf("  outside the steps, medians: face reset %.2f, before the first step %.2f ms\n",
+                    resets[resets.size() / 2], befores[befores.size() / 2]);
     std::sort(per.rbegin(), per.rend());
     std::printf("  slowest: ");
     for (size_t i = 0; i < 3 && i < per.size(); ++i)

@@ -94,6 +94,9 @@ void QFF_DetectIris(QFF_ENGINE* e, int32_t face);
 void QFF_ClearFailures(QFF_ENGINE* e);
 
 // ---- pipeline phases (qff_phase_*.cpp) ----
+// The input-to-output copy of a run, in pieces that the run's workers take
+// in turn while the caller builds the skin mask (qff_process.cpp).
+struct QFF_COPY;
 struct QFF_RUN {
     QFF_ENGINE* e;
     QFF_PARAM param;  // the run's copy
@@ -103,7 +106,11 @@ struct QFF_RUN {
     void* user;
     int32_t stopped;     // the value the callback stopped the run with
     QTHR_POOL* threads;  // the engine's workers for bands of rows, or null
+    QFF_COPY* copy;      // the copy still under way, or null
 };
+// Finishes the run's copy (the caller takes the pieces no worker has taken):
+// the output holds the input once it returns. Nothing to do after the first call.
+void QFF_FinishCopy(QFF_RUN* run);
 // The workers of this run (null: one thread), started or changed as the setting asks.
 QTHR_POOL* QFF_RunThreads(QFF_ENGINE* e);
 int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCREEN* output);

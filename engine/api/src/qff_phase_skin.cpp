@@ -75,6 +75,8 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
         if (lend) e->mod->makeupSetThreads(e->makeup[f], run->threads);
         QFF_CALL(e, 0, 0, f, "QFS_SkinMaskDetect", e->mod->skinMaskDetect, s.ctx, e->makeup[f], &in, &empty);
         if (lend) e->mod->makeupSetThreads(e->makeup[f], nullptr);
+        // The mask read the input alone; the steps work on the output.
+        QFF_FinishCopy(run);
         if (QFF_Progress(run, 0)) return run->stopped;
 
         for (int32_t i = 0; i < kPlainSteps; ++i) {

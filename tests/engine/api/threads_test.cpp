@@ -1,7 +1,8 @@
 // The pipeline's features cut into bands of rows on the engine's workers:
 // the whole beautify gives the same bytes for every thread count, on the
 // astronaut and on the astronaut enlarged twice (a face three hundred pixels
-// across, more bands per feature), and the setting's checks.
+// across, more bands per feature), also with the copy beside the skin mask
+// stopped or run before it, and the setting's checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,9 +63,22 @@ QFF_PARAM Look()
     return p;
 }
 
+// How a run is made: the face reset on the output buffer (holding the
+// input's bytes), and the progress step whose callback stops the run (-1: none).
+struct Way {
+    bool resetOnOutput = false;
+    int stopAt = -1;
+};
+
+int32_t StopAt(int32_t, int32_t, void* user)
+{
+    int* left = (int*)user;
+    return (*left)-- == 0 ? 7 : 0;
+}
+
 // The look rendered with `threads`; twice on one engine when `again` (the
 // workers kept from the first run).
-std::vector<uint8_t> Render(const Scene& s, int32_t threads, bool again = false)
+std::vector<uint8_t> Render(const Scene& s, int32_t threads, bool again = false, Way way = {})
 {
     std::vector<uint8_t> pool(64 << 20);
     QMEM_HANDLE h = QMem_CreatePool(pool.data(), (int32_t)pool.size());
@@ -82,6 +96,7 @@ std::vector<uint8_t> Render(const Scene& s, int32_t threads, bool again = false)
     std::vector<uint8_t> out(s.yuyv.size());
     QSVL_OFFSCREEN dst = in;
     dst.ppu8Plane[0] = out.data();
+    if (way.resetOnOutput) out = s.yuyv;
     QFF_FACES faces{};
     faces.i32Count = 1;
     faces.rects[0] = s.box;
@@ -89,10 +104,15 @@ std::vector<uint8_t> Render(const Scene& s, int32_t threads, bool again = false)
     std::copy(s.pts, s.pts + 95, pts);
     QFF_KEYPOINTS kp{};
     kp.face[0] = QFF_POINTLIST{pts, 95};
-    EXPECT_EQ(QFF_ResetFaceInImage(e, &in, &faces, &kp, nullptr, nullptr, QFF_RESET_SKIN_GRAPHCUT), QFF_OK);
+    EXPECT_EQ(
+        QFF_ResetFaceInImage(e, way.resetOnOutput ? &dst : &in, &faces, &kp, nullptr, nullptr, QFF_RESET_SKIN_GRAPHCUT),
+        QFF_OK);
     const QFF_PARAM look = Look();
-    for (int run = 0; run < (again ? 2 : 1); ++run)
-        EXPECT_EQ(QFF_Process(e, &in, &look, nullptr, &dst, nullptr, nullptr), 0);
+    for (int run = 0; run < (again ? 2 : 1); ++run) {
+        int left = way.stopAt;
+        EXPECT_EQ(QFF_Process(e, &in, &look, nullptr, &dst, way.stopAt >= 0 ? StopAt : nullptr, &left),
+                  way.stopAt >= 0 ? 7 : 0);
+    }
     QFF_Release(e);
     QMem_ReleasePool(h);
     return out;
@@ -109,6 +129,33 @@ TEST(ApiThreads, EveryThreadCountGivesTheSameBytes)
         EXPECT_GT(changed, 1000) << "the look should change the face";
         for (int32_t n : {0, 2, 3, 4, 7}) EXPECT_TRUE(Render(s, n) == one) << n << " threads, zoom " << zoom;
         EXPECT_TRUE(Render(s, 3, true) == one) << "a second run on kept workers, zoom " << zoom;
+    }
+}
+
+// The workers copy the input to the output while the caller builds the skin
+// mask from the input: the same bytes as one thread when the face reset's
+// image (which the mask reads too) is the output buffer, where the copy runs
+// before the mask, and when the run is stopped at the first progress step
+// (the copy finished: the output holds the input) or after the mask.
+TEST(ApiThreads, TheCopyBesideTheSkinMaskGivesTheOneThreadBytes)
+{
+    const Scene s = Astronaut(1);
+    if (s.yuyv.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const struct Case {
+        const char* name;
+        Way way;
+    } cases[] = {{"reset on the output", {true, -1}},
+                 {"stopped at the first step", {false, 0}},
+                 {"stopped after the skin mask", {false, 1}},
+                 {"reset on the output, stopped after the skin mask", {true, 1}}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> one = Render(s, 1, false, c.way);
+        if (c.way.stopAt == 0) {
+            EXPECT_TRUE(one == s.yuyv) << c.name << ": the output holds the input";
+        }
+        for (int32_t n : {2, 4}) {
+            EXPECT_TRUE(Render(s, n, false, c.way) == one) << c.name << ", " << n << " threads";
+        }
     }
 }
 
