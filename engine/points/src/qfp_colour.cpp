@@ -277,23 +277,25 @@ namespace {
 
 constexpr float kCornerDark = 0.2f, kCornerTall = 0.45f, kCornerEnd = 0.15f, kCornerReach = 0.25f, kCornerWhite = 0.5f;
 
-}  // namespace
+// An eye's opening as seen from one of its corners: the unit line from the
+// other corner through it (u), the normal towards the upper lid (n), the
+// opening's darkest and lightest tenth (across it between the lids' facing
+// points) and the skin under the eye beside the corner.
+struct Opening {
+    float x, y, w, ux, uy, nx, ny, darkest, lightest, skin;
+};
 
-float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t first)
+// false where the eye is too small to read (its corners under 8 pixels apart)
+bool ReadOpening(const QFP_CROPIMAGE* image, const int32_t p[95][2], int32_t first, int32_t corner, int32_t other,
+                 Opening* o)
 {
-    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
-    // the outer corner, the inner one, and the outer corner's neighbours on the upper and lower lid
-    const int32_t outer = first == 39 ? 39 : 57, inner = first == 39 ? 45 : 51;
-    const int32_t up1 = first == 39 ? 40 : 56, up2 = first == 39 ? 41 : 55;
-    const int32_t low1 = first == 39 ? 50 : 58, low2 = first == 39 ? 49 : 59;
-    const float ox = (float)p[outer][0], oy = (float)p[outer][1];
-    const float w = hypotf(ox - (float)p[inner][0], oy - (float)p[inner][1]);
-    if (w < 8) return 0;
-    const float ux = (ox - (float)p[inner][0]) / w, uy = (oy - (float)p[inner][1]) / w;  // outwards
+    const float cx = (float)p[corner][0], cy = (float)p[corner][1];
+    const float w = hypotf(cx - (float)p[other][0], cy - (float)p[other][1]);
+    if (w < 8) return false;
+    const float ux = (cx - (float)p[other][0]) / w, uy = (cy - (float)p[other][1]) / w;
     float nx = -uy, ny = ux, lid = 0;
-    for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - ox) * nx + ((float)p[first + i][1] - oy) * ny;
+    for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - cx) * nx + ((float)p[first + i][1] - cy) * ny;
     if (lid < 0) nx = -nx, ny = -ny;  // (nx, ny) towards the upper lid
-    // the opening's darkest tenth: across it between the lids' facing points
     float samples[25];
     int32_t n = 0;
     for (int k = 1; k <= 5; ++k) {
@@ -306,17 +308,31 @@ float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t fi
         }
     }
     std::sort(samples, samples + n);
-    const float darkest = samples[n / 10];
-    // the skin under the eye
     float skin = 0;
     for (int i = 0; i <= 6; ++i) {
-        const float t = 0.2f + 0.1f * (float)i;  // from the outer corner inwards
-        skin += meanAt(image, ox - t * w * ux - 0.6f * w * nx, oy - t * w * uy - 0.6f * w * ny).y / 7;
+        const float t = 0.2f + 0.1f * (float)i;  // from the corner towards the other one
+        skin += meanAt(image, cx - t * w * ux - 0.6f * w * nx, cy - t * w * uy - 0.6f * w * ny).y / 7;
     }
+    *o = {cx, cy, w, ux, uy, nx, ny, samples[n / 10], samples[n - 1 - n / 10], skin};
+    return true;
+}
+
+}  // namespace
+
+float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t first)
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    // the outer corner, the inner one, and the outer corner's neighbours on the upper and lower lid
+    const int32_t outer = first == 39 ? 39 : 57, inner = first == 39 ? 45 : 51;
+    const int32_t up1 = first == 39 ? 40 : 56, up2 = first == 39 ? 41 : 55;
+    const int32_t low1 = first == 39 ? 50 : 58, low2 = first == 39 ? 49 : 59;
+    Opening e;
+    if (!ReadOpening(image, p, first, outer, inner, &e)) return 0;
+    const float ox = e.x, oy = e.y, w = e.w, ux = e.ux, uy = e.uy, nx = e.nx, ny = e.ny;  // u: outwards
+    const float darkest = e.darkest, skin = e.skin;
     if (skin - darkest < 16) return 0;
     // an iris turned aside leaves the white showing beside it
-    const float lightest = samples[n - 1 - n / 10];
-    if (lightest - darkest < kCornerWhite * (skin - darkest)) return 0;
+    if (e.lightest - darkest < kCornerWhite * (skin - darkest)) return 0;
     const float dark = darkest + kCornerDark * (skin - darkest);
     // the dark run across the eye line through (x, y), in pixels (0 where (x, y) is not dark)
     const int32_t reach = (int32_t)lroundf(0.3f * w);
@@ -365,32 +381,10 @@ float QFP_InnerCornerOnSlit(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_
     const int32_t inner = first == 39 ? 45 : 51, outer = first == 39 ? 39 : 57;
     const int32_t up1 = first == 39 ? 44 : 52, up2 = first == 39 ? 43 : 53;
     const int32_t low1 = first == 39 ? 46 : 62, low2 = first == 39 ? 47 : 61;
-    const float ix = (float)p[inner][0], iy = (float)p[inner][1];
-    const float w = hypotf(ix - (float)p[outer][0], iy - (float)p[outer][1]);
-    if (w < 8) return 0;
-    const float ux = (ix - (float)p[outer][0]) / w, uy = (iy - (float)p[outer][1]) / w;  // inwards
-    float nx = -uy, ny = ux, lid = 0;
-    for (int i = 2; i <= 4; ++i) lid += ((float)p[first + i][0] - ix) * nx + ((float)p[first + i][1] - iy) * ny;
-    if (lid < 0) nx = -nx, ny = -ny;  // (nx, ny) towards the upper lid
-    // the opening's darkest tenth: across it between the lids' facing points
-    float samples[25];
-    int32_t n = 0;
-    for (int k = 1; k <= 5; ++k) {
-        const int32_t a = first + k, b = first + 12 - k;
-        for (int j = 1; j <= 5; ++j) {
-            const float f = (float)j / 6.0f;
-            samples[n++] = pixelAt(image, (float)p[a][0] + f * (float)(p[b][0] - p[a][0]),
-                                   (float)p[a][1] + f * (float)(p[b][1] - p[a][1]))
-                               .y;
-        }
-    }
-    std::sort(samples, samples + n);
-    const float darkest = samples[n / 10];
-    float skin = 0;
-    for (int i = 0; i <= 6; ++i) {
-        const float t = 0.2f + 0.1f * (float)i;  // from the inner corner outwards
-        skin += meanAt(image, ix - t * w * ux - 0.6f * w * nx, iy - t * w * uy - 0.6f * w * ny).y / 7;
-    }
+    Opening e;
+    if (!ReadOpening(image, p, first, inner, outer, &e)) return 0;
+    const float ix = e.x, iy = e.y, w = e.w, ux = e.ux, uy = e.uy, nx = e.nx, ny = e.ny;  // u: inwards
+    const float darkest = e.darkest, skin = e.skin;
     if (skin - darkest < kSlitContrast) return 0;
     const float dark = darkest + kSlitDark * (skin - darkest);
     const int32_t across = std::max(1, (int32_t)lroundf(kSlitAcross * w));

@@ -363,17 +363,6 @@ TEST(MakeupBands, CurveMasksGiveTheOneThreadMasks)
     }
     QFM_POINTLIST ol{outer.data(), (int32_t)outer.size()};
     QFM_POINTLIST in{inside.data(), (int32_t)inside.size()}, wide{past.data(), (int32_t)past.size()};
-    auto same = [](const QFM_MASK& a, const QFM_MASK& b) {
-        ASSERT_EQ(a.rcMask.left, b.rcMask.left);
-        ASSERT_EQ(a.rcMask.top, b.rcMask.top);
-        ASSERT_EQ(a.rcMask.right, b.rcMask.right);
-        ASSERT_EQ(a.rcMask.bottom, b.rcMask.bottom);
-        for (int32_t y = 0; y < a.rcMask.bottom - a.rcMask.top; ++y)
-            ASSERT_EQ(std::memcmp(a.pu8Data + (int64_t)y * a.i32Pitch, b.pu8Data + (int64_t)y * b.i32Pitch,
-                                  (size_t)(a.rcMask.right - a.rcMask.left)),
-                      0)
-                << "row " << y;
-    };
     struct Case {
         const char* name;
         const QFM_POINTLIST* inner;
@@ -396,8 +385,8 @@ TEST(MakeupBands, CurveMasksGiveTheOneThreadMasks)
             QFM_MASK bandedRing{}, bandedWhole{};
             ASSERT_EQ(
                 qfm::BuildCurveMasks(nullptr, &ol, c.inner, s, &bandedRing, c.whole ? &bandedWhole : nullptr, pool), 0);
-            same(ring, bandedRing);
-            if (c.whole) same(whole, bandedWhole);
+            ExpectSameMasks(ring, bandedRing);
+            if (c.whole) ExpectSameMasks(whole, bandedWhole);
             QFM_FreeMask(nullptr, &bandedRing);
             QFM_FreeMask(nullptr, &bandedWhole);
         }

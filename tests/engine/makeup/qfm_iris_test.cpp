@@ -146,6 +146,22 @@ struct Models {
     }
 };
 
+// Iris colour (feature 0, green) or the contact lens (1) at full strength on
+// the bound frame: 0, or the first failing call's code.
+int ApplyIrisFeature(Bound& b, Models& md, int feature)
+{
+    int rc;
+    if (feature == 0) {
+        if ((rc = QFM_SetIrisModel(b.en.e, &md.texModel)) != 0) return rc;
+        if ((rc = QFM_SetIrisColor(b.en.e, 0x30A060)) != 0) return rc;
+        if ((rc = QFM_SetIrisIntensity(b.en.e, 100)) != 0) return rc;
+        return QFM_IrisColor(b.en.e, &b.frame.img);
+    }
+    if ((rc = QFM_SetLenModel(b.en.e, &md.lensModel, 0)) != 0) return rc;
+    if ((rc = QFM_SetContactLenIntensity(b.en.e, 100)) != 0) return rc;
+    return QFM_ContactLen(b.en.e, &b.frame.img);
+}
+
 // Every changed pixel lies on or beside an iris mask pixel (pixel pairs share chroma).
 void ExpectChangesInsideMasks(const Bound& b, const std::vector<uint8_t>& before, const char* what)
 {
@@ -185,16 +201,7 @@ TEST(IrisRender, ColourAndLensStayInsideTheIrisMasks)
     for (int feature = 0; feature < 2; ++feature) {
         Bound b(StandardEyes());
         const std::vector<uint8_t> before = b.frame.yuyv;
-        if (feature == 0) {
-            ASSERT_EQ(QFM_SetIrisModel(b.en.e, &md.texModel), 0);
-            ASSERT_EQ(QFM_SetIrisColor(b.en.e, 0x30A060), 0);
-            ASSERT_EQ(QFM_SetIrisIntensity(b.en.e, 100), 0);
-            ASSERT_EQ(QFM_IrisColor(b.en.e, &b.frame.img), 0);
-        } else {
-            ASSERT_EQ(QFM_SetLenModel(b.en.e, &md.lensModel, 0), 0);
-            ASSERT_EQ(QFM_SetContactLenIntensity(b.en.e, 100), 0);
-            ASSERT_EQ(QFM_ContactLen(b.en.e, &b.frame.img), 0);
-        }
+        ASSERT_EQ(ApplyIrisFeature(b, md, feature), 0);
         ExpectChangesInsideMasks(b, before, feature == 0 ? "iris colour" : "contact lens");
     }
 }
@@ -218,16 +225,7 @@ TEST(IrisRender, ColourAndLensOnWorkersGiveTheOneThreadBytes)
             auto render = [&](QTHR_POOL* pool) {
                 Bound b(DrawEyes(spec, 3));
                 EXPECT_EQ(QFM_SetThreadPool(b.en.e, pool), 0);
-                if (feature == 0) {
-                    EXPECT_EQ(QFM_SetIrisModel(b.en.e, &md.texModel), 0);
-                    EXPECT_EQ(QFM_SetIrisColor(b.en.e, 0x30A060), 0);
-                    EXPECT_EQ(QFM_SetIrisIntensity(b.en.e, 100), 0);
-                    EXPECT_EQ(QFM_IrisColor(b.en.e, &b.frame.img), 0);
-                } else {
-                    EXPECT_EQ(QFM_SetLenModel(b.en.e, &md.lensModel, 0), 0);
-                    EXPECT_EQ(QFM_SetContactLenIntensity(b.en.e, 100), 0);
-                    EXPECT_EQ(QFM_ContactLen(b.en.e, &b.frame.img), 0);
-                }
+                EXPECT_EQ(ApplyIrisFeature(b, md, feature), 0);
                 return b.frame.yuyv;
             };
             const std::vector<uint8_t> alone = render(nullptr);
