@@ -1610,6 +1610,9 @@ struct MouthPixels {
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
 };
 
+// The kind of a lit mouth's pixels taken for teeth, left to be cleared.
+constexpr uint8_t kTeethKind = 12;
+
 // Skin around the mouth darker than this (luma) is read through a small mean.
 constexpr int32_t kDarkMouth = 64;
 
@@ -1961,7 +1964,12 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     p.openReach = reach;
     MarkTeethLike(pool, p, reinterpret_cast<int32_t*>(midBuf.p));
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
-    QFM_FillMask(&teeth.m, 0);
+    // On a lit mouth a patch taken for teeth clears only its own pixels: they
+    // are marked kTeethKind here and the masks written after the last patch,
+    // in bands of rows (a dark mouth's mean reaches round each patch's pixels
+    // and is cleared patch by patch).
+    const bool lit = p.radius == 0;
+    if (!lit) QFM_FillMask(&teeth.m, 0);
     int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
     const int64_t minArea = std::max<int64_t>(12, p.inMask / 50);
     const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
@@ -2002,6 +2010,11 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         for (int64_t q = 0; q < tail; ++q) sumY += p.lum[queue[q]], sumRed += p.red[queue[q]];
         if (patchInOpening && sumY < (int64_t)p.skinY * tail)
             tail = GrowPatch(p, queue, 0, tail, 6, 7, (int32_t)(sumRed / tail) + 6);
+        if (lit) {
+            // (kinds 3, 5 and 7 are never grown again: the mark changes no later patch)
+            for (int64_t q = 0; q < tail; ++q) p.kind[queue[q]] = kTeethKind;
+            continue;
+        }
         for (int64_t q = 0; q < tail; ++q) {
             const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
@@ -2022,13 +2035,21 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             for (int32_t x = p.c.left; x < p.c.right; ++x)
                 if (At(teeth.m, x, y) == 254) At(teeth.m, x, y) = 255;
     }
-    if (MarkBrokenTeethLine(p, queue, reinterpret_cast<int32_t*>(midBuf.p), minArea, mouthW,
-                            whole.rcMask.bottom - whole.rcMask.top) == 0)
-        return;
-    *inOpening = true;
-    for (int32_t y = p.c.top; y < p.c.bottom; ++y)
-        for (int32_t x = p.c.left; x < p.c.right; ++x)
-            if (p.kind[p.Index(x, y)] == 8) At(m, x, y) = 0, At(teeth.m, x, y) = 255;
+    const bool line = MarkBrokenTeethLine(p, queue, reinterpret_cast<int32_t*>(midBuf.p), minArea, mouthW,
+                                          whole.rcMask.bottom - whole.rcMask.top) != 0;
+    if (line) *inOpening = true;
+    if (!lit && !line) return;
+    // the teeth found (and the broken line's specks) cleared from the mask, each row on its own
+    qthr::ForRowBands(pool, 0, p.ch, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const uint8_t* kind = p.kind + (int64_t)y * p.cw;
+            uint8_t* mRow = &At(m, p.c.left, p.c.top + y);
+            uint8_t* tRow = teeth.m.pu8Data + (int64_t)y * teeth.m.i32Pitch;
+            if (lit) std::memset(tRow, 0, (size_t)teeth.m.i32Pitch);
+            for (int32_t x = 0; x < p.cw; ++x)
+                if ((lit && kind[x] == kTeethKind) || (line && kind[x] == 8)) mRow[x] = 0, tRow[x] = 255;
+        }
+    });
 }
 
 // Calls f(x, y) for points along a closed outline (Q15 coordinates) about
