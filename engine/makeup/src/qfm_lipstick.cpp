@@ -1385,15 +1385,18 @@ constexpr double kPinkerRim = 4;
 void KeepFadeToTheOutside(const uint8_t* was, const uint8_t* pink, const uint8_t* depth, int32_t* order, int32_t mw,
                           int32_t mh, QFM_MASK& m)
 {
-    // the pixels from the outermost in: counted by depth, then placed
+    // the faded pink pixels from the outermost in: counted by depth, then
+    // placed (the others take no part)
     int32_t start[257] = {};
     const int32_t n = mw * mh;
-    for (int32_t j = 0; j < n; ++j) ++start[depth[j] + 1];
+    for (int32_t j = 0; j < n; ++j)
+        if (pink[j]) ++start[depth[j] + 1];
     for (int32_t d = 0; d < 256; ++d) start[d + 1] += start[d];
-    for (int32_t j = 0; j < n; ++j) order[start[depth[j]]++] = j;
-    for (int32_t t = 0; t < n; ++t) {
+    const int32_t pinks = start[256];
+    for (int32_t j = 0; j < n; ++j)
+        if (pink[j]) order[start[depth[j]]++] = j;
+    for (int32_t t = 0; t < pinks; ++t) {
         const int32_t j = order[t];
-        if (!pink[j]) continue;
         const int32_t x = j % mw, y = j / mw, d = depth[j];
         uint8_t& v = m.pu8Data[(int64_t)y * m.i32Pitch + x];
         int32_t least = 256;
@@ -1488,12 +1491,14 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     Scratch depthBuf(h, (int64_t)mw * mh);
     if (!depthBuf.p) return;
     uint8_t* depth = depthBuf.bytes();
-    for (int32_t y = 0; y < mh; ++y) {
-        const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
-        const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
-        uint8_t* d = depth + (int64_t)y * mw;
-        for (int32_t x = 0; x < mw; ++x) d[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
-    }
+    qthr::ForRowBands(pool, 0, mh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+            const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
+            uint8_t* d = depth + (int64_t)y * mw;
+            for (int32_t x = 0; x < mw; ++x) d[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+        }
+    });
     if (BoxMean(pool, h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
@@ -1547,9 +1552,11 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     int32_t* order = reinterpret_cast<int32_t*>(keepBuf.bytes());
     uint8_t* was = keepBuf.bytes() + (int64_t)mw * mh * (int64_t)sizeof(int32_t);  // the mask before the fade
     uint8_t* pink = was + (int64_t)mw * mh;  // per faded pixel: plainly pinker than the skin
-    std::memset(pink, 0, (size_t)mw * mh);
-    for (int32_t y = 0; y < mh; ++y)
-        std::memcpy(was + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
+    qthr::ForRowBands(pool, 0, mh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        std::memset(pink + (int64_t)rowTop * mw, 0, (size_t)mw * (rowBottom - rowTop));
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            std::memcpy(was + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
+    });
     const int32_t cw = c.right - c.left, lipY = (int32_t)(sums.lipY / sums.lipN);
     Scratch aboveBuf(h, (int64_t)cw * 3 * (int64_t)sizeof(int32_t));
     if (!aboveBuf.p) return;
