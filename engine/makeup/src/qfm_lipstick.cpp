@@ -995,8 +995,8 @@ double HueDegrees(double cb, double cr)
 // stays (pinker than the skin past it). Outward it moves nothing (a beard
 // or stubble past the lip is less pink still). `lineOk` and `move` as
 // FitOutline keeps them.
-void FollowLowerLipHue(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n, double turn,
-                       const int32_t* lineFirst, int32_t into, int32_t reach, int32_t win, int32_t* lineOk,
+void FollowLowerLipHue(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n,
+                       double turn, const int32_t* lineFirst, int32_t into, int32_t reach, int32_t win, int32_t* lineOk,
                        int32_t* move)
 {
     const int32_t fade = std::max<int32_t>(1, n / 12), i0 = n / 2 + fade, i1 = n - fade;
@@ -1015,34 +1015,37 @@ void FollowLowerLipHue(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* P
     int32_t* back = reinterpret_cast<int32_t*>(sum + cells);
     int32_t* path = back + cells;
     const double nan = std::nan("");
-    for (int64_t j = 0; j < 2 * cells; ++j) hue[j] = nan;
-    for (int32_t a = 0; a < lines; ++a) {
-        const int32_t i = i0 + a;
-        double* u = hue + (int64_t)a * span + reach;  // u[k]
-        double* c = contrast + (int64_t)a * span + reach;
-        double nx, ny;
-        if (!lineOk[i] || !OutlineNormal(P, n, i, turn, nx, ny)) continue;
-        const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
-        const int32_t first = std::max(lineFirst[i], -reach);
-        bool inside = true;
-        for (int32_t k = first; k <= into && inside; ++k) {
-            const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
-            inside = x >= 0 && y >= 0 && x < img->i32Width && y < img->i32Height;
-            if (!inside) break;
-            const uint32_t q = qfm::PixelAt(img, x, y);
-            const int32_t cb = (int32_t)((q >> 8) & 0xFF) - 128, cr = (int32_t)(q & 0xFF) - 128;
-            u[k] = cb * cb + cr * cr < kHueGrey * kHueGrey ? nan : HueDegrees(cb, cr);
+    // each line reads the image alone and writes only its own rows: in bands of lines at once
+    qthr::ForRowBands(pool, 0, lines, 16, [&](int32_t a0, int32_t a1) {
+        for (int64_t j = (int64_t)a0 * span; j < (int64_t)a1 * span; ++j) hue[j] = contrast[j] = nan;
+        for (int32_t a = a0; a < a1; ++a) {
+            const int32_t i = i0 + a;
+            double* u = hue + (int64_t)a * span + reach;  // u[k]
+            double* c = contrast + (int64_t)a * span + reach;
+            double nx, ny;
+            if (!lineOk[i] || !OutlineNormal(P, n, i, turn, nx, ny)) continue;
+            const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
+            const int32_t first = std::max(lineFirst[i], -reach);
+            bool inside = true;
+            for (int32_t k = first; k <= into && inside; ++k) {
+                const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
+                inside = x >= 0 && y >= 0 && x < img->i32Width && y < img->i32Height;
+                if (!inside) break;
+                const uint32_t q = qfm::PixelAt(img, x, y);
+                const int32_t cb = (int32_t)((q >> 8) & 0xFF) - 128, cr = (int32_t)(q & 0xFF) - 128;
+                u[k] = cb * cb + cr * cr < kHueGrey * kHueGrey ? nan : HueDegrees(cb, cr);
+            }
+            if (!inside) {
+                for (int32_t k = -reach; k <= into; ++k) u[k] = nan;
+                continue;
+            }
+            for (int32_t k = first + win - 1; k + win <= into; ++k) {
+                double in = 0, out = 0;
+                for (int32_t t = 0; t < win; ++t) in += u[k - t], out += u[k + 1 + t];
+                c[k] = (in - out) / win;  // NaN when a side has a grey sample
+            }
         }
-        if (!inside) {
-            for (int32_t k = -reach; k <= into; ++k) u[k] = nan;
-            continue;
-        }
-        for (int32_t k = first + win - 1; k + win <= into; ++k) {
-            double in = 0, out = 0;
-            for (int32_t t = 0; t < win; ++t) in += u[k - t], out += u[k + 1 + t];
-            c[k] = (in - out) / win;  // NaN when a side has a grey sample
-        }
-    }
+    });
     // the path: each line's edge at most a sample from the previous line's
     for (int32_t a = 0; a < lines; ++a) {
         const double* c = contrast + (int64_t)a * span;
@@ -1356,7 +1359,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     });
     if (!lipsInside) KeepLipBands(n, band, move);
     if (lipsInside) KeepPinkTops(n, lineOk, band, move);
-    if (lipsInside) FollowLowerLipHue(h, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
+    if (lipsInside) FollowLowerLipHue(h, pool, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
     // (after the hue's edge, which reads the skin beyond each line's own edge)
     for (int32_t i = 0; i < n; ++i)
         if (lineOk[i] == 3) move[i] = std::min(move[i], cap[i]);
