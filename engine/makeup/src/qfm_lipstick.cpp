@@ -96,20 +96,28 @@ struct BoxPixels {
     int64_t Row(int32_t y) const { return (int64_t)(y - c.top) * cw; }
 };
 
-// Reads the box of m (clipped to the image) into `px`, in bands of rows on
-// the pool's workers.
-void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m, BoxPixels& px)
+// Takes `px`'s planes for box r (clipped to the image); false when there is
+// no box or no memory.
+bool HoldBoxPixels(const QSVL_OFFSCREEN* img, const QRECT& r, BoxPixels& px)
 {
     if (px.lum) QMem_Free(px.h, px.lum);
     px.lum = px.red = nullptr;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
-    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    QFM_IntersectRect(&c, &r, &inside);
     const int64_t cw = c.right - c.left, n = cw * (c.bottom - c.top);
-    if (c.right <= c.left || c.bottom <= c.top || 2 * n >= 0x7FFFFFF0) return;
+    if (c.right <= c.left || c.bottom <= c.top || 2 * n >= 0x7FFFFFF0) return false;
     px.lum = (uint8_t*)QMem_Alloc(px.h, (int32_t)(2 * n));
-    if (!px.lum) return;
+    if (!px.lum) return false;
     px.c = c, px.cw = (int32_t)cw, px.red = px.lum + n;
+    return true;
+}
+
+// Reads the box `px` holds, in bands of rows on the pool's workers (no
+// memory taken: it may run beside the caller's own work).
+void FillBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, BoxPixels& px)
+{
+    const QRECT c = px.c;
     static const GreenRedTable quotient;
     qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
@@ -139,6 +147,13 @@ void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m
             }
         }
     });
+}
+
+// Reads the box of m (clipped to the image) into `px`, in bands of rows on
+// the pool's workers.
+void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m, BoxPixels& px)
+{
+    if (HoldBoxPixels(img, m.rcMask, px)) FillBoxPixels(pool, img, px);
 }
 
 // One half of the highlight model (rows [r0, r1)) bent onto four lip points.
@@ -3337,22 +3352,46 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         return false;
     const QFM_MASK* src = &hard.m;
     OwnedMask shut(h);
+    // the mask's box in the image, whichever mask comes out (the same box clipped)
+    BoxPixels px(h);
+    bool read = false;
     if (open) {
         // The image's own test of the opening: lip-like pixels there mean a shut mouth.
         const QRECT inside = {0, 0, img->i32Width, img->i32Height};
         QFM_MASK clipped;
         QFM_ClipMask(&clipped, &hard.m, &inside);
-        if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top &&
-            CloseShutLips(h, e->threads, img, clipped, std::max(2, lipHeight / 16), shut))
-            src = &shut.m;
+        if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top) {
+            // the box's pixels read on the workers while the caller fills the opening's holes
+            struct BoxRead {
+                QTHR_POOL* pool;
+                const QSVL_OFFSCREEN* img;
+                BoxPixels* px;
+            } job{e->threads, img, &px};
+            const bool held = HoldBoxPixels(img, hard.m.rcMask, px);
+            const int32_t task = held && e->threads ? QThr_Submit(
+                                                          e->threads,
+                                                          [](void* a) -> void* {
+                                                              BoxRead* r = static_cast<BoxRead*>(a);
+                                                              FillBoxPixels(r->pool, r->img, *r->px);
+                                                              return nullptr;
+                                                          },
+                                                          &job)
+                                                    : -1;
+            if (CloseShutLips(h, e->threads, img, clipped, std::max(2, lipHeight / 16), shut)) src = &shut.m;
+            if (task < 0 || QThr_Withdraw(e->threads, task) == 0) {  // (no worker took it)
+                if (held) FillBoxPixels(e->threads, img, px);
+            } else {
+                QThr_Wait(e->threads, task);
+            }
+            read = held;
+        }
     }
     if (QFM_AllocMask(h, &out.m, &src->rcMask) != 0) return false;
     QFM_CopyMaskOverlap(src, &out.m);
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
     OwnedMask teeth(h);
     bool teethInOpening = false;
-    BoxPixels px(h);
-    ReadBoxPixels(e->threads, img, out.m, px);
+    if (!read) ReadBoxPixels(e->threads, img, out.m, px);
     const int32_t upperTeeth = lipHeight / 8;
     ClearTeeth(h, e->threads, img, whole.m, inner, upperTeeth, px, out.m, teeth, &teethInOpening);
     if (src == &shut.m && teethInOpening) {
