@@ -112,7 +112,8 @@ struct Outcome {
 
 // threads: the engine's setting (1: the caller's thread only, the line
 // compared with the single-threaded peer).
-Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t>& out, int32_t threads = 1)
+Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t>& out, int32_t threads = 1,
+                 const QFF_PARAM& look = FullBeautify())
 {
     Outcome o;
     using Clock = std::chrono::steady_clock;
@@ -143,7 +144,6 @@ Outcome Beautify(const Photo& p, std::vector<uint8_t>& pool, std::vector<uint8_t
     kp.face[0] = QFF_POINTLIST{pts, 95};
     const Clock::time_point t1 = Clock::now();
     QFF_ResetFaceInImage(e, &in, &faces, &kp, nullptr, nullptr, QFF_RESET_SKIN_GRAPHCUT);
-    const QFF_PARAM look = FullBeautify();
     Timing t;
     const Clock::time_point t2 = Clock::now();
     o.rc = QFF_Process(e, &in, &look, nullptr, &dst, OnProgress, &t);
@@ -297,6 +297,45 @@ BENCHMARK_CAPTURE(BM_BeautifyThreads, closeup_12mp_4threads, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// The full beautify's lipstick, every other feature off.
+QFF_PARAM LipstickOnly()
+{
+    QFF_PARAM look = FullBeautify();
+    for (int s : {0, 1, 3, 4, 6, 9, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 84, 87, 89, 91, 93, 95})
+        look.w[s] = 2;
+    return look;
+}
+
+// The close-up's lipstick alone (every other feature off) on one and on four
+// threads: a short run for counting what the calling thread does in the
+// lipstick while the workers wait (under callgrind, one thread's count
+// apart from the others'). The bytes must be those of one thread.
+void BM_LipstickCloseUp(benchmark::State& st, int32_t threads)
+{
+    const Photo& p = CloseUp12();
+    if (p.w == 0) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    const QFF_PARAM look = LipstickOnly();
+    std::vector<uint8_t> pool((size_t)256 << 20), out(p.yuyv.size()), alone(p.yuyv.size());
+    std::vector<Outcome> all;
+    for (auto _ : st) all.push_back(Beautify(p, pool, out, threads, look));
+    // (every feature's progress step comes, on or off: the lipstick's is its own)
+    const size_t step = (size_t)(std::find(std::begin(kSteps), std::end(kSteps), std::string("lipstick")) - kSteps);
+    if (all.empty() || all.back().stepMs.size() <= step) return;
+    std::vector<double> ms;
+    for (const Outcome& o : all) ms.push_back(o.stepMs[step]);
+    std::sort(ms.begin(), ms.end());
+    Beautify(p, pool, alone, 1, look);
+    std::printf("  lipstick alone on %d threads: median %.2f ms, fastest %.2f ms (%zu runs); the same bytes as on one "
+                "thread: %s\n",
+                threads, ms[ms.size() / 2], ms.front(), ms.size(), out == alone ? "yes" : "NO");
+    st.counters["same_as_one_thread"] = out == alone;
+}
+BENCHMARK_CAPTURE(BM_LipstickCloseUp, closeup_12mp_1thread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LipstickCloseUp, closeup_12mp_4threads, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: one OpenCV counterpart for each step of the full beautify, on
 // the same regions (face, eyes, brows, lips, nose, cheeks found from the same

@@ -96,20 +96,28 @@ struct BoxPixels {
     int64_t Row(int32_t y) const { return (int64_t)(y - c.top) * cw; }
 };
 
-// Reads the box of m (clipped to the image) into `px`, in bands of rows on
-// the pool's workers.
-void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m, BoxPixels& px)
+// Takes `px`'s planes for box r (clipped to the image); false when there is
+// no box or no memory.
+bool HoldBoxPixels(const QSVL_OFFSCREEN* img, const QRECT& r, BoxPixels& px)
 {
     if (px.lum) QMem_Free(px.h, px.lum);
     px.lum = px.red = nullptr;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
-    QFM_IntersectRect(&c, &m.rcMask, &inside);
+    QFM_IntersectRect(&c, &r, &inside);
     const int64_t cw = c.right - c.left, n = cw * (c.bottom - c.top);
-    if (c.right <= c.left || c.bottom <= c.top || 2 * n >= 0x7FFFFFF0) return;
+    if (c.right <= c.left || c.bottom <= c.top || 2 * n >= 0x7FFFFFF0) return false;
     px.lum = (uint8_t*)QMem_Alloc(px.h, (int32_t)(2 * n));
-    if (!px.lum) return;
+    if (!px.lum) return false;
     px.c = c, px.cw = (int32_t)cw, px.red = px.lum + n;
+    return true;
+}
+
+// Reads the box `px` holds, in bands of rows on the pool's workers (no
+// memory taken: it may run beside the caller's own work).
+void FillBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, BoxPixels& px)
+{
+    const QRECT c = px.c;
     static const GreenRedTable quotient;
     qthr::ForRowBands(pool, c.top, c.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
@@ -139,6 +147,13 @@ void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m
             }
         }
     });
+}
+
+// Reads the box of m (clipped to the image) into `px`, in bands of rows on
+// the pool's workers.
+void ReadBoxPixels(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& m, BoxPixels& px)
+{
+    if (HoldBoxPixels(img, m.rcMask, px)) FillBoxPixels(pool, img, px);
 }
 
 // One half of the highlight model (rows [r0, r1)) bent onto four lip points.
@@ -995,8 +1010,8 @@ double HueDegrees(double cb, double cr)
 // stays (pinker than the skin past it). Outward it moves nothing (a beard
 // or stubble past the lip is less pink still). `lineOk` and `move` as
 // FitOutline keeps them.
-void FollowLowerLipHue(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n, double turn,
-                       const int32_t* lineFirst, int32_t into, int32_t reach, int32_t win, int32_t* lineOk,
+void FollowLowerLipHue(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n,
+                       double turn, const int32_t* lineFirst, int32_t into, int32_t reach, int32_t win, int32_t* lineOk,
                        int32_t* move)
 {
     const int32_t fade = std::max<int32_t>(1, n / 12), i0 = n / 2 + fade, i1 = n - fade;
@@ -1015,34 +1030,37 @@ void FollowLowerLipHue(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT* P
     int32_t* back = reinterpret_cast<int32_t*>(sum + cells);
     int32_t* path = back + cells;
     const double nan = std::nan("");
-    for (int64_t j = 0; j < 2 * cells; ++j) hue[j] = nan;
-    for (int32_t a = 0; a < lines; ++a) {
-        const int32_t i = i0 + a;
-        double* u = hue + (int64_t)a * span + reach;  // u[k]
-        double* c = contrast + (int64_t)a * span + reach;
-        double nx, ny;
-        if (!lineOk[i] || !OutlineNormal(P, n, i, turn, nx, ny)) continue;
-        const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
-        const int32_t first = std::max(lineFirst[i], -reach);
-        bool inside = true;
-        for (int32_t k = first; k <= into && inside; ++k) {
-            const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
-            inside = x >= 0 && y >= 0 && x < img->i32Width && y < img->i32Height;
-            if (!inside) break;
-            const uint32_t q = qfm::PixelAt(img, x, y);
-            const int32_t cb = (int32_t)((q >> 8) & 0xFF) - 128, cr = (int32_t)(q & 0xFF) - 128;
-            u[k] = cb * cb + cr * cr < kHueGrey * kHueGrey ? nan : HueDegrees(cb, cr);
+    // each line reads the image alone and writes only its own rows: in bands of lines at once
+    qthr::ForRowBands(pool, 0, lines, 16, [&](int32_t a0, int32_t a1) {
+        for (int64_t j = (int64_t)a0 * span; j < (int64_t)a1 * span; ++j) hue[j] = contrast[j] = nan;
+        for (int32_t a = a0; a < a1; ++a) {
+            const int32_t i = i0 + a;
+            double* u = hue + (int64_t)a * span + reach;  // u[k]
+            double* c = contrast + (int64_t)a * span + reach;
+            double nx, ny;
+            if (!lineOk[i] || !OutlineNormal(P, n, i, turn, nx, ny)) continue;
+            const double px = P[i].x / 32768.0, py = P[i].y / 32768.0;
+            const int32_t first = std::max(lineFirst[i], -reach);
+            bool inside = true;
+            for (int32_t k = first; k <= into && inside; ++k) {
+                const int32_t x = (int32_t)std::floor(px + k * nx), y = (int32_t)std::floor(py + k * ny);
+                inside = x >= 0 && y >= 0 && x < img->i32Width && y < img->i32Height;
+                if (!inside) break;
+                const uint32_t q = qfm::PixelAt(img, x, y);
+                const int32_t cb = (int32_t)((q >> 8) & 0xFF) - 128, cr = (int32_t)(q & 0xFF) - 128;
+                u[k] = cb * cb + cr * cr < kHueGrey * kHueGrey ? nan : HueDegrees(cb, cr);
+            }
+            if (!inside) {
+                for (int32_t k = -reach; k <= into; ++k) u[k] = nan;
+                continue;
+            }
+            for (int32_t k = first + win - 1; k + win <= into; ++k) {
+                double in = 0, out = 0;
+                for (int32_t t = 0; t < win; ++t) in += u[k - t], out += u[k + 1 + t];
+                c[k] = (in - out) / win;  // NaN when a side has a grey sample
+            }
         }
-        if (!inside) {
-            for (int32_t k = -reach; k <= into; ++k) u[k] = nan;
-            continue;
-        }
-        for (int32_t k = first + win - 1; k + win <= into; ++k) {
-            double in = 0, out = 0;
-            for (int32_t t = 0; t < win; ++t) in += u[k - t], out += u[k + 1 + t];
-            c[k] = (in - out) / win;  // NaN when a side has a grey sample
-        }
-    }
+    });
     // the path: each line's edge at most a sample from the previous line's
     for (int32_t a = 0; a < lines; ++a) {
         const double* c = contrast + (int64_t)a * span;
@@ -1356,7 +1374,7 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
     });
     if (!lipsInside) KeepLipBands(n, band, move);
     if (lipsInside) KeepPinkTops(n, lineOk, band, move);
-    if (lipsInside) FollowLowerLipHue(h, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
+    if (lipsInside) FollowLowerLipHue(h, pool, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
     // (after the hue's edge, which reads the skin beyond each line's own edge)
     for (int32_t i = 0; i < n; ++i)
         if (lineOk[i] == 3) move[i] = std::min(move[i], cap[i]);
@@ -1385,15 +1403,18 @@ constexpr double kPinkerRim = 4;
 void KeepFadeToTheOutside(const uint8_t* was, const uint8_t* pink, const uint8_t* depth, int32_t* order, int32_t mw,
                           int32_t mh, QFM_MASK& m)
 {
-    // the pixels from the outermost in: counted by depth, then placed
+    // the faded pink pixels from the outermost in: counted by depth, then
+    // placed (the others take no part)
     int32_t start[257] = {};
     const int32_t n = mw * mh;
-    for (int32_t j = 0; j < n; ++j) ++start[depth[j] + 1];
+    for (int32_t j = 0; j < n; ++j)
+        if (pink[j]) ++start[depth[j] + 1];
     for (int32_t d = 0; d < 256; ++d) start[d + 1] += start[d];
-    for (int32_t j = 0; j < n; ++j) order[start[depth[j]]++] = j;
-    for (int32_t t = 0; t < n; ++t) {
+    const int32_t pinks = start[256];
+    for (int32_t j = 0; j < n; ++j)
+        if (pink[j]) order[start[depth[j]]++] = j;
+    for (int32_t t = 0; t < pinks; ++t) {
         const int32_t j = order[t];
-        if (!pink[j]) continue;
         const int32_t x = j % mw, y = j / mw, d = depth[j];
         uint8_t& v = m.pu8Data[(int64_t)y * m.i32Pitch + x];
         int32_t least = 256;
@@ -1488,12 +1509,14 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     Scratch depthBuf(h, (int64_t)mw * mh);
     if (!depthBuf.p) return;
     uint8_t* depth = depthBuf.bytes();
-    for (int32_t y = 0; y < mh; ++y) {
-        const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
-        const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
-        uint8_t* d = depth + (int64_t)y * mw;
-        for (int32_t x = 0; x < mw; ++x) d[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
-    }
+    qthr::ForRowBands(pool, 0, mh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+            const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
+            uint8_t* d = depth + (int64_t)y * mw;
+            for (int32_t x = 0; x < mw; ++x) d[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+        }
+    });
     if (BoxMean(pool, h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
@@ -1547,9 +1570,11 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     int32_t* order = reinterpret_cast<int32_t*>(keepBuf.bytes());
     uint8_t* was = keepBuf.bytes() + (int64_t)mw * mh * (int64_t)sizeof(int32_t);  // the mask before the fade
     uint8_t* pink = was + (int64_t)mw * mh;  // per faded pixel: plainly pinker than the skin
-    std::memset(pink, 0, (size_t)mw * mh);
-    for (int32_t y = 0; y < mh; ++y)
-        std::memcpy(was + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
+    qthr::ForRowBands(pool, 0, mh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        std::memset(pink + (int64_t)rowTop * mw, 0, (size_t)mw * (rowBottom - rowTop));
+        for (int32_t y = rowTop; y < rowBottom; ++y)
+            std::memcpy(was + (int64_t)y * mw, m.pu8Data + (int64_t)y * m.i32Pitch, (size_t)mw);
+    });
     const int32_t cw = c.right - c.left, lipY = (int32_t)(sums.lipY / sums.lipN);
     Scratch aboveBuf(h, (int64_t)cw * 3 * (int64_t)sizeof(int32_t));
     if (!aboveBuf.p) return;
@@ -1609,6 +1634,9 @@ struct MouthPixels {
     int64_t inMask;     // pixels of the mask
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
 };
+
+// The kind of a lit mouth's pixels taken for teeth, left to be cleared.
+constexpr uint8_t kTeethKind = 12;
 
 // Skin around the mouth darker than this (luma) is read through a small mean.
 constexpr int32_t kDarkMouth = 64;
@@ -1961,7 +1989,12 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     p.openReach = reach;
     MarkTeethLike(pool, p, reinterpret_cast<int32_t*>(midBuf.p));
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
-    QFM_FillMask(&teeth.m, 0);
+    // On a lit mouth a patch taken for teeth clears only its own pixels: they
+    // are marked kTeethKind here and the masks written after the last patch,
+    // in bands of rows (a dark mouth's mean reaches round each patch's pixels
+    // and is cleared patch by patch).
+    const bool lit = p.radius == 0;
+    if (!lit) QFM_FillMask(&teeth.m, 0);
     int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
     const int64_t minArea = std::max<int64_t>(12, p.inMask / 50);
     const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
@@ -2002,6 +2035,11 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         for (int64_t q = 0; q < tail; ++q) sumY += p.lum[queue[q]], sumRed += p.red[queue[q]];
         if (patchInOpening && sumY < (int64_t)p.skinY * tail)
             tail = GrowPatch(p, queue, 0, tail, 6, 7, (int32_t)(sumRed / tail) + 6);
+        if (lit) {
+            // (kinds 3, 5 and 7 are never grown again: the mark changes no later patch)
+            for (int64_t q = 0; q < tail; ++q) p.kind[queue[q]] = kTeethKind;
+            continue;
+        }
         for (int64_t q = 0; q < tail; ++q) {
             const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
@@ -2022,13 +2060,21 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             for (int32_t x = p.c.left; x < p.c.right; ++x)
                 if (At(teeth.m, x, y) == 254) At(teeth.m, x, y) = 255;
     }
-    if (MarkBrokenTeethLine(p, queue, reinterpret_cast<int32_t*>(midBuf.p), minArea, mouthW,
-                            whole.rcMask.bottom - whole.rcMask.top) == 0)
-        return;
-    *inOpening = true;
-    for (int32_t y = p.c.top; y < p.c.bottom; ++y)
-        for (int32_t x = p.c.left; x < p.c.right; ++x)
-            if (p.kind[p.Index(x, y)] == 8) At(m, x, y) = 0, At(teeth.m, x, y) = 255;
+    const bool line = MarkBrokenTeethLine(p, queue, reinterpret_cast<int32_t*>(midBuf.p), minArea, mouthW,
+                                          whole.rcMask.bottom - whole.rcMask.top) != 0;
+    if (line) *inOpening = true;
+    if (!lit && !line) return;
+    // the teeth found (and the broken line's specks) cleared from the mask, each row on its own
+    qthr::ForRowBands(pool, 0, p.ch, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const uint8_t* kind = p.kind + (int64_t)y * p.cw;
+            uint8_t* mRow = &At(m, p.c.left, p.c.top + y);
+            uint8_t* tRow = teeth.m.pu8Data + (int64_t)y * teeth.m.i32Pitch;
+            if (lit) std::memset(tRow, 0, (size_t)teeth.m.i32Pitch);
+            for (int32_t x = 0; x < p.cw; ++x)
+                if ((lit && kind[x] == kTeethKind) || (line && kind[x] == 8)) mRow[x] = 0, tRow[x] = 255;
+        }
+    });
 }
 
 // Calls f(x, y) for points along a closed outline (Q15 coordinates) about
@@ -3306,22 +3352,46 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         return false;
     const QFM_MASK* src = &hard.m;
     OwnedMask shut(h);
+    // the mask's box in the image, whichever mask comes out (the same box clipped)
+    BoxPixels px(h);
+    bool read = false;
     if (open) {
         // The image's own test of the opening: lip-like pixels there mean a shut mouth.
         const QRECT inside = {0, 0, img->i32Width, img->i32Height};
         QFM_MASK clipped;
         QFM_ClipMask(&clipped, &hard.m, &inside);
-        if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top &&
-            CloseShutLips(h, e->threads, img, clipped, std::max(2, lipHeight / 16), shut))
-            src = &shut.m;
+        if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top) {
+            // the box's pixels read on the workers while the caller fills the opening's holes
+            struct BoxRead {
+                QTHR_POOL* pool;
+                const QSVL_OFFSCREEN* img;
+                BoxPixels* px;
+            } job{e->threads, img, &px};
+            const bool held = HoldBoxPixels(img, hard.m.rcMask, px);
+            const int32_t task = held && e->threads ? QThr_Submit(
+                                                          e->threads,
+                                                          [](void* a) -> void* {
+                                                              BoxRead* r = static_cast<BoxRead*>(a);
+                                                              FillBoxPixels(r->pool, r->img, *r->px);
+                                                              return nullptr;
+                                                          },
+                                                          &job)
+                                                    : -1;
+            if (CloseShutLips(h, e->threads, img, clipped, std::max(2, lipHeight / 16), shut)) src = &shut.m;
+            if (task < 0 || QThr_Withdraw(e->threads, task) == 0) {  // (no worker took it)
+                if (held) FillBoxPixels(e->threads, img, px);
+            } else {
+                QThr_Wait(e->threads, task);
+            }
+            read = held;
+        }
     }
     if (QFM_AllocMask(h, &out.m, &src->rcMask) != 0) return false;
     QFM_CopyMaskOverlap(src, &out.m);
     // the teeth guard needs the inner curve also where the opening is no hole of the mask
     OwnedMask teeth(h);
     bool teethInOpening = false;
-    BoxPixels px(h);
-    ReadBoxPixels(e->threads, img, out.m, px);
+    if (!read) ReadBoxPixels(e->threads, img, out.m, px);
     const int32_t upperTeeth = lipHeight / 8;
     ClearTeeth(h, e->threads, img, whole.m, inner, upperTeeth, px, out.m, teeth, &teethInOpening);
     if (src == &shut.m && teethInOpening) {

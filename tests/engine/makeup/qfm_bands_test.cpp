@@ -591,4 +591,25 @@ TEST(MakeupBands, LipstickOnAnOpenSmileGivesTheOneThreadBytes)
     }
 }
 
+// The lit smile's teeth cleared after the last patch, in bands of rows: at
+// each size the teeth lie across other band edges, and every pool gives the
+// bytes of one thread.
+TEST(MakeupBands, LipstickTeethClearedInBandsGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    const render::Renderer& lipstick = render::ByName("lipstick");
+    for (int zoom : {2, 5, 9}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+        QPOINT pts[95];
+        const render::Frame source(BigFace(photo, pts, zoom), 0x23u);
+        const render::Frame alone = RenderOne(source, pts, lipstick, nullptr);
+        EXPECT_FALSE(alone == source) << "the lipstick should colour the lips";
+        EXPECT_TRUE(RenderOne(source, pts, lipstick, pools.two) == alone);
+        EXPECT_TRUE(RenderOne(source, pts, lipstick, pools.five) == alone);
+    }
+}
+
 }  // namespace
