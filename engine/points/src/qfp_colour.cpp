@@ -1069,4 +1069,90 @@ float QFP_RaiseLowerLipOverRedOpening(const QFP_CROPIMAGE* image, int32_t p[95][
     return by;
 }
 
+namespace {
+
+// A narrowed eye: its lids' middles (facing points) at most kLashNarrow of its
+// width apart, its opening's darkest tenth kLashContrast levels under the
+// skin under the eye. Each upper lid point is looked under along the eye's
+// height, at most kLashReach of the eye's width and half the way to the
+// facing lower lid point: the lash line is the darkest pixel there, as dark
+// as kLashDark of the way from the opening's darkest tenth to the skin, and
+// at least kLashStep of that way darker than the lid at and just above the
+// point. The point goes down to where the luma first falls kLashLevel of the
+// way from the lid to the lash line's darkest (onto the line, past its edge).
+constexpr float kLashNarrow = 0.2f, kLashContrast = 100, kLashReach = 0.1f, kLashDark = 0.35f, kLashStep = 0.2f,
+                kLashLevel = 0.75f;
+constexpr int32_t kLashAbove = 3;  // how many pixels above a point its lid is read
+// The lid moves only when the middle of its five points' moves is at least kLashLeast of the eye's width.
+constexpr float kLashLeast = 0.04f;
+// Past the outer corner (kLashWingFrom to kLashWingFrom + 0.1 of the eye's
+// width along the eye line, within kLashWingAcross of it across) the darkest
+// pixel is on average at least kLashWing of the way from the opening's
+// darkest tenth to the skin.
+constexpr float kLashWing = 0.25f, kLashWingFrom = 0.1f, kLashWingAcross = 0.1f;
+
+}  // namespace
+
+float QFP_UpperLidOnLashLine(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t first)
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    const int32_t inner = first == 39 ? 45 : 51, outer = first == 39 ? 39 : 57;
+    Opening e;
+    if (!ReadOpening(image, p, first, inner, outer, &e)) return 0;
+    const float w = e.w, nx = e.nx, ny = e.ny;  // n: towards the upper lid
+    const float darkest = e.darkest, skin = e.skin;
+    float open = 0;
+    for (int k = 2; k <= 4; ++k)
+        open += ((float)(p[first + k][0] - p[first + 12 - k][0]) * nx +
+                 (float)(p[first + k][1] - p[first + 12 - k][1]) * ny) /
+                3;
+    if (open > kLashNarrow * w || skin - darkest < kLashContrast) return 0;
+    const float range = skin - darkest;
+    // A made-up eye's liner (or a frame or hair) runs on dark past the outer
+    // corner, and its lid's edge is the liner's, not the lashes': such an eye
+    // stays.
+    const float ox = (float)p[outer][0], oy = (float)p[outer][1];
+    float wing = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float t = (kLashWingFrom + 0.05f * (float)i) * w;
+        float m = 255;
+        for (float s = -kLashWingAcross * w; s <= kLashWingAcross * w; s += 1.0f)
+            m = std::min(m, meanAt(image, ox - t * e.ux + s * nx, oy - t * e.uy + s * ny).y);
+        wing += m / 3;
+    }
+    if (wing < darkest + kLashWing * range) return 0;
+    int32_t found[5] = {};
+    for (int k = 1; k <= 5; ++k) {
+        const int32_t a = first + k, b = first + 12 - k;
+        const float ax = (float)p[a][0], ay = (float)p[a][1];
+        const float gap = (ax - (float)p[b][0]) * nx + (ay - (float)p[b][1]) * ny;
+        const int32_t reach = (int32_t)std::min(kLashReach * w, 0.5f * gap);
+        auto at = [&](int32_t t) { return meanAt(image, ax - (float)t * nx, ay - (float)t * ny).y; };
+        float lid = 0;
+        for (int32_t t = -kLashAbove; t <= 0; ++t) lid = std::max(lid, at(t));
+        float low = 256;
+        int32_t lowAt = 0;
+        for (int32_t t = 1; t <= reach; ++t)
+            if (at(t) < low) low = at(t), lowAt = t;
+        if (lowAt > 0 && low <= darkest + kLashDark * range && lid - low >= kLashStep * range) {
+            const float level = lid - kLashLevel * (lid - low);
+            int32_t t = 0;
+            while (t < lowAt && at(t) > level) ++t;
+            found[k - 1] = t;
+        }
+    }
+    // the lid as a whole above the line, not a point or two a pixel off
+    int32_t sorted[5];
+    memcpy(sorted, found, sizeof(sorted));
+    std::sort(sorted, sorted + 5);
+    if ((float)sorted[2] < kLashLeast * w) return 0;
+    float most = 0;
+    for (int k = 1; k <= 5; ++k) {
+        p[first + k][0] -= (int32_t)lroundf((float)found[k - 1] * nx);
+        p[first + k][1] -= (int32_t)lroundf((float)found[k - 1] * ny);
+        most = std::max(most, (float)found[k - 1]);
+    }
+    return most;
+}
+
 }  // extern "C"

@@ -5,8 +5,9 @@
 // taken off the chin's shade, an open one off the skin under it, a lower lip
 // under an opening as red as the lips raised, an open
 // smile's mouth fitted narrow widened to its corners, an eye's outer
-// corner taken out of an iris turned into it, and a brow taken off a frame's
-// bar onto the brow.
+// corner taken out of an iris turned into it, a squint's upper lid taken off
+// the lid's skin onto its lash line, and a brow taken off a frame's bar onto
+// the brow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -821,6 +822,84 @@ TEST(InnerCornerOnSlit, ShortInnerCornerGoesToTheSlitsEnd)
     w.paint([](int, int) { return kSkin; });
     EXPECT_EQ(QFP_InnerCornerOnSlit(&w.image, p, 40), 0.0f);  // not an eye's first point
     EXPECT_EQ(QFP_InnerCornerOnSlit(nullptr, p, 39), 0.0f);
+}
+
+// The image-left eye of a squint (corners (110, 160) and (170, 160)): under
+// the lid's skin a dark lash line two pixels thick, its top edge at
+// 160 - top(x), and under it the opening in shadow down to the lower lid at
+// 160 + bottom(x). An upper lid fitted on the skin a few pixels above the
+// lash line goes down onto it, across the eye line (its corners and lower lid
+// stay); one fitted on the line, one a pixel above it, an eye open wide, a
+// dim eye whose opening is not clearly darker than the skin, and a made-up
+// eye whose liner runs on past the outer corner as a wing stay.
+TEST(UpperLidOnLashLine, LidOnTheSkinAboveANarrowedEyeGoesOntoItsLashLine)
+{
+    struct Case {
+        const char* what;
+        double top, bottom;  // the opening's height above and below the corners' line at its middle
+        int32_t above;       // how far above the lash line's top edge the upper lid is fitted
+        uint8_t lash;        // the lash line's luma
+        bool wing;           // a liner's wing past the outer corner
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a squint's upper lid fitted 3 pixels above its lash line", 4, 3, 3, 25, false, true},
+        {"a squint's upper lid fitted 4 pixels above its lash line", 4, 3, 4, 25, false, true},
+        {"the upper lid fitted on the lash line", 4, 3, 0, 25, false, false},
+        {"the upper lid fitted a pixel above the lash line", 4, 3, 1, 25, false, false},
+        {"an eye open wide, its lid fitted 3 pixels above the line", 9, 8, 3, 25, false, false},
+        {"a dim eye, its lash line 70 levels under the skin", 4, 3, 3, 100, false, false},
+        {"a made-up eye, its liner's wing past the outer corner", 4, 3, 3, 25, true, false},
+    };
+    for (const Case& c : cases) {
+        const auto shape = [](double x, double h) {
+            const double u = (x - 140) / 30.0;
+            return h * std::max(0.0, 1 - u * u);
+        };
+        Work w;
+        w.paint([&](int x, int y) {
+            if (c.wing && x >= 90 && x < 110 && std::fabs(y - (160 - 0.3 * (110 - x))) <= 1.5)
+                return Yuv{c.lash, 125, 130};
+            if (x < 110 || x > 170) return kSkin;
+            const double top = 160 - shape(x, c.top), bottom = 160 + shape(x, c.bottom);
+            if (y >= std::floor(top) && y < std::floor(top) + 2) return Yuv{c.lash, 125, 130};
+            if (y >= std::floor(top) + 2 && y <= bottom) return Yuv{(uint8_t)std::min(255, c.lash + 50), 125, 130};
+            return kSkin;
+        });
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        for (int i = 0; i <= 6; ++i) {
+            const double x = 110 + 10.0 * i;
+            p[39 + i][0] = (int32_t)std::lround(x);
+            p[39 + i][1] = i % 6 ? (int32_t)std::floor(160 - shape(x, c.top)) - c.above : 160;
+            if (i > 0 && i < 6)
+                p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + shape(x, c.bottom));
+        }
+        int32_t q[95][2];
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_UpperLidOnLashLine(&w.image, p, 39);
+        for (int i = 41; i <= 43; ++i) {  // the lid's middle
+            const int32_t line = (int32_t)std::floor(160 - shape(p[i][0], c.top));
+            if (c.moves) {
+                EXPECT_GE(p[i][1], line) << c.what << ", point " << i << " (moved " << moved << ")";
+                EXPECT_LE(p[i][1], line + 2) << c.what << ", point " << i << " (moved " << moved << ")";
+            } else {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i << " (moved " << moved << ")";
+            }
+        }
+        for (int i = 39; i < 63; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i << ": across the eye line only";
+            if (i < 40 || i > 44) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i << " stays";
+            }
+        }
+    }
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    Work w;
+    w.paint([](int, int) { return kSkin; });
+    EXPECT_EQ(QFP_UpperLidOnLashLine(&w.image, p, 40), 0.0f);  // not an eye's first point
+    EXPECT_EQ(QFP_UpperLidOnLashLine(nullptr, p, 39), 0.0f);
 }
 
 // Brows as ten points round a band from x0 to x1 about row y (upper outline

@@ -297,6 +297,18 @@ float QFP_CornerOffIris(const QFP_CROPIMAGE* image, int32_t points[95][2], int32
  * pixels. YUYV only. */
 float QFP_InnerCornerOnSlit(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
 
+/* A narrowed eye's upper lid points fitted on the lid's skin above its dark
+ * lash line (a squint's fitted lid lies on the lid a few pixels above the
+ * slit) moved down onto it, across the eye line; the corners and the lower
+ * lid stay. Only an eye whose lids' middles lie at most kLashNarrow of its
+ * width apart, whose opening is kLashContrast levels darker than the skin
+ * under it, with no dark run past its outer corner (a liner's wing, a frame,
+ * hair), and whose five upper points' moves have a middle of at least
+ * kLashLeast of its width; each point moves at most kLashReach of the width
+ * and half the way to the lower lid point facing it. first is 39 or 51;
+ * returns the largest move in pixels. YUYV only. */
+float QFP_UpperLidOnLashLine(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
+
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
  * other brow over its own looks up from a third of that difference to a
