@@ -62,6 +62,37 @@ void ClearPolygon(QIMG_MASK* m, const QPOINT* p, int32_t n, int32_t top, int32_t
         }
 }
 
+// out (the mask box's size, window coordinates) for rows top .. bottom - 1
+// of the mask box: 1 where a pixel of `value` is brighter, by 6 levels and a
+// twentieth, than the skin (`skin` or `value`) at seven or more of the eight
+// points r pixels away, else 0.
+void StandOutRows(const QAS_LUMA luma, const QIMG_MASK mask, int32_t r, int32_t skin, int32_t value, uint8_t* out,
+                  int32_t top, int32_t bottom)
+{
+    const QRECT b = mask.box;
+    const int32_t w = b.right - b.left, h = b.bottom - b.top, rd = r * 7 / 10;
+    const int32_t dx[8] = {r, -r, 0, 0, rd, rd, -rd, -rd}, dy[8] = {0, 0, r, -r, rd, -rd, rd, -rd};
+    const uint8_t* m0 = mask.data + (intptr_t)b.top * mask.stride + b.left;
+    const uint8_t* l0 = luma.data + (intptr_t)(b.top - luma.y0) * luma.pitch + b.left - luma.x0;
+    const intptr_t ms = mask.stride, ls = luma.pitch;
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            out[y * w + x] = 0;
+            if (m0[y * ms + x] != value) continue;
+            const int32_t l = l0[y * ls + x];
+            int32_t darker = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int32_t u = x + dx[k], v = y + dy[k];
+                if (u < 0 || v < 0 || u >= w || v >= h) continue;
+                const int32_t m = m0[v * ms + u];
+                if (m != skin && m != value) continue;
+                const int32_t t = l0[v * ls + u];
+                darker += l > t + 6 + t / 20;
+            }
+            out[y * w + x] = darker >= 7 ? 1 : 0;
+        }
+}
+
 // A lit cheek or the bright side of a forehead is brighter than the face's
 // mean but no shine: shine stands out of the skin all around it. A candidate
 // area (mask `value`) stays one only where at least a fiftieth of its pixels
@@ -83,30 +114,11 @@ bool KeepShineThatStandsOut(QMEM_HANDLE mem, const QAS_LUMA* luma, QIMG_MASK* ma
         QMem_Free(mem, out);
         return false;
     }
-    auto L = [&](int32_t x, int32_t y) {  // window coordinates
-        return (int32_t)luma->data[(intptr_t)(b.top + y - luma->y0) * luma->pitch + b.left + x - luma->x0];
-    };
-    const int32_t r = w / 8 > 2 ? w / 8 : 2, rd = r * 7 / 10;
-    const int32_t dx[8] = {r, -r, 0, 0, rd, rd, -rd, -rd}, dy[8] = {0, 0, r, -r, rd, -rd, rd, -rd};
+    const int32_t r = w / 8 > 2 ? w / 8 : 2;
     // out: 1 for a candidate pixel that stands out, 2 once visited (each
     // pixel's first from the mask and luma alone: bands of rows at once)
     qthr::ForRowBands(pool, 0, h, qthr::MinRowsFor(w, kMaskBandPixels), [&](int32_t top, int32_t bottom) {
-        for (int32_t y = top; y < bottom; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                out[y * w + x] = 0;
-                if (At(mask, b.left + x, b.top + y) != value) continue;
-                const int32_t l = L(x, y);
-                int32_t darker = 0;
-                for (int k = 0; k < 8; ++k) {
-                    const int32_t u = x + dx[k], v = y + dy[k];
-                    if (u < 0 || v < 0 || u >= w || v >= h) continue;
-                    const int32_t m = At(mask, b.left + u, b.top + v);
-                    if (m != skin && m != value) continue;
-                    const int32_t t = L(u, v);
-                    darker += l > t + 6 + t / 20;
-                }
-                out[y * w + x] = darker >= 7 ? 1 : 0;
-            }
+        StandOutRows(*luma, *mask, r, skin, value, out, top, bottom);
     });
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -1316,6 +1328,28 @@ int32_t SampleWindowLuma(QMEM_HANDLE mem, const QIMG_IMAGE* image, const QRECT& 
     return rc;
 }
 
+struct Quad {
+    QPOINT p[4];
+};
+
+// Clears the pixels of mask rows top .. bottom - 1 inside window `box` that
+// lie inside the quadrilateral q (window coordinates, by more than a margin).
+void ClearQuadRows(const QIMG_MASK mask, const QRECT box, const Quad q, int32_t top, int32_t bottom)
+{
+    const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
+    for (int32_t y = top > box.top ? top - box.top : 0; y < wh && box.top + y < bottom; ++y) {
+        uint8_t* row = mask.data + (intptr_t)(box.top + y) * mask.stride + box.left;
+        for (int32_t x = 0; x < ww; ++x) {
+            bool inside = true;
+            for (int32_t e = 0; e < 4 && inside; ++e) {
+                const QPOINT a = q.p[e], c = q.p[(e + 1) & 3];
+                inside = (int64_t)(c.x - a.x) * (y - a.y) - (int64_t)(c.y - a.y) * (x - a.x) > 19;
+            }
+            if (inside) row[x] = 0;
+        }
+    }
+}
+
 // The mouth quadrilateral is never treated; nor are the eyes, whose whites
 // the hole filling can bring back as bright skin. Cleared from the mask
 // (window `box`, 1 << s image pixels a mask pixel) by the 95 or 16 key points.
@@ -1323,7 +1357,7 @@ void ClearMouthAndEyes(QIMG_MASK* mask, const QRECT& box, int32_t s, const QPOIN
                        QTHR_POOL* pool)
 {
     if (!keys || (keyCount != 95 && keyCount != 16)) return;
-    const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
+    const int32_t ww = box.right - box.left;
     auto toMask = [&](QPOINT q) { return QPOINT{q.x >> s, q.y >> s}; };
     static const int32_t k95[4] = {75, 78, 81, 84}, k16[4] = {8, 9, 10, 11};
     const int32_t* idx = keyCount == 95 ? k95 : k16;
@@ -1347,16 +1381,9 @@ void ClearMouthAndEyes(QIMG_MASK* mask, const QRECT& box, int32_t s, const QPOIN
         }
     }
     // Every pixel cleared or kept by the outlines alone: bands of mask rows at once.
+    const Quad mouth = {{p[0], p[1], p[2], p[3]}};
     qthr::ForRowBands(pool, 0, mask->height, qthr::MinRowsFor(ww, kMaskBandPixels), [&](int32_t top, int32_t bottom) {
-        for (int32_t y = top > box.top ? top - box.top : 0; y < wh && box.top + y < bottom; ++y)
-            for (int32_t x = 0; x < ww; ++x) {
-                bool inside = true;
-                for (int32_t e = 0; e < 4 && inside; ++e) {
-                    const QPOINT a = p[e], c = p[(e + 1) & 3];
-                    inside = (int64_t)(c.x - a.x) * (y - a.y) - (int64_t)(c.y - a.y) * (x - a.x) > 19;
-                }
-                if (inside) At(mask, box.left + x, box.top + y) = 0;
-            }
+        ClearQuadRows(*mask, box, mouth, top, bottom);
         for (int32_t e = 0; e < 2; ++e) ClearPolygon(mask, eye[e], corners, top, bottom);
     });
 }
