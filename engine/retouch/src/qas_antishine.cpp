@@ -19,6 +19,9 @@
 
 namespace {
 
+// Mask pixels a band of the face mask's passes takes at least.
+constexpr int32_t kMaskBandPixels = 8192;
+
 inline uint8_t& At(QIMG_MASK* m, int32_t x, int32_t y)
 {
     return m->data[(intptr_t)y * m->stride + x];
@@ -29,9 +32,10 @@ uint8_t NextLabelFn(uint8_t pixel, uint8_t)
     return (uint8_t)(pixel + 1);
 }
 
-// Clears the mask pixels (absolute mask coordinates) whose centre lies inside
-// the polygon or within one pixel of it.
-void ClearPolygon(QIMG_MASK* m, const QPOINT* p, int32_t n)
+// Clears the mask pixels (absolute mask coordinates) of rows top .. bottom
+// - 1 whose centre lies inside the polygon or within one pixel of it: each
+// row from the polygon alone, so that bands of rows can clear at once.
+void ClearPolygon(QIMG_MASK* m, const QPOINT* p, int32_t n, int32_t top, int32_t bottom)
 {
     int32_t l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y;
     for (int32_t i = 1; i < n; ++i) {
@@ -48,13 +52,44 @@ void ClearPolygon(QIMG_MASK* m, const QPOINT* p, int32_t n)
                 in = !in;
         return in;
     };
-    for (int32_t y = t - 1; y <= b + 1; ++y)
+    for (int32_t y = t - 1 > top ? t - 1 : top; y <= b + 1 && y < bottom; ++y)
         for (int32_t x = l - 1; x <= r + 1; ++x) {
             if (x < 0 || y < 0 || x >= m->width || y >= m->height) continue;
             bool hit = false;
             for (int32_t dy = -1; dy <= 1 && !hit; ++dy)
                 for (int32_t dx = -1; dx <= 1 && !hit; ++dx) hit = inside(x + dx + 0.5, y + dy + 0.5);
             if (hit) At(m, x, y) = 0;
+        }
+}
+
+// out (the mask box's size, window coordinates) for rows top .. bottom - 1
+// of the mask box: 1 where a pixel of `value` is brighter, by 6 levels and a
+// twentieth, than the skin (`skin` or `value`) at seven or more of the eight
+// points r pixels away, else 0.
+void StandOutRows(const QAS_LUMA luma, const QIMG_MASK mask, int32_t r, int32_t skin, int32_t value, uint8_t* out,
+                  int32_t top, int32_t bottom)
+{
+    const QRECT b = mask.box;
+    const int32_t w = b.right - b.left, h = b.bottom - b.top, rd = r * 7 / 10;
+    const int32_t dx[8] = {r, -r, 0, 0, rd, rd, -rd, -rd}, dy[8] = {0, 0, r, -r, rd, -rd, rd, -rd};
+    const uint8_t* m0 = mask.data + (intptr_t)b.top * mask.stride + b.left;
+    const uint8_t* l0 = luma.data + (intptr_t)(b.top - luma.y0) * luma.pitch + b.left - luma.x0;
+    const intptr_t ms = mask.stride, ls = luma.pitch;
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            out[y * w + x] = 0;
+            if (m0[y * ms + x] != value) continue;
+            const int32_t l = l0[y * ls + x];
+            int32_t darker = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int32_t u = x + dx[k], v = y + dy[k];
+                if (u < 0 || v < 0 || u >= w || v >= h) continue;
+                const int32_t m = m0[v * ms + u];
+                if (m != skin && m != value) continue;
+                const int32_t t = l0[v * ls + u];
+                darker += l > t + 6 + t / 20;
+            }
+            out[y * w + x] = darker >= 7 ? 1 : 0;
         }
 }
 
@@ -66,7 +101,8 @@ void ClearPolygon(QIMG_MASK* m, const QPOINT* p, int32_t n)
 // face window's width away (the same share of the face at any photo size);
 // the lit side of a face has skin as bright or none beside it. Areas that do
 // not stand out go back to `skin`. False when there is no memory.
-bool KeepShineThatStandsOut(QMEM_HANDLE mem, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t skin, int32_t value)
+bool KeepShineThatStandsOut(QMEM_HANDLE mem, const QAS_LUMA* luma, QIMG_MASK* mask, int32_t skin, int32_t value,
+                            QTHR_POOL* pool)
 {
     const QRECT b = mask->box;
     const int32_t w = b.right - b.left, h = b.bottom - b.top;
@@ -78,28 +114,12 @@ bool KeepShineThatStandsOut(QMEM_HANDLE mem, const QAS_LUMA* luma, QIMG_MASK* ma
         QMem_Free(mem, out);
         return false;
     }
-    auto L = [&](int32_t x, int32_t y) {  // window coordinates
-        return (int32_t)luma->data[(intptr_t)(b.top + y - luma->y0) * luma->pitch + b.left + x - luma->x0];
-    };
-    const int32_t r = w / 8 > 2 ? w / 8 : 2, rd = r * 7 / 10;
-    const int32_t dx[8] = {r, -r, 0, 0, rd, rd, -rd, -rd}, dy[8] = {0, 0, r, -r, rd, -rd, rd, -rd};
-    // out: 1 for a candidate pixel that stands out, 2 once visited
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            out[y * w + x] = 0;
-            if (At(mask, b.left + x, b.top + y) != value) continue;
-            const int32_t l = L(x, y);
-            int32_t darker = 0;
-            for (int k = 0; k < 8; ++k) {
-                const int32_t u = x + dx[k], v = y + dy[k];
-                if (u < 0 || v < 0 || u >= w || v >= h) continue;
-                const int32_t m = At(mask, b.left + u, b.top + v);
-                if (m != skin && m != value) continue;
-                const int32_t t = L(u, v);
-                darker += l > t + 6 + t / 20;
-            }
-            out[y * w + x] = darker >= 7 ? 1 : 0;
-        }
+    const int32_t r = w / 8 > 2 ? w / 8 : 2;
+    // out: 1 for a candidate pixel that stands out, 2 once visited (each
+    // pixel's first from the mask and luma alone: bands of rows at once)
+    qthr::ForRowBands(pool, 0, h, qthr::MinRowsFor(w, kMaskBandPixels), [&](int32_t top, int32_t bottom) {
+        StandOutRows(*luma, *mask, r, skin, value, out, top, bottom);
+    });
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             if (At(mask, b.left + x, b.top + y) != value || out[y * w + x] >= 2) continue;
@@ -1308,46 +1328,64 @@ int32_t SampleWindowLuma(QMEM_HANDLE mem, const QIMG_IMAGE* image, const QRECT& 
     return rc;
 }
 
+struct Quad {
+    QPOINT p[4];
+};
+
+// Clears the pixels of mask rows top .. bottom - 1 inside window `box` that
+// lie inside the quadrilateral q (window coordinates, by more than a margin).
+void ClearQuadRows(const QIMG_MASK mask, const QRECT box, const Quad q, int32_t top, int32_t bottom)
+{
+    const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
+    for (int32_t y = top > box.top ? top - box.top : 0; y < wh && box.top + y < bottom; ++y) {
+        uint8_t* row = mask.data + (intptr_t)(box.top + y) * mask.stride + box.left;
+        for (int32_t x = 0; x < ww; ++x) {
+            bool inside = true;
+            for (int32_t e = 0; e < 4 && inside; ++e) {
+                const QPOINT a = q.p[e], c = q.p[(e + 1) & 3];
+                inside = (int64_t)(c.x - a.x) * (y - a.y) - (int64_t)(c.y - a.y) * (x - a.x) > 19;
+            }
+            if (inside) row[x] = 0;
+        }
+    }
+}
+
 // The mouth quadrilateral is never treated; nor are the eyes, whose whites
 // the hole filling can bring back as bright skin. Cleared from the mask
 // (window `box`, 1 << s image pixels a mask pixel) by the 95 or 16 key points.
-void ClearMouthAndEyes(QIMG_MASK* mask, const QRECT& box, int32_t s, const QPOINT* keys, int32_t keyCount)
+void ClearMouthAndEyes(QIMG_MASK* mask, const QRECT& box, int32_t s, const QPOINT* keys, int32_t keyCount,
+                       QTHR_POOL* pool)
 {
     if (!keys || (keyCount != 95 && keyCount != 16)) return;
-    const int32_t ww = box.right - box.left, wh = box.bottom - box.top;
+    const int32_t ww = box.right - box.left;
     auto toMask = [&](QPOINT q) { return QPOINT{q.x >> s, q.y >> s}; };
     static const int32_t k95[4] = {75, 78, 81, 84}, k16[4] = {8, 9, 10, 11};
     const int32_t* idx = keyCount == 95 ? k95 : k16;
     QPOINT p[4];
     for (int32_t i = 0; i < 4; ++i)
         p[i] = {(keys[idx[i]].x - (box.left << s)) >> s, (keys[idx[i]].y - (box.top << s)) >> s};
-    for (int32_t y = 0; y < wh; ++y)
-        for (int32_t x = 0; x < ww; ++x) {
-            bool inside = true;
-            for (int32_t e = 0; e < 4 && inside; ++e) {
-                const QPOINT a = p[e], c = p[(e + 1) & 3];
-                inside = (int64_t)(c.x - a.x) * (y - a.y) - (int64_t)(c.y - a.y) * (x - a.x) > 19;
-            }
-            if (inside) At(mask, box.left + x, box.top + y) = 0;
-        }
-    QPOINT eye[12];
+    QPOINT eye[2][12];
+    const int32_t corners = keyCount == 95 ? 12 : 4;
     if (keyCount == 95) {
-        for (int32_t e = 0; e < 2; ++e) {
-            for (int32_t i = 0; i < 12; ++i) eye[i] = toMask(keys[39 + 12 * e + i]);
-            ClearPolygon(mask, eye, 12);
-        }
+        for (int32_t e = 0; e < 2; ++e)
+            for (int32_t i = 0; i < 12; ++i) eye[e][i] = toMask(keys[39 + 12 * e + i]);
     } else {
         for (int32_t e = 0; e < 2; ++e) {
             const QPOINT a = toMask(keys[4 * e]), c = toMask(keys[4 * e + 3]);
             const int32_t h = (std::abs(a.x - c.x) + std::abs(a.y - c.y)) / 4;
             const int32_t mx = (a.x + c.x) / 2, my = (a.y + c.y) / 2;
-            eye[0] = a;
-            eye[1] = {mx, my - h};
-            eye[2] = c;
-            eye[3] = {mx, my + h};
-            ClearPolygon(mask, eye, 4);
+            eye[e][0] = a;
+            eye[e][1] = {mx, my - h};
+            eye[e][2] = c;
+            eye[e][3] = {mx, my + h};
         }
     }
+    // Every pixel cleared or kept by the outlines alone: bands of mask rows at once.
+    const Quad mouth = {{p[0], p[1], p[2], p[3]}};
+    qthr::ForRowBands(pool, 0, mask->height, qthr::MinRowsFor(ww, kMaskBandPixels), [&](int32_t top, int32_t bottom) {
+        ClearQuadRows(*mask, box, mouth, top, bottom);
+        for (int32_t e = 0; e < 2; ++e) ClearPolygon(mask, eye[e], corners, top, bottom);
+    });
 }
 
 }  // namespace
@@ -1403,10 +1441,10 @@ int32_t QAS_RemoveFaceShine(QMEM_HANDLE mem, QIMG_IMAGE* image, const QIMG_MASK*
         rc = QAS_AddBrightHoles(mem, &mask, &luma, 128, j);
         if (rc == 0) {
             QAS_MarkBrighter(&luma, &mask, 128, 246, j);
-            if (!KeepShineThatStandsOut(mem, &luma, &mask, 128, 246)) rc = QFS_ERR_NOMEM;
+            if (!KeepShineThatStandsOut(mem, &luma, &mask, 128, 246, pool)) rc = QFS_ERR_NOMEM;
         }
         if (rc == 0) {
-            ClearMouthAndEyes(&mask, box, s, keys, keyCount);
+            ClearMouthAndEyes(&mask, box, s, keys, keyCount, pool);
             // At full level a highlight's chroma goes a quarter of the way
             // to its surroundings' and its detail is bounded as at level 60:
             // the whole ramp and bound made cheeks and foreheads flat,

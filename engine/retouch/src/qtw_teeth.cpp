@@ -257,46 +257,78 @@ struct Grown {
     }
 };
 
-// The skin's blue and red (Cb and Cr, their medians; -1: none) round the
-// outer lips: over half the mouth's height above and under them and a sixth
-// of its width beside them, every other pixel group, those outside the lips
-// by more than `margin`.
-void SkinChromaAround(const QIMG_IMAGE* crop, const Layout* lay, int32_t l, int32_t t, const QPOINT* outer,
-                      double margin, int32_t* blue, int32_t* red)
-{
-    int32_t left = outer[0].x, right = left, top = outer[0].y, bottom = top;
-    for (int32_t i = 1; i < 12; ++i) {
-        left = std::min(left, outer[i].x), right = std::max(right, outer[i].x);
-        top = std::min(top, outer[i].y), bottom = std::max(bottom, outer[i].y);
+// The skin's blue and red (Cb and Cr) round the outer lips: over half the
+// mouth's height above and under them and a sixth of its width beside them,
+// every other pixel group, those outside the lips by more than `margin`.
+// Its sample rows are counted a range at a time (into a histogram of each),
+// so that bands of them can count at once.
+struct SkinChroma {
+    const QIMG_IMAGE* crop;
+    const QPOINT* outer;
+    int32_t l, t, gw, gh;
+    double margin;
+    int32_t x0, x1, y0, rows;  // the sampled box in the crop; its sample rows
+
+    SkinChroma(const QIMG_IMAGE* c, const Layout* lay, int32_t left, int32_t top, const QPOINT* o, double m)
+        : crop(c), outer(o), l(left), t(top), gw(lay->gw), gh(lay->gh), margin(m)
+    {
+        int32_t lo = outer[0].x, hi = lo, up = outer[0].y, down = up;
+        for (int32_t i = 1; i < 12; ++i) {
+            lo = std::min(lo, outer[i].x), hi = std::max(hi, outer[i].x);
+            up = std::min(up, outer[i].y), down = std::max(down, outer[i].y);
+        }
+        const int32_t mh = (down - up) / 2, mw = (hi - lo) / 6;
+        x0 = std::max(0, lo - mw - l), x1 = std::min(crop->width, hi + mw - l + 1);
+        y0 = std::max(0, up - mh - t) & ~1;
+        const int32_t y1 = std::min(crop->height, down + mh - t + 1);
+        rows = y1 > y0 ? (y1 - y0 + 2 * gh - 1) / (2 * gh) : 0;
     }
-    const int32_t mh = (bottom - top) / 2, mw = (right - left) / 6, gw = lay->gw, gh = lay->gh;
-    const int32_t x0 = std::max(0, left - mw - l), x1 = std::min(crop->width, right + mw - l + 1);
-    const int32_t y0 = std::max(0, top - mh - t), y1 = std::min(crop->height, bottom + mh - t + 1);
-    int32_t hist[2][256] = {}, count = 0;
-    PolygonRow row;
-    for (int32_t y = y0 & ~1; y < y1; y += 2 * gh) {
-        const double py = t + y + 0.5;
-        PreparePolygonRow(outer, 12, py, margin, &row);
-        for (int32_t x = gw == 2 ? x0 & ~1 : x0; x < x1; x += 2 * gw) {
-            const double px = l + x + 0.5;
-            if (InsidePolygon(row, px) || EdgeDistance(row, px) < margin) continue;
-            Unit u[2];
-            GroupUnits(crop, x, y, crop->width, crop->height, u);
-            ++hist[0][*u[0].cb], ++hist[1][*u[0].cr], ++count;
+    // Sample rows first .. end - 1 into hist (blue, red) and count.
+    void Count(int32_t first, int32_t end, int32_t (&hist)[2][256], int32_t& count) const
+    {
+        PolygonRow row;
+        for (int32_t j = first; j < end; ++j) {
+            const int32_t y = y0 + 2 * gh * j;
+            const double py = t + y + 0.5;
+            PreparePolygonRow(outer, 12, py, margin, &row);
+            for (int32_t x = gw == 2 ? x0 & ~1 : x0; x < x1; x += 2 * gw) {
+                const double px = l + x + 0.5;
+                if (InsidePolygon(row, px) || EdgeDistance(row, px) < margin) continue;
+                Unit u[2];
+                GroupUnits(crop, x, y, crop->width, crop->height, u);
+                ++hist[0][*u[0].cb], ++hist[1][*u[0].cr], ++count;
+            }
         }
     }
-    *blue = *red = -1;
-    for (int32_t k = 0; k < 2 && count > 0; ++k)
-        for (int32_t v = 0, seen = 0; v < 256; ++v)
-            if ((seen += hist[k][v]) * 2 >= count) {
-                *(k ? red : blue) = v;
-                break;
-            }
-}
+    // Their medians (-1: none).
+    static void Medians(const int32_t (&hist)[2][256], int32_t count, int32_t* blue, int32_t* red)
+    {
+        *blue = *red = -1;
+        for (int32_t k = 0; k < 2 && count > 0; ++k)
+            for (int32_t v = 0, seen = 0; v < 256; ++v)
+                if ((seen += hist[k][v]) * 2 >= count) {
+                    *(k ? red : blue) = v;
+                    break;
+                }
+    }
+};
 
 // Groups of the mouth a band of GrowTeeth's first pass takes at least (each
 // with its tests against both outlines).
 constexpr int32_t kGrowBandGroups = 2048;
+// What a band of GrowTeeth's first pass counts.
+struct GrowTally {
+    int32_t hist[2][256], band[2], outerCount, insideCount;
+    int64_t moments[3][2];
+    int64_t lumaByRed[2][256];
+    int32_t skinHist[2][256], skinCount;
+};
+
+// Groups a band of its later passes takes at least (a few tests each).
+constexpr int32_t kGroupPassBandGroups = 8192;
+// Sampled groups a band of the whitening's mean red takes at least (each
+// with its weight and a test against the opening).
+constexpr int32_t kMeanBandGroups = 1024;
 
 // The fitted opening can be a slit between inner points lying on the teeth
 // (upper teeth above it, lower teeth under it), which shows none of them.
@@ -357,10 +389,12 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
     // cast, which the teeth take too: the pink test's blue is measured from
     // neutral moved by it (face-api's sample 3: lilac teeth failed it). A grey
     // photo's skin (red under Cr 136) is as blue as neutral: no cast there.
-    int32_t skinBlue = -1, skinRed = -1;
-    SkinChromaAround(crop, lay, l, t, outer, margin, &skinBlue, &skinRed);
-    const int32_t castSkin = skinRed >= 136 ? std::max(0, skinBlue - 120) : 0, pinkMax = 268 + castSkin;
+    // (its samples counted beside the groups' flags, a share of its rows a band)
+    const SkinChroma skin(crop, lay, l, t, outer, margin);
+    int32_t skinHist[2][256] = {}, skinCount = 0;
     int32_t hist[2][256] = {}, band[2] = {0, 0}, outerCount = 0;
+    // each lip band's luma by red (Cr) for each side: the lips' light from any red limit
+    int64_t lumaByRed[2][256] = {};
     int64_t moments[3][2] = {};  // luma, blue and red inside the lips: sums and sums of squares
     int32_t insideCount = 0;
     // the lower lip's side of the opening's mid line
@@ -373,10 +407,7 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
     // Each group's flags from its own pixels and the outlines alone: bands of
     // group rows at once on the pool's workers, each band counting into its
     // own tally (the tallies' sums are the same for every band count).
-    struct Tally {
-        int32_t hist[2][256], band[2], outerCount, insideCount;
-        int64_t moments[3][2];
-    };
+    using Tally = GrowTally;
     const int32_t bands = qthr::RowBandCount(pool, rows, qthr::MinRowsFor(cols, kGrowBandGroups));
     Tally* tallies = bands > 1 ? (Tally*)QMem_Alloc(mem, bands * (int32_t)sizeof(Tally)) : nullptr;
     Tally one;
@@ -389,6 +420,9 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         int32_t& outerCount = tallies[k].outerCount;
         int32_t& insideCount = tallies[k].insideCount;
         int64_t(&moments)[3][2] = tallies[k].moments;
+        int64_t(&lumaByRed)[2][256] = tallies[k].lumaByRed;
+        skin.Count((int32_t)((int64_t)skin.rows * k / tallyCount), (int32_t)((int64_t)skin.rows * (k + 1) / tallyCount),
+                   tallies[k].skinHist, tallies[k].skinCount);
         PolygonRow outerRow, innerRow;
         for (int32_t r = firstRow; r < endRow; ++r) {
             const int32_t y = g->y0 + r * gh;
@@ -418,22 +452,30 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                 if (side) flags[i] |= kLower;
                 if (!inInner && dInner > reach) {
                     flags[i] |= kBand;
-                    ++hist[side][red[i]], ++band[side];
+                    ++hist[side][red[i]], ++band[side], lumaByRed[side][red[i]] += lum[i];
                 }
             }
         }
     });
     for (int32_t k = 0; k < tallyCount; ++k) {
         for (int32_t side = 0; side < 2; ++side) {
-            for (int32_t v = 0; v < 256; ++v) hist[side][v] += tallies[k].hist[side][v];
+            for (int32_t v = 0; v < 256; ++v) {
+                hist[side][v] += tallies[k].hist[side][v];
+                lumaByRed[side][v] += tallies[k].lumaByRed[side][v];
+                skinHist[side][v] += tallies[k].skinHist[side][v];
+            }
             band[side] += tallies[k].band[side];
         }
+        skinCount += tallies[k].skinCount;
         outerCount += tallies[k].outerCount;
         insideCount += tallies[k].insideCount;
         for (int32_t m = 0; m < 3; ++m)
             moments[m][0] += tallies[k].moments[m][0], moments[m][1] += tallies[k].moments[m][1];
     }
     if (tallies != &one) QMem_Free(mem, tallies);
+    int32_t skinBlue = -1, skinRed = -1;
+    SkinChroma::Medians(skinHist, skinCount, &skinBlue, &skinRed);
+    const int32_t castSkin = skinRed >= 136 ? std::max(0, skinBlue - 120) : 0, pinkMax = 268 + castSkin;
     int32_t found = 0;
     // An open mouth whose chroma inside the lips varies by under a sixth of
     // its luma (standard deviations; a colour photo whose chroma came through
@@ -463,10 +505,11 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                     lipCr = v;
                     break;
                 }
+            // the band's groups (of this lip, or both) at least as red as 6 under its red
             int64_t ySum = 0, yN = 0;
-            for (int32_t i = 0; i < n; ++i)
-                if ((flags[i] & kBand) && (!own || ((flags[i] & kLower) != 0) == (side == 1)) && red[i] >= lipCr - 6)
-                    ySum += lum[i], ++yN;
+            for (int32_t v = std::max(0, lipCr - 6); v < 256; ++v)
+                for (int32_t s = 0; s < 2; ++s)
+                    if (!own || s == side) ySum += lumaByRed[s][v], yN += hist[s][v];
             const int32_t lipY = yN > 0 ? (int32_t)(ySum / yN) : 255;
             crMax[side] = std::min(lipCr - 8, 128 + (lipCr - 128) * 3 / 4), yMin[side] = std::max(60, lipY - 10);
             lipRed[side] = lipCr;
@@ -474,15 +517,20 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         // (in a colour photo: the lips of a grey or brown one show no red,
         // and a grey one's light beard or moustache was taken for teeth)
         flat = chromaFlat && std::min(lipRed[0], lipRed[1]) >= 150;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t side = (flags[i] & kLower) ? 1 : 0;
-            // at the opening the teeth are measured by the darker lip: a lit
-            // lower lip is often lighter than the teeth over it
-            const int32_t light = (flags[i] & kSeed) ? std::min(yMin[0], yMin[1]) : yMin[side];
-            if (flat ? (flags[i] & kInside) && red[i] <= lipRed[side] && lum[i] >= std::max(yMin[0], yMin[1]) + 30
-                     : (flags[i] & kInside) && red[i] <= crMax[side] && lum[i] >= light && red[i] + blue[i] <= pinkMax)
-                flags[i] |= kCandidate;
-        }
+        // each group from its own values: bands of group rows at once
+        const int32_t lightRows = qthr::MinRowsFor(cols, kGroupPassBandGroups);
+        qthr::ForRowBands(pool, 0, rows, lightRows, [&](int32_t firstRow, int32_t endRow) {
+            for (int32_t i = firstRow * cols; i < endRow * cols; ++i) {
+                const int32_t side = (flags[i] & kLower) ? 1 : 0;
+                // at the opening the teeth are measured by the darker lip: a lit
+                // lower lip is often lighter than the teeth over it
+                const int32_t light = (flags[i] & kSeed) ? std::min(yMin[0], yMin[1]) : yMin[side];
+                if (flat ? (flags[i] & kInside) && red[i] <= lipRed[side] && lum[i] >= std::max(yMin[0], yMin[1]) + 30
+                         : (flags[i] & kInside) && red[i] <= crMax[side] && lum[i] >= light &&
+                               red[i] + blue[i] <= pinkMax)
+                    flags[i] |= kCandidate;
+            }
+        });
         // each patch from its seeds, across gaps of a group between teeth;
         // its size on every one of its groups (in `sizes`)
         int32_t* sizes = reinterpret_cast<int32_t*>(out);
@@ -541,12 +589,12 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
                 }
             }
         }
-        std::memset(out, 0, (size_t)n);
-        // the columns the teeth take (their mean height: area over columns)
+        // the columns the teeth take (their mean height: area over columns),
+        // marked in the weights' bytes (the teeth are the queue's first `kept`)
         int32_t across = 0;
-        std::memset(queue, 0, (size_t)cols * sizeof(int32_t));
-        for (int32_t i = 0; i < n; ++i)
-            if ((flags[i] & kTeeth) && !queue[i % cols]) queue[i % cols] = 1, ++across;
+        std::memset(out, 0, (size_t)cols);
+        for (int32_t q = 0; q < kept; ++q)
+            if (!out[queue[q] % cols]) out[queue[q] % cols] = 1, ++across;
         // How sure the patches are teeth, 0..256, each test fading out over a
         // range instead of switching the whole mouth on or off at one level
         const double sure = Ramp(largest * gw * gh, 0.7 * width, width) *
@@ -562,24 +610,29 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
             // (whitening stopped at Cb 130: lilac teeth were left as they were)
             if (castSkin > 0 && blueSum > 120 * (int64_t)kept) g->blueCap = 120;
             g->flat = flat;
-            for (int32_t i = 0; i < n; ++i) {
-                // less weight on the redder teeth: full from 14 levels under the lip's limit
-                const int32_t side = (flags[i] & kLower) ? 1 : 0;
-                const int32_t byRed = flat ? 255 : std::max(0, (crMax[side] - red[i] + 2) * 16);
-                if (flags[i] & kTeeth) {
-                    out[i] = (uint8_t)(std::min(255, byRed) * scale >> 8);
-                    continue;
+            // each group's weight from its own values and its neighbours'
+            // flags: bands of group rows at once
+            qthr::ForRowBands(pool, 0, rows, lightRows, [&](int32_t firstRow, int32_t endRow) {
+                for (int32_t i = firstRow * cols; i < endRow * cols; ++i) {
+                    out[i] = 0;
+                    // less weight on the redder teeth: full from 14 levels under the lip's limit
+                    const int32_t side = (flags[i] & kLower) ? 1 : 0;
+                    const int32_t byRed = flat ? 255 : std::max(0, (crMax[side] - red[i] + 2) * 16);
+                    if (flags[i] & kTeeth) {
+                        out[i] = (uint8_t)(std::min(255, byRed) * scale >> 8);
+                        continue;
+                    }
+                    // the rim: a group beside the teeth a little short of their light or pale
+                    if (flat || !(flags[i] & kInside) || red[i] > crMax[side] + 6 || lum[i] + 12 < yMin[side]) continue;
+                    const int32_t c = i % cols, r = i / cols;
+                    bool beside = false;
+                    for (int32_t dr = -1; dr <= 1 && !beside; ++dr)
+                        for (int32_t dc = -1; dc <= 1 && !beside; ++dc)
+                            beside = r + dr >= 0 && r + dr < rows && c + dc >= 0 && c + dc < cols &&
+                                     (flags[(r + dr) * cols + c + dc] & kTeeth);
+                    if (beside) out[i] = (uint8_t)(std::min(128, byRed) * scale >> 8);
                 }
-                // the rim: a group beside the teeth a little short of their light or pale
-                if (flat || !(flags[i] & kInside) || red[i] > crMax[side] + 6 || lum[i] + 12 < yMin[side]) continue;
-                const int32_t c = i % cols, r = i / cols;
-                bool beside = false;
-                for (int32_t dr = -1; dr <= 1 && !beside; ++dr)
-                    for (int32_t dc = -1; dc <= 1 && !beside; ++dc)
-                        beside = r + dr >= 0 && r + dr < rows && c + dc >= 0 && c + dc < cols &&
-                                 (flags[(r + dr) * cols + c + dc] & kTeeth);
-                if (beside) out[i] = (uint8_t)(std::min(128, byRed) * scale >> 8);
-            }
+            });
         }
     }
     QMem_Free(mem, queue);
@@ -590,6 +643,93 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
     }
     g->w = buf;  // the caller frees it
     return QFS_OK;
+}
+
+// The memory GrowTeeth takes at most for these outer lips, with room to
+// spare: its group buffers (12 bytes a group) and its bands' tallies.
+int32_t GrowScratchBytes(const QPOINT* outer, const Layout* lay, QTHR_POOL* pool)
+{
+    int32_t left = outer[0].x, right = left, top = outer[0].y, bottom = top;
+    for (int32_t i = 1; i < 12; ++i) {
+        left = std::min(left, outer[i].x), right = std::max(right, outer[i].x);
+        top = std::min(top, outer[i].y), bottom = std::max(bottom, outer[i].y);
+    }
+    const int64_t groups = (int64_t)((right - left) / lay->gw + 3) * ((bottom - top) / lay->gh + 3);
+    const int64_t bytes =
+        12 * groups + 4 * (int64_t)qthr::BandCount(pool) * (int64_t)sizeof(GrowTally) + (int64_t)(64 << 10);
+    return bytes > INT32_MAX / 2 ? 0 : (int32_t)bytes;
+}
+
+// The teeth grown round the opening and the teeth mask found at once: the
+// growing on a runner in a pool of its own (taken from mem beforehand), the
+// mask on the other in mem; the grown weights copied into mem afterwards.
+// False, with nothing kept (no mask, nothing grown), where a part ran short
+// of memory or there was no room for the growing's pool: the caller then
+// runs them one after the other, as on one thread. Otherwise *rc is the
+// mask's code (the growing succeeded).
+struct GrowAndMask {
+    // growing
+    const QIMG_IMAGE* crop;
+    const Layout* lay;
+    int32_t l, t;
+    const QPOINT *outer, *inner;
+    bool open;
+    Grown* grown;
+    QMEM_HANDLE growMem;
+    int32_t growRc;
+    // mask
+    QMEM_HANDLE mem;
+    const QIMG_IMAGE* src;
+    const QRECT* face;
+    int32_t code;
+    const QIMG_MASK* faceMask;
+    const QPOINT* points;
+    int32_t count;
+    QIMG_MASK* teeth;
+    int32_t maskRc;
+    QTHR_POOL* pool;
+};
+
+bool GrowBesideMask(GrowAndMask& job, int32_t* rc)
+{
+    if (qthr::BandCount(job.pool) < 2 || !job.mem) return false;
+    const int32_t bytes = GrowScratchBytes(job.outer, job.lay, job.pool);
+    void* arena = bytes > 0 ? QMem_Alloc(job.mem, bytes) : nullptr;
+    job.growMem = arena ? QMem_CreatePool(arena, bytes) : nullptr;
+    if (!job.growMem) {
+        QMem_Free(job.mem, arena);
+        return false;
+    }
+    QThr_RunBands(
+        job.pool, 2,
+        [](void* arg, int32_t k) {
+            GrowAndMask& j = *(GrowAndMask*)arg;
+            if (k == 0)
+                j.growRc = GrowTeeth(j.growMem, j.crop, j.lay, j.l, j.t, j.outer, j.inner, j.open, j.grown, j.pool);
+            else
+                j.maskRc =
+                    QTW_BuildTeethMask(j.mem, j.src, j.face, j.code, j.faceMask, j.points, j.count, j.teeth, j.pool);
+        },
+        &job);
+    bool kept = job.growRc == QFS_OK && job.maskRc != QFS_ERR_NOMEM;
+    Grown& g = *job.grown;
+    if (kept && g.w) {
+        const int32_t n = g.cols * g.rows;
+        uint8_t* w = (uint8_t*)QMem_Alloc(job.mem, n);
+        if (w) std::memcpy(w, g.w, (size_t)n);
+        g.w = w;
+        kept = w != nullptr;
+    }
+    QMem_ReleasePool(job.growMem);
+    QMem_Free(job.mem, arena);
+    if (!kept) {
+        g = Grown{};
+        QImg_FreeMask(job.mem, job.teeth);
+        std::memset(job.teeth, 0, sizeof *job.teeth);
+        return false;
+    }
+    *rc = job.maskRc;
+    return true;
 }
 
 }  // namespace
@@ -806,24 +946,38 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
         }
         const int32_t gy0 = std::max(y0, y0 + (top - t - y0) / lay->gh * lay->gh);
         const int32_t gx0 = std::max(x0, x0 + (left - l - x0) / lay->gw * lay->gw);
-        for (int32_t y = gy0; y < std::min({end, ch, bottom - t + 1}); y += 2 * lay->gh)
-            for (int32_t x = gx0; x < std::min(x1, right - l + 1); x += 2 * lay->gw) {
-                int32_t unused = 0;
-                const int32_t w = weightAt(x, y, &unused, false);
-                if (w == 0) continue;
-                // inside the opening (even-odd)
-                bool inside = false;
-                const double px = l + x + 0.5, py = t + y + 0.5;
-                for (int32_t i = 0, j = mouthCount - 1; i < mouthCount; j = i++) {
-                    const QPOINT a = mouth[i], b = mouth[j];
-                    if ((a.y > py) != (b.y > py) && px < a.x + (py - a.y) * (b.x - a.x) / (double)(b.y - a.y))
-                        inside = !inside;
+        const int32_t gy1 = std::min({end, ch, bottom - t + 1}), gx1 = std::min(x1, right - l + 1);
+        const int32_t sampleRows = gy1 > gy0 ? (gy1 - gy0 + 2 * lay->gh - 1) / (2 * lay->gh) : 0;
+        const int32_t sampleCols = gx1 > gx0 ? (gx1 - gx0 + 2 * lay->gw - 1) / (2 * lay->gw) : 1;
+        // bands of sample rows at once, each summing into its own pair (whole
+        // sums: the same for every band count)
+        constexpr int32_t kMaxSumBands = 4 * (QTHR_MAX_WORKERS + 1);
+        int64_t sums[kMaxSumBands][2] = {};
+        int32_t sumBands = qthr::RowBandCount(pool, sampleRows, qthr::MinRowsFor(sampleCols, kMeanBandGroups));
+        if (sumBands > kMaxSumBands) sumBands = kMaxSumBands;
+        qthr::ForNumberedBands(pool, 0, sampleRows, sumBands, [&](int32_t k, int32_t firstRow, int32_t endRow) {
+            int64_t crPart = 0, wPart = 0;
+            for (int32_t y = gy0 + 2 * lay->gh * firstRow; y < gy0 + 2 * lay->gh * endRow; y += 2 * lay->gh)
+                for (int32_t x = gx0; x < gx1; x += 2 * lay->gw) {
+                    int32_t unused = 0;
+                    const int32_t w = weightAt(x, y, &unused, false);
+                    if (w == 0) continue;
+                    // inside the opening (even-odd)
+                    bool inside = false;
+                    const double px = l + x + 0.5, py = t + y + 0.5;
+                    for (int32_t i = 0, j = mouthCount - 1; i < mouthCount; j = i++) {
+                        const QPOINT a = mouth[i], b = mouth[j];
+                        if ((a.y > py) != (b.y > py) && px < a.x + (py - a.y) * (b.x - a.x) / (double)(b.y - a.y))
+                            inside = !inside;
+                    }
+                    if (!inside) continue;
+                    Unit u[2];
+                    GroupUnits(&crop, x, y, cw, ch, u);
+                    crPart += (int64_t)*u[0].cr * w, wPart += w;
                 }
-                if (!inside) continue;
-                Unit u[2];
-                GroupUnits(&crop, x, y, cw, ch, u);
-                crSum += (int64_t)*u[0].cr * w, wSum += w;
-            }
+            sums[k][0] = crPart, sums[k][1] = wPart;
+        });
+        for (int32_t k = 0; k < sumBands; ++k) crSum += sums[k][0], wSum += sums[k][1];
     }
     const int32_t teethCr = wSum > 0 ? (int32_t)(crSum / wSum) : -1;
     // Each group of pixels from its own values alone: bands of group rows at
@@ -979,7 +1133,7 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
         const QPOINT* mouth = nullptr;
         const QFS_KEYPOINTS& kp = ctx->pKeyPoints[i];
         Grown grown;
-        bool open = true;
+        bool open = true, masked = false;
         if (kp.i32Count == 95 && kp.pPoints) {
             for (int32_t j = 0; j < 8; ++j) opening[j] = kp.pPoints[87 + j];
             open = QTW_MouthIsOpen(opening, 8);
@@ -987,14 +1141,39 @@ int32_t QTW_Teeth_Whitening(QFS_CONTEXT* ctx, const QFS_IMAGE* src, QFS_IMAGE* d
             QIMG_IMAGE crop;
             int32_t l = 0, t = 0;
             rc = QTW_CropFace(&in, &ctx->prcFace[i], &crop, &l, &t);
-            if (rc == 0 && crop.width > 0 && in.format == out.format)
-                rc = GrowTeeth(mem, &crop, FindLayout(out.format), l, t, &kp.pPoints[75], opening, open, &grown,
-                               ctx->pThreads);
+            if (rc == 0 && crop.width > 0 && in.format == out.format) {
+                // an open mouth's teeth mask reads only the input: found beside the growing
+                GrowAndMask job = {&crop,
+                                   FindLayout(out.format),
+                                   l,
+                                   t,
+                                   &kp.pPoints[75],
+                                   opening,
+                                   open,
+                                   &grown,
+                                   nullptr,
+                                   QFS_OK,
+                                   mem,
+                                   &in,
+                                   &ctx->prcFace[i],
+                                   code,
+                                   fm,
+                                   p,
+                                   counts[i],
+                                   &teeth,
+                                   QFS_OK,
+                                   ctx->pThreads};
+                masked = open && GrowBesideMask(job, &rc);
+                if (!masked)
+                    rc = GrowTeeth(mem, &crop, FindLayout(out.format), l, t, &kp.pPoints[75], opening, open, &grown,
+                                   ctx->pThreads);
+            }
             if (rc == 0 && !open && grown.w)
                 rc = Whiten(&out, &ctx->prcFace[i], nullptr, ctx->i32TeethLevel, mouth, 8, ctx->pThreads, &grown);
         }
         if (rc == 0 && open) {
-            rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth, ctx->pThreads);
+            if (!masked)
+                rc = QTW_BuildTeethMask(mem, &in, &ctx->prcFace[i], code, fm, p, counts[i], &teeth, ctx->pThreads);
             if (rc == 0)
                 rc = Whiten(&out, &ctx->prcFace[i], &teeth, ctx->i32TeethLevel, mouth, 8, ctx->pThreads, &grown);
         }

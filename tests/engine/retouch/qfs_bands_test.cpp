@@ -282,3 +282,34 @@ TEST(SkinBands, EyeBoostOnWorkersGivesTheOneThreadBytes)
 }
 
 }  // namespace
+
+// Teeth whitening and shine on a close-up (the astronaut enlarged eight
+// times): the teeth grown round the opening beside the teeth mask (the
+// growing in a pool of its own) and the face mask's passes in bands of rows
+// give the code and bytes of one thread for every worker count, in pools
+// from too small for the growing's own pool to room for all.
+TEST(SkinBands, CloseUpTeethAndShineMaskGiveTheOneThreadOutcome)
+{
+    constexpr int kCloseUp = 8;
+    const testimg::Rgb picture = BigAstronaut(kCloseUp);
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 3u}) pools.push_back(QThr_Create(nullptr, n));
+    for (const char* name : {"teeth", "shine"}) {
+        const Feature* f = nullptr;
+        for (const Feature& k : kFeatures)
+            if (std::string(k.name) == name) f = &k;
+        ASSERT_NE(f, nullptr) << name;
+        for (int32_t kib : {1024, 1280, 1536, 131072}) {
+            const Outcome one = RunFeature(picture, *f, nullptr, kib << 10, true, kCloseUp);
+            if (kib == 131072) EXPECT_EQ(one.rc, QFS_OK) << name;
+            for (QTHR_POOL* pool : pools) {
+                const Outcome many = RunFeature(picture, *f, pool, kib << 10, true, kCloseUp);
+                EXPECT_EQ(many.rc, one.rc) << name << ", " << kib << " KiB";
+                EXPECT_TRUE(many.bytes == one.bytes)
+                    << name << ", " << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
+            }
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
