@@ -2933,10 +2933,13 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
 // levels of luma and more: white hair) and plainly darker ones (under three
 // fifths of it: the shade under the nose, a nostril), a tenth of it each at
 // least, and the middle tones are few, no lip shows: the colour fades from
-// as laid at 42 % of middle tones to none at 36 % and under. Only on lips no
-// redder than the skin (by 8 levels and more they show by their colour) and
-// a smooth skin (an engraving's hatching is light and dark everywhere and
-// says nothing of the lips).
+// as laid at 42 % of middle tones to none at 36 % and under, on a smooth
+// skin (an engraving's hatching is light and dark everywhere and says
+// nothing of the lips' light). A beard about the mouth whose strands run on
+// over the outline hides it too (the outline fitted on the shade under the
+// moustache and the beard's top), told by the strands' texture, not their
+// light. Only on lips no redder than the skin (by 8 levels and more they
+// show by their colour).
 void FadeHiddenLips(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t lipHeight, QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
@@ -2970,30 +2973,63 @@ void FadeHiddenLips(const QSVL_OFFSCREEN* img, const QFM_MASK& whole, int32_t li
     for (int64_t seen = 0; skinY < 255; ++skinY)
         if ((seen += hist[skinY]) * 2 >= skinN) break;
     // the lips' light and dark shares; the skin's roughness (9 times a pixel's
-    // luma against the sum of the 3 x 3 about it)
+    // luma against the sum of the 3 x 3 about it); the strands: across a row
+    // and down a column, the steps (squared, on the lips) and the ridges (the
+    // second difference, on the lips and the skin)
     int64_t bright = 0, dark = 0, skinRough = 0;
+    int64_t lipStepX = 0, lipStepY = 0, lipRidge = 0, skinRidgeX = 0, skinRidgeY = 0;
     for (int32_t y = c.top + 1; y < c.bottom - 1; y += step) {
         const ImageRow up(img, y - 1), row(img, y), down(img, y + 1);
         for (int32_t x = c.left + 1; x < c.right - 1; x += step) {
             const int32_t Y = (int32_t)(row[x] >> 16) & 0xFF;
-            if (Covers(m, x, y) && At(m, x, y) >= 128) {
+            const bool lip = Covers(m, x, y) && At(m, x, y) >= 128;
+            if (!lip && Covers(whole, x, y)) continue;
+            const int32_t left = (int32_t)(row[x - 1] >> 16 & 0xFF), right = (int32_t)(row[x + 1] >> 16 & 0xFF);
+            const int32_t above = (int32_t)(up[x] >> 16 & 0xFF), below = (int32_t)(down[x] >> 16 & 0xFF);
+            const int32_t ridgeX = std::abs(left + right - 2 * Y), ridgeY = std::abs(above + below - 2 * Y);
+            if (lip) {
                 bright += Y >= skinY + 20;
                 dark += Y * 5 < skinY * 3;
-            } else if (!Covers(whole, x, y)) {
+                lipStepX += (right - left) * (right - left);
+                lipStepY += (below - above) * (below - above);
+                lipRidge += ridgeX;
+            } else {
                 int32_t sum = 0;
                 for (int32_t dx = -1; dx <= 1; ++dx)
                     sum += (int32_t)(up[x + dx] >> 16 & 0xFF) + (int32_t)(row[x + dx] >> 16 & 0xFF) +
                            (int32_t)(down[x + dx] >> 16 & 0xFF);
                 skinRough += std::abs(9 * Y - sum);
+                skinRidgeX += ridgeX;
+                skinRidgeY += ridgeY;
             }
         }
     }
-    if (skinRough > 6 * 9 * skinN) return;
-    if (bright * 10 < lipN || dark * 10 < lipN) return;
-    // the middle tones' share in thousandths, and the colour kept in 256ths
-    const int64_t middle = (lipN - bright - dark) * 1000 / lipN;
-    if (middle >= 420) return;
-    const int32_t keep = middle <= 360 ? 0 : (int32_t)((middle - 360) * 256 / 60);
+    // the colour kept in 256ths
+    int32_t keep = 256;
+    // Hair about the mouth and over it (a beard under a moustache, the lips
+    // beneath unseen): the skin about the outline is strands, ridges across
+    // the rows 4 levels deep and more on the mean and no fewer than down the
+    // columns (hanging hair; a face's creases and a lip's rims lie along the
+    // rows); the lips are as stranded, their ridges across the rows from 7 to
+    // 14 tenths of the skin's (smooth lips under a beard have far fewer; a
+    // lip's rims on smooth skin far more), and they step along a row nearly
+    // as much as down a column (a lip's light changes down it, over its
+    // rims and the line between the lips). The colour fades as the lips'
+    // steps along the rows grow from two fifths to nine twentieths of those
+    // down the columns (squared). Strands show on mouths 12 pixels high and
+    // more.
+    if (lipHeight >= 12 && skinRidgeX >= 4 * skinN && skinRidgeX * 20 >= skinRidgeY * 19 &&
+        lipRidge * skinN * 10 >= 7 * skinRidgeX * lipN && lipRidge * skinN * 10 <= 14 * skinRidgeX * lipN &&
+        lipStepX * 5 > lipStepY * 2) {
+        const int64_t along = lipStepX * 1000 / std::max<int64_t>(1, lipStepY);  // in thousandths
+        keep = along >= 450 ? 0 : (int32_t)((450 - along) * 256 / 50);
+    }
+    if (skinRough <= 6 * 9 * skinN && bright * 10 >= lipN && dark * 10 >= lipN) {
+        // the middle tones' share in thousandths: the colour fades from as laid at 42 % to none at 36 %
+        const int64_t middle = (lipN - bright - dark) * 1000 / lipN;
+        if (middle < 420) keep = std::min(keep, middle <= 360 ? 0 : (int32_t)((middle - 360) * 256 / 60));
+    }
+    if (keep >= 256) return;
     const QRECT& r = m.rcMask;
     for (int32_t y = r.top; y < r.bottom; ++y)
         for (int32_t x = r.left; x < r.right; ++x) {

@@ -3205,16 +3205,21 @@ TEST(MakeupRenderers, LipstickStopsAtTheLowerLipsEdgeOverADimBand)
 // was laid over the hair and the shade as a solid red patch:
 // gramps_E_W_Dahlgren, whose hair and skin differ in light and texture, not
 // in colour); a grey lip of middle tones under the same shade above the
-// outline keeps its colour.
+// outline keeps its colour. So with a full white beard about the mouth,
+// hanging strands over the outline as around it (gramps_654px-Aksel_Andersson,
+// a full pair of red lips on the hair), while a smooth grey lip in the same
+// beard keeps its colour.
 TEST(MakeupRenderers, LipstickLeavesAMouthTheHairHides)
 {
     struct Case {
         const char* name;
-        bool hidden;
+        bool hidden, beard;
     };
     const Case cases[] = {
-        {"white strands over the lips, the shade under the nose above them", true},
-        {"a grey lip, the shade under the nose above the outline", false},
+        {"white strands over the lips, the shade under the nose above them", true, false},
+        {"a grey lip, the shade under the nose above the outline", false, false},
+        {"a white beard about the mouth, its strands over the lips", true, true},
+        {"a grey lip in a white beard", false, true},
     };
     for (const Case& c : cases) {
         const face::Face f = face::Scaled(320, 300, 3.0);
@@ -3237,10 +3242,13 @@ TEST(MakeupRenderers, LipstickLeavesAMouthTheHairHides)
                 uint8_t* p = pic.at(x, y);
                 if (std::memcmp(p, face, 3) == 0) std::memcpy(p, skin, 3);
                 const bool in = testimg::InPolygon(f.lips, u, v) || testimg::InPolygon(outer, u, v);
-                if (c.hidden && in)  // the shade down to two fifths of the mouth, fine strands two pixels wide below it
-                    std::memcpy(p, v < top + (bottom - top) * 0.4 ? shade : (x / 2) % 2 ? light : fair, 3);
+                const uint8_t* strand = (x / 2) % 2 ? light : fair;  // fine hanging strands two pixels wide
+                if (c.beard && !in && Distance(outer, u, v) < bottom - top) std::memcpy(p, strand, 3);
+                if (c.hidden && c.beard && in) std::memcpy(p, strand, 3);
+                if (c.hidden && !c.beard && in)  // the shade down to two fifths of the mouth, strands below it
+                    std::memcpy(p, v < top + (bottom - top) * 0.4 ? shade : strand, 3);
                 if (!c.hidden && in) std::memcpy(p, std::fabs(v - seam) < 1.0 ? line : lip, 3);
-                if (!c.hidden && !in && v < top + 2 && v > top - 6 && Distance(outer, u, v) < 6 &&
+                if (!c.hidden && !c.beard && !in && v < top + 2 && v > top - 6 && Distance(outer, u, v) < 6 &&
                     std::fabs(u - fitted[78].x) < (fitted[81].x - fitted[75].x) / 4.0)
                     std::memcpy(p, shade, 3);
             }
