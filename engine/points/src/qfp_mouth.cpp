@@ -1,4 +1,5 @@
 // Mouth stage fit and the final mapping of the outline to the caller's image.
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -270,4 +271,118 @@ extern "C" void QFP_CropPointsToSource(QPOINT* pts, const QFP_CROPXFORM* xform, 
             pts[i].y = info->y0 + toSource(pts[i].y, info->srcSide, info->dstWidth);
         }
     }
+}
+
+namespace {
+
+// The outer lower lip's edge read again (eye distances unless said). Each of
+// the three columns down the face through points 83, 84 and 85 is read in
+// rows of kEdgeRow from kEdgeUp above the fitted edge to kEdgeDown under it,
+// each row the mean redness (Cr) of kEdgeSamples pixels along a segment
+// kEdgeAcross long along the eyes. The lip is the column's reddest row from
+// kEdgeLipUnderInner under its inner lower point to kEdgeLipDown under the
+// fitted edge; the skin the mean of the rows kEdgeSkinFrom-kEdgeSkinTo under
+// that row; the edge where the redness first falls below half way from the
+// lip's to the skin's. It counts where the lip is at least kEdgeContrast
+// levels redder than the skin and the edge lies at least kEdgeUnderInner
+// under the inner point; the three columns' edges lie within kEdgeAgree of
+// the middle one's, which lies at least kEdgeMin from the fitted edge. An
+// edge above the fitted one counts where the rows given up are at least
+// kEdgeShade luma levels darker than the skin: the shade under the lip, not a
+// glossy lip's lit lower half (paler, but brighter than the skin).
+constexpr float kEdgeRow = 0.01f, kEdgeUp = 0.25f, kEdgeDown = 0.25f, kEdgeAcross = 0.06f;
+constexpr int kEdgeSamples = 7;
+constexpr float kEdgeLipUnderInner = 0.02f, kEdgeLipDown = 0.1f, kEdgeSkinFrom = 0.06f, kEdgeSkinTo = 0.14f;
+constexpr float kEdgeContrast = 6.0f, kEdgeUnderInner = 0.05f, kEdgeAgree = 0.03f, kEdgeMin = 0.01f;
+constexpr float kEdgeShade = 5.0f;
+
+// The working image's luma and redness (Cr) at (x, y): the nearest pixel's
+// and its pair's, the rows blended.
+struct LumaRed {
+    float y, cr;
+};
+LumaRed lumaRedAt(const QFP_CROPIMAGE* im, float x, float y)
+{
+    const int32_t c = std::clamp((int32_t)lroundf(x), 0, im->i32Width - 1);
+    const float fy = std::clamp(y, 0.0f, (float)im->i32Height - 1.001f);
+    const int32_t r = (int32_t)fy;
+    const float f = fy - (float)r;
+    const int32_t k = 4 * (c >> 1) + 3;
+    const uint8_t* a = im->pu8Plane + (int64_t)r * im->i32Pitch;
+    const uint8_t* b = a + (r + 1 < im->i32Height ? im->i32Pitch : 0);
+    return {(1.0f - f) * (float)a[2 * c] + f * (float)b[2 * c], (1.0f - f) * (float)a[k] + f * (float)b[k]};
+}
+
+}  // namespace
+
+extern "C" float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    const float d = hypotf(rx - lx, ry - ly);
+    if (d < 8.0f) return 0.0f;
+    const float ex = (rx - lx) / d, ey = (ry - ly) / d, nx = -ey, ny = ex;
+    constexpr int kUp = (int)(kEdgeUp / kEdgeRow + 0.5f), kDown = (int)(kEdgeDown / kEdgeRow + 0.5f);
+    constexpr int kRows = kUp + kDown + 1;
+    constexpr int kLipDown = (int)(kEdgeLipDown / kEdgeRow + 0.5f), kSkinFrom = (int)(kEdgeSkinFrom / kEdgeRow + 0.5f),
+                  kSkinTo = (int)(kEdgeSkinTo / kEdgeRow + 0.5f);
+    const int32_t outer[3] = {83, 84, 85}, inner[3] = {92, 93, 94};
+    float found[3];
+    for (int k = 0; k < 3; ++k) {
+        const float cx = (float)p[outer[k]][0] + 0.5f, cy = (float)p[outer[k]][1] + 0.5f;
+        // row kUp on the fitted edge
+        float cr[kRows], luma[kRows];
+        const float half = 0.5f * kEdgeAcross * d;
+        for (int i = 0; i < kRows; ++i) {
+            const float t = (float)(i - kUp) * kEdgeRow * d, px = cx + t * nx, py = cy + t * ny;
+            if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
+                py + half > (float)image->i32Height - 1)
+                return 0.0f;
+            float sy = 0.0f, sr = 0.0f;
+            for (int j = 0; j < kEdgeSamples; ++j) {
+                const float a = -half + (float)j * (2.0f * half / (float)(kEdgeSamples - 1));
+                const LumaRed c = lumaRedAt(image, px + a * ex, py + a * ey);
+                sy += c.y, sr += c.cr;
+            }
+            luma[i] = sy / (float)kEdgeSamples, cr[i] = sr / (float)kEdgeSamples;
+        }
+        const float innerAt = (((float)p[inner[k]][0] + 0.5f - cx) * nx + ((float)p[inner[k]][1] + 0.5f - cy) * ny) / d;
+        const int first = std::max(0, (int)ceilf((innerAt + kEdgeLipUnderInner) / kEdgeRow) + kUp);
+        if (first > kUp + kLipDown) return 0.0f;
+        int lip = first;
+        for (int i = first; i <= kUp + kLipDown; ++i)
+            if (cr[i] >= cr[lip]) lip = i;  // of equally red rows the lowest
+        float skin = 0.0f, skinY = 0.0f;
+        for (int i = lip + kSkinFrom; i <= lip + kSkinTo; ++i) skin += cr[i], skinY += luma[i];
+        skin /= (float)(kSkinTo - kSkinFrom + 1), skinY /= (float)(kSkinTo - kSkinFrom + 1);
+        if (cr[lip] - skin < kEdgeContrast) return 0.0f;
+        const float halfWay = 0.5f * (cr[lip] + skin);
+        int e = lip;
+        while (e < kRows - 1 && cr[e] > halfWay) ++e;
+        // between rows e - 1 and e, where the redness crosses half way
+        const float at = (float)(e - 1 - kUp) + (cr[e - 1] - halfWay) / std::max(cr[e - 1] - cr[e], 1e-3f);
+        found[k] = at * kEdgeRow;
+        if (found[k] < innerAt + kEdgeUnderInner) return 0.0f;
+        if (found[k] < 0.0f) {
+            // the rows given up, from under the edge to the fitted edge's
+            float given = 0.0f;
+            int n = 0;
+            for (int i = (int)floorf(at) + 1 + kUp; i <= kUp; ++i) given += luma[i], ++n;
+            if (n > 0 && given / (float)n > skinY - kEdgeShade) return 0.0f;
+        }
+    }
+    const float mid = found[1];
+    for (int k = 0; k < 3; ++k)
+        if (fabsf(found[k] - mid) > kEdgeAgree) return 0.0f;
+    if (fabsf(mid) < kEdgeMin) return 0.0f;
+    auto move = [&](int32_t i, float by) {
+        p[i][0] += (int32_t)lroundf(by * d * nx);
+        p[i][1] += (int32_t)lroundf(by * d * ny);
+    };
+    // the points beside the corners by the share of their neighbours' moves
+    // that a typical mouth's depth gives them
+    constexpr float kSide = 0.52f / 0.87f;
+    move(82, kSide * found[0]), move(83, found[0]), move(84, found[1]), move(85, found[2]), move(86, kSide * found[2]);
+    return mid * d;
 }

@@ -835,6 +835,11 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         // the second look's contour onto the face's silhouette (the first
         // look's contour only starts the second's searches)
         if (k == 4 && fromShape) QFP_JawToSilhouette(&work, points);
+        // In the second look (its points still the mirrored working image's)
+        // the outer lower lip onto the lip's edge where the image shows one
+        // near it. The outline averages the two looks, so the lip goes half
+        // way; kept whole, the hard held-out set lost faces mirrored.
+        if (k == 5 && fromShape && mirrored) QFP_LowerLipToEdge(&work, points);
     }
     if (mirrorPlane) {
         // the mirror look's outline back, then to the caller's image

@@ -3,7 +3,8 @@
 // an eye searched lower than a bar kept on a lid of its own), a
 // mouth and its lower lip taken off an open smile's teeth, a closed lower lip
 // taken off the chin's shade, an open one off the skin under it, a lower lip
-// under an opening as red as the lips raised, an open
+// under an opening as red as the lips raised, an outer lower lip moved onto
+// the lip's edge, an open
 // smile's mouth fitted narrow widened to its corners, an eye's outer
 // corner taken out of an iris turned into it, a squint's upper lid taken off
 // the lid's skin onto its lash line, and a brow taken off a frame's bar onto
@@ -614,6 +615,94 @@ TEST(RaiseLowerLipOverRedOpening, RaisesTheLowerLipOfAClosedMouthFittedOpen)
     EXPECT_EQ(QFP_RaiseLowerLipOverRedOpening(&grey, p), 0.0f);
     EXPECT_EQ(QFP_RaiseLowerLipOverRedOpening(nullptr, p), 0.0f);
     EXPECT_EQ(p[84][1], 292);
+}
+
+// A lower lip drawn as a band ending at row 281 over the chin (a closed
+// mouth, the lip 265-282, or an open smile, teeth 262-272 and the lip 272-292
+// under them, ending at row 291): a fitted outer lower lip under the band's
+// end, on the shade under it, goes up onto it, one fitted on the lip (also
+// from the teeth of an open smile) down, all five points (those beside the
+// corners by a share of their neighbours' move). A lip fitted on its edge, or
+// under it on skin or a beard no darker than the chin further down (it might
+// be a glossy lip's lit lower half), a glossy lip's paler lower half fitted
+// right, an edge within a lip's thickness of the inner lip, a lip as little
+// red as the skin, a lip whose edge runs askew across the mouth, or a grey
+// photo: nothing moves.
+TEST(LowerLipToEdge, MovesTheOuterLowerLipOntoTheLipsEdge)
+{
+    constexpr Yuv kGreyLip{120, 128, 128}, kGreySkin{170, 128, 128};
+    const Band upper{250, 265, kLip}, lip{265, 282, kLip};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int lower, inner;  // the fitted outer and inner lower lip's middles
+        int edge;          // where the outer middle ends up (the fitted row: nothing moves)
+        Yuv skin = kSkin;
+        bool askew = false;  // the band's end 8 rows lower on the image-right half
+    };
+    const Case cases[] = {
+        {"a closed mouth, the edge fitted on the skin under it", {upper, lip}, 290, 265, 290},
+        {"a closed mouth, the edge fitted on its shade", {upper, lip, {282, 289, kShade}}, 288, 265, 281},
+        {"a closed mouth, the edge fitted on a beard", {upper, lip, {282, 340, kBeard}}, 294, 265, 294},
+        {"a closed mouth, the edge fitted on the lip", {upper, lip}, 275, 265, 281},
+        {"an open smile, the edge fitted on the lip",
+         {{250, 262, kLip}, {262, 272, kTeeth}, {272, 292, kLip}},
+         282,
+         272,
+         291},
+        {"a closed mouth fitted right", {upper, lip}, 281, 265, 281},
+        {"a glossy lower lip fitted right", {upper, {265, 275, kLip}, {275, 282, kGlossLip}}, 281, 265, 281},
+        {"a lip as little red as the skin", {{250, 282, kSkinLike}}, 290, 265, 290},
+        {"an open smile's lower lip fitted on the teeth",
+         {{250, 262, kLip}, {262, 272, kTeeth}, {272, 292, kLip}},
+         270,
+         262,
+         291},
+        {"the edge within a lip's thickness of the inner lip", {upper, lip}, 290, 279, 290},
+        {"a lip's edge askew across the mouth", {upper, lip}, 290, 265, 290, kSkin, true},
+        {"a photo without colour", {{250, 282, kGreyLip}}, 290, 265, 290, kGreySkin},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const int shift = c.askew && x > 200 ? 10 : 0;
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to + (b.to == 282 ? shift : 0)) return b.colour;
+            return c.skin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        mouthWithCornersAt(p, 250, c.lower);
+        p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
+        p[82][1] = p[86][1] = c.lower - 4, p[83][1] = p[85][1] = c.lower - 1;
+        p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+        p[92][1] = p[93][1] = p[94][1] = c.inner;
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_LowerLipToEdge(&w.image, p);
+        EXPECT_NEAR(p[84][1], c.edge, 1) << c.what;
+        EXPECT_EQ(moved != 0.0f, c.edge != c.lower) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;
+            if (i < 82 || i > 86) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            } else if (c.edge == c.lower) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            } else {
+                // every point the middle's way, those beside the corners less far
+                const int by = p[i][1] - q[i][1], mid = p[84][1] - q[84][1];
+                EXPECT_GT(by * mid, 0) << c.what << ", point " << i;
+                if (i == 82 || i == 86) {
+                    EXPECT_LT(std::abs(by), std::abs(mid)) << c.what << ", point " << i;
+                }
+            }
+        }
+    }
+    Work w;
+    paintBands(w, {upper, lip});
+    int32_t p[95][2] = {};
+    mouthWithCornersAt(p, 250, 290);
+    p[93][1] = 265;
+    EXPECT_EQ(QFP_LowerLipToEdge(nullptr, p), 0.0f);
+    EXPECT_EQ(p[84][1], 290);
 }
 
 // An open smile drawn across the face: the upper lip 250-262, the opening

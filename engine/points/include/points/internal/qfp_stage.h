@@ -238,6 +238,15 @@ float QFP_RaiseOpenLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t points[95
 // Reads the working image's colours (YUYV only); how far (pixels), 0 when left
 // as it is.
 float QFP_RaiseLowerLipOverRedOpening(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+// The outer lower lip (82..86) moved up or down the face onto the lip's edge
+// over the skin under it, where three columns across the lower lip (through
+// 83, 84 and 85) read a clear fall of redness at the same depth within a
+// bounded window of the fitted edge, never within a lip's thickness of the
+// inner lower lip, and up only over rows darker than the skin under the edge
+// (the shade under a lip, not a glossy lip's lit half). Reads the working
+// image's colours (YUYV only); the middle's move in pixels (down the face
+// positive), 0 when left as it is.
+float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
