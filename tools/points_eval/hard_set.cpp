@@ -297,6 +297,182 @@ void Draw(const cv::Mat& img, const Shape& t, const QPOINT* pts, bool fitted, co
     }
 }
 
+// LUMVI_EVAL_JITTER: every face fitted once more on copies of its photo turned by a few small angles
+// about the face's middle (bilinear, the photo's edge mirrored into the corners), each fit turned back
+// onto the photo: how far the eyes and lips move with a turn the fit should follow, and which of the
+// levelling's steps the fits took.
+struct JitterFit {
+    bool ok = false;
+    double angle = 0;
+    std::vector<Pt> pts, first, keys;  // on the photo as it is
+    CEngineBellixa::FitTrace trace;
+};
+
+std::vector<double> JitterAngles()
+{
+    std::vector<double> a = {0};
+    const char* s = getenv("LUMVI_EVAL_JITTER");
+    std::string list = s && *s && std::string(s) != "1" ? s : "-1,-0.5,-0.25,0.25,0.5,1";
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t comma = list.find(',', at);
+        a.push_back(atof(list.substr(at, comma - at).c_str()));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return a;
+}
+
+JitterFit FitTurned(const cv::Mat& img, double cx, double cy, double side, double angle,
+                    const std::vector<uint8_t>& model)
+{
+    JitterFit j;
+    j.angle = angle;
+    cv::Mat turned = img;
+    const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((float)cx, (float)cy), angle, 1.0);
+    cv::Mat inv;
+    cv::invertAffineTransform(m, inv);
+    if (angle != 0) cv::warpAffine(img, turned, m, img.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+    const int w = turned.cols & ~1, h = turned.rows;
+    std::vector<uint8_t> yuyv = enginetest::PackYuyv(turned.data, w, h, turned.step, true);
+    CEngineBellixa engine;
+    engine.image = {};
+    engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+    engine.image.i32Width = w;
+    engine.image.i32Height = h;
+    engine.image.ppu8Plane[0] = yuyv.data();
+    engine.image.pi32Pitch[0] = 2 * w;
+    const int n = engine.FindFaces();
+    int best = -1;
+    double bestD = 0.5 * side;
+    for (int i = 0; i < n; ++i) {
+        FACEPARAMETER p;
+        engine.GetFaceParameter(p, i);
+        const double d = std::hypot((p.rect.left + p.rect.right) / 2.0 - cx, (p.rect.top + p.rect.bottom) / 2.0 - cy);
+        if (d < bestD) bestD = d, best = i;
+    }
+    if (best < 0 || !engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best)) return j;
+    auto back = [&](double x, double y) {
+        return Pt{inv.at<double>(0, 0) * x + inv.at<double>(0, 1) * y + inv.at<double>(0, 2),
+                  inv.at<double>(1, 0) * x + inv.at<double>(1, 1) * y + inv.at<double>(1, 2)};
+    };
+    FACEPARAMETER p;
+    engine.GetFaceParameter(p, best);
+    const QPOINT* o = p.points.Outline();
+    j.trace = engine.LastFitTrace();
+    for (int i = 0; i < 95; ++i) {
+        j.pts.push_back(back(o[i].x, o[i].y));
+        j.first.push_back(back(j.trace.first[i].x, j.trace.first[i].y));
+    }
+    if (const QPOINT* k = engine.KeyPointsOfBox(best))
+        for (int i = 0; i < 16; ++i) j.keys.push_back(back(k[i].x, k[i].y));
+    j.ok = true;
+    return j;
+}
+
+double Moved(const std::vector<Pt>& a, const std::vector<Pt>& b, int first, int last, double iod)
+{
+    if (a.size() <= (size_t)last || b.size() <= (size_t)last) return -1;
+    double e = 0;
+    for (int i = first; i <= last; ++i) e += std::hypot(a[i].x - b[i].x, a[i].y - b[i].y);
+    return 100 * e / (last - first + 1) / iod;
+}
+
+double ErrorOf(const std::vector<Pt>& a, const Shape& t, int first, int last, double iod)
+{
+    double e = 0;
+    for (int i = first; i <= last; ++i) e += std::hypot(a[i].x - t[i].x, a[i].y - t[i].y);
+    return 100 * e / (last - first + 1) / iod;
+}
+
+// The steps of the levelling a fit took, as a short tag (k: levelled by the key points, t: by the
+// trial canvases, r: refitted by its own eyes, c: the detector's canvas kept by the score check,
+// y: a tilted view's retry kept).
+std::string StepsOf(const CEngineBellixa::FitTrace& t)
+{
+    std::string s;
+    if (t.keyLevel != 0) s += 'k';
+    if (t.trialRoll != 0) s += 't';
+    if (t.refitLevel != 0) s += 'r';
+    if (t.checkedBack) s += 'c';
+    if (t.retried) s += 'y';
+    return s.empty() ? "-" : s;
+}
+
+struct JitterPairs {
+    std::vector<double> eyes, lips, firstEyes, firstLips, keys;
+    std::vector<double> sameEyes, sameLips, diffEyes, diffLips;
+};
+
+double Centile(std::vector<double> v, double q)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, (size_t)(q * (v.size() - 1) + 0.5))];
+}
+
+void JitterFace(const std::string& label, const cv::Mat& img, const Shape& t, bool lipsSeen,
+                const std::vector<uint8_t>& model, JitterPairs& pairs)
+{
+    double cx, cy;
+    const double side = TeacherSide(t, cx, cy), iod = EyeDistance(t);
+    const std::vector<double> angles = JitterAngles();
+    std::vector<JitterFit> fits;
+    for (double a : angles) fits.push_back(FitTurned(img, cx, cy, side, a, model));
+    printf("%-48s iod %5.1f\n", label.c_str(), iod);
+    for (const JitterFit& j : fits) {
+        if (!j.ok) {
+            printf("  %+5.2f  no fit\n", j.angle);
+            continue;
+        }
+        const JitterFit& z = fits[0];
+        printf("  %+5.2f  err eyes %5.1f lips %5.1f  moved eyes %5.1f lips %5.1f  first moved eyes %5.1f lips %5.1f"
+               "  keys %5.1f  steps %-3s key %+6.2f fit %+6.2f canvas %+6.2f score %6lld\n",
+               j.angle, ErrorOf(j.pts, t, 39, 62, iod), lipsSeen ? ErrorOf(j.pts, t, 75, 94, iod) : -1,
+               Moved(j.pts, z.pts, 39, 62, iod), Moved(j.pts, z.pts, 75, 94, iod), Moved(j.first, z.first, 39, 62, iod),
+               Moved(j.first, z.first, 75, 94, iod), Moved(j.keys, z.keys, 0, 15, iod), StepsOf(j.trace).c_str(),
+               j.trace.keyRoll, j.trace.fitRoll, j.trace.canvasTurn, (long long)j.trace.score);
+    }
+    // the pairs of copies half a degree apart
+    for (size_t a = 0; a < fits.size(); ++a)
+        for (size_t b = 0; b < fits.size(); ++b) {
+            if (!fits[a].ok || !fits[b].ok || fits[a].angle >= fits[b].angle ||
+                std::fabs(fits[b].angle - fits[a].angle - 0.5) > 1e-6)
+                continue;
+            const double e = Moved(fits[a].pts, fits[b].pts, 39, 62, iod),
+                         l = Moved(fits[a].pts, fits[b].pts, 75, 94, iod);
+            pairs.eyes.push_back(e);
+            pairs.lips.push_back(l);
+            pairs.firstEyes.push_back(Moved(fits[a].first, fits[b].first, 39, 62, iod));
+            pairs.firstLips.push_back(Moved(fits[a].first, fits[b].first, 75, 94, iod));
+            const double k = Moved(fits[a].keys, fits[b].keys, 0, 15, iod);
+            if (k >= 0) pairs.keys.push_back(k);
+            printf("  half %+5.2f %+5.2f  moved eyes %5.1f lips %5.1f  steps %s %s\n", fits[a].angle, fits[b].angle, e,
+                   l, StepsOf(fits[a].trace).c_str(), StepsOf(fits[b].trace).c_str());
+            const bool same = StepsOf(fits[a].trace) == StepsOf(fits[b].trace);
+            (same ? pairs.sameEyes : pairs.diffEyes).push_back(e);
+            (same ? pairs.sameLips : pairs.diffLips).push_back(l);
+        }
+}
+
+void PrintJitterPairs(const JitterPairs& p)
+{
+    auto row = [](const char* name, const std::vector<double>& v) {
+        printf("  %-34s %4zu pairs: median %5.2f  90th %5.2f  max %6.2f %%\n", name, v.size(), Centile(v, 0.5),
+               Centile(v, 0.9), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
+    };
+    printf("\ncopies half a degree apart: how far the fit moved (mean point, %% of the eye distance)\n");
+    row("eyes", p.eyes);
+    row("lips", p.lips);
+    row("first fit's eyes", p.firstEyes);
+    row("first fit's lips", p.firstLips);
+    row("key points", p.keys);
+    row("eyes, the same levelling steps", p.sameEyes);
+    row("lips, the same levelling steps", p.sameLips);
+    row("eyes, other levelling steps", p.diffEyes);
+    row("lips, other levelling steps", p.diffLips);
+}
+
 }  // namespace
 
 bool HeldOutPhoto(const Face& f, cv::Mat& photo, Shape& teacher)
@@ -359,6 +535,8 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
     const bool detectOnly = getenv("LUMVI_EVAL_DETECT_ONLY") != nullptr;
     // LUMVI_EVAL_EYES=1: for every frontal face whose eyes are off, why (FaultOfEyes), and the count of each kind
     const bool eyeFaults = getenv("LUMVI_EVAL_EYES") != nullptr;
+    const bool jitter = getenv("LUMVI_EVAL_JITTER") != nullptr;
+    JitterPairs jitterPairs;
     std::map<std::string, int> faultCount;
     FILE* dump = getenv("LUMVI_EVAL_DUMP") ? fopen(getenv("LUMVI_EVAL_DUMP"), "w") : nullptr;
     // LUMVI_EVAL_NOSE=1: the nose's place along the eye line, the teacher's against the fit's and the key points'
@@ -402,6 +580,17 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
             if (side < kMinFace) continue;  // below the detector's floor: not counted
             const double iod = EyeDistance(t);
             const bool frontal = IsFrontal(f.id);
+            if (jitter) {
+                char tag[32];
+                snprintf(tag, sizeof tag, v.kind == Kind::kRoll ? "%+.0f" : "", v.param);
+                // LUMVI_EVAL_SHARD=k/n: only every n-th face from the k-th (0-based), to run a few at once
+                static int counter = 0;
+                int shardK = 0, shardN = 1;
+                if (const char* sh = getenv("LUMVI_EVAL_SHARD")) sscanf(sh, "%d/%d", &shardK, &shardN);
+                if (frontal && counter++ % std::max(shardN, 1) != shardK) continue;
+                if (frontal) JitterFace(std::string(v.group) + tag + " " + f.id, img, t, lipsSeen, model, jitterPairs);
+                continue;
+            }
             const int w = img.cols & ~1, h = img.rows;
             std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
             CEngineBellixa engine;
@@ -541,6 +730,10 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         for (const auto& [kind, n] : faultCount) printf("  %-30s %3d\n", kind.c_str(), n);
     }
     if (dump) fclose(dump);
+    if (jitter) {
+        PrintJitterPairs(jitterPairs);
+        return 0;
+    }
     const GroupSum& a = sums["all"];
     printf("summary: %d of %d frontal faces with eyes and lips within 6 %% (%.0f %%), %d missed; contour within 10 %% "
            "on %d of %d\n",

@@ -756,6 +756,7 @@ bool CEngineBellixa::FitOutlineOn(OutlineFit& f, const Transform& back, int32_t*
 {
     const QRECT& b = f.b;
     const int32_t scale = f.scale;
+    ++trace_.fits;
     // A face that fills the photo keeps the rectangle, so that the fit cuts
     // it with the photo's edge repeated around it (and mends the box itself).
     return SampleCanvas(back, scale, f.plane, f.canvas) &&
@@ -929,21 +930,45 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         // still off level (a second fit).
         const bool own = !seedFlag && detected_[index];  // a detected face fitted from its own box
         bool keyRoll = own && keyBoxOk_[index];
-        if (keyRoll && Rolled(KeyPointRoll(index), kLevelRollMin))
+        trace_ = FitTrace{};
+        if (keyRoll) trace_.keyRoll = KeyPointRoll(index);
+        if (keyRoll && Rolled(KeyPointRoll(index), kLevelRollMin)) {
             back = LevelAbout(back, f.bx(), f.by(), KeyPointRoll(index));
+            trace_.keyLevel = KeyPointRoll(index);
+        }
         double found = 0;
         if (own && !keyBoxOk_[index] && TrialKeyRoll(f, index, back, &found)) {
             keyRoll = true;
+            trace_.trialRoll = found;
             if (std::fabs(found) <= kLevelRollMax) back = LevelAbout(back, f.bx(), f.by(), found);
         }
         int64_t score = 0;
         if (!FitOutlineOn(f, back, seedFlag ? seedWords : nullptr, out, &score)) return 0;
         if (own) {
+            trace_.fitRoll = std::atan2(0.5 * (out[51].y + out[57].y - out[39].y - out[45].y),
+                                        0.5 * (out[51].x + out[57].x - out[39].x - out[45].x)) *
+                             180.0 / M_PI;
+            for (int32_t i = 0; i < kOutlinePoints; ++i)
+                trace_.first[i] = ImagePixelOf(back, double(out[i].x) * scale, double(out[i].y) * scale, image.i32Width,
+                                               image.i32Height);
+            const Transform firstBack = back;
             RefitLevelled(f, keyRoll, back, out, score);
+            if (!SameTransform(back, firstBack)) trace_.refitLevel = trace_.fitRoll;
+            const Transform refitBack = back;
             CheckLevelledFit(f, index, back, out, score);
+            trace_.checkedBack = !SameTransform(back, refitBack);
+            const Transform checkedBack = back;
             const int32_t code = faces_[index].orientation;
             if (code >= 5 && code <= 12) RetryTiltedTurns(f, back, out, score);
+            trace_.retried = !SameTransform(back, checkedBack);
+            const Transform& d = toImage_[index];
+            trace_.canvasTurn =
+                std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *
+                180.0 / M_PI;
+            trace_.score = score;
         }
+        trace_.back = back;
+        trace_.scale = scale;
     }
     KeepFittedOutline(index, out, back, scale);
     return 1;

@@ -414,6 +414,50 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     }
 }
 
+// What a fit did to level the head is reported with it (the point
+// evaluation's turned copies read it): the astronaut rolled by 12 degrees
+// either way is fitted on a canvas turned with her head, the turn being the
+// sum of the steps reported (the key points' eye line, the trial canvases',
+// a refit's), and a face fitted once has its first fit where its points are.
+TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    QPOINT upright[95];
+    ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
+    const double lx = 0.5 * (upright[39].x + upright[45].x), ly = 0.5 * (upright[39].y + upright[45].y);
+    const double rx = 0.5 * (upright[51].x + upright[57].x), ry = 0.5 * (upright[51].y + upright[57].y);
+    const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
+    const double own = std::atan2(ry - ly, rx - lx) * 180.0 / M_PI;  // her head's own roll in the photo
+    for (double deg : {-12.0, 12.0}) {
+        CEngineBellixa e;
+        Yuyv img = RolledAstronaut(deg, cx, cy);
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1) << deg;
+        int best = -1;
+        for (int i = 0; i < e.FaceCount(); ++i) {
+            FACEPARAMETER f;
+            e.GetFaceParameter(f, i);
+            if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) best = i;
+        }
+        ASSERT_GE(best, 0) << deg;
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
+        const CEngineBellixa::FitTrace& t = e.LastFitTrace();
+        EXPECT_NEAR(t.canvasTurn, deg + own, 3.0) << deg;
+        if (!t.checkedBack && !t.retried)
+            EXPECT_NEAR(t.canvasTurn, t.keyLevel + t.trialRoll + t.refitLevel, 1e-6) << deg;
+        EXPECT_GE(t.fits, 1) << deg;
+        EXPECT_GT(t.score, 0) << deg;
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, best), 1);
+        if (t.fits == 1)  // the first fit is the kept one
+            for (int i : {39, 45, 51, 57, 75, 81}) {
+                EXPECT_EQ(t.first[i].x, f.points.Outline()[i].x) << deg << " point " << i;
+                EXPECT_EQ(t.first[i].y, f.points.Outline()[i].y) << deg << " point " << i;
+            }
+    }
+}
+
 // Two fits of a face compared on the image, each through its own canvas: the
 // eyes of a fit on a canvas turned by 15 degrees, at two canvas pixels a
 // sample, lie where the upright fit's do; one eye moved by 0.2 eye distances

@@ -318,6 +318,25 @@ public:
     const QPOINT* KeyPointsOfBox(int32_t i) const { return HasKeyBox(i) ? keyPoints_[i] : nullptr; }
     const Transform& ImageToCanvas(int32_t i) const { return toCanvas_[i]; }
     const Transform& CanvasToImage(int32_t i) const { return toImage_[i]; }
+    // What the last FitFaceOutline without seed points did to level the head
+    // (for the point evaluation's tools): the rolls in degrees on the
+    // detector's canvas, the steps taken, and the first fit on the image.
+    struct FitTrace {
+        double keyRoll = 0;        // the checked key points' eye line (0: none)
+        double keyLevel = 0;       // the turn the key points gave the canvas
+        double trialRoll = 0;      // the turn found on the trial canvases (0: none tried or passed)
+        double fitRoll = 0;        // the first fit's own eye line on its canvas
+        double refitLevel = 0;     // the turn of the refit on top (0: none)
+        bool checkedBack = false;  // the detector's canvas kept by the eyes' score check
+        bool retried = false;      // a tilted view's retry kept
+        double canvasTurn = 0;     // the kept canvas's turn against the detector's
+        int64_t score = 0;
+        int32_t fits = 0;       // the outline fits run
+        Transform back;         // the kept canvas onto the image
+        int32_t scale = 1;      // image pixels of the canvas a fitted point's pixel spans
+        QPOINT first[95] = {};  // the first fit, on the image
+    };
+    const FitTrace& LastFitTrace() const { return trace_; }
 
 private:
     bool BuildTransforms(int32_t i, const QRECT& r, int32_t angle);
@@ -363,6 +382,7 @@ private:
     void ReleaseHairObjects();
 
     int32_t reserved_ = 0;
+    mutable FitTrace trace_;
     int32_t faceCount_ = 0;
     FACEPARAMETER faces_[kMaxEngineFaces];
     Transform toCanvas_[kMaxEngineFaces];
