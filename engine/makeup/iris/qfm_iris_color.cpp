@@ -19,6 +19,7 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/internal/qmem_subpool.h"
 #include "makeup/internal/qfm_bands.h"
 #include "qfm_iris_pixels.h"
 
@@ -540,6 +541,74 @@ void LensTone(QTHR_POOL* pool, const QSVL_OFFSCREEN& lens, int32_t* mean, int32_
     *mean = n > 0 ? (int32_t)(sum / n) : 0;
 }
 
+// The box of pixels an iris's passes read and write (its box started on
+// either pair, the tone curve's box), grown by two pixels each way (the
+// pixels that share a chroma sample with its own).
+QRECT IrisReach(const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g)
+{
+    const Box b = IrisBox(m, g, true, true);
+    const QRECT t = QFM_IrisFrameBoxToImage(&m.rect, g);
+    const int32_t right = b.mx0 + (b.Wi - (b.mx0 - b.x0)), bottom = b.my0 + (b.Hi - (b.my0 - b.y0));
+    return QRECT{std::min(b.x0, t.left) - 2, std::min(b.y0, t.top) - 2, std::max(right, t.right) + 2,
+                 std::max(bottom, t.bottom) + 2};
+}
+
+// Whether the two irises' passes keep to pixels of their own.
+bool IrisesApart(const QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g)
+{
+    const QRECT a = IrisReach(masks[0], g), b = IrisReach(masks[1], g);
+    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+}
+
+// Bytes a pool must hold for one iris's model resized to its box (the image
+// and the columns' taps), generously.
+int64_t ResizeBytes(const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, int32_t bytesPerPixel)
+{
+    const int64_t w = RoundQ16((int64_t)(m.rect.right - m.rect.left) * g->i32InvScale) + 8;
+    const int64_t h = RoundQ16((int64_t)(m.rect.bottom - m.rect.top) * g->i32InvScale) + 8;
+    return 2 * (w * h * bytesPerPixel + w * (int64_t)sizeof(Taps)) + ((int64_t)1 << 16);
+}
+
+// The two irises' models resized at once, each on its own runner with a pool
+// of its own carved from hMem beforehand on the caller (no pixel is read or
+// written). False (nothing kept) when there is no worker, no room for the two
+// pools, or an iris ran out of its own: the caller resizes them in turn.
+bool ResizeBothAtOnce(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model, uint32_t code,
+                      const QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g, qmem::SubPool own[2], Resized* out[2],
+                      int32_t rc[2])
+{
+    if (!pool || QThr_WorkerCount(pool) < 1) return false;
+    const int32_t bytes = code == QFM_FMT_GRAY ? 1 : 3;
+    if (!own[0].Carve(hMem, ResizeBytes(masks[0], g, bytes)) || !own[1].Carve(hMem, ResizeBytes(masks[1], g, bytes))) {
+        own[0].Release();
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) out[i]->h = own[i].Handle();
+    struct Job {
+        const QFM_MODEL* model;
+        uint32_t code;
+        const QFM_IRISMASK* masks;
+        const QFM_IRISGEOMETRY* g;
+        Resized** out;
+        int32_t* rc;
+    } job{&model, code, masks, g, out, rc};
+    QThr_RunBands(
+        pool, 2,
+        [](void* arg, int32_t i) {
+            const Job& j = *(const Job*)arg;
+            j.rc[i] = ResizeModel(j.out[i]->h, nullptr, *j.model, j.code, j.masks[i], j.g, *j.out[i]);
+        },
+        &job);
+    if (rc[0] != QFM_ERR_NOMEM && rc[1] != QFM_ERR_NOMEM) return true;
+    for (int i = 0; i < 2; ++i) {
+        if (out[i]->img.ppu8Plane[0]) QFM_FreeImage(out[i]->h, &out[i]->img);
+        out[i]->img = QSVL_OFFSCREEN{};
+        out[i]->h = hMem;
+        own[i].Release();
+    }
+    return false;
+}
+
 int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks,
                       const QFM_IRISGEOMETRY* g, const QFM_MODEL& model, int32_t color, int32_t L)
 {
@@ -550,23 +619,43 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QF
     // this thread: passes this small (an iris box of some 22,000 pixels on a
     // 12-megapixel close-up) lost more to handing bands out on a busy machine
     // than they gained; only the draw runs in bands.
+    // Irises whose passes keep to pixels of their own are measured and
+    // curved at once, one a runner (the bytes of one after the other); the
+    // models are resized at once below, each in a pool of its own.
+    const bool apart = pool && QThr_WorkerCount(pool) > 0 && IrisesApart(masks, g);
     IrisTone tones[2];
-    for (int i = 0; i < 2; ++i) {
+    int32_t curved[2] = {0, 0};
+    auto toneAndCurve = [&](int i) {
         // measured before the curve: what the eye looked like
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         tones[i] = MeasureTone(nullptr, img,
                                IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast),
                                masks[i], g);
-        const int32_t rc = ToneCurve(nullptr, img, masks[i], g, L);
-        if (rc != 0) return rc;
+        curved[i] = ToneCurve(nullptr, img, masks[i], g, L);
+    };
+    if (apart) {
+        struct Job {
+            decltype(toneAndCurve)* f;
+        } job{&toneAndCurve};
+        QThr_RunBands(
+            pool, 2, [](void* arg, int32_t i) { (*((Job*)arg)->f)(i); }, &job);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!apart) toneAndCurve(i);
+        if (curved[i] != 0) return curved[i];
     }
     const int32_t surround = QFM_IrisSurroundLuma(img, masks, g);
     int32_t W = L * (surround / 2 + 128) / 100;
     if (W > 180) W = 180;
     if (model.u32Format != QFM_FMT_GRAY || !ModelPlaneOk(model, 1)) return QFM_ERR_MODEL_FORMAT;
+    qmem::SubPool own[2];
+    Resized both[2] = {{hMem}, {hMem}};
+    Resized* outs[2] = {&both[0], &both[1]};
+    int32_t sized[2] = {0, 0};
+    const bool ready = ResizeBothAtOnce(hMem, pool, model, QFM_FMT_GRAY, masks, g, own, outs, sized);
     for (int i = 0; i < 2; ++i) {
-        Resized tex{hMem};
-        const int32_t rc = ResizeModel(hMem, nullptr, model, QFM_FMT_GRAY, masks[i], g, tex);
+        Resized& tex = both[i];
+        const int32_t rc = ready ? sized[i] : ResizeModel(hMem, nullptr, model, QFM_FMT_GRAY, masks[i], g, tex);
         if (rc == kEmptyBox) continue;
         if (rc != 0) return rc;
         if (i == 1)  // drawn for the first eye, mirrored for the second
@@ -592,9 +681,16 @@ int32_t DrawLens(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRI
     if (model.u32Format != QFM_FMT_MODEL24 || !ModelPlaneOk(model, 3)) return QFM_ERR_MODEL_FORMAT;
     int32_t W = (L6 / 8) * (surround / 2 + 128) / 100;
     if (W > 256) W = 256;
+    // Both prints resized at once, each in a pool of its own (the bytes of
+    // one after the other: the resizing reads no pixel).
+    qmem::SubPool own[2];
+    Resized both[2] = {{hMem}, {hMem}};
+    Resized* outs[2] = {&both[0], &both[1]};
+    int32_t sized[2] = {0, 0};
+    const bool ready = ResizeBothAtOnce(hMem, pool, model, QFM_FMT_MODEL24, masks, g, own, outs, sized);
     for (int i = 0; i < 2; ++i) {
-        Resized lens{hMem};
-        const int32_t rc = ResizeModel(hMem, pool, model, QFM_FMT_MODEL24, masks[i], g, lens);
+        Resized& lens = both[i];
+        const int32_t rc = ready ? sized[i] : ResizeModel(hMem, pool, model, QFM_FMT_MODEL24, masks[i], g, lens);
         if (rc == kEmptyBox) continue;
         if (rc != 0) return rc;
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);

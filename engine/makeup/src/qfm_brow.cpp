@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/internal/qmem_subpool.h"
 #include "foundation/internal/qsvl_cpu.h"
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_pixel.h"
@@ -294,13 +295,11 @@ struct Brow {
     explicit Brow(QMEM_HANDLE h) : curve(h), maps(h), ownDist(h, 0) {}
 };
 
-int32_t PrepareBrow(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QPOINT B[3], QPOINT E1, Brow& out)
+// The region PrepareBrow measures the brow's curve over (empty: outside the image).
+Region BrowRegion(const QSVL_OFFSCREEN* img, const QPOINT B[3], QPOINT E1)
 {
-    int32_t rc = out.curve.Build(B[0], B[1], B[2]);
-    if (rc != 0) return rc;
     const QPOINT C = {(96 * B[1].x + 160 * E1.x) >> 8, (96 * B[1].y + 160 * E1.y) >> 8};
     const QPOINT Cm = {2 * B[1].x - C.x, 2 * B[1].y - C.y};
-    out.toEye = QPOINT{C.x - B[1].x, C.y - B[1].y};
     const QPOINT pts[5] = {B[0], B[1], B[2], C, Cm};
     int32_t x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
     for (const QPOINT& p : pts) {
@@ -310,8 +309,17 @@ int32_t PrepareBrow(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, c
         y1 = std::max(y1, p.y);
     }
     const int32_t dx = (x1 - x0) >> 3, dy = (y1 - y0) >> 3;
-    Region r = {std::max(0, x0 - dx), std::max(0, y0 - dy), std::min(img->i32Width - 1, x1 + dx),
-                std::min(img->i32Height - 1, y1 + dy)};
+    return Region{std::max(0, x0 - dx), std::max(0, y0 - dy), std::min(img->i32Width - 1, x1 + dx),
+                  std::min(img->i32Height - 1, y1 + dy)};
+}
+
+int32_t PrepareBrow(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QPOINT B[3], QPOINT E1, Brow& out)
+{
+    int32_t rc = out.curve.Build(B[0], B[1], B[2]);
+    if (rc != 0) return rc;
+    const QPOINT C = {(96 * B[1].x + 160 * E1.x) >> 8, (96 * B[1].y + 160 * E1.y) >> 8};
+    out.toEye = QPOINT{C.x - B[1].x, C.y - B[1].y};
+    const Region r = BrowRegion(img, B, E1);
     out.reg = r;
     if (r.empty()) return 0;  // the brow lies outside the image
     out.maps.Alloc(r);
@@ -732,6 +740,79 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
     return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
 }
 
+// One brow's preparation, which reads no pixel of the image: its curve and
+// distance maps, its own outline, and the model placed and bent on it.
+struct BrowPrep {
+    Brow brow;
+    OwnedMask R;
+    int32_t rcPrepare = 0, rcPlace = 0;
+    explicit BrowPrep(QMEM_HANDLE h) : brow(h), R(h) {}
+};
+
+// Both brows prepared at once, each on its own runner with a pool of its own
+// carved from the engine's beforehand on the caller, then drawn one after the
+// other as before (the second brow reads pixels the first may have drawn).
+// The errors come in the order of the brows done in turn: the preparations',
+// then the first brow's placement and drawing, then the second's. False when
+// there is no worker, no room for the two pools (and the drawing after them),
+// or a brow ran out of its own pool (nothing is drawn before that is known):
+// the caller then does it all in turn.
+bool BrowsAtOnce(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const QFM_MASK& model, const QPOINT anchors[2][3], int32_t b,
+                 int32_t c, int32_t* result)
+{
+    QTHR_POOL* pool = e->threads;
+    if (!pool || QThr_WorkerCount(pool) < 1) return false;
+    QMEM_HANDLE h = e->hMem;
+    // Each pool holds a generous multiple of the brow region's bytes (its two
+    // maps, a smoothing copy, the placed and bent model and its own maps, the
+    // outline's distances); the drawing after them, on the engine's pool, the
+    // work copy around the larger brow and the weight plane's sums.
+    int64_t need[2], area = 0;
+    for (int i = 0; i < 2; ++i) {
+        const Region r = BrowRegion(img, e->browPts[i], e->eyePts[i][1]);
+        const int64_t a = r.empty() ? 0 : (int64_t)r.w() * r.h();
+        need[i] = 40 * a + ((int64_t)1 << 18);
+        area = std::max(area, a);
+    }
+    const int64_t drawing = 32 * area + ((int64_t)1 << 20);
+    PlaneCopy mirrored(h, model.pu8Data, model.i32Pitch, model.rcMask.right, model.rcMask.bottom);
+    if (!mirrored.ok()) return false;
+    MirrorMask(&mirrored.mask, model.rcMask.right);
+    qmem::SubPool own[2];
+    if (!own[0].Carve(h, need[0]) || !own[1].Carve(h, need[1])) return false;
+    if (h && qmem::LargestFreeBlock(h) < drawing) return false;
+    BrowPrep side[2] = {BrowPrep(own[0].Handle()), BrowPrep(own[1].Handle())};
+    struct Job {
+        QFM_ENGINE* e;
+        const QSVL_OFFSCREEN* img;
+        const QFM_MASK* models[2];
+        const QPOINT (*anchors)[3];
+        BrowPrep* side;
+    } job{e, img, {&model, &mirrored.mask}, anchors, side};
+    QThr_RunBands(
+        pool, 2,
+        [](void* arg, int32_t i) {
+            const Job& j = *(const Job*)arg;
+            BrowPrep& s = j.side[i];
+            QMEM_HANDLE hi = s.brow.curve.h;
+            QTHR_POOL* threads = j.e->threads;
+            s.rcPrepare = PrepareBrow(hi, threads, j.img, j.e->browPts[i], j.e->eyePts[i][1], s.brow);
+            if (s.rcPrepare == 0)
+                s.rcPrepare = OutlineOf(hi, threads, j.img, j.e->browOutlineGiven ? j.e->browOutline[i] : nullptr,
+                                        s.brow.ownDist, s.brow.own);
+            if (s.rcPrepare == 0)
+                s.rcPlace = PlaceBrowModel(hi, threads, j.img, j.models[i], j.anchors[i], j.e->browPts[i], s.R);
+        },
+        &job);
+    for (const BrowPrep& s : side)
+        if (s.rcPrepare == QFM_ERR_NOMEM || s.rcPlace == QFM_ERR_NOMEM) return false;
+    *result = side[0].rcPrepare != 0 ? side[0].rcPrepare : side[1].rcPrepare;
+    for (int i = 0; i < 2 && *result == 0; ++i) {
+        *result = side[i].rcPlace;
+        if (*result == 0) *result = ReshapeBrow(h, pool, img, side[i].brow, side[i].R.m, b, c, e->browColor);
+    }
+    return true;
+}
 }  // namespace
 
 namespace {
@@ -1037,6 +1118,8 @@ int32_t QFM_Eyebrow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
     const QPOINT* A0 = model.pAnchors;
     const QPOINT anchors[2][3] = {{A0[0], A0[1], A0[2]},
                                   {{W - 1 - A0[2].x, A0[2].y}, {W - 1 - A0[1].x, A0[1].y}, {W - 1 - A0[0].x, A0[0].y}}};
+    int32_t result = 0;
+    if (BrowsAtOnce(e, &img, copy.mask, anchors, b, c, &result)) return result;
     Brow brows[2] = {Brow(h), Brow(h)};
     for (int i = 0; i < 2; ++i) {
         int32_t rc = PrepareBrow(h, e->threads, &img, e->browPts[i], e->eyePts[i][1], brows[i]);

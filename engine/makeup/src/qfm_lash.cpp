@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qmem_subpool.h"
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_render.h"
 
@@ -719,10 +720,29 @@ void SmoothLowerLid(QPOINT lid[7], float slack)
     }
 }
 
-int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
-                    const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
+// The box of pixels an eye's art may read: the lids' and corners' columns and
+// the art's own (each read three columns wide, in pairs of pixels), from
+// twice the eye's width over them to as far under them.
+QRECT ReadBox(const QFM_ENGINE* e, int32_t eyeIndex, const EyeOpening& open, const QRECT& art)
 {
-    QMEM_HANDLE h = e->hMem;
+    int32_t l = art.left, r = art.right, t = art.top, b = art.bottom;
+    auto add = [&](QPOINT p) {
+        l = std::min(l, p.x), r = std::max(r, p.x + 1), t = std::min(t, p.y), b = std::max(b, p.y + 1);
+    };
+    for (int k = 0; k < 4; ++k) add(e->eyePts[eyeIndex][k]);
+    for (int k = 0; k < 7; ++k) {
+        add(open.upper[k]), add(open.lower[k]), add(open.fittedUpper[k]);
+        if (e->upperLidGiven) add(e->upperLid[eyeIndex][k]), add(e->lowerLid[eyeIndex][k]);
+    }
+    const int32_t across = (int32_t)open.width / 8 + 4, down = 2 * (int32_t)open.width + 4;
+    return QRECT{l - across, t - down, r + across, b + down};
+}
+
+// One eye's art as a mask in `placed` (null where the eye takes none), as
+// DrawLashEye blends it, from pixels inside *reads.
+int32_t MakeLashMask(QFM_ENGINE* e, QMEM_HANDLE h, int32_t eyeIndex, const QSVL_OFFSCREEN* img, const Variant& v,
+                     const QFM_MASK* model, const QPOINT a[3], const QPOINT eye[3], OwnedMask& placed, QRECT* reads)
+{
     // points that span no eye (shut to a point) are an error; a closed eye
     // or one behind dark glasses takes no eye makeup, a half-closed one a
     // faded share
@@ -732,7 +752,6 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     if (!GetEyeOpening(e, eyeIndex, img, &open)) return 0;
     const int32_t share = open.covered ? 0 : EyeOpenShare(open);
     if (share <= 0) return 0;
-    OwnedMask placed(h);
     const bool lower = v.lidPoint == 3;
     // the lower liner lies on a smooth lower lid (a point left a pixel under
     // the curve of the others on a 48-px eye stays), and the eye is cut along
@@ -765,6 +784,7 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // lashes hang, and a shut one's lids lie on it already
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width && !open.shut ? img : nullptr;
     const bool holdLifts = !v.lash && !lower;  // the upper liner: see FindLashFoot
+    *reads = ReadBox(e, eyeIndex, open, placed.m.rcMask);
     if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width, holdLifts)) != 0)
         return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
@@ -785,9 +805,88 @@ int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const 
     // to the stroke only through fainter pixels, so that it read as a row of
     // dots beside the stroke's end.
     if (!v.lash && (rc = DropSpecks(h, &placed.m, 8, lower ? 6 : 16)) != 0) return rc;
-    if ((rc = GrowToPairs(h, placed, img)) != 0) return rc;
+    return GrowToPairs(h, placed, img);
+}
+
+int32_t DrawLashEye(QFM_ENGINE* e, int32_t eyeIndex, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* model,
+                    const QPOINT a[3], const QPOINT eye[3], int32_t color, int32_t weight)
+{
+    OwnedMask placed(e->hMem);
+    QRECT reads;
+    const int32_t rc = MakeLashMask(e, e->hMem, eyeIndex, img, v, model, a, eye, placed, &reads);
+    if (rc != 0 || !placed.m.pu8Data) return rc;
     BlendColorThroughMask(e->threads, img, &placed.m, color, weight, QFM_BLEND_MULTIPLY);
     return 0;
+}
+
+// Both eyes' art made at once, each on its own runner with a pool of its own
+// carved from the engine's beforehand on the caller, then blended one after
+// the other. The second eye's art was made from the pixels before the first
+// eye's was blended: where the first's lies within the pixels the second's
+// was made from, the second is made again after it. The errors come as with
+// the eyes in turn. False when there is no worker, no room for the two pools,
+// or an eye ran out of its own (nothing is blended before that is known): the
+// caller then draws the eyes in turn.
+bool LashesAtOnce(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const Variant& v, const QFM_MASK* models[2],
+                  const QPOINT (*anchors)[3], const QPOINT (*eyes)[3], int32_t color, int32_t weight, int32_t* result)
+{
+    QTHR_POOL* pool = e->threads;
+    if (!pool || QThr_WorkerCount(pool) < 1) return false;
+    QMEM_HANDLE h = e->hMem;
+    // each pool a generous multiple of the box around the eye's corners and
+    // its art's reach (the placed art, its column moves, the wing, the cuts)
+    int64_t need[2];
+    for (int i = 0; i < 2; ++i) {
+        int32_t l = eyes[i][0].x, r = l, t = eyes[i][0].y, b = t;
+        for (const QPOINT& p : e->eyePts[i])
+            l = std::min(l, p.x), r = std::max(r, p.x), t = std::min(t, p.y), b = std::max(b, p.y);
+        const int64_t w = (int64_t)(r - l) + 1, ht = std::max<int64_t>((int64_t)(b - t) + 1, w / 2);
+        need[i] = 32 * w * ht + ((int64_t)1 << 18);
+    }
+    qmem::SubPool own[2];
+    if (!own[0].Carve(h, need[0]) || !own[1].Carve(h, need[1])) return false;
+    struct Side {
+        OwnedMask placed;
+        QRECT reads{0, 0, 0, 0};
+        int32_t rc = 0;
+        explicit Side(QMEM_HANDLE hm) : placed(hm) {}
+    } side[2] = {Side(own[0].Handle()), Side(own[1].Handle())};
+    struct Job {
+        QFM_ENGINE* e;
+        const QSVL_OFFSCREEN* img;
+        const Variant* v;
+        const QFM_MASK** models;
+        const QPOINT (*anchors)[3];
+        const QPOINT (*eyes)[3];
+        Side* side;
+    } job{e, img, &v, models, anchors, eyes, side};
+    QThr_RunBands(
+        pool, 2,
+        [](void* arg, int32_t i) {
+            const Job& j = *(const Job*)arg;
+            Side& s = j.side[i];
+            s.rc =
+                MakeLashMask(j.e, s.placed.h, i, j.img, *j.v, j.models[i], j.anchors[i], j.eyes[i], s.placed, &s.reads);
+        },
+        &job);
+    if (side[0].rc == QFM_ERR_NOMEM || side[1].rc == QFM_ERR_NOMEM) return false;
+    *result = side[0].rc;
+    if (*result != 0) return true;
+    const QFM_MASK& first = side[0].placed.m;
+    if (first.pu8Data) BlendColorThroughMask(pool, img, &first, color, weight, QFM_BLEND_MULTIPLY);
+    const QRECT& w = first.rcMask;
+    const QRECT& r = side[1].reads;
+    if (first.pu8Data && w.left < r.right && r.left < w.right && w.top < r.bottom && r.top < w.bottom) {
+        QFM_FreeMask(side[1].placed.h, &side[1].placed.m);
+        side[1].placed.m = QFM_MASK{};
+        own[1].Release();
+        *result = DrawLashEye(e, 1, img, v, models[1], anchors[1], eyes[1], color, weight);
+        return true;
+    }
+    *result = side[1].rc;
+    if (*result == 0 && side[1].placed.m.pu8Data)
+        BlendColorThroughMask(pool, img, &side[1].placed.m, color, weight, QFM_BLEND_MULTIPLY);
+    return true;
 }
 
 int32_t DrawVariant(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const Variant& v, int32_t color, int32_t level)
@@ -807,6 +906,24 @@ int32_t DrawVariant(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const Variant& v, int32_
     std::memcpy(a, model.pAnchors, sizeof a);
     const QPOINT* E1 = e->eyePts[0];
     const QPOINT eye1[3] = {E1[0], E1[v.lidPoint], E1[2]};
+    {
+        // the second eye's art mirrored beforehand, as below
+        PlaneCopy other(e->hMem, model.ppu8Plane[0], model.pi32Pitch[0], model.i32Width, model.i32Height);
+        QFM_MASK m2 = other.mask;
+        if (other.ok() && CutToExtent(&m2, 255)) {
+            if (!v.lash) InvertMask(&m2);
+            MirrorMask(&m2, model.i32Width);
+            const QPOINT* E2 = e->eyePts[1];
+            const QPOINT anchors[2][3] = {{a[0], a[1], a[2]},
+                                          {{model.i32Width - 1 - a[0].x, a[0].y},
+                                           {model.i32Width - 1 - a[1].x, a[1].y},
+                                           {model.i32Width - 1 - a[2].x, a[2].y}}};
+            const QPOINT eyes[2][3] = {{eye1[0], eye1[1], eye1[2]}, {E2[2], E2[v.lidPoint], E2[0]}};
+            const QFM_MASK* models[2] = {&m, &m2};
+            int32_t result = 0;
+            if (LashesAtOnce(e, img, v, models, anchors, eyes, color, w, &result)) return result;
+        }
+    }
     int32_t rc = DrawLashEye(e, 0, img, v, &m, a, eye1, color, w);
     if (rc != 0) return rc;
     // Second eye: rows reversed, anchors mirrored in place, eye points from the other corner.

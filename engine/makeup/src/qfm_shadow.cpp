@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qmem_subpool.h"
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_render.h"
 
@@ -246,9 +247,11 @@ bool IsPlaneFormat(uint32_t f)
     return (f & 0xF00000u) == 0x100000u && (f & 0x10000000u) != 0 && (f & 0xF) >= 1 && (f & 0xF) <= 4;
 }
 
-int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[4],
-                         const QPOINT E[4], const QFM_MASK* eye, const EyeOpening* open, int32_t w, int32_t color,
-                         bool outerFirst)
+// One eye's shadow as a mask in `up` (null where none is drawn) and the
+// weight it is blended with; the pixels read lie under the mask.
+int32_t MakeShadowMask(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK* model,
+                       const QPOINT A[4], const QPOINT E[4], const QFM_MASK* eye, const EyeOpening* open, int32_t w,
+                       int32_t color, bool outerFirst, OwnedMask& up, int32_t* weight)
 {
     const QPOINT fu[3] = {A[0], Apex(A[0], A[2]), A[2]}, tu[3] = {E[0], Apex(E[0], E[2]), E[2]};
     const QPOINT fl[3] = {A[0], A[3], A[2]}, tl[3] = {E[0], E[3], E[2]};
@@ -267,7 +270,7 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QFM_IntersectRect(&U, &U, &inside);
     if (U.right <= U.left || U.bottom <= U.top) return 0;
-    OwnedMask up(h), low(h);
+    OwnedMask low(h);
     if (QFM_AllocMask(h, &up.m, &U) != 0 || QFM_AllocMask(h, &low.m, &U) != 0) return QFM_ERR_NOMEM;
     QFM_FillMask(&up.m, 0);
     QFM_FillMask(&low.m, 0);
@@ -320,9 +323,102 @@ int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, co
     // a few pixels of the art's soft tail can stand apart after the warp and
     // the cuts and read as coloured dots
     if ((rc = DropSpecks(h, &up.m, 50, 6)) != 0) return rc;
-    const int32_t lidW = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color, pool), w, pool);
+    *weight = MakeUpShortfall(&up.m, model, LidShortfall(img, up.m, color, pool), w, pool);
+    return 0;
+}
+
+int32_t DrawEyeShadowEye(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* model, const QPOINT A[4],
+                         const QPOINT E[4], const QFM_MASK* eye, const EyeOpening* open, int32_t w, int32_t color,
+                         bool outerFirst)
+{
+    OwnedMask up(h);
+    int32_t lidW = 0;
+    const int32_t rc = MakeShadowMask(h, pool, img, model, A, E, eye, open, w, color, outerFirst, up, &lidW);
+    if (rc != 0 || !up.m.pu8Data) return rc;
     BlendColorThroughMask(pool, img, &up.m, color, lidW, QFM_BLEND_SOFTTINT);
     return 0;
+}
+
+// Whether box a, grown by two pixels (the pixels that share a chroma sample
+// with its own), meets box b.
+bool Meet(const QRECT& a, const QRECT& b)
+{
+    return a.left - 2 < b.right && b.left < a.right + 2 && a.top - 2 < b.bottom && b.top < a.bottom + 2;
+}
+
+// Both eyes' shadow masks made at once, each on its own runner with a pool of
+// its own carved from the engine's beforehand on the caller, then blended one
+// after the other; the second eye's mask is made again after the first is
+// blended where the first lies within the pixels the second was measured on
+// (its own mask's box). The errors come as with the eyes in turn. False when
+// there is no worker, no room for the two pools, or an eye ran out of its own
+// (nothing is blended before that is known): the caller then draws the eyes
+// in turn.
+bool ShadowsAtOnce(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const QFM_MASK* models[2],
+                   const QPOINT (*anchors)[4], int32_t w, int32_t color, int32_t* result)
+{
+    QTHR_POOL* pool = eyes.pool;
+    if (!pool || QThr_WorkerCount(pool) < 1) return false;
+    // each pool a generous multiple of the box the model lands in (the two
+    // warped halves and the cuts' scratch)
+    int64_t need[2];
+    for (int i = 0; i < 2; ++i) {
+        const QPOINT* E = eyes.pts[i];
+        const QPOINT* A = anchors[i];
+        const QPOINT fu[3] = {A[0], Apex(A[0], A[2]), A[2]}, tu[3] = {E[0], Apex(E[0], E[2]), E[2]};
+        const QPOINT fl[3] = {A[0], A[3], A[2]}, tl[3] = {E[0], E[3], E[2]};
+        QRECT ru{}, rl{}, U{};
+        QFM_MapRectBounds(&ru, &models[i]->rcMask, fu, tu);
+        QFM_MapRectBounds(&rl, &models[i]->rcMask, fl, tl);
+        QFM_UnionRect(&U, &ru, &rl);
+        const QRECT inside = {0, 0, img->i32Width, img->i32Height};
+        QFM_IntersectRect(&U, &U, &inside);
+        const int64_t area =
+            U.right > U.left && U.bottom > U.top ? (int64_t)(U.right - U.left) * (U.bottom - U.top) : 0;
+        need[i] = 24 * area + ((int64_t)1 << 18);
+    }
+    qmem::SubPool own[2];
+    if (!own[0].Carve(h, need[0]) || !own[1].Carve(h, need[1])) return false;
+    struct Side {
+        OwnedMask up;
+        int32_t weight = 0, rc = 0;
+        explicit Side(QMEM_HANDLE hm) : up(hm) {}
+    } side[2] = {Side(own[0].Handle()), Side(own[1].Handle())};
+    struct Job {
+        const QSVL_OFFSCREEN* img;
+        const EyeSet* eyes;
+        const QFM_MASK** models;
+        const QPOINT (*anchors)[4];
+        int32_t w, color;
+        Side* side;
+    } job{img, &eyes, models, anchors, w, color, side};
+    QThr_RunBands(
+        pool, 2,
+        [](void* arg, int32_t i) {
+            const Job& j = *(const Job*)arg;
+            Side& s = j.side[i];
+            s.rc = MakeShadowMask(s.up.h, j.eyes->pool, j.img, j.models[i], j.anchors[i], j.eyes->pts[i],
+                                  j.eyes->mask[i], j.eyes->open[i], j.w, j.color, i == 0, s.up, &s.weight);
+        },
+        &job);
+    if (side[0].rc == QFM_ERR_NOMEM || side[1].rc == QFM_ERR_NOMEM) return false;
+    *result = side[0].rc;
+    if (*result != 0) return true;
+    const QFM_MASK& first = side[0].up.m;
+    if (first.pu8Data) BlendColorThroughMask(pool, img, &first, color, side[0].weight, QFM_BLEND_SOFTTINT);
+    const QFM_MASK& second = side[1].up.m;
+    if (first.pu8Data && second.pu8Data && Meet(first.rcMask, second.rcMask)) {
+        QFM_FreeMask(side[1].up.h, &side[1].up.m);
+        side[1].up.m = QFM_MASK{};
+        own[1].Release();
+        *result = DrawEyeShadowEye(h, pool, img, models[1], anchors[1], eyes.pts[1], eyes.mask[1], eyes.open[1], w,
+                                   color, false);
+        return true;
+    }
+    *result = side[1].rc;
+    if (*result == 0 && second.pu8Data)
+        BlendColorThroughMask(pool, img, &second, color, side[1].weight, QFM_BLEND_SOFTTINT);
+    return true;
 }
 
 int32_t DrawEyeShadowPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const QFM_MODEL& model,
@@ -350,6 +446,21 @@ int32_t DrawEyeShadowPlane(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eye
         }
     }
     const int32_t w = ShadowWeight(level);
+    {
+        // the second eye's model mirrored beforehand, as below
+        PlaneCopy other(h, copy.mask.pu8Data, copy.mask.i32Pitch, W, H);
+        if (other.ok()) {
+            MirrorMask(&other.mask, W);
+            const QPOINT anchorsOf[2][4] = {{A[0], A[1], A[2], A[3]},
+                                            {{W - 1 - A[2].x, A[2].y},
+                                             {W - 1 - A[1].x, A[1].y},
+                                             {W - 1 - A[0].x, A[0].y},
+                                             {W - 1 - A[3].x, A[3].y}}};
+            const QFM_MASK* models[2] = {&copy.mask, &other.mask};
+            int32_t result = 0;
+            if (ShadowsAtOnce(h, img, eyes, models, anchorsOf, w, color, &result)) return result;
+        }
+    }
     int32_t rc =
         DrawEyeShadowEye(h, eyes.pool, img, &copy.mask, A, eyes.pts[0], eyes.mask[0], eyes.open[0], w, color, true);
     if (rc != 0) return rc;

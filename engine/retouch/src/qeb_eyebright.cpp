@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/internal/qmem_subpool.h"
 #include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qfs_skin_internal.h"
 
@@ -586,6 +587,56 @@ void EaseTowardCeiling(const QIMG_PLANE& l0, const uint8_t* was, int32_t L, cons
     });
 }
 
+// The two eyes' boosts at once, each on its own runner with a pool of its own
+// carved from the engine's beforehand on the caller: each reads and writes
+// only its own box (rects[e], the view's place in the image), so boxes that do not
+// meet (grown by the four pixels a packed chroma sample may span) give the
+// bytes of one eye after the other. A boost writes its box only at its end,
+// after all its memory was found: an eye that ran out of its own pool is
+// boosted again on the engine's pool. False (nothing done) when there is no
+// worker, the boxes meet or there is no room for the two pools: the caller
+// then boosts the eyes in turn. Errors other than memory come from the
+// layout and the sizes, the same for both eyes.
+bool BoostEyesAtOnce(QMEM_HANDLE hMem, QIMG_IMAGE views[2], const QRECT rects[2], const QIMG_MASK* masks[2],
+                     int32_t level, int32_t s, QTHR_POOL* pool, int32_t* result)
+{
+    if (!pool || QThr_WorkerCount(pool) < 1 || !masks[0] || !masks[1]) return false;
+    const QRECT &a = rects[0], &b = rects[1];
+    if (a.left - 4 < b.right && b.left < a.right + 4 && a.top - 4 < b.bottom && b.top < a.bottom + 4) return false;
+    // each pool a generous multiple of the boosted window with the
+    // pyramid's margins (three levels of luma and detail, the scratch rows,
+    // the feathered mask and the luma kept)
+    int64_t need[2];
+    for (int e = 0; e < 2; ++e) {
+        const int64_t W = (int64_t)masks[e]->width * s + 64, H = (int64_t)masks[e]->height * s + 64;
+        need[e] = 6 * W * H + ((int64_t)1 << 18);
+    }
+    qmem::SubPool own[2];
+    if (!own[0].Carve(hMem, need[0]) || !own[1].Carve(hMem, need[1])) return false;
+    struct Job {
+        QIMG_IMAGE* views;
+        const QIMG_MASK** masks;
+        qmem::SubPool* own;
+        int32_t level, s;
+        QTHR_POOL* pool;
+        int32_t rc[2];
+    } job{views, masks, own, level, s, pool, {0, 0}};
+    QThr_RunBands(
+        pool, 2,
+        [](void* arg, int32_t e) {
+            Job& j = *(Job*)arg;
+            j.rc[e] = QEB_BoostDetail(j.own[e].Handle(), &j.views[e], j.level, j.masks[e], j.s, j.pool);
+        },
+        &job);
+    own[0].Release();
+    own[1].Release();
+    *result = 0;
+    for (int e = 0; e < 2 && *result == 0; ++e) {
+        *result = job.rc[e];
+        if (*result == QFS_ERR_NOMEM) *result = QEB_BoostDetail(hMem, &views[e], level, masks[e], s, pool);
+    }
+    return true;
+}
 }  // namespace
 
 extern "C" {
@@ -751,6 +802,18 @@ int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QREC
     if (rc != 0) return rc;
     QIMG_MASK m[2] = {};
     rc = QEB_BuildEyeMasks(hMem, src, &r, s, &b[0], &b[1], &m[0], &m[1]);
+    QIMG_IMAGE views[2] = {*dst, *dst};
+    QRECT boxes[2];
+    const QIMG_MASK* masks[2] = {m[0].data ? &m[0] : nullptr, m[1].data ? &m[1] : nullptr};
+    for (int e = 0; e < 2; ++e) {
+        QEB_CropView(&views[e], &b[e]);
+        boxes[e] = b[e];
+    }
+    if (rc == 0 && BoostEyesAtOnce(hMem, views, boxes, masks, level, s, pool, &rc)) {
+        QImg_FreeMask(hMem, &m[1]);
+        QImg_FreeMask(hMem, &m[0]);
+        return rc;
+    }
     for (int e = 0; rc == 0 && e < 2; ++e) {
         if (!m[e].data) continue;
         QIMG_IMAGE view = *dst;

@@ -524,6 +524,70 @@ TEST(MakeupBands, LinersOnLargeEyesGiveTheOneThreadBytes)
     }
 }
 
+// A renderer alone on a fresh engine in a pool of `poolBytes`, over its own
+// copy of the frame, and the renderer's result code.
+render::Frame RenderIn(const render::Frame& source, const QPOINT* pts, const render::Renderer& r, QTHR_POOL* pool,
+                       int poolBytes, int32_t* rc)
+{
+    render::Frame f = source;
+    render::Pool mem(poolBytes);
+    render::Engine en(mem.h, f, pts, 95);
+    EXPECT_EQ(QFM_SetThreadPool(en.e, pool), 0);
+    r.set(en.e, 70);
+    *rc = r.run(en.e, &f.img);
+    EXPECT_GE(mem.InUse(), 0) << "a broken pool chain";
+    return f;
+}
+
+// The eye steps with the two eyes (and brows) at once, each with a pool of its
+// own taken from the engine's: the bytes and the result of one thread, in a
+// pool with room for both, in pools too small for two (one eye after the
+// other, or the step out of memory as on one thread), and on a face squeezed
+// sideways so that the two eyes' and brows' regions overlap.
+TEST(MakeupBands, EyesAtOnceGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT wide[95], squeezed[95];
+    const testimg::Rgb big = BigFace(photo, wide, 12);
+    // the face's right half moved left by four fifths of the way between the
+    // eyes' centres (points 39..50 and 51..62): the second eye lies on the
+    // first, and the second brow on the first
+    int c0 = 0, c1 = 0;
+    for (int i = 0; i < 12; ++i) c0 += wide[39 + i].x, c1 += wide[51 + i].x;
+    const int mid = (c0 + c1) / 24, shift = std::abs(c1 - c0) / 12 * 4 / 5;
+    for (int i = 0; i < 95; ++i) squeezed[i] = QPOINT{wide[i].x > mid ? wide[i].x - shift : wide[i].x, wide[i].y};
+    Pools pools;
+    ASSERT_NE(pools.five, nullptr);
+    const render::Frame source(big, 0x23);
+    struct Case {
+        const char* what;
+        const QPOINT* pts;
+        int poolBytes;
+    } const cases[] = {
+        {"room for both eyes", wide, 64 << 20},   {"a 12 MiB pool", wide, 12 << 20}, {"an 8 MiB pool", wide, 8 << 20},
+        {"a 6 MiB pool", wide, 6 << 20},          {"a 4 MiB pool", wide, 4 << 20},   {"a 2 MiB pool", wide, 2 << 20},
+        {"overlapping eyes", squeezed, 64 << 20},
+    };
+    for (const char* name : {"eyebrow", "eye line", "eyelash", "eye shadow"}) {
+        const render::Renderer& r = render::ByName(name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << name << ", " << c.what);
+            int32_t rcAlone = 0;
+            const render::Frame alone = RenderIn(source, c.pts, r, nullptr, c.poolBytes, &rcAlone);
+            if (c.poolBytes >= (12 << 20)) {
+                EXPECT_EQ(rcAlone, 0);
+                EXPECT_FALSE(alone == source) << "the renderer should change the face";
+            }
+            for (QTHR_POOL* pool : {pools.two, pools.five}) {
+                int32_t rc = 0;
+                EXPECT_TRUE(RenderIn(source, c.pts, r, pool, c.poolBytes, &rc) == alone);
+                EXPECT_EQ(rc, rcAlone);
+            }
+        }
+    }
+}
+
 // The engine's eye and lip masks (what the skin mask cuts out of the face)
 // built with the engine's workers: the masks of one thread.
 TEST(MakeupBands, FaceMasksOnWorkersGiveTheOneThreadMasks)

@@ -237,6 +237,43 @@ TEST(IrisRender, ColourAndLensOnWorkersGiveTheOneThreadBytes)
     QThr_Destroy(two);
 }
 
+// Iris colour and contact lens with the two irises at once (their tone
+// passes one a runner, their models resized each in a pool of its own taken
+// from the engine's): the code and bytes of one thread in pools from room
+// for both down to too small for the two pools (one iris after the other)
+// and for the feature itself, and on eyes so near that the irises' boxes
+// meet (their passes then one after the other).
+TEST(IrisRender, IrisesAtOnceGiveTheOneThreadOutcome)
+{
+    Models md;
+    QTHR_POOL* two = QThr_Create(nullptr, 2);
+    ASSERT_NE(two, nullptr);
+    const EyeSpec specs[] = {{300, 0.1, 1, 0, 0.8, 1, 3.0, 1}, {60, 0.2, 0, 0, 0.9, 2, 3.0, 0}};
+    for (const EyeSpec& spec : specs)
+        for (int32_t kib : {0, 4096, 512, 192, 128, 96, 64})
+            for (int feature = 0; feature < 2; ++feature) {
+                SCOPED_TRACE(testing::Message() << (feature == 0 ? "iris colour" : "contact lens") << ", eyes "
+                                                << spec.dist << " px apart, a pool of " << kib << " KiB");
+                auto render = [&](QTHR_POOL* pool, int* rc) {
+                    std::vector<uint8_t> memory((size_t)kib << 10);
+                    QMEM_HANDLE h = kib ? QMem_CreatePool(memory.data(), kib << 10) : nullptr;
+                    Bound b(DrawEyes(spec, 3), h);
+                    EXPECT_EQ(QFM_SetThreadPool(b.en.e, pool), 0);
+                    *rc = ApplyIrisFeature(b, md, feature);
+                    return b.frame.yuyv;
+                };
+                int rcAlone = 0, rc = 0;
+                const std::vector<uint8_t> alone = render(nullptr, &rcAlone);
+                if (kib == 0 || kib >= 4096) {
+                    EXPECT_EQ(rcAlone, 0);
+                    EXPECT_NE(alone, Bound(DrawEyes(spec, 3)).frame.yuyv) << "the feature should change the eyes";
+                }
+                EXPECT_EQ(render(two, &rc), alone);
+                EXPECT_EQ(rc, rcAlone);
+            }
+    QThr_Destroy(two);
+}
+
 // The lens print lies centred on its circle, whatever the column the circle's
 // box starts on (pixel pairs share their chroma, so drawing starts on an even
 // column) and however the print is shrunk: the picture and the picture one

@@ -4,6 +4,7 @@
 // and in memory pools so small that the features run short of memory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,50 @@ TEST(SkinBands, ShineHighlightsSideBySideGiveTheOneThreadOutcome)
 TEST(SkinBands, SoftenPlanesSideBySideGiveTheOneThreadOutcome)
 {
     ExpectSideBySideGivesTheOneThreadOutcome("soften");
+}
+
+// The two eyes' boosts run side by side (each eye a runner in a pool of its
+// own): the bytes and code of one thread for every worker count, and in pools
+// from too small for the eyes' own pools (one after the other) to room for
+// both.
+TEST(SkinBands, EyesSideBySideGiveTheOneThreadOutcome)
+{
+    ExpectSideBySideGivesTheOneThreadOutcome("eye brightening");
+}
+
+// A face whose second eye's points lie on the first's (the right half of the
+// points moved left by four fifths of the way between the eyes): the eyes'
+// boxes meet, and the boosts run one after the other, the bytes of one thread.
+TEST(SkinBands, EyesThatMeetGiveTheOneThreadBytes)
+{
+    const testimg::Rgb picture = BigAstronaut();
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    face::Face f = BigFace();
+    int c0 = 0, c1 = 0;
+    for (int i = 0; i < 12; ++i) c0 += f.pts[39 + i].x, c1 += f.pts[51 + i].x;
+    const int mid = (c0 + c1) / 24, shift = std::abs(c1 - c0) / 12 * 4 / 5;
+    for (QPOINT& p : f.pts)
+        if (p.x > mid) p.x -= shift;
+    const Feature& brighten = kFeatures[2];
+    ASSERT_EQ(std::string(brighten.name), "eye brightening");
+    auto run = [&](QTHR_POOL* pool) {
+        skinrun::Run r(picture, 48 << 20);
+        r.AddFace(f);
+        r.Start();
+        Outcome o;
+        if (!r.ctx) return o;
+        QFS_SetThreadPool(r.ctx, pool);
+        o.rc = brighten.run(r.ctx, &r.img);
+        o.bytes = r.yuyv;
+        return o;
+    };
+    const Outcome one = run(nullptr);
+    ASSERT_EQ(one.rc, QFS_OK);
+    QTHR_POOL* pool = QThr_Create(nullptr, 3);
+    const Outcome many = run(pool);
+    EXPECT_EQ(many.rc, one.rc);
+    EXPECT_TRUE(many.bytes == one.bytes);
+    QThr_Destroy(pool);
 }
 
 // Teeth whitening on a close-up's mouth (the astronaut enlarged eight times:
