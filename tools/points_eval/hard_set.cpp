@@ -333,24 +333,10 @@ JitterFit FitTurned(const cv::Mat& img, double cx, double cy, double side, doubl
     cv::Mat inv;
     cv::invertAffineTransform(m, inv);
     if (angle != 0) cv::warpAffine(img, turned, m, img.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
-    const int w = turned.cols & ~1, h = turned.rows;
-    std::vector<uint8_t> yuyv = enginetest::PackYuyv(turned.data, w, h, turned.step, true);
     CEngineBellixa engine;
-    engine.image = {};
-    engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
-    engine.image.i32Width = w;
-    engine.image.i32Height = h;
-    engine.image.ppu8Plane[0] = yuyv.data();
-    engine.image.pi32Pitch[0] = 2 * w;
+    const std::vector<uint8_t> yuyv = PutPhoto(engine, turned);
     const int n = engine.FindFaces();
-    int best = -1;
-    double bestD = 0.5 * side;
-    for (int i = 0; i < n; ++i) {
-        FACEPARAMETER p;
-        engine.GetFaceParameter(p, i);
-        const double d = std::hypot((p.rect.left + p.rect.right) / 2.0 - cx, (p.rect.top + p.rect.bottom) / 2.0 - cy);
-        if (d < bestD) bestD = d, best = i;
-    }
+    const int best = NearestFace(engine, n, cx, cy, 0.5 * side);
     if (best < 0 || !engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best)) return j;
     auto back = [&](double x, double y) {
         return Pt{inv.at<double>(0, 0) * x + inv.at<double>(0, 1) * y + inv.at<double>(0, 2),
@@ -591,25 +577,10 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 if (frontal) JitterFace(std::string(v.group) + tag + " " + f.id, img, t, lipsSeen, model, jitterPairs);
                 continue;
             }
-            const int w = img.cols & ~1, h = img.rows;
-            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
             CEngineBellixa engine;
-            engine.image = {};
-            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
-            engine.image.i32Width = w;
-            engine.image.i32Height = h;
-            engine.image.ppu8Plane[0] = yuyv.data();
-            engine.image.pi32Pitch[0] = 2 * w;
+            const std::vector<uint8_t> yuyv = PutPhoto(engine, img);
             const int n = engine.FindFaces();
-            int best = -1;
-            double bestD = 0.5 * side;
-            for (int i = 0; i < n; ++i) {
-                FACEPARAMETER p;
-                engine.GetFaceParameter(p, i);
-                const double d =
-                    std::hypot((p.rect.left + p.rect.right) / 2.0 - cx, (p.rect.top + p.rect.bottom) / 2.0 - cy);
-                if (d < bestD) bestD = d, best = i;
-            }
+            const int best = NearestFace(engine, n, cx, cy, 0.5 * side);
             Errors e;
             QPOINT pts[95] = {};
             e.found = best >= 0;
@@ -739,4 +710,30 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
            "on %d of %d\n",
            a.frontalOk, a.frontal, 100.0 * a.frontalOk / std::max(a.frontal, 1), a.missed, a.contourOk, a.jawSeen);
     return 0;
+}
+
+std::vector<uint8_t> PutPhoto(CEngineBellixa& engine, const cv::Mat& bgr)
+{
+    const int w = bgr.cols & ~1, h = bgr.rows;
+    std::vector<uint8_t> yuyv = enginetest::PackYuyv(bgr.data, w, h, bgr.step, true);
+    engine.image = {};
+    engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
+    engine.image.i32Width = w;
+    engine.image.i32Height = h;
+    engine.image.ppu8Plane[0] = yuyv.data();
+    engine.image.pi32Pitch[0] = 2 * w;
+    return yuyv;
+}
+
+int NearestFace(CEngineBellixa& engine, int count, double cx, double cy, double maxDistance)
+{
+    int best = -1;
+    double bestD = maxDistance;
+    for (int i = 0; i < count; ++i) {
+        FACEPARAMETER p;
+        engine.GetFaceParameter(p, i);
+        const double d = std::hypot((p.rect.left + p.rect.right) / 2.0 - cx, (p.rect.top + p.rect.bottom) / 2.0 - cy);
+        if (d < bestD) bestD = d, best = i;
+    }
+    return best;
 }

@@ -17,11 +17,17 @@
 //     on which a change may be tuned; DATA_DIR is then the outline training's data folder
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "outline_labels.h"
+
+namespace lv::bridge {
+class CEngineBellixa;
+}
 
 int HardSetEval(const std::string& dataDir, const std::string& modelPath, const std::string& pngDir);
 
@@ -29,3 +35,11 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
 // the labelled picture on entry; a picture that is its photo stays. False, with a message on
 // stderr, when the photo cannot be read or does not hold the picture.
 bool HeldOutPhoto(const outline_labels::Face& f, cv::Mat& photo, outline_labels::Shape& teacher);
+
+// The photo packed as the engine reads it (its width cut to an even number) and handed to the
+// engine; the returned bytes are the engine's image and must outlive its use.
+std::vector<uint8_t> PutPhoto(lv::bridge::CEngineBellixa& engine, const cv::Mat& bgr);
+
+// Of the engine's first count faces, the one whose box's middle lies nearest (cx, cy) and nearer
+// than maxDistance; -1 when none does.
+int NearestFace(lv::bridge::CEngineBellixa& engine, int count, double cx, double cy, double maxDistance);

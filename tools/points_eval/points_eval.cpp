@@ -154,17 +154,10 @@ int main(int argc, char** argv)
         for (int a = 2; a < argc; ++a) {
             cv::Mat img = cv::imread(argv[a], cv::IMREAD_COLOR);
             if (img.empty()) continue;
-            const int w = img.cols & ~1, h = img.rows;
-            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
             CEngineBellixa engine;
-            engine.image = {};
-            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
-            engine.image.i32Width = w;
-            engine.image.i32Height = h;
-            engine.image.ppu8Plane[0] = yuyv.data();
-            engine.image.pi32Pitch[0] = 2 * w;
+            const std::vector<uint8_t> yuyv = PutPhoto(engine, img);
             const int n = engine.FindFaces();
-            printf("%s %dx%d: %d faces", argv[a], w, h, n);
+            printf("%s %dx%d: %d faces", argv[a], img.cols & ~1, img.rows, n);
             for (int i = 0; i < n; ++i) {
                 FACEPARAMETER p;
                 engine.GetFaceParameter(p, i);
@@ -186,15 +179,8 @@ int main(int argc, char** argv)
         for (int a = 4; a < argc; ++a) {
             cv::Mat img = cv::imread(argv[a], cv::IMREAD_COLOR);
             if (img.empty()) continue;
-            const int w = img.cols & ~1, h = img.rows;
-            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
             CEngineBellixa engine;
-            engine.image = {};
-            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
-            engine.image.i32Width = w;
-            engine.image.i32Height = h;
-            engine.image.ppu8Plane[0] = yuyv.data();
-            engine.image.pi32Pitch[0] = 2 * w;
+            const std::vector<uint8_t> yuyv = PutPhoto(engine, img);
             const int n = engine.FindFaces();
             cv::Mat out = img.clone();
             for (int i = 0; i < n; ++i) {
@@ -248,15 +234,8 @@ int main(int argc, char** argv)
                 tb.cx = cx;
                 tb.cy = cy;
             }
-            const int w = img.cols & ~1, h = img.rows;
-            std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
             CEngineBellixa engine;
-            engine.image = {};
-            engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
-            engine.image.i32Width = w;
-            engine.image.i32Height = h;
-            engine.image.ppu8Plane[0] = yuyv.data();
-            engine.image.pi32Pitch[0] = 2 * w;
+            const std::vector<uint8_t> yuyv = PutPhoto(engine, img);
             const int n = engine.FindFaces();
             for (int i = 0; i < n; ++i) {
                 FACEPARAMETER p;
@@ -418,14 +397,8 @@ int main(int argc, char** argv)
             tcy = x;
         }
 
-        const int w = img.cols & ~1, h = img.rows;
-        std::vector<uint8_t> yuyv = enginetest::PackYuyv(img.data, w, h, img.step, true);
         CEngineBellixa engine;
-        engine.image.u32PixelArrayFormat = QSVL_PAF_YUYV;
-        engine.image.i32Width = w;
-        engine.image.i32Height = h;
-        engine.image.ppu8Plane[0] = yuyv.data();
-        engine.image.pi32Pitch[0] = 2 * w;
+        const std::vector<uint8_t> yuyv = PutPhoto(engine, img);
         const int n = engine.FindFaces();
         int best = -1;
         double bestD = 1e9;

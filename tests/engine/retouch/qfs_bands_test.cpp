@@ -347,7 +347,9 @@ TEST(SkinBands, CloseUpTeethAndShineMaskGiveTheOneThreadOutcome)
         ASSERT_NE(f, nullptr) << name;
         for (int32_t kib : {1024, 1280, 1536, 131072}) {
             const Outcome one = RunFeature(picture, *f, nullptr, kib << 10, true, kCloseUp);
-            if (kib == 131072) EXPECT_EQ(one.rc, QFS_OK) << name;
+            if (kib == 131072) {
+                EXPECT_EQ(one.rc, QFS_OK) << name;
+            }
             for (QTHR_POOL* pool : pools) {
                 const Outcome many = RunFeature(picture, *f, pool, kib << 10, true, kCloseUp);
                 EXPECT_EQ(many.rc, one.rc) << name << ", " << kib << " KiB";
