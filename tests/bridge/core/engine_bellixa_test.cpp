@@ -380,6 +380,22 @@ double WorstFromTurned(const QPOINT* fitted, const QPOINT* upright, double deg, 
     return worst;
 }
 
+// The upright fit's eye middles, its eye distance and the point under the
+// eyes that its rolled copies are turned about.
+struct UprightFrame {
+    double lx, ly, rx, ry, iod, cx, cy;
+};
+
+UprightFrame FrameOf(const QPOINT* p)
+{
+    UprightFrame f;
+    f.lx = 0.5 * (p[39].x + p[45].x), f.ly = 0.5 * (p[39].y + p[45].y);
+    f.rx = 0.5 * (p[51].x + p[57].x), f.ry = 0.5 * (p[51].y + p[57].y);
+    f.iod = std::hypot(f.rx - f.lx, f.ry - f.ly);
+    f.cx = 0.5 * (f.lx + f.rx), f.cy = 0.5 * (f.ly + f.ry) + 0.4 * f.iod;
+    return f;
+}
+
 // A head rolled in the photo is fitted in its own frame: the eyes and the
 // mouth land where the upright fit's do, turned with the photo. At 15 degrees
 // either way the key points fail on the detector's canvas and the roll comes
@@ -390,12 +406,8 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     const std::vector<uint8_t> model = OutlineModel();
     QPOINT upright[95];
     ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
-    auto mid = [&](const QPOINT* p, int a, int b) {
-        return std::pair{0.5 * (p[a].x + p[b].x), 0.5 * (p[a].y + p[b].y)};
-    };
-    const auto [lx, ly] = mid(upright, 39, 45);
-    const auto [rx, ry] = mid(upright, 51, 57);
-    const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
+    const UprightFrame u = FrameOf(upright);
+    const double iod = u.iod, cx = u.cx, cy = u.cy;
     for (double deg : {-20.0, -15.0, -12.0, 12.0, 15.0, 20.0}) {
         CEngineBellixa e;
         Yuyv img = RolledAstronaut(deg, cx, cy);
@@ -425,10 +437,9 @@ TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
     const std::vector<uint8_t> model = OutlineModel();
     QPOINT upright[95];
     ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
-    const double lx = 0.5 * (upright[39].x + upright[45].x), ly = 0.5 * (upright[39].y + upright[45].y);
-    const double rx = 0.5 * (upright[51].x + upright[57].x), ry = 0.5 * (upright[51].y + upright[57].y);
-    const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
-    const double own = std::atan2(ry - ly, rx - lx) * 180.0 / M_PI;  // her head's own roll in the photo
+    const UprightFrame u = FrameOf(upright);
+    const double cx = u.cx, cy = u.cy;
+    const double own = std::atan2(u.ry - u.ly, u.rx - u.lx) * 180.0 / M_PI;  // her head's own roll in the photo
     for (double deg : {-12.0, 12.0}) {
         CEngineBellixa e;
         Yuyv img = RolledAstronaut(deg, cx, cy);
@@ -444,8 +455,9 @@ TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
         ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
         const CEngineBellixa::FitTrace& t = e.LastFitTrace();
         EXPECT_NEAR(t.canvasTurn, deg + own, 3.0) << deg;
-        if (!t.checkedBack && !t.retried)
+        if (!t.checkedBack && !t.retried) {
             EXPECT_NEAR(t.canvasTurn, t.keyLevel + t.trialRoll + t.refitLevel, 1e-6) << deg;
+        }
         EXPECT_GE(t.fits, 1) << deg;
         EXPECT_GT(t.score, 0) << deg;
         FACEPARAMETER f;
@@ -591,9 +603,8 @@ TEST(EngineObject, WronglyLevelledHeadKeepsTheBetterScoredFit)
     const std::vector<uint8_t> model = OutlineModel();
     QPOINT upright[95];
     ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
-    const double lx = 0.5 * (upright[39].x + upright[45].x), ly = 0.5 * (upright[39].y + upright[45].y);
-    const double rx = 0.5 * (upright[51].x + upright[57].x), ry = 0.5 * (upright[51].y + upright[57].y);
-    const double iod = std::hypot(rx - lx, ry - ly), cx = 0.5 * (lx + rx), cy = 0.5 * (ly + ry) + 0.4 * iod;
+    const UprightFrame u = FrameOf(upright);
+    const double iod = u.iod, cx = u.cx, cy = u.cy;
     const double deg = 15.5;
     CEngineBellixa e;
     Yuyv img = RolledAstronaut(deg, cx, cy);
