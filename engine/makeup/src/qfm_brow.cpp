@@ -351,8 +351,8 @@ int32_t Percentile(const int64_t* hist, int64_t n, int32_t pct, int32_t fallback
 // hairs (darker than the skin around the brow) take most of it, the skin
 // between them a light fill where the placed model lies; nothing outside the
 // brow's own outline grown by its margin.
-int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R,
-                   int32_t c, int32_t color)
+// The pixels DeepenBrow writes (clipped to the image; empty: none).
+QRECT DeepenBox(const QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R)
 {
     QRECT box = R.rcMask;
     if (own.p) {
@@ -368,6 +368,19 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     box.top = std::max(box.top, 0);
     box.right = std::min(box.right, img->i32Width);
     box.bottom = std::min(box.bottom, img->i32Height);
+    return box;
+}
+
+// How far past DeepenBox the skin and hair counts read.
+int32_t DeepenRing(const Outline& own)
+{
+    return own.p ? (int32_t)(2 * own.margin) + 2 : 0;
+}
+
+int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R,
+                   int32_t c, int32_t color)
+{
+    const QRECT box = DeepenBox(img, own, R);
     if (box.right <= box.left || box.bottom <= box.top) return 0;
     auto model = [&](int32_t x, int32_t y) {
         return x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top && y < R.rcMask.bottom
@@ -378,7 +391,7 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     struct Counts {
         int64_t skin[256], hair[256], ns, nh;
     } counts{};
-    const int32_t ring = own.p ? (int32_t)(2 * own.margin) + 2 : 0;
+    const int32_t ring = DeepenRing(own);
     const int32_t cx0 = std::max(0, box.left - ring), cx1 = std::min(img->i32Width, box.right + ring);
     SumRowBands(
         pool, std::max(0, box.top - ring), std::min(img->i32Height, box.bottom + ring), 16, counts,
@@ -570,30 +583,70 @@ int32_t DarkLinesAlong(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img
     return 0;
 }
 
+// The window the thinning clamps its sources to: the brow's region grown by
+// half its size (right and bottom exclusive, the sources' pixels and their
+// right and lower neighbours within it).
+QRECT ThinningWindow(const QSVL_OFFSCREEN* img, const Region& g)
+{
+    const int32_t W = img->i32Width, H = img->i32Height;
+    const int32_t dy = (g.y1 - g.y0) / 2, dx = (g.x1 - g.x0) / 2;
+    return QRECT{std::max(0, (g.x0 + 1 - dx) & ~1), std::max(0, (g.y0 + 1 - dy) & ~1),
+                 std::min(W - 1, (g.x1 + dx + 1) & ~1), std::min(H - 1, (g.y1 + dy + 1) & ~1)};
+}
+
+// The part of the window the thinning reads: the region's pixels themselves
+// and the sources they pull from. A pixel p pulls from p + t (p - P) for its
+// curve point P and t = N2 / 256 below 1 (the distances are at least 0, so the
+// strength is below 256), so a source lies less than twice as far from P as p
+// does: within the region grown by how far the curve reaches past the region's
+// far side, clamped to the window, with the right and lower neighbours and the
+// next pixel pair's chroma; whole pixel pairs and even rows.
+QRECT ThinningReach(const Brow& brow, const QRECT& w)
+{
+    const Region& g = brow.reg;
+    const QPOINT* curve = brow.curve.list.pPoints;
+    int32_t px0 = curve[0].x, px1 = px0, py0 = curve[0].y, py1 = py0;
+    for (int32_t k = 1; k < brow.curve.list.i32Count; ++k) {
+        px0 = std::min(px0, curve[k].x), px1 = std::max(px1, curve[k].x);
+        py0 = std::min(py0, curve[k].y), py1 = std::max(py1, curve[k].y);
+    }
+    auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); };
+    const int32_t ix0 = clamp(g.x0 - std::max(0, px1 - g.x0), w.left, w.right - 2);
+    const int32_t ix1 = clamp(std::max(g.x1 - 1, 2 * (g.x1 - 1) - px0), w.left, w.right - 2);
+    const int32_t iy0 = clamp(g.y0 - std::max(0, py1 - g.y0), w.top, w.bottom - 2);
+    const int32_t iy1 = clamp(std::max(g.y1 - 1, 2 * (g.y1 - 1) - py0), w.top, w.bottom - 2);
+    // inclusive: the sources, their neighbours and the next pair, and the region
+    const int32_t x0 = std::min(ix0, g.x0), x1 = std::max(ix1 + 2, g.x1);
+    const int32_t y0 = std::min(iy0, g.y0), y1 = std::max(iy1 + 1, g.y1);
+    return QRECT{std::max(w.left, x0 & ~1), std::max(w.top, y0 & ~1), std::min(w.right, (x1 + 2) & ~1),
+                 std::min(w.bottom, (y1 + 2) & ~1)};
+}
+
 int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b,
                     int32_t c, int32_t color)
 {
     if (b <= 0) return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
     const Region& g = brow.reg;
     if (!g.empty() && brow.maps.ok()) {
-        const int32_t W = img->i32Width, H = img->i32Height;
-        const int32_t dy = (g.y1 - g.y0) / 2, dx = (g.x1 - g.x0) / 2;
-        const int32_t wy0 = std::max(0, (g.y0 + 1 - dy) & ~1), wy1 = std::min(H - 1, (g.y1 + dy + 1) & ~1);
-        const int32_t wx0 = std::max(0, (g.x0 + 1 - dx) & ~1), wx1 = std::min(W - 1, (g.x1 + dx + 1) & ~1);
+        const QRECT win = ThinningWindow(img, g);
+        const int32_t wx0 = win.left, wy0 = win.top, wx1 = win.right, wy1 = win.bottom;
         if (wx1 - wx0 >= 3 && wy1 - wy0 >= 3) {
+            // only the part of the window the pull reaches is copied
+            const QRECT reach = ThinningReach(brow, win);
+            const int32_t rx0 = reach.left, ry0 = reach.top, rw = reach.right - rx0, rh = reach.bottom - ry0;
             OwnedImage work(h);
-            int32_t rc = QFM_AllocImage(h, &work.img, img->u32PixelArrayFormat, wx1 - wx0, wy1 - wy0);
+            int32_t rc = QFM_AllocImage(h, &work.img, img->u32PixelArrayFormat, rw, rh);
             if (rc != 0) return rc;
             if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
                 // the engine's packed layout: one plane, its rows copied in bands
-                const uint8_t* from = img->ppu8Plane[0] + (int64_t)wx0 * 2;
+                const uint8_t* from = img->ppu8Plane[0] + (int64_t)rx0 * 2;
                 uint8_t* to = work.img.ppu8Plane[0];
-                const int32_t fromPitch = img->pi32Pitch[0], toPitch = work.img.pi32Pitch[0], bytes = (wx1 - wx0) * 2;
-                qthr::ForRowBands(pool, 0, wy1 - wy0, 32, [=](int32_t y0, int32_t y1) {
-                    QFM_CopyRows(to + (int64_t)y0 * toPitch, toPitch, from + (int64_t)(wy0 + y0) * fromPitch, fromPitch,
+                const int32_t fromPitch = img->pi32Pitch[0], toPitch = work.img.pi32Pitch[0], bytes = rw * 2;
+                qthr::ForRowBands(pool, 0, rh, 32, [=](int32_t y0, int32_t y1) {
+                    QFM_CopyRows(to + (int64_t)y0 * toPitch, toPitch, from + (int64_t)(ry0 + y0) * fromPitch, fromPitch,
                                  bytes, y1 - y0);
                 });
-            } else if ((rc = QFM_CopyImageRect(img, wx0, wy0, &work.img, 0, 0, wx1 - wx0, wy1 - wy0)) != 0) {
+            } else if ((rc = QFM_CopyImageRect(img, rx0, ry0, &work.img, 0, 0, rw, rh)) != 0) {
                 return rc;
             }
             const int32_t a = brow.a;
@@ -617,7 +670,7 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
             if (rc != 0) return rc;
             bool anyLine = false;
             for (int32_t k = 0; k < 2 * n && !anyLine; ++k) anyLine = line[k] != INT32_MAX;
-            auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - wx0, y - wy0); };
+            auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - rx0, y - ry0); };
             const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
             const uint8_t* const workPx = work.img.ppu8Plane[0];
             const int64_t workPitch = work.img.pi32Pitch[0];
@@ -671,14 +724,14 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                                               (int64_t)(256 - fx) * fy * v01 + (int64_t)fx * fy * v11;
                             return (int32_t)(v >> 16);
                         };
-                        // On the packed layout (ix, iy at least wx0, wy0) the
+                        // On the packed layout (ix, iy at least rx0, ry0) the
                         // lumas are read in place, the chroma only by the even
                         // pixel of a pair (the odd one writes only its luma).
                         int32_t nv[3];
                         int32_t channels = 3;
                         if (yuyv) {
-                            const int32_t lx = ix - wx0;
-                            const uint8_t* r0 = workPx + (int64_t)(iy - wy0) * workPitch;
+                            const int32_t lx = ix - rx0;
+                            const uint8_t* r0 = workPx + (int64_t)(iy - ry0) * workPitch;
                             const uint8_t* r1 = r0 + workPitch;
                             nv[0] = bilinear(r0[2 * lx], r0[2 * lx + 2], r1[2 * lx], r1[2 * lx + 2]);
                             if (nv[0] < (int32_t)imgLuma[2 * x]) continue;
@@ -738,6 +791,59 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
         }
     }
     return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
+}
+
+// The smallest rectangle holding both (empty ones left out).
+QRECT Joined(const QRECT& a, const QRECT& b)
+{
+    if (a.right <= a.left || a.bottom <= a.top) return b;
+    if (b.right <= b.left || b.bottom <= b.top) return a;
+    return QRECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                 std::max(a.bottom, b.bottom)};
+}
+
+// Whether two rectangles, each grown by two pixels (a pixel pair, a block of
+// shared chroma), share a pixel.
+bool Meet(const QRECT& a, const QRECT& b)
+{
+    if (a.right <= a.left || a.bottom <= a.top || b.right <= b.left || b.bottom <= b.top) return false;
+    return a.left - 2 < b.right + 2 && b.left - 2 < a.right + 2 && a.top - 2 < b.bottom + 2 && b.top - 2 < a.bottom + 2;
+}
+
+// The pixels ReshapeBrow writes (`reads` false) or reads or writes (true).
+QRECT ReshapeTouches(const QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b, int32_t c, bool reads)
+{
+    QRECT all{0, 0, 0, 0};
+    const Region& g = brow.reg;
+    if (b > 0 && !g.empty() && brow.maps.ok()) {
+        const QRECT win = ThinningWindow(img, g);
+        if (win.right - win.left >= 3 && win.bottom - win.top >= 3) {
+            // the region's pixels (read and written), the sources (read)
+            all = Joined(all, QRECT{g.x0, g.y0, g.x1, g.y1});
+            if (reads) all = Joined(all, ThinningReach(brow, win));
+        }
+    }
+    if (c != 0 && R.pu8Data) {
+        const QRECT box = DeepenBox(img, brow.own, R);
+        if (box.right > box.left && box.bottom > box.top) {
+            const int32_t ring = reads ? DeepenRing(brow.own) : 0;
+            all = Joined(all,
+                         QRECT{std::max(0, box.left - ring), std::max(0, box.top - ring),
+                               std::min(img->i32Width, box.right + ring), std::min(img->i32Height, box.bottom + ring)});
+        }
+    }
+    return all;
+}
+
+// The bytes ReshapeBrow takes from its pool at most: the work copy, the
+// pull's table, the dark line's distances and the weight plane with its sums.
+int64_t ReshapeBytes(const QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t c)
+{
+    const QRECT all = ReshapeTouches(img, brow, R, 1, c, true);
+    const int64_t area = (int64_t)(all.right - all.left) * (all.bottom - all.top);
+    const int64_t rows = brow.reg.empty() ? 0 : brow.reg.h();
+    return 16 * area + 4 * ((int64_t)std::max(0, brow.a) + 1) +
+           (rows / 16 + 4) * 16 * (int64_t)brow.curve.list.i32Count + ((int64_t)1 << 20);
 }
 
 // One brow's preparation, which reads no pixel of the image: its curve and
@@ -807,6 +913,38 @@ bool BrowsAtOnce(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const QFM_MASK& model, cons
     for (const BrowPrep& s : side)
         if (s.rcPrepare == QFM_ERR_NOMEM || s.rcPlace == QFM_ERR_NOMEM) return false;
     *result = side[0].rcPrepare != 0 ? side[0].rcPrepare : side[1].rcPrepare;
+    // The brows drawn at once too when neither reads nor writes a pixel the
+    // other writes (apart on a face as a rule; brows that meet, as on a close-up
+    // of a brow or a face turned far aside, are drawn in turn), each in a pool
+    // of its own; when there is no room for them, in turn.
+    if (*result == 0 && side[0].rcPlace == 0 && side[1].rcPlace == 0) {
+        const QRECT writes[2] = {ReshapeTouches(img, side[0].brow, side[0].R.m, b, c, false),
+                                 ReshapeTouches(img, side[1].brow, side[1].R.m, b, c, false)};
+        const QRECT touches[2] = {ReshapeTouches(img, side[0].brow, side[0].R.m, b, c, true),
+                                  ReshapeTouches(img, side[1].brow, side[1].R.m, b, c, true)};
+        qmem::SubPool drawing[2];
+        if (!Meet(touches[0], writes[1]) && !Meet(touches[1], writes[0]) &&
+            drawing[0].Carve(h, ReshapeBytes(img, side[0].brow, side[0].R.m, c)) &&
+            drawing[1].Carve(h, ReshapeBytes(img, side[1].brow, side[1].R.m, c))) {
+            struct Draw {
+                QFM_ENGINE* e;
+                QSVL_OFFSCREEN* img;
+                BrowPrep* side;
+                qmem::SubPool* pools;
+                int32_t b, c, rc[2];
+            } draw{e, img, side, drawing, b, c, {0, 0}};
+            QThr_RunBands(
+                pool, 2,
+                [](void* arg, int32_t i) {
+                    Draw& d = *(Draw*)arg;
+                    d.rc[i] = ReshapeBrow(d.pools[i].Handle(), d.e->threads, d.img, d.side[i].brow, d.side[i].R.m, d.b,
+                                          d.c, d.e->browColor);
+                },
+                &draw);
+            *result = draw.rc[0] != 0 ? draw.rc[0] : draw.rc[1];
+            return true;
+        }
+    }
     for (int i = 0; i < 2 && *result == 0; ++i) {
         *result = side[i].rcPlace;
         if (*result == 0) *result = ReshapeBrow(h, pool, img, side[i].brow, side[i].R.m, b, c, e->browColor);

@@ -543,7 +543,11 @@ render::Frame RenderIn(const render::Frame& source, const QPOINT* pts, const ren
 // own taken from the engine's: the bytes and the result of one thread, in a
 // pool with room for both, in pools too small for two (one eye after the
 // other, or the step out of memory as on one thread), and on a face squeezed
-// sideways so that the two eyes' and brows' regions overlap.
+// sideways so that the two eyes' and brows' regions overlap. The brows are
+// thinned and deepened at once too when they lie apart with room for both
+// (the wide face in the larger pools), in turn when they meet (the squeezed
+// face) or when the pool holds too little for two drawings (the 8 MiB pool
+// and below).
 TEST(MakeupBands, EyesAtOnceGiveTheOneThreadBytes)
 {
     const render::Photo photo;
