@@ -598,6 +598,12 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 }
                 continue;
             }
+            QRECT startBox{};  // the calibrated face box before the fit replaces it (for the dump)
+            if (dump && e.found) {
+                FACEPARAMETER q;
+                engine.GetFaceParameter(q, best);
+                startBox = q.faceBox;
+            }
             if (e.found && engine.FitFaceOutline(model.data(), (int32_t)model.size(), nullptr, 0, 0, best)) {
                 FACEPARAMETER p;
                 engine.GetFaceParameter(p, best);
@@ -619,6 +625,13 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 fprintf(dump, " R %d %d %d %d O %d K %d", fp.rect.left, fp.rect.top, fp.rect.right, fp.rect.bottom,
                         fp.orientation, k ? 1 : 0);
                 for (int i = 0; k && i < 16; ++i) fprintf(dump, " %d %d", k[i].x, k[i].y);
+                // the levelling steps (LastFitTrace): key roll, key level, trial roll, first fit's roll,
+                // refit, score check, tilted retry, canvas turn, eyes' score, fits; the face box; the first fit
+                const CEngineBellixa::FitTrace& tr = engine.LastFitTrace();
+                fprintf(dump, " T %.2f %.2f %.2f %.2f %.2f %d %d %.2f %lld %d B %d %d %d %d F", tr.keyRoll, tr.keyLevel,
+                        tr.trialRoll, tr.fitRoll, tr.refitLevel, (int)tr.checkedBack, (int)tr.retried, tr.canvasTurn,
+                        (long long)tr.score, tr.fits, startBox.left, startBox.top, startBox.right, startBox.bottom);
+                for (int i = 0; i < 95; ++i) fprintf(dump, " %d %d", tr.first[i].x, tr.first[i].y);
                 fprintf(dump, "\n");
             }
             if (noseSums && e.fitted) AddNose(noses, pts, t, engine.KeyPointsOfBox(best));
