@@ -26,6 +26,27 @@
 #include "foundation/internal/qsvl_cpu.h"
 #include "qfm_iris_internal.h"
 
+// A closed outline crosses a row an even number of times, and a point lies
+// inside where it has an odd number of crossings to its right: none left of
+// the first crossing or right of the last does.
+extern "C" int32_t QFM_OutlineRowSpan(const QPOINT* p, int32_t n, int32_t y, int32_t left, int32_t right, int32_t* from,
+                                      int32_t* to)
+{
+    if (!p || n < 3 || !from || !to) return 0;
+    const double yy = y + 0.5;
+    double lo = 1e300, hi = -1e300;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+        if ((ay > yy) == (by > yy)) continue;
+        const double c = (bx - ax) * (yy - ay) / (by - ay) + ax;
+        lo = std::min(lo, c), hi = std::max(hi, c);
+    }
+    if (hi < lo) return 0;
+    *from = (int32_t)std::max<double>(left, std::floor(lo) - 1);
+    *to = (int32_t)std::min<double>(right, std::ceil(hi) + 1);
+    return *from <= *to;
+}
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -1148,9 +1169,11 @@ bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma, int
     int64_t h[256] = {}, n = 0;
     const int32_t left = std::max(0, x0), right = std::min(img->i32Width - 1, x1);
     uint8_t inside[4096];
-    for (int32_t y = std::max(0, y0); y <= std::min(img->i32Height - 1, y1); ++y)
-        for (int32_t a = left; a <= right; a += 4096) {
-            const int32_t b = std::min(right, a + 4095);
+    for (int32_t y = std::max(0, y0); y <= std::min(img->i32Height - 1, y1); ++y) {
+        int32_t from, to;
+        if (!QFM_OutlineRowSpan(p, 12, y, left, right, &from, &to)) continue;
+        for (int32_t a = from; a <= to; a += 4096) {
+            const int32_t b = std::min(to, a + 4095);
             QFM_PolygonInsideRow(p, 12, y, a, b, inside);
             for (int32_t x = a; x <= b; ++x)
                 if (inside[x - a]) {
@@ -1158,6 +1181,7 @@ bool EyeHidden(const QSVL_OFFSCREEN* img, const QPOINT* p, int32_t* lidLuma, int
                     ++n;
                 }
         }
+    }
     if (n < 8) return true;
     int32_t p10 = 0, p90 = 255;
     int64_t run = 0;

@@ -336,6 +336,21 @@ namespace {
 // 4:2:0 input unsampled).
 void SampleEveryS(const QIMG_IMAGE& crop, int32_t s, QIMG_IMAGE* small)
 {
+    if (crop.format == QIMG_YUYV && crop.data) {
+        // Packed rows read in place: a pixel's luma and its pair's chroma,
+        // the values QImg_GetPixel gives.
+        for (int32_t j = 0; j < small->height; ++j) {
+            uint8_t* o = small->data + (intptr_t)j * small->pitch[0];
+            const uint8_t* row = crop.data + (intptr_t)j * s * crop.pitch[0];
+            for (int32_t i = 0; i < small->width; ++i) {
+                const int32_t x = i * s, e = x & ~1;
+                o[3 * i] = row[2 * x];
+                o[3 * i + 1] = row[2 * e + 1];
+                o[3 * i + 2] = row[2 * e + 3];
+            }
+        }
+        return;
+    }
     for (int32_t j = 0; j < small->height; ++j) {
         uint8_t* o = small->data + (intptr_t)j * small->pitch[0];
         for (int32_t i = 0; i < small->width; ++i) {

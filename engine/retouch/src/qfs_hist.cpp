@@ -63,6 +63,41 @@ public:
         valid_ = true;
     }
 
+    // The four (second, third) channel corners of a colour: their part of
+    // the bin index and their weight product (count: the corners that lie
+    // inside the histogram, in the order Add visits them).
+    struct Corners {
+        int32_t off[4], wt[4], count;
+    };
+    void CornersOf(uint8_t c1, uint8_t c2, Corners* k) const
+    {
+        k->count = 0;
+        if (!valid_) return;
+        const Side &y = side_[1][c1], &z = side_[2][c2];
+        const int32_t n2 = h_->bins[2];
+        for (int b = 0; b < 2; ++b)
+            for (int d = 0; d < 2; ++d) {
+                if (!y.has[b] || !z.has[d]) continue;
+                k->off[k->count] = y.idx[b] * n2 + z.idx[d];
+                k->wt[k->count] = y.wt[b] * z.wt[d];
+                ++k->count;
+            }
+    }
+    // Add with the second and third channels' corners worked out beforehand
+    // (a packed pair's two pixels share them): the same bins and amounts.
+    void AddWith(uint8_t c0, const Corners& k) const
+    {
+        if (!valid_) return;
+        const Side& x = side_[0][c0];
+        const int32_t plane = h_->bins[1] * h_->bins[2];
+        for (int a = 0; a < 2; ++a) {
+            if (!x.has[a]) continue;
+            int32_t* bins = h_->data + x.idx[a] * plane;
+            const int64_t wa = (int64_t)w_ * x.wt[a];
+            for (int32_t i = 0; i < k.count; ++i) bins[k.off[i]] += (int32_t)((wa * k.wt[i]) >> s_);
+        }
+    }
+
     // Nothing when the bin counts give no splat.
     void Add(uint8_t c0, uint8_t c1, uint8_t c2) const
     {
@@ -95,12 +130,40 @@ int32_t Splat2(const QFS_SEGIMAGE* img, const QFS_PLANE* mask, int32_t f, int32_
     Clear(fg);
     Clear(bg);
     const SplatPlan pf(fg, weight), pb(bg, weight);
-    ForEachPixel(img, mask, [&](uint8_t m, uint8_t c0, uint8_t c1, uint8_t c2) {
-        if (m == f)
-            pf.Add(c0, c1, c2);
-        else if (m == b)
-            pb.Add(c0, c1, c2);
-    });
+    if (img->i32Code == QFS_SEG_YUYV) {
+        // The two pixels of a pair share their chroma: its corners once a
+        // pair and histogram.
+        const int32_t w = img->i32Width < mask->width ? img->i32Width : mask->width;
+        const int32_t h = img->i32Height < mask->height ? img->i32Height : mask->height;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = img->ppu8Plane[0] + (int64_t)y * img->pi32Pitch[0];
+            const uint8_t* m = mask->rows[y];
+            for (int32_t k = 0; k < w / 2; ++k) {
+                const uint8_t* p = row + 4 * k;
+                const uint8_t m0 = m[2 * k], m1 = m[2 * k + 1];
+                const bool f0 = m0 == f, f1 = m1 == f, b0 = !f0 && m0 == b, b1 = !f1 && m1 == b;
+                if (f0 || f1) {
+                    SplatPlan::Corners c;
+                    pf.CornersOf(p[1], p[3], &c);
+                    if (f0) pf.AddWith(p[0], c);
+                    if (f1) pf.AddWith(p[2], c);
+                }
+                if (b0 || b1) {
+                    SplatPlan::Corners c;
+                    pb.CornersOf(p[1], p[3], &c);
+                    if (b0) pb.AddWith(p[0], c);
+                    if (b1) pb.AddWith(p[2], c);
+                }
+            }
+        }
+    } else {
+        ForEachPixel(img, mask, [&](uint8_t m, uint8_t c0, uint8_t c1, uint8_t c2) {
+            if (m == f)
+                pf.Add(c0, c1, c2);
+            else if (m == b)
+                pb.Add(c0, c1, c2);
+        });
+    }
     // Bins start at 0 and only grow: the largest bin any splat touched is
     // the largest bin of the histogram.
     QFS_HISTOGRAM* const both[2] = {fg, bg};

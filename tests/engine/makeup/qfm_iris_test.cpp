@@ -17,6 +17,7 @@
 #include "face_fixture.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_engine.h"
+#include "makeup/internal/qfm_masks.h"
 #include "qfm_iris.h"
 #include "qmem.h"
 #include "qthr.h"
@@ -566,6 +567,47 @@ TEST(IrisFrame, TransformsRoundTripAndBoxesBound)
     const QRECT f = QFM_ImageBoxToIrisFrame(&r, &g);
     const QPOINT corner = QFM_ToIrisFrame(179, 259, &g);
     EXPECT_TRUE(corner.x >= f.left && corner.x < f.right && corner.y >= f.top && corner.y < f.bottom);
+}
+
+// The covered-eye test reads an opening's rows only between their first and
+// last crossings of the outline: no point outside that span lies inside, on
+// almond openings, random (crossing) outlines and windows that cut them.
+TEST(IrisKernels, OutlineRowSpanHoldsEveryInsidePoint)
+{
+    std::mt19937 rng(11);
+    int64_t inside = 0, spanned = 0, read = 0;
+    for (int t = 0; t < 300; ++t) {
+        QPOINT p[12];
+        const int cx = 40 + (int)(rng() % 200), cy = 30 + (int)(rng() % 100);
+        for (int i = 0; i < 12; ++i) {
+            if (t % 3 == 0) {  // an almond: corners at 0 and 6
+                const double a = 3.14159265358979 * i / 6;
+                p[i] = QPOINT{cx + (int)std::lround(60 * std::cos(a)), cy - (int)std::lround(18 * std::sin(a))};
+            } else {
+                p[i] = QPOINT{cx + (int)(rng() % 121) - 60, cy + (int)(rng() % 61) - 30};
+            }
+        }
+        const int left = t % 4 == 1 ? cx - 20 : 0, right = t % 4 == 2 ? cx + 10 : 400;
+        for (int y = cy - 34; y <= cy + 34; ++y) {
+            std::vector<uint8_t> row((size_t)(right - left + 1));
+            QFM_PolygonInsideRow(p, 12, y, left, right, row.data());
+            int32_t from = 0, to = -1;
+            const bool any = QFM_OutlineRowSpan(p, 12, y, left, right, &from, &to) != 0;
+            if (any) {
+                EXPECT_GE(from, left);
+                EXPECT_LE(to, right);
+                spanned += to - from + 1;
+            }
+            read += right - left + 1;
+            for (int x = left; x <= right; ++x) {
+                if (!row[(size_t)(x - left)]) continue;
+                ++inside;
+                ASSERT_TRUE(any && x >= from && x <= to) << "outline " << t << ", row " << y << ", column " << x;
+            }
+        }
+    }
+    EXPECT_GT(inside, 10000);
+    EXPECT_LT(spanned, read / 2);  // the span is a narrowing, not the whole row
 }
 
 // The eye regions' sampling points, packed reads, colour conversion and stretch with each kernel set (0: AVX2

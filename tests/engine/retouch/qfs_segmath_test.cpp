@@ -53,7 +53,8 @@ TEST(SegHistogram, SplatCases)
 }
 
 // The image-wide splats add the same bins and peaks as one QFS_SplatHistogram
-// call per sample, for every bin layout (16, 8, 32 and 3 bins a channel).
+// call per sample, for every bin layout (16, 8, 32 and 3 bins a channel, and
+// the graph cut's packed 4 x 16 x 16).
 TEST(SegHistogram, ImageSplatsMatchPerSampleSplats)
 {
     std::mt19937 rng(5);
@@ -65,12 +66,14 @@ TEST(SegHistogram, ImageSplatsMatchPerSampleSplats)
     std::vector<uint8_t*> rows(h);
     for (int y = 0; y < h; ++y) rows[y] = mask.data() + (size_t)y * w;
     QFS_PLANE m{w, h, w, w * h, 1, 8, mask.data(), rows.data()};
-    for (int n : {16, 8, 32, 3})
+    const int kLayouts[][3] = {{16, 16, 16}, {8, 8, 8}, {32, 32, 32}, {3, 3, 3}, {4, 16, 16}};
+    for (const auto& nb : kLayouts)
         for (int code : {QFS_SEG_YUYV, QFS_SEG_BGR24}) {
             const bool packed = code == QFS_SEG_YUYV;
+            const int n = nb[0];
             QFS_SEGIMAGE img{code, w, h, {packed ? yuyv.data() : bgr.data()}, {packed ? 2 * w : 3 * w}};
-            std::vector<int32_t> fgBins((size_t)n * n * n), bgBins(fgBins.size());
-            QFS_HISTOGRAM fg{{n, n, n}, 0, fgBins.data()}, bg{{n, n, n}, 0, bgBins.data()};
+            std::vector<int32_t> fgBins((size_t)nb[0] * nb[1] * nb[2]), bgBins(fgBins.size());
+            QFS_HISTOGRAM fg{{nb[0], nb[1], nb[2]}, 0, fgBins.data()}, bg{{nb[0], nb[1], nb[2]}, 0, bgBins.data()};
             const int32_t rc = packed ? QFS_SplatHistogramsYUYV(&img, &m, 1, 2, &fg, &bg)
                                       : QFS_SplatHistograms24(&img, &m, 1, 2, &fg, &bg);
             ASSERT_EQ(rc, 0);
@@ -86,7 +89,7 @@ TEST(SegHistogram, ImageSplatsMatchPerSampleSplats)
                     if (k == 0) continue;
                     std::vector<int32_t>& bins = k == 1 ? wantFg : wantBg;
                     int32_t& peak = k == 1 ? peakFg : peakBg;
-                    peak = std::max(peak, QFS_SplatHistogram(c, bins.data(), packed ? 255 : 800, n, n, n));
+                    peak = std::max(peak, QFS_SplatHistogram(c, bins.data(), packed ? 255 : 800, nb[0], nb[1], nb[2]));
                 }
             EXPECT_EQ(fgBins, wantFg) << n;
             EXPECT_EQ(bgBins, wantBg) << n;

@@ -132,6 +132,12 @@ int32_t QFM_FindIrisCircle(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32
    the same circle). */
 int32_t QFM_FindIrisCircleWith(QMEM_HANDLE hMem, const QFM_IRISREGION* region, int32_t rMin, int32_t rMax,
                                QFM_IRISCIRCLE* out, int32_t kernels);
+/* The columns of row y within [left, right] that may hold a point inside the
+   closed outline p of n points (as QFM_PolygonInsideRow tests it): from the
+   row's first crossing of an edge to its last, a column to spare each side.
+   0 where the row crosses no edge (none of it lies inside). */
+int32_t QFM_OutlineRowSpan(const QPOINT* p, int32_t n, int32_t y, int32_t left, int32_t right, int32_t* from,
+                           int32_t* to);
 int32_t QFM_RecentreIrisMasks(QMEM_HANDLE hMem, QFM_IRISMASK masks[2], QFM_IRISCIRCLE circles[2]);
 int32_t QFM_ShapeIrisMasks(QMEM_HANDLE hMem, const QFM_IRISCIRCLE circles[2], QFM_IRISMASK masks[2]);
 /* stats: t0, up, down, b0, total, a */
