@@ -284,10 +284,47 @@ int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LU
     return lap < 32 * m && h * o < g * (total - 6 * o);
 }
 
+// One chroma row's ramp over v samples mixed in by the strength: sample n
+// takes (first + n step) / t, toward zero (see FillChromaRows). Written for
+// the vectoriser; compiled once for the x86-64 base and once for AVX2 (the
+// float quotient is exact either way: the same bytes).
+#if defined(__GNUC__) || defined(__clang__)
+#define QAS_RAMP_INLINE inline __attribute__((always_inline))
+#else
+#define QAS_RAMP_INLINE inline
+#endif
+static QAS_RAMP_INLINE void RampSpanBody(uint8_t* __restrict line, int32_t v, int32_t first, int32_t step, float tf,
+                                         int32_t strength)
+{
+    for (int32_t n = 0; n < v; ++n) {
+        const int32_t ramp = (int32_t)((float)(first + n * step) / tf);
+        line[n] = (uint8_t)((strength * (ramp + 128) + line[n] * (256 - strength)) / 256);
+    }
+}
+
+static void RampSpanBase(uint8_t* line, int32_t v, int32_t first, int32_t step, float tf, int32_t strength)
+{
+    RampSpanBody(line, v, first, step, tf, strength);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QAS_HAVE_RAMP_AVX2 1
+__attribute__((target("avx2"))) static void RampSpanAvx2(uint8_t* line, int32_t v, int32_t first, int32_t step,
+                                                         float tf, int32_t strength)
+{
+    RampSpanBody(line, v, first, step, tf, strength);
+}
+#endif
+
 // Mask rows first .. last - 1: each writes only its own k chroma rows.
 static void FillChromaRows(const QIMG_PLANE c, const QIMG_MASK m, const int32_t value, const int32_t strength,
                            const int32_t first, const int32_t last)
 {
+    void (*rampSpan)(uint8_t*, int32_t, int32_t, int32_t, float, int32_t) = RampSpanBase;
+#ifdef QAS_HAVE_RAMP_AVX2
+    static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kAvx2) rampSpan = RampSpanAvx2;
+#endif
     const QIMG_PLANE* chroma = &c;
     const QIMG_MASK* mask = &m;
     const QRECT b = mask->box;
@@ -324,11 +361,7 @@ static void FillChromaRows(const QIMG_PLANE c, const QIMG_MASK m, const int32_t 
                 if (pr < 0 || pr >= chroma->height) continue;
                 uint8_t* line = data + (intptr_t)pr * chroma->stride + u;
                 const int32_t west = line[-1], east = line[j + 1 - u];
-                const int32_t first = t / 2 + v * (west - 128) + (east - 128), step = east - west;
-                for (int32_t n = 0; n < v; ++n) {
-                    const int32_t ramp = (int32_t)((float)(first + n * step) / tf);
-                    line[n] = (uint8_t)((strength * (ramp + 128) + line[n] * (256 - strength)) / 256);
-                }
+                rampSpan(line, v, t / 2 + v * (west - 128) + (east - 128), east - west, tf, strength);
             }
         }
     }
