@@ -681,17 +681,30 @@ void PullCoarseLuma(const QIMG_PYRPLANE& lp, const uint8_t* soft, int32_t ww, in
     const int32_t o = s <= 3 ? 1 : 1 << (s - 3);
     const int32_t cw = coarse.width < o * ww ? coarse.width : o * ww,
                   ch = coarse.height < o * wh ? coarse.height : o * wh;
-    for (int32_t cy = 0; cy < ch; ++cy)
-        for (int32_t cx = 0; cx < cw; ++cx) {
-            const int32_t w = FeatherAt(soft, ww, wh, cx, cy, o, o);
-            if (w == 0) continue;
-            uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
-            // brighter samples pulled harder, none by more than 70 %, so
-            // that the skin's shading under a large highlight stays
-            const int32_t a = v * strength / 256 < 180 ? v * strength / 256 : 180;
-            const int32_t pulled = (ref * a + (256 - a) * v) / 256;
-            v = (uint8_t)(v + ((pulled - v) * w) / 255);
+    auto pull = [&](int32_t cx, int32_t cy, int32_t w) {
+        if (w == 0) return;
+        uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
+        // brighter samples pulled harder, none by more than 70 %, so
+        // that the skin's shading under a large highlight stays
+        const int32_t a = v * strength / 256 < 180 ? v * strength / 256 : 180;
+        const int32_t pulled = (ref * a + (256 - a) * v) / 256;
+        v = (uint8_t)(v + ((pulled - v) * w) / 255);
+    };
+    // the columns' cells and fractions found once (FeatherRows), the same
+    // weights as FeatherAt's
+    constexpr int32_t kColumns = 1024;
+    if (cw <= kColumns) {
+        int32_t x0[kColumns], x1[kColumns], fx[kColumns];
+        FeatherRows fr{soft, ww, wh, o, o, x0, x1, fx};
+        fr.Columns(cw);
+        for (int32_t cy = 0; cy < ch; ++cy) {
+            fr.Row(cy);
+            for (int32_t cx = 0; cx < cw; ++cx) pull(cx, cy, fr.Value(cx));
         }
+        return;
+    }
+    for (int32_t cy = 0; cy < ch; ++cy)
+        for (int32_t cx = 0; cx < cw; ++cx) pull(cx, cy, FeatherAt(soft, ww, wh, cx, cy, o, o));
 }
 
 // Chroma ramps on the chroma planes, faded in by the feathered weight: each
