@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/internal/qmem_subpool.h"
 #include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_render.h"
@@ -172,22 +173,34 @@ int32_t ColourAtLuma(int32_t colour, int32_t Y)
     return c[0] | c[1] << 8 | c[2] << 16;
 }
 
-int32_t DrawBlushCheek(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* model,
-                       const QPOINT anchors[3], const QPOINT cheek[3], const QFM_MASK* eye, int32_t color,
-                       int32_t level)
+// One cheek's blush mask: the model placed onto the cheek and softened, cut
+// to the image's right and bottom edges (no pixel of the image is read). A
+// mask without data or with an empty box draws nothing.
+int32_t BlushMask(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK* model,
+                  const QPOINT anchors[3], const QPOINT cheek[3], const QFM_MASK* eye, OwnedMask& soft)
 {
     int32_t rc = CheckPlacement(model->rcMask, anchors, cheek, img);
     if (rc != 0) return rc;
     OwnedMask placed(h);
     rc = PlaceMask(pool, h, model, anchors, cheek, &placed.m, 0, 0);
     if (rc != 0 || !placed.m.pu8Data) return rc;
-    OwnedMask soft(h);
     rc = Soften(h, pool, placed.m, cheek, eye, soft);
     if (rc != 0) return rc;
     QFM_MASK& m = soft.m;
     if (m.rcMask.right > img->i32Width) m.rcMask.right = img->i32Width;
     if (m.rcMask.bottom > img->i32Height) m.rcMask.bottom = img->i32Height;
-    if (m.rcMask.right <= m.rcMask.left || m.rcMask.bottom <= m.rcMask.top) return 0;
+    return 0;
+}
+
+bool Drawable(const QFM_MASK& m)
+{
+    return m.pu8Data && m.rcMask.right > m.rcMask.left && m.rcMask.bottom > m.rcMask.top;
+}
+
+// The blush colour laid through a cheek's mask (BlushMask).
+void TintCheek(QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK& m, int32_t color, int32_t level)
+{
+    if (!Drawable(m)) return;
     // A tint, laid on keeping the cheek's own shading and texture: the colour
     // at the cheek's own light, moved a fifth of the way to the colour's. (Multiplying
     // by the colour darkened the cheek into bruises; the colour itself at 100
@@ -195,12 +208,96 @@ int32_t DrawBlushCheek(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, cons
     // the cheek's mean luma under the blush (as MaskedMeanLuma), and the same histogram shades the colour
     int64_t hist[256], S = 0;
     const int64_t N = MaskedLumaHistogram(pool, img, &m, hist);
-    if (N <= 0) return 0;
+    if (N <= 0) return;
     for (int32_t l = 0; l < 256; ++l) S += (int64_t)l * hist[l];
     const int32_t light = (int32_t)(S / N);
     const int32_t own = QFM_Luma(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     BlendColourKeepingShadeBy(pool, img, &m, ColourAtLuma(color, light + (own - light) / 5), BlushWeight(level), hist);
-    return 0;
+}
+
+int32_t DrawBlushCheek(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const QFM_MASK* model,
+                       const QPOINT anchors[3], const QPOINT cheek[3], const QFM_MASK* eye, int32_t color,
+                       int32_t level)
+{
+    OwnedMask soft(h);
+    const int32_t rc = BlushMask(h, pool, img, model, anchors, cheek, eye, soft);
+    if (rc == 0) TintCheek(pool, img, soft.m, color, level);
+    return rc;
+}
+
+// The two cheeks' masks made at once, each on its own runner in a pool of
+// its own carved from the engine's (they read no pixel), then tinted: at
+// once too where neither mask's box, grown by eight pixels, meets the other
+// (a tint reads and writes only under its own mask, in pixel pairs), else
+// the first cheek then the second. Errors come as with the cheeks in turn:
+// the first cheek's mask, then the second's after the first is tinted.
+// False when there is no worker, no room for the two pools, or a cheek ran
+// short of its own (nothing is drawn before that is known): the caller then
+// does it all in turn. models[1] and anchors[1] are the mirrored model's.
+bool CheeksAtOnce(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Cheeks& c, const QFM_MASK* models[2],
+                  const QPOINT anchors[2][3], int32_t color, int32_t level, int32_t* result)
+{
+    if (!pool || QThr_WorkerCount(pool) < 1) return false;
+    // Each pool holds a generous multiple of its cheek's bytes: the placed
+    // model, the spread mask around it (the spread at most 63 pixels each
+    // way), the spread eye over it and the box means' sums.
+    qmem::SubPool own[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        QRECT r;
+        QFM_MapRectBounds(&r, &models[i]->rcMask, anchors[i], c.tri[i]);
+        const int64_t w = std::max<int64_t>(0, (int64_t)r.right - r.left) + 2 * 64,
+                      ht = std::max<int64_t>(0, (int64_t)r.bottom - r.top) + 2 * 64;
+        if (w * ht > ((int64_t)1 << 26)) return false;
+        if (!own[i].Carve(h, 6 * w * ht + ((int64_t)1 << 20))) return false;
+    }
+    OwnedMask soft[2] = {OwnedMask(own[0].Handle()), OwnedMask(own[1].Handle())};
+    struct Job {
+        QTHR_POOL* pool;
+        const QSVL_OFFSCREEN* img;
+        const Cheeks* c;
+        const QFM_MASK* const* models;
+        const QPOINT (*anchors)[3];
+        OwnedMask* soft;
+        int32_t rc[2];
+    } job{pool, img, &c, models, anchors, soft, {0, 0}};
+    QThr_RunBands(
+        pool, 2,
+        [](void* arg, int32_t i) {
+            Job& j = *(Job*)arg;
+            j.rc[i] =
+                BlushMask(j.soft[i].h, j.pool, j.img, j.models[i], j.anchors[i], j.c->tri[i], j.c->eye[i], j.soft[i]);
+        },
+        &job);
+    if (job.rc[0] == QFM_ERR_NOMEM || job.rc[1] == QFM_ERR_NOMEM) return false;
+    if (job.rc[0] != 0) {
+        *result = job.rc[0];
+        return true;
+    }
+    const QFM_MASK& a = soft[0].m;
+    const QFM_MASK& b = soft[1].m;
+    const bool apart = job.rc[1] == 0 && Drawable(a) && Drawable(b) &&
+                       (a.rcMask.right + 8 <= b.rcMask.left - 8 || b.rcMask.right + 8 <= a.rcMask.left - 8 ||
+                        a.rcMask.bottom + 8 <= b.rcMask.top - 8 || b.rcMask.bottom + 8 <= a.rcMask.top - 8);
+    if (apart) {
+        struct Tint {
+            QTHR_POOL* pool;
+            QSVL_OFFSCREEN* img;
+            const OwnedMask* soft;
+            int32_t color, level;
+        } tint{pool, img, soft, color, level};
+        QThr_RunBands(
+            pool, 2,
+            [](void* arg, int32_t i) {
+                const Tint& t = *(const Tint*)arg;
+                TintCheek(t.pool, t.img, t.soft[i].m, t.color, t.level);
+            },
+            &tint);
+    } else {
+        TintCheek(pool, img, a, color, level);
+        if (job.rc[1] == 0) TintCheek(pool, img, b, color, level);
+    }
+    *result = job.rc[1];
+    return true;
 }
 
 int32_t DrawBlushPlane(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Cheeks& c, const QFM_MODEL* model,
@@ -213,13 +310,24 @@ int32_t DrawBlushPlane(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, cons
     if (!copy.ok()) return QFM_ERR_NOMEM;
     QFM_MASK m = copy.mask;
     if (!CutToExtent(&m, 0)) return 0;  // an empty model draws nothing
-    QPOINT a[3];
-    std::memcpy(a, model->pAnchors, sizeof a);
-    int32_t rc = DrawBlushCheek(h, pool, img, &m, a, c.tri[0], c.eye[0], color, level);
+    QPOINT a[2][3];
+    std::memcpy(a[0], model->pAnchors, sizeof a[0]);
+    for (int32_t k = 0; k < 3; ++k) a[1][k] = QPOINT{model->i32Width - 1 - a[0][k].x, a[0][k].y};
+    if (pool && QThr_WorkerCount(pool) >= 1) {
+        PlaneCopy mirrored(h, model->ppu8Plane[0], model->pi32Pitch[0], model->i32Width, model->i32Height);
+        if (mirrored.ok()) {
+            QFM_MASK mm = mirrored.mask;
+            CutToExtent(&mm, 0);
+            MirrorMask(&mm, model->i32Width);
+            const QFM_MASK* models[2] = {&m, &mm};
+            int32_t rc = 0;
+            if (CheeksAtOnce(h, pool, img, c, models, a, color, level, &rc)) return rc;
+        }
+    }
+    int32_t rc = DrawBlushCheek(h, pool, img, &m, a[0], c.tri[0], c.eye[0], color, level);
     if (rc != 0) return rc;
     MirrorMask(&m, model->i32Width);
-    for (QPOINT& p : a) p.x = model->i32Width - 1 - p.x;
-    return DrawBlushCheek(h, pool, img, &m, a, c.tri[1], c.eye[1], color, level);
+    return DrawBlushCheek(h, pool, img, &m, a[1], c.tri[1], c.eye[1], color, level);
 }
 
 int32_t DrawBlushImageCheek(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const QSVL_OFFSCREEN* model, const QPOINT anchors[3],

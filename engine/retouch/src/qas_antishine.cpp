@@ -284,10 +284,47 @@ int32_t QAS_IsSmoothHighlight(const QIMG_MASK* mask, int32_t value, const QAS_LU
     return lap < 32 * m && h * o < g * (total - 6 * o);
 }
 
+// One chroma row's ramp over v samples mixed in by the strength: sample n
+// takes (first + n step) / t, toward zero (see FillChromaRows). Written for
+// the vectoriser; compiled once for the x86-64 base and once for AVX2 (the
+// float quotient is exact either way: the same bytes).
+#if defined(__GNUC__) || defined(__clang__)
+#define QAS_RAMP_INLINE inline __attribute__((always_inline))
+#else
+#define QAS_RAMP_INLINE inline
+#endif
+static QAS_RAMP_INLINE void RampSpanBody(uint8_t* __restrict line, int32_t v, int32_t first, int32_t step, float tf,
+                                         int32_t strength)
+{
+    for (int32_t n = 0; n < v; ++n) {
+        const int32_t ramp = (int32_t)((float)(first + n * step) / tf);
+        line[n] = (uint8_t)((strength * (ramp + 128) + line[n] * (256 - strength)) / 256);
+    }
+}
+
+static void RampSpanBase(uint8_t* line, int32_t v, int32_t first, int32_t step, float tf, int32_t strength)
+{
+    RampSpanBody(line, v, first, step, tf, strength);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QAS_HAVE_RAMP_AVX2 1
+__attribute__((target("avx2"))) static void RampSpanAvx2(uint8_t* line, int32_t v, int32_t first, int32_t step,
+                                                         float tf, int32_t strength)
+{
+    RampSpanBody(line, v, first, step, tf, strength);
+}
+#endif
+
 // Mask rows first .. last - 1: each writes only its own k chroma rows.
 static void FillChromaRows(const QIMG_PLANE c, const QIMG_MASK m, const int32_t value, const int32_t strength,
                            const int32_t first, const int32_t last)
 {
+    void (*rampSpan)(uint8_t*, int32_t, int32_t, int32_t, float, int32_t) = RampSpanBase;
+#ifdef QAS_HAVE_RAMP_AVX2
+    static const bool kAvx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kAvx2) rampSpan = RampSpanAvx2;
+#endif
     const QIMG_PLANE* chroma = &c;
     const QIMG_MASK* mask = &m;
     const QRECT b = mask->box;
@@ -324,11 +361,7 @@ static void FillChromaRows(const QIMG_PLANE c, const QIMG_MASK m, const int32_t 
                 if (pr < 0 || pr >= chroma->height) continue;
                 uint8_t* line = data + (intptr_t)pr * chroma->stride + u;
                 const int32_t west = line[-1], east = line[j + 1 - u];
-                const int32_t first = t / 2 + v * (west - 128) + (east - 128), step = east - west;
-                for (int32_t n = 0; n < v; ++n) {
-                    const int32_t ramp = (int32_t)((float)(first + n * step) / tf);
-                    line[n] = (uint8_t)((strength * (ramp + 128) + line[n] * (256 - strength)) / 256);
-                }
+                rampSpan(line, v, t / 2 + v * (west - 128) + (east - 128), east - west, tf, strength);
             }
         }
     }
@@ -512,11 +545,40 @@ using FeatherSpanFn = void (*)(const uint16_t*, const uint16_t*, int32_t, const 
 // found alone).
 enum { kFadeBest = 0, kFadeNoAvx2 = 1, kFadePlain = 2 };
 
+// The first sample of n where p and q differ (n where none does).
+int32_t FirstDifference(const uint8_t* p, const uint8_t* q, int32_t n)
+{
+    int32_t i = 0;
+    for (uint64_t u, v; i + 8 <= n; i += 8) {
+        std::memcpy(&u, p + i, 8);
+        std::memcpy(&v, q + i, 8);
+        if (u != v) break;
+    }
+    while (i < n && p[i] == q[i]) ++i;
+    return i;
+}
+
+// One past the last sample of n where p and q differ (0 where none does).
+int32_t EndOfDifference(const uint8_t* p, const uint8_t* q, int32_t n)
+{
+    int32_t i = n;
+    for (uint64_t u, v; i >= 8; i -= 8) {
+        std::memcpy(&u, p + i - 8, 8);
+        std::memcpy(&v, q + i - 8, 8);
+        if (u != v) break;
+    }
+    while (i > 0 && p[i - 1] == q[i - 1]) --i;
+    return i;
+}
+
 // The rebuilt samples' change faded by the feathered weight, row by row
 // (each row from its own samples alone: bands of rows at once on the pool's
-// workers). The mask rows above and below a row are read across once (a
-// span at a time) for every plane row between the same two; without room
-// for the column tables the weights are found pixel by pixel.
+// workers). Only each row's samples from its first changed one to its last
+// are faded (the others are unchanged, and stay). The mask rows above and
+// below a row are read across once (a span at a time) for every plane row
+// between the same two, over the samples those rows need (a row read across
+// over fewer is read across further); without room for the column tables
+// the weights are found pixel by pixel.
 void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, const uint8_t* soft, int32_t ww,
                    int32_t wh, int32_t perX, int32_t perY, QTHR_POOL* pool, int32_t kernels = kFadeBest)
 {
@@ -553,30 +615,42 @@ void FadeByFeather(QMEM_HANDLE mem, const QIMG_PLANE& p, const uint8_t* was, con
         for (int32_t x0 = 0; x0 < p.width; x0 += kSpan) {
             const int32_t n = p.width - x0 < kSpan ? p.width - x0 : kSpan;
             const uint8_t* held[2] = {nullptr, nullptr};  // the mask rows in across[0], across[1]
+            int32_t from[2] = {0, 0}, to[2] = {0, 0};     // the samples read across into each
+            // samples a .. b - 1 of mask row m read across into slot s
+            auto readAcross = [&](int32_t s, const uint8_t* m, int32_t a, int32_t b) {
+                for (int32_t i = a; i < b; ++i) {
+                    const int32_t f = fr.fx[x0 + i];
+                    across[s][i] = (uint16_t)(m[fr.x0[x0 + i]] * (256 - f) + m[fr.x1[x0 + i]] * f);
+                    keep[s][i] = m[nc[x0 + i]] ? 0xFF : 0;
+                }
+            };
             for (int32_t y = top; y < bottom; ++y) {
                 uint8_t* row = (uint8_t*)p.data + (intptr_t)y * p.stride + x0;
                 const uint8_t* old = was + (intptr_t)y * p.width + x0;
                 if (std::memcmp(row, old, (size_t)n) == 0) continue;
+                const int32_t a = FirstDifference(row, old, n), b = EndOfDifference(row, old, n);
                 rows.Row(y);
-                const uint16_t* h[2] = {nullptr, nullptr};
+                int32_t slot[2] = {-1, -1};
                 const uint8_t* want[2] = {rows.r0, rows.r1};
                 for (int32_t k = 0; k < 2; ++k)
-                    for (int32_t s = 0; s < 2 && !h[k]; ++s)
-                        if (held[s] == want[k]) h[k] = across[s];
+                    for (int32_t s = 0; s < 2 && slot[k] < 0; ++s)
+                        if (held[s] == want[k]) slot[k] = s;
                 for (int32_t k = 0; k < 2; ++k) {
-                    if (h[k]) continue;
-                    const int32_t s = (h[1 - k] == across[0]) ? 1 : 0;  // the slot the other row does not use
-                    const uint8_t* m = want[k];
-                    for (int32_t i = 0; i < n; ++i) {
-                        const int32_t f = fr.fx[x0 + i];
-                        across[s][i] = (uint16_t)(m[fr.x0[x0 + i]] * (256 - f) + m[fr.x1[x0 + i]] * f);
-                        keep[s][i] = m[nc[x0 + i]] ? 0xFF : 0;
+                    if (slot[k] < 0) {
+                        const int32_t s = slot[1 - k] == 0 ? 1 : 0;  // the slot the other row does not use
+                        readAcross(s, want[k], a, b);
+                        held[s] = want[k];
+                        from[s] = a;
+                        to[s] = b;
+                        slot[k] = s;
+                        continue;
                     }
-                    held[s] = m;
-                    h[k] = across[s];
+                    const int32_t s = slot[k];
+                    if (a < from[s]) readAcross(s, want[k], a, from[s]), from[s] = a;
+                    if (b > to[s]) readAcross(s, want[k], to[s], b), to[s] = b;
                 }
-                const uint16_t* nearRow = rows.near == rows.r0 ? h[0] : h[1];
-                span(h[0], h[1], rows.fy, keep[nearRow == across[0] ? 0 : 1], row, old, n);
+                const int32_t nearSlot = rows.near == rows.r0 ? slot[0] : slot[1];
+                span(across[slot[0]] + a, across[slot[1]] + a, rows.fy, keep[nearSlot] + a, row + a, old + a, b - a);
             }
         }
     });
@@ -607,17 +681,30 @@ void PullCoarseLuma(const QIMG_PYRPLANE& lp, const uint8_t* soft, int32_t ww, in
     const int32_t o = s <= 3 ? 1 : 1 << (s - 3);
     const int32_t cw = coarse.width < o * ww ? coarse.width : o * ww,
                   ch = coarse.height < o * wh ? coarse.height : o * wh;
-    for (int32_t cy = 0; cy < ch; ++cy)
-        for (int32_t cx = 0; cx < cw; ++cx) {
-            const int32_t w = FeatherAt(soft, ww, wh, cx, cy, o, o);
-            if (w == 0) continue;
-            uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
-            // brighter samples pulled harder, none by more than 70 %, so
-            // that the skin's shading under a large highlight stays
-            const int32_t a = v * strength / 256 < 180 ? v * strength / 256 : 180;
-            const int32_t pulled = (ref * a + (256 - a) * v) / 256;
-            v = (uint8_t)(v + ((pulled - v) * w) / 255);
+    auto pull = [&](int32_t cx, int32_t cy, int32_t w) {
+        if (w == 0) return;
+        uint8_t& v = ((uint8_t*)coarse.data)[(intptr_t)cy * coarse.stride + cx];
+        // brighter samples pulled harder, none by more than 70 %, so
+        // that the skin's shading under a large highlight stays
+        const int32_t a = v * strength / 256 < 180 ? v * strength / 256 : 180;
+        const int32_t pulled = (ref * a + (256 - a) * v) / 256;
+        v = (uint8_t)(v + ((pulled - v) * w) / 255);
+    };
+    // the columns' cells and fractions found once (FeatherRows), the same
+    // weights as FeatherAt's
+    constexpr int32_t kColumns = 1024;
+    if (cw <= kColumns) {
+        int32_t x0[kColumns], x1[kColumns], fx[kColumns];
+        FeatherRows fr{soft, ww, wh, o, o, x0, x1, fx};
+        fr.Columns(cw);
+        for (int32_t cy = 0; cy < ch; ++cy) {
+            fr.Row(cy);
+            for (int32_t cx = 0; cx < cw; ++cx) pull(cx, cy, fr.Value(cx));
         }
+        return;
+    }
+    for (int32_t cy = 0; cy < ch; ++cy)
+        for (int32_t cx = 0; cx < cw; ++cx) pull(cx, cy, FeatherAt(soft, ww, wh, cx, cy, o, o));
 }
 
 // Chroma ramps on the chroma planes, faded in by the feathered weight: each
@@ -692,24 +779,39 @@ struct BoundGeometry {
 
 // Sample rows top .. bottom - 1 of the detail plane bounded: sample px of a
 // row sits at ((2 px + 1) 128 >> lb) - 128 in Q8 mask pixels, and its weight
-// is the selection (256 or 0) read bilinearly there.
+// is the selection (256 or 0) read bilinearly there. Only the samples whose
+// mask pixel or its right neighbour lies between the first and last selected
+// pixels of the two mask rows around them are bounded (the weight is 0 past
+// them, so the others stay as they are); each mask row is read across over
+// the samples of its own and its neighbours' selected spans, so that every
+// sample row between it and either neighbour finds what it needs there.
 void BoundRows(const QIMG_PLANE& dp, const BoundGeometry g, BoundSpanFn span, int32_t top, int32_t bottom)
 {
     constexpr int32_t kSpan = 512;
     uint16_t across[2][kSpan];
+    // the samples [*a, *b) that may weigh more than 0 over the selected
+    // spans of mask rows y0 .. y1 (empty: *a >= *b)
+    auto reach = [&g](int32_t y0, int32_t y1, int32_t* a, int32_t* b) {
+        int32_t lo = g.ww, hi = -1;
+        for (int32_t y = y0; y <= y1; ++y)
+            if (y >= 0 && y < g.wh && g.first[y] <= g.last[y]) {
+                lo = g.first[y] < lo ? g.first[y] : lo;
+                hi = g.last[y] > hi ? g.last[y] : hi;
+            }
+        *a = lo > 0 ? (lo - 1) << g.lb : 0;
+        *b = lo > hi ? 0 : ((hi + 2) << g.lb < g.pw ? (hi + 2) << g.lb : g.pw);
+    };
     for (int32_t x0 = 0; x0 < g.pw; x0 += kSpan) {
         const int32_t n = g.pw - x0 < kSpan ? g.pw - x0 : kSpan;
         int32_t held[2] = {-2, -2};  // the mask rows in across[0], across[1] (-2: none)
         for (int32_t py = top; py < bottom; ++py) {
             const int32_t fy = (((2 * py + 1) * 128) >> g.lb) - 128;
             const int32_t y0 = fy >> 8, ty = fy & 255;
-            int32_t lo = g.ww, hi = -1;  // the selected pixels' columns in rows y0 and y0 + 1
-            for (int32_t y = y0; y <= y0 + 1; ++y)
-                if (y >= 0 && y < g.wh && g.first[y] <= g.last[y]) {
-                    lo = g.first[y] < lo ? g.first[y] : lo;
-                    hi = g.last[y] > hi ? g.last[y] : hi;
-                }
-            if (lo > hi) continue;
+            int32_t a, b;
+            reach(y0, y0 + 1, &a, &b);
+            a = a > x0 ? a - x0 : 0;
+            b = b < x0 + n ? b - x0 : n;
+            if (a >= b) continue;
             const uint16_t* h[2] = {nullptr, nullptr};
             for (int32_t k = 0; k < 2; ++k)
                 for (int32_t sl = 0; sl < 2 && !h[k]; ++sl)
@@ -719,17 +821,21 @@ void BoundRows(const QIMG_PLANE& dp, const BoundGeometry g, BoundSpanFn span, in
                 const int32_t sl = (h[1 - k] == across[0]) ? 1 : 0;  // the slot the other row does not use
                 const int32_t y = y0 + k;
                 const uint8_t* m = y >= 0 ? g.selMap + (intptr_t)y * g.ww : nullptr;
-                for (int32_t i = 0; i < n; ++i) {
+                int32_t ra, rb;
+                reach(y - 1, y + 1, &ra, &rb);
+                ra = ra > x0 ? ra - x0 : 0;
+                rb = rb < x0 + n ? rb - x0 : n;
+                for (int32_t i = ra; i < rb; ++i) {
                     const int32_t fx = (((2 * (x0 + i) + 1) * 128) >> g.lb) - 128;
                     const int32_t mx = fx >> 8, tx = fx & 255;
-                    const int32_t a = m && mx >= 0 && m[mx] ? 256 - tx : 0;
-                    const int32_t c = m && m[mx + 1] ? tx : 0;
-                    across[sl][i] = (uint16_t)(a + c);
+                    const int32_t av = m && mx >= 0 && m[mx] ? 256 - tx : 0;
+                    const int32_t cv = m && m[mx + 1] ? tx : 0;
+                    across[sl][i] = (uint16_t)(av + cv);
                 }
                 held[sl] = y;
                 h[k] = across[sl];
             }
-            span(h[0], h[1], ty, (int8_t*)dp.data + (intptr_t)py * dp.stride + x0, g.bound, n);
+            span(h[0] + a, h[1] + a, ty, (int8_t*)dp.data + (intptr_t)py * dp.stride + x0 + a, g.bound, b - a);
         }
     }
 }

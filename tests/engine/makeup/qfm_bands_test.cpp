@@ -680,4 +680,54 @@ TEST(MakeupBands, LipstickTeethClearedInBandsGiveTheOneThreadBytes)
     }
 }
 
+// The blush's two cheek masks made at once, each in a pool of its own taken
+// from the engine's, and the cheeks tinted at once where their masks lie
+// apart: the bytes and the result of one thread for one to five workers, in
+// the packed and the half-height chroma layout, in pools with room for both
+// cheeks and too small for two (the cheeks in turn, or the step out of memory
+// as on one thread), and on a face squeezed sideways so that the two cheeks'
+// masks meet (tinted in turn).
+TEST(MakeupBands, BlushCheeksAtOnceGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT wide[95], squeezed[95];
+    const testimg::Rgb big = BigFace(photo, wide, 8);
+    int c0 = 0, c1 = 0;
+    for (int i = 0; i < 12; ++i) c0 += wide[39 + i].x, c1 += wide[51 + i].x;
+    const int mid = (c0 + c1) / 24, shift = std::abs(c1 - c0) / 12 * 4 / 5;
+    for (int i = 0; i < 95; ++i) squeezed[i] = QPOINT{wide[i].x > mid ? wide[i].x - shift : wide[i].x, wide[i].y};
+    QTHR_POOL* workers[] = {QThr_Create(nullptr, 1), QThr_Create(nullptr, 2), QThr_Create(nullptr, 3),
+                            QThr_Create(nullptr, 5)};
+    for (QTHR_POOL* pool : workers) ASSERT_NE(pool, nullptr);
+    struct Case {
+        const char* what;
+        const QPOINT* pts;
+        int poolBytes;
+    } const cases[] = {
+        {"room for both cheeks", wide, 64 << 20}, {"a 12 MiB pool", wide, 12 << 20},
+        {"a 3 MiB pool", wide, 3 << 20},          {"a 1 MiB pool", wide, 1 << 20},
+        {"cheeks that meet", squeezed, 64 << 20},
+    };
+    const render::Renderer& blush = render::ByName("blush");
+    for (uint32_t code : {0x23u, 0x423u}) {
+        const render::Frame source(big, code);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << std::hex << ", layout 0x" << code);
+            int32_t rcAlone = 0;
+            const render::Frame alone = RenderIn(source, c.pts, blush, nullptr, c.poolBytes, &rcAlone);
+            if (c.poolBytes >= (12 << 20)) {
+                EXPECT_EQ(rcAlone, 0);
+                EXPECT_FALSE(alone == source) << "the blush should colour the cheeks";
+            }
+            for (QTHR_POOL* pool : workers) {
+                int32_t rc = 0;
+                EXPECT_TRUE(RenderIn(source, c.pts, blush, pool, c.poolBytes, &rc) == alone);
+                EXPECT_EQ(rc, rcAlone);
+            }
+        }
+    }
+    for (QTHR_POOL* pool : workers) QThr_Destroy(pool);
+}
+
 }  // namespace

@@ -333,6 +333,47 @@ TEST(Antishine, FeatheredFadeKernelsWriteThePlainLoopsBytes)
     }
 }
 
+// The fade of a highlight's rebuilt samples where each row changed only over
+// a short run (or not at all), as the rows through a highlight's edge do: the
+// faded samples of every kernel set are the plain loop's, the mask rows read
+// across over runs that move and widen from row to row.
+TEST(Antishine, FadeOfShortChangedRunsWritesThePlainLoopsBytes)
+{
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int32_t iter = 0; iter < 30; ++iter) {
+        const int32_t per[3] = {1, 2, 16};
+        const int32_t perX = per[iter % 3], perY = per[(iter / 3) % 3];
+        const int32_t ww = 2 + (int32_t)(next() % 60), wh = 2 + (int32_t)(next() % 20);
+        const int32_t W = ww * perX - (int32_t)(next() % perX), H = wh * perY - (int32_t)(next() % perY);
+        std::vector<uint8_t> soft((size_t)ww * wh);
+        for (auto& v : soft) v = (next() >> 24) % 4 == 0 ? 0 : (uint8_t)(next() >> 24);
+        std::vector<uint8_t> was((size_t)W * H), rebuilt((size_t)(W + 3) * H);
+        for (auto& v : was) v = (uint8_t)(next() >> 24);
+        for (int32_t y = 0; y < H; ++y) {
+            const int32_t from = (int32_t)(next() % W),
+                          length = (next() >> 24) % 5 == 0 ? 0 : 1 + (int32_t)(next() % W);
+            for (int32_t x = 0; x < W + 3; ++x) {
+                const bool changed = x >= from && x < from + length && x < W;
+                rebuilt[(size_t)y * (W + 3) + x] = changed || x >= W ? (uint8_t)(next() >> 24) : was[(size_t)y * W + x];
+            }
+        }
+        std::vector<uint8_t> out[3];
+        for (int32_t kernels = 0; kernels < 3; ++kernels) {
+            out[kernels] = rebuilt;
+            QIMG_PLANE p{};
+            p.data = out[kernels].data();
+            p.type = QIMG_U8;
+            p.width = W;
+            p.height = H;
+            p.stride = W + 3;
+            QAS_FadeByFeatherWith(nullptr, &p, was.data(), soft.data(), ww, wh, perX, perY, kernels);
+        }
+        EXPECT_EQ(out[0], out[2]) << "best kernels, " << W << " x " << H << " per " << perX << " x " << perY;
+        EXPECT_EQ(out[1], out[2]) << "without AVX2, " << W << " x " << H << " per " << perX << " x " << perY;
+    }
+}
+
 }  // namespace
 
 namespace {
