@@ -386,3 +386,204 @@ extern "C" float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2]
     move(82, kSide * found[0]), move(83, found[0]), move(84, found[1]), move(85, found[2]), move(86, kSide * found[2]);
     return mid * d;
 }
+
+namespace {
+
+// An open smile's inner lower lip read under the teeth (eye distances unless
+// said). Five columns down the face, through the inner lower points 92, 93
+// and 94 and half way between them, are read in rows of kTeethRow from
+// kTeethAbove over the inner upper lip to kTeethBelow under the fitted outer
+// lower lip (or under kTeethLipDown, whichever is lower), each row the mean
+// luma and redness (Cr) of kTeethSamples pixels along a segment kTeethAcross
+// long. A column's upper lip is its reddest row within kTeethAbove over the
+// inner upper lip; teeth are rows at least kTeethBrighter luma levels
+// brighter and kTeethPaler Cr levels less red than it. The teeth's run is
+// found at the fitted inner lower point, or ending at most kTeethOver over it
+// (a fit on the opening's dark under the teeth), and is at least kTeethTall
+// long; between the inner upper lip and the run no more than kTeethBlend or
+// 1 - kTeethRun of the rows are other than teeth (an open mouth's teeth, not
+// a glossy lip's highlight under a mouth fitted barely open; a mouth fitted
+// closed across the teeth has its inner lips on their middle). The lower lip
+// is the reddest row within kTeethLipDown under the run, at least
+// kTeethLipRedder redder than the teeth's lowest rows and kTeethOverSkin
+// redder than the skin under it (the least red kTeethSkinRows of the column
+// from kTeethSkinFrom under that row on: not a beard or a pale lip). The
+// lip's top is where, up from that row, the redness falls half way to the
+// least red row between it and the teeth; it lies kTeethMinMove-kTeethMaxMove
+// under the fitted inner point.
+constexpr float kTeethRow = 0.01f, kTeethAbove = 0.14f, kTeethBelow = 0.2f, kTeethAcross = 0.03f;
+constexpr int kTeethSamples = 5, kTeethColumns = 5;
+constexpr float kTeethTall = 0.05f, kTeethBrighter = 15.0f, kTeethPaler = 4.0f, kTeethOver = 0.03f;
+constexpr float kTeethRun = 0.7f, kTeethBlend = 0.02f, kTeethLipDown = 0.2f, kTeethLipRedder = 8.0f;
+constexpr float kTeethOverSkin = 4.0f, kTeethSkinFrom = 0.04f, kTeethSkinRows = 0.05f;
+constexpr float kTeethMinMove = 0.015f, kTeethMaxMove = 0.12f;
+// The columns' edges agree within kTeethAgree of their median, at least
+// kTeethFound of the five found. The outer lower lip goes with the inner one
+// (the fitted lip's thickness is mostly right; the lip as a whole lay on the
+// teeth), but no further than kTeethPastBand past the red band's lower end in
+// the middle column; the lower lip's middle stays within kTeethLowest eye
+// distances of the eyes' middle.
+constexpr float kTeethAgree = 0.03f, kTeethPastBand = 0.02f, kTeethLowest = 1.5f;
+constexpr int kTeethFound = 4;
+
+}  // namespace
+
+extern "C" float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    const float d = hypotf(rx - lx, ry - ly);
+    if (d < 8.0f) return 0.0f;
+    const float ex = (rx - lx) / d, ey = (ry - ly) / d, nx = -ey, ny = ex;
+    // the columns' points: inner lower (92..94), inner upper (90..88 above
+    // them) and outer lower (83..85 under them), half way between for the
+    // columns between
+    auto at = [&](int32_t a, int32_t b, int k, float* x, float* y) {
+        const float f = (k & 1) ? 0.5f : 0.0f;
+        *x = (1.0f - f) * (float)p[a][0] + f * (float)p[b][0] + 0.5f;
+        *y = (1.0f - f) * (float)p[a][1] + f * (float)p[b][1] + 0.5f;
+    };
+    const int32_t lowIn[3] = {92, 93, 94}, upIn[3] = {90, 89, 88}, lowOut[3] = {83, 84, 85};
+    constexpr int kAbove = (int)(kTeethAbove / kTeethRow + 0.5f);
+    constexpr int kMaxRows = 96;
+    const float half = 0.5f * kTeethAcross * d;
+    float found[kTeethColumns], room[kTeethColumns];
+    bool ok[kTeethColumns];
+    int nFound = 0;
+    for (int k = 0; k < kTeethColumns; ++k) {
+        ok[k] = false;
+        const int a = k / 2, b = std::min(2, a + 1);
+        float cx, cy, ux, uy, ox, oy;
+        at(lowIn[a], lowIn[b], k, &cx, &cy);
+        at(upIn[a], upIn[b], k, &ux, &uy);
+        at(lowOut[a], lowOut[b], k, &ox, &oy);
+        // rows from the inner upper lip's depth (row kAbove) down the column
+        const float upAt = ((ux - cx) * nx + (uy - cy) * ny) / d, outAt = ((ox - cx) * nx + (oy - cy) * ny) / d;
+        const int rows = kAbove + (int)((std::max(outAt, kTeethLipDown) - upAt + kTeethBelow) / kTeethRow + 0.5f) + 1;
+        if (rows > kMaxRows) continue;
+        float luma[kMaxRows], cr[kMaxRows];
+        bool inside = true;
+        for (int i = 0; i < rows && inside; ++i) {
+            const float t = (upAt + (float)(i - kAbove) * kTeethRow) * d, px = cx + t * nx, py = cy + t * ny;
+            if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
+                py + half > (float)image->i32Height - 1) {
+                inside = false;
+                break;
+            }
+            float sy = 0.0f, sr = 0.0f;
+            for (int j = 0; j < kTeethSamples; ++j) {
+                const float s = -half + (float)j * (2.0f * half / (float)(kTeethSamples - 1));
+                const LumaRed c = lumaRedAt(image, px + s * ex, py + s * ey);
+                sy += c.y, sr += c.cr;
+            }
+            luma[i] = sy / (float)kTeethSamples, cr[i] = sr / (float)kTeethSamples;
+        }
+        if (!inside) return 0.0f;
+        // the row of the fitted inner lower point
+        const int fit = kAbove + (int)lroundf(-upAt / kTeethRow);
+        int lip = 0;
+        for (int i = 0; i < kAbove; ++i)
+            if (cr[i] > cr[lip]) lip = i;
+        const float lipCr = cr[lip], lipY = luma[lip];
+        auto teeth = [&](int i) { return luma[i] >= lipY + kTeethBrighter && cr[i] <= lipCr - kTeethPaler; };
+        // the teeth's run: from the fitted inner point (or from up to
+        // kTeethOver over it, where the fit lies on the opening's dark under
+        // the teeth) down and up while the rows are teeth
+        const int over = (int)(kTeethOver / kTeethRow + 0.5f);
+        int end = -1;
+        for (int i = std::min(fit + 1, rows - 1); i >= std::max(kAbove, fit - over) && end < 0; --i)
+            if (teeth(i)) end = i;
+        if (end < 0) continue;
+        while (end + 1 < rows && teeth(end + 1)) ++end;
+        int top = end;
+        while (top > 0 && teeth(top - 1)) --top;
+        if (end - top + 1 < (int)(kTeethTall / kTeethRow + 0.5f)) continue;
+        // between the inner lips, the rows over the run are mostly teeth
+        // too (not a glossy lip's highlight under a mouth fitted barely open)
+        int other = 0;
+        for (int i = kAbove + 1; i < top; ++i) other += !teeth(i);
+        if ((float)other > std::max(kTeethBlend / kTeethRow, (1.0f - kTeethRun) * (float)(top - kAbove - 1))) continue;
+        const int tn = std::min(3, end - top + 1);
+        float teethCr = 0.0f;
+        for (int i = end - tn + 1; i <= end; ++i) teethCr += cr[i];
+        teethCr /= (float)tn;
+        // the lower lip's reddest row under the teeth, and the skin under it
+        const int lipDown = std::min(rows - 1, end + (int)(kTeethLipDown / kTeethRow + 0.5f));
+        int low = end + 1;
+        for (int i = end + 1; i <= lipDown; ++i)
+            if (cr[i] > cr[low]) low = i;
+        // the skin: the least red window of rows kTeethSkinRows long from
+        // kTeethSkinFrom under that row to the column's end
+        const int s0 = low + (int)(kTeethSkinFrom / kTeethRow + 0.5f), sn = (int)(kTeethSkinRows / kTeethRow + 0.5f);
+        if (s0 + sn > rows) continue;
+        float skin = 1e9f;
+        for (int i = s0; i + sn <= rows; ++i) {
+            float sum = 0.0f;
+            for (int j = i; j < i + sn; ++j) sum += cr[j];
+            skin = std::min(skin, sum / (float)sn);
+        }
+        if (cr[low] - teethCr < kTeethLipRedder || cr[low] - skin < kTeethOverSkin) continue;
+        // the lip's top: up from its reddest row to where the redness falls
+        // half way to the least red row between it and the teeth (the
+        // teeth's end, or the opening's dark under them)
+        float least = cr[low];
+        for (int i = end; i < low; ++i) least = std::min(least, cr[i]);
+        const float halfWay = 0.5f * (cr[low] + least);
+        int e = low;
+        while (e > end && cr[e - 1] >= halfWay) --e;
+        // between rows e - 1 and e, where the redness crosses half way
+        const float edge = (float)(e - 1) + (halfWay - cr[e - 1]) / std::max(cr[e] - cr[e - 1], 1e-3f);
+        const float move = (edge - (float)fit) * kTeethRow;
+        if (move < kTeethMinMove || move > kTeethMaxMove) continue;
+        found[k] = move;
+        // how far the fitted outer lower lip may go down: to just past the
+        // lip's red band (where, under its reddest row, the redness falls
+        // half way to the skin's)
+        const float toSkin = 0.5f * (cr[low] + skin);
+        int bottom = low;
+        while (bottom + 1 < rows && cr[bottom + 1] > toSkin) ++bottom;
+        room[k] = std::max(0.0f, (float)(bottom - fit) * kTeethRow + kTeethPastBand - outAt);
+        ok[k] = true;
+        ++nFound;
+    }
+    if (nFound < kTeethFound) return 0.0f;
+    float sorted[kTeethColumns];
+    int n = 0;
+    for (int k = 0; k < kTeethColumns; ++k)
+        if (ok[k]) sorted[n++] = found[k];
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) std::swap(sorted[j - 1], sorted[j]);
+    const float median = sorted[n / 2];
+    for (int k = 0; k < kTeethColumns; ++k)
+        if (ok[k] && fabsf(found[k] - median) > kTeethAgree) return 0.0f;
+    // a column not found takes the median; each point its column's move
+    // smoothed with its neighbours' (a curve, not a zigzag)
+    float m[kTeethColumns];
+    for (int k = 0; k < kTeethColumns; ++k) m[k] = ok[k] ? found[k] : median;
+    auto smooth = [&](int k) {
+        float s = 2.0f * m[k], w = 2.0f;
+        if (k > 0) s += m[k - 1], w += 1.0f;
+        if (k + 1 < kTeethColumns) s += m[k + 1], w += 1.0f;
+        return s / w;
+    };
+    const float in92 = smooth(0), in93 = smooth(2), in94 = smooth(4);
+    // the outer lower lip along (the lip keeps its fitted thickness), no
+    // further than just past the red band in the middle column
+    const float outer = ok[2] && in93 > 0.0f ? std::min(1.0f, room[2] / in93) : 0.0f;
+    const float ox = 0.5f * (lx + rx), oy = 0.5f * (ly + ry);
+    const float lowest = (((float)p[84][0] - ox) * nx + ((float)p[84][1] - oy) * ny) / d + outer * in93;
+    const float innerLowest = (((float)p[93][0] - ox) * nx + ((float)p[93][1] - oy) * ny) / d + in93;
+    if (lowest > kTeethLowest || innerLowest > kTeethLowest) return 0.0f;
+    auto move = [&](int32_t i, float by) {
+        p[i][0] += (int32_t)lroundf(by * d * nx);
+        p[i][1] += (int32_t)lroundf(by * d * ny);
+    };
+    move(92, in92), move(93, in93), move(94, in94);
+    if (outer > 0.0f) {
+        constexpr float kSide = 0.52f / 0.87f;
+        move(82, outer * kSide * in92), move(83, outer * in92), move(84, outer * in93), move(85, outer * in94);
+        move(86, outer * kSide * in94);
+    }
+    return in93 * d;
+}

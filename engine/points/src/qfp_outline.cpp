@@ -839,6 +839,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         // the outer lower lip onto the lip's edge where the image shows one
         // near it. The outline averages the two looks, so the lip goes half
         // way; kept whole, the hard held-out set lost faces mirrored.
+        // An open smile's inner lower lip fitted on the lower teeth first
+        // goes under them (the outer lip along where it lay on them too).
+        if (k == 5 && fromShape && mirrored) QFP_InnerLowerLipUnderTeeth(&work, points);
         if (k == 5 && fromShape && mirrored) QFP_LowerLipToEdge(&work, points);
     }
     if (mirrorPlane) {

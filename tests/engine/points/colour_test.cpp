@@ -705,6 +705,94 @@ TEST(LowerLipToEdge, MovesTheOuterLowerLipOntoTheLipsEdge)
     EXPECT_EQ(p[84][1], 290);
 }
 
+// An open smile drawn as bands: the upper lip 240-252, the teeth 252-272 and
+// the lower lip 272-288 over the chin. A fit whose inner lower lip (and maybe
+// its outer lower lip) lies on the teeth has the inner lower lip moved down to
+// the teeth's end, in a curve through the five columns, the outer lower lip
+// along with it but not past the lip's lower edge. A mouth
+// fitted right, a closed mouth, a glossy lip's highlight under a mouth fitted
+// barely open, a dark opening without teeth, a pale lip no redder than the
+// skin, a beard right under the teeth, or a grey photo: nothing moves.
+TEST(InnerLowerLipUnderTeeth, MovesAnInnerLowerLipOnTheTeethUnderThem)
+{
+    constexpr Yuv kGreyLip{120, 128, 128}, kGreyTeeth{225, 128, 128}, kGreySkin{170, 128, 128};
+    const Band upper{240, 252, kLip}, teeth{252, 272, kTeeth}, lower{272, 288, kLip};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int innerUpper, innerLower, outerLower;  // the fitted middles' rows
+        int inner, outer;                        // where the inner and outer lower middles end up
+        Yuv skin = kSkin;
+    };
+    const Case cases[] = {
+        {"both lower lips on the teeth", {upper, teeth, lower}, 252, 260, 268, 272, 280},
+        {"the inner lower lip on the teeth, the outer fitted right", {upper, teeth, lower}, 252, 262, 288, 272, 288},
+        {"the inner lower lip on the teeth, the outer on the lip's top",
+         {upper, teeth, lower},
+         252,
+         262,
+         275,
+         272,
+         285},
+        {"an open smile fitted right", {upper, teeth, lower}, 252, 272, 288, 272, 288},
+        {"a closed mouth", {{240, 262, kLip}, {262, 280, kLip}}, 262, 262, 280, 262, 280},
+        {"a glossy highlight under a mouth fitted barely open",
+         {{240, 262, kLip}, {262, 267, kLip}, {267, 271, kTeeth}, {271, 284, kLip}},
+         262,
+         268,
+         284,
+         268,
+         284},
+        {"a dark opening without teeth", {upper, {252, 272, kMouthDark}, lower}, 252, 260, 268, 260, 268},
+        {"a pale lower lip as red as the skin", {upper, teeth, {272, 288, kSkinLike}}, 252, 260, 268, 260, 268},
+        {"a beard right under the teeth", {upper, teeth, {272, 340, kBeard}}, 252, 260, 268, 260, 268},
+        {"a photo without colour",
+         {{240, 252, kGreyLip}, {252, 272, kGreyTeeth}, {272, 288, kGreyLip}},
+         252,
+         260,
+         268,
+         260,
+         268,
+         kGreySkin},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int, int y) {
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to) return b.colour;
+            return c.skin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        mouthWithCornersAt(p, 240, c.outerLower);
+        p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
+        p[82][1] = p[86][1] = c.outerLower - 4, p[83][1] = p[85][1] = c.outerLower - 1;
+        p[88][0] = 188, p[89][0] = 200, p[90][0] = 212;
+        p[88][1] = p[89][1] = p[90][1] = c.innerUpper;
+        p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+        p[92][1] = p[93][1] = p[94][1] = c.innerLower;
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_InnerLowerLipUnderTeeth(&w.image, p);
+        EXPECT_NEAR(p[93][1], c.inner, 1) << c.what;
+        EXPECT_NEAR(p[84][1], c.outer, 1) << c.what;
+        EXPECT_EQ(moved != 0.0f, c.inner != c.innerLower) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;
+            const bool innerLower = i >= 92 && i <= 94, outerLower = i >= 82 && i <= 86;
+            if (innerLower && c.inner != c.innerLower) {
+                EXPECT_NEAR(p[i][1], c.inner, 1) << c.what << ", point " << i;  // the three alike: a flat edge
+            } else if (outerLower && c.outer != c.outerLower) {
+                EXPECT_GT(p[i][1], q[i][1]) << c.what << ", point " << i;
+                EXPECT_LE(p[i][1] - q[i][1], p[84][1] - q[84][1]) << c.what << ", point " << i;
+            } else {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            }
+        }
+    }
+    int32_t p[95][2] = {};
+    mouthWithCornersAt(p, 240, 268);
+    EXPECT_EQ(QFP_InnerLowerLipUnderTeeth(nullptr, p), 0.0f);
+}
+
 // An open smile drawn across the face: the upper lip 250-262, the opening
 // 262-275 and the lower lip 275-292 between the true corners x 150 and 250;
 // in the opening the teeth from x 165 to 235 and, past them, the opening's

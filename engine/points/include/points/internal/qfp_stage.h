@@ -247,6 +247,15 @@ float QFP_RaiseLowerLipOverRedOpening(const QFP_CROPIMAGE* image, int32_t points
 // image's colours (YUYV only); the middle's move in pixels (down the face
 // positive), 0 when left as it is.
 float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+// An open mouth's inner lower lip (92..94) fitted on the lower teeth moved
+// down the face to where the teeth end over the red lower lip, read in five
+// columns across the opening that agree, as a smooth curve; the outer lower
+// lip (82..86) along with it, no further than just past the lip's red band.
+// Nothing moves on a mouth fitted closed, without bright teeth under the
+// fitted inner lip and between the lips, or whose lip under them is no redder
+// than the teeth and the skin under it. Reads the working image's colours
+// (YUYV only); the inner middle's move in pixels, 0 when left as it is.
+float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
