@@ -1031,8 +1031,10 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
 // upright view alone (in all four quarter turns). A copy's faces are taken
 // when they were confirmed with the support that fixes a quarter turn; the
 // copy's weakly confirmed answer only when its support is at least
-// kRolledWeakSupport and it fills kRolledWeakSide of the copy's shorter side
-// or more (a rolled portrait): the weak answers of a face-free photo come in
+// kRolledWeakSupport (kRolledUpSupport when it stands upright in the copy,
+// the quarter turn in which the copy's own turn stood a rolled head up) and
+// it fills kRolledWeakSide of the copy's shorter side or more (a rolled
+// portrait): the weak answers of a face-free photo come in
 // more often on the copies' turned textures (a motorcycle's parts: support 6,
 // a sixth of the photo), and so did the tilted views' faces (the cat at -30
 // degrees). The faces found are turned back into the photo and get the
@@ -1058,6 +1060,7 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
 namespace {
 constexpr double kRollTurn = 15;           // degrees
 constexpr int32_t kRolledWeakSupport = 5;  // confirmation windows of a copy's weak answer
+constexpr int32_t kRolledUpSupport = 3;    // the same for a weak answer upright in its copy
 constexpr double kRolledWeakSide = 0.3;    // its least side, in the copy's shorter sides
 constexpr double kGreyLeastSide = 0.75;    // a grey photo's copy face, in its smallest face found
 constexpr int32_t kRolledGroup = 2;        // faces of at least the working floor that make a group
@@ -1204,9 +1207,13 @@ static int32_t detectRolled(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFS
     QMem_Free(pool, px);
     const double c = std::cos(rad) * t, sn = std::sin(rad) * t;
     int32_t kept = 0;
-    // a weak answer is taken only when it is a large face with near-full support
-    const bool weakTaken = d->tookReserve && result->count == 1 && d->reserveSupport >= kRolledWeakSupport &&
-                           result->rects[0].right - result->rects[0].left >= kRolledWeakSide * std::min(cw, ch);
+    // a weak answer is taken only when it is a large face with near-full
+    // support, or with some support where it stands upright in the copy (the
+    // copy's own turn stood the head up)
+    const bool weakTaken =
+        d->tookReserve && result->count == 1 &&
+        (d->reserveSupport >= kRolledWeakSupport || (d->reserveSupport >= kRolledUpSupport && result->codes[0] == 1)) &&
+        result->rects[0].right - result->rects[0].left >= kRolledWeakSide * std::min(cw, ch);
     if (!d->turnFixedInScan && !weakTaken) result->count = 0;
     for (int32_t i = 0; i < result->count; ++i) {
         const QRECT b = result->rects[i];
