@@ -337,6 +337,44 @@ void BM_LipstickCloseUp(benchmark::State& st, int32_t threads)
 BENCHMARK_CAPTURE(BM_LipstickCloseUp, closeup_12mp_1thread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LipstickCloseUp, closeup_12mp_4threads, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The full beautify's soften, every other feature off.
+QFF_PARAM SoftenOnly()
+{
+    QFF_PARAM look = FullBeautify();
+    for (int s : {0, 1, 3, 4, 6, 11, 13, 16, 21, 26, 30, 33, 36, 40, 42, 62, 66, 68, 80, 84, 87, 89, 91, 93, 95})
+        look.w[s] = 2;
+    return look;
+}
+
+// The close-up's soften alone on one and on four threads: its step's median
+// and fastest, and whether its bytes are those of one thread (a short run
+// for counting, under callgrind, what the calling thread does while the
+// workers wait).
+void BM_SoftenCloseUp(benchmark::State& st, int32_t threads)
+{
+    const Photo& p = CloseUp12();
+    if (p.w == 0) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    const QFF_PARAM look = SoftenOnly();
+    std::vector<uint8_t> pool((size_t)256 << 20), out(p.yuyv.size()), alone(p.yuyv.size());
+    std::vector<Outcome> all;
+    for (auto _ : st) all.push_back(Beautify(p, pool, out, threads, look));
+    const size_t step = (size_t)(std::find(std::begin(kSteps), std::end(kSteps), std::string("soften")) - kSteps);
+    if (all.empty() || all.back().stepMs.size() <= step) return;
+    std::vector<double> ms;
+    for (const Outcome& o : all) ms.push_back(o.stepMs[step]);
+    std::sort(ms.begin(), ms.end());
+    Beautify(p, pool, alone, 1, look);
+    std::printf("  soften alone on %d threads: median %.2f ms, fastest %.2f ms (%zu runs); the same bytes as on one "
+                "thread: %s\n",
+                threads, ms[ms.size() / 2], ms.front(), ms.size(), out == alone ? "yes" : "NO");
+    st.counters["same_as_one_thread"] = out == alone;
+}
+BENCHMARK_CAPTURE(BM_SoftenCloseUp, closeup_12mp_1thread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SoftenCloseUp, closeup_12mp_4threads, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peer: one OpenCV counterpart for each step of the full beautify, on
 // the same regions (face, eyes, brows, lips, nose, cheeks found from the same
 // outline), every buffer kept between iterations and every map built in the

@@ -1649,7 +1649,8 @@ template <typename T> struct Strips {
     uint8_t* row0;  // the first byte of sample row 0's stride (its left margin)
     intptr_t stride;
     int32_t rows, n, B, y0;
-    uint8_t* kept;  // (n - 1) slots of kStripReach rows: the rows below each strip as they were
+    uint8_t* kept;                // (n - 1) slots of kStripReach rows: the rows below each strip as they were
+    const QSS_STRIPHOOKS* hooks;  // null: none
 
     int32_t Top(int32_t k) const { return StripTop(rows, n, k); }
     // The first byte of block row j's first sample row.
@@ -1657,6 +1658,19 @@ template <typename T> struct Strips {
     size_t SlotBytes() const { return (size_t)kStripReach * (size_t)stride; }
     uint8_t* Slot(int32_t k) const { return kept + (intptr_t)k * (intptr_t)SlotBytes(); }
     int32_t Reach() const { return kStripReach / B; }  // block rows of a strip's first or last kStripReach rows
+    void Ready(int32_t k) const
+    {
+        if (hooks && hooks->ready) hooks->ready(hooks->ctx, k, n, y0 + Top(k) * B, y0 + Top(k + 1) * B);
+    }
+    void Others() const
+    {
+        if (hooks && hooks->other)
+            for (int32_t k = 0; k < hooks->extra; ++k) hooks->other(hooks->ctx, k);
+    }
+    void Done(int32_t j) const
+    {
+        if (hooks && hooks->done) hooks->done(hooks->ctx, j >= rows ? INT32_MAX : y0 + j * B);
+    }
 };
 
 // Strip k but its tail (a band of the first pass).
@@ -1666,6 +1680,7 @@ template <typename T> void RunStripBody(const Strips<T>& s, int32_t k)
     Matcher<T> m = *s.matcher;
     m.UseWork(work);
     const int32_t j0 = s.Top(k), j1 = s.Top(k + 1);
+    s.Ready(k);
     if (k > 0) std::memcpy(s.Slot(k - 1), s.Row(j0), s.SlotBytes());
     m.RunRows(j0, k + 1 < s.n ? j1 - s.Reach() : j1);
 }
@@ -1687,9 +1702,13 @@ template <typename T> void RunStripTail(const Strips<T>& s, int32_t k)
 template <typename T> void RunStripsInTurn(const Strips<T>& s, Matcher<T>& m, uint8_t* above)
 {
     const int32_t r = s.Reach();
+    s.Others();
+    s.Ready(0);
     m.RunRows(0, s.n > 1 ? s.Top(1) - r : s.Top(1));
+    s.Done(s.n > 1 ? s.Top(1) - r : s.rows);
     for (int32_t k = 1; k < s.n; ++k) {
         const int32_t j0 = s.Top(k), j1 = s.Top(k + 1);
+        s.Ready(k);
         uint8_t* last = s.Row(j0) - (intptr_t)s.SlotBytes();  // the rows above strip k
         std::memcpy(above, last, s.SlotBytes());
         m.RunRows(j0 - r, j0);  // the tail of strip k - 1: strip k's rows still as they were
@@ -1697,16 +1716,45 @@ template <typename T> void RunStripsInTurn(const Strips<T>& s, Matcher<T>& m, ui
         m.RunRows(j0, j0 + r);
         SwapBytes(last, above, s.SlotBytes());
         m.RunRows(j0 + r, k + 1 < s.n ? j1 - r : j1);
+        s.Done(k + 1 < s.n ? j1 - r : s.rows);
     }
 }
 
-// The strips on the pool's workers: every strip's body, then every tail.
+// The strips on the pool's workers in one job: strip k's body, then each
+// tail next to it whose two strips' bodies are done (tail k writes the rows
+// body k + 1 reads above its top and puts back the rows body k + 1 writes),
+// on the runner that finished the later of the two. No runner waits for the
+// slowest body before the tails start, and the workers are woken once a
+// level. (Every body and then every tail as two jobs: the caller waited for
+// the last body, then woke the workers again for the tails, and on loaded
+// processors ran most of them itself.)
+template <typename T> struct StripJob {
+    const Strips<T>* strips;
+    std::atomic<int32_t> pending[kMaxStrips - 1];  // bodies tail k still waits for (k and k + 1)
+};
+
 template <typename T> void RunStripsOn(QTHR_POOL* pool, const Strips<T>& s)
 {
+    StripJob<T> job{&s, {}};
+    for (int32_t k = 0; k + 1 < s.n; ++k) job.pending[k].store(2, std::memory_order_relaxed);
+    const int32_t extra = s.hooks && s.hooks->other ? s.hooks->extra : 0;
     QThr_RunBands(
-        pool, s.n, [](void* arg, int32_t k) { RunStripBody(*(const Strips<T>*)arg, k); }, (void*)&s);
-    QThr_RunBands(
-        pool, s.n - 1, [](void* arg, int32_t k) { RunStripTail(*(const Strips<T>*)arg, k); }, (void*)&s);
+        pool, extra + s.n,
+        [](void* arg, int32_t band) {
+            StripJob<T>& j = *(StripJob<T>*)arg;
+            const QSS_STRIPHOOKS* h = j.strips->hooks;
+            const int32_t first = h && h->other ? h->extra : 0;
+            if (band < first) {
+                h->other(h->ctx, band);
+                return;
+            }
+            const int32_t k = band - first;
+            RunStripBody(*j.strips, k);
+            for (int32_t t = k - 1; t <= k; ++t)
+                if (t >= 0 && t + 1 < j.strips->n && j.pending[t].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    RunStripTail(*j.strips, t);
+        },
+        (void*)&job);
 }
 
 }  // namespace
@@ -1793,6 +1841,13 @@ int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_
 int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp,
                               int32_t kernels, QTHR_POOL* pool)
 {
+    return QSS_BlockMatchPlaneHooked(hMem, plane, map, mp, kernels, pool, nullptr);
+}
+
+int32_t QSS_BlockMatchPlaneHooked(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
+                                  const QSS_MATCHPARAM* mp, int32_t kernels, QTHR_POOL* pool,
+                                  const QSS_STRIPHOOKS* hooks)
+{
     if (!plane || !map || !mp || !plane->data || !map->data) return QFS_ERR_NULL;
     const int32_t W = plane->width - plane->margin.left - plane->margin.right;
     const int32_t H = plane->height - plane->margin.top - plane->margin.bottom;
@@ -1824,7 +1879,11 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
         using T = std::remove_reference_t<decltype(mt)>;
         const int32_t B = mp->block, rows = mt.Rows(), n = StripCount(rows, B);
         if (n < 2) {
+            if (hooks && hooks->other)
+                for (int32_t k = 0; k < hooks->extra; ++k) hooks->other(hooks->ctx, k);
+            if (hooks && hooks->ready) hooks->ready(hooks->ctx, 0, 1, FirstCorner(H, B), FirstCorner(H, B) + rows * B);
             mt.RunRows(0, rows);
+            if (hooks && hooks->done) hooks->done(hooks->ctx, INT32_MAX);
             return;
         }
         Strips<typename T::Sample> s{&mt,
@@ -1834,7 +1893,8 @@ int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WE
                                      n,
                                      B,
                                      FirstCorner(H, B),
-                                     nullptr};
+                                     nullptr,
+                                     hooks};
         // A slot for every strip's bottom with workers; one on this thread,
         // or where there is no room for them all.
         const int64_t all = (int64_t)(n - 1) * (int64_t)s.SlotBytes();

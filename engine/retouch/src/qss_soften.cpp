@@ -706,16 +706,102 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
     return rc;
 }
 
-// A plane's steps from level `from` down to the finest.
+// A plane's steps from level `from` down to level `to` (the finest).
 int32_t SoftenPlaneLevels(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t from, QSS_WEIGHTMAP& map,
                           const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool,
-                          QTHR_POOL* strips)
+                          QTHR_POOL* strips, int32_t to = 0)
 {
     int32_t rc = 0;
-    for (int32_t F = from; rc == 0 && F >= 0; --F)
+    for (int32_t F = from; rc == 0 && F >= to; --F)
         rc = SoftenPlaneLevel(hMem, pyr, pl, F, map, band, c, p, pool, strips);
     return rc;
 }
+
+// Rows [a, b) of a level's allocation as a level of their own over the same
+// image rows (the pyramid's calls on it touch exactly these rows).
+QIMG_BPLANE RowsOf(const QIMG_BPLANE& l, int32_t a, int32_t b)
+{
+    a = a < 0 ? 0 : (a > l.height ? l.height : a);
+    b = b < a ? a : (b > l.height ? l.height : b);
+    const int32_t innerTop = l.margin.top, innerBottom = l.height - l.margin.bottom;
+    QIMG_BPLANE v = l;
+    v.data = (uint8_t*)l.data + (intptr_t)a * l.stride;
+    v.height = b - a;
+    v.margin.top = a < innerTop ? (innerTop < b ? innerTop : b) - a : 0;
+    v.originY = l.originY + (a > innerTop ? a - innerTop : 0);
+    v.margin.bottom = b > innerBottom ? b - (a > innerBottom ? a : innerBottom) : 0;
+    return v;
+}
+
+// Wait until v holds at least `want` (a few microseconds spinning, then
+// asleep until it changes).
+void WaitAtLeast(const std::atomic<int32_t>& v, int32_t want)
+{
+    for (int spin = 0; spin < 2000 && v.load(std::memory_order_acquire) < want;) ++spin;
+    for (int32_t now = v.load(std::memory_order_acquire); now < want; now = v.load(std::memory_order_acquire))
+        v.wait(now, std::memory_order_acquire);
+}
+
+// The luma's two finest levels at once, in one job: its first band walks
+// level 1's strips in turn (level 1 is below the size whose strips go to the
+// workers) and tells how far its rows are final; level 0's strips, the
+// job's other bands, start as soon as the level-1 rows they read are, each
+// first expanding its own rows of level 0 (level 1 enlarged plus the scaled
+// detail) and then waiting for the strip above to have expanded the rows
+// its first blocks read. Each step reads and writes what it does
+// when the levels run one after the other (level 0 whole, then matched), so
+// the bytes are the same. (One after the other, level 0's expansion ran on
+// the luma's runner alone and its strips waited for the whole of level 1,
+// while the fourth runner and those done with the chroma planes sat idle.)
+struct LumaPair {
+    QIMG_BPLANE* level0;
+    const QIMG_BPLANE* detail0;
+    const QIMG_BPLANE* level1;
+    int32_t gain;
+    int32_t n;                       // level 0's strips (QSS_BlockMatchStrips)
+    int32_t tops[17];                // their first sample rows
+    QMEM_HANDLE part[16];            // each strip's scratch for its expansion
+    std::atomic<int32_t> final1{0};  // level 1's inner rows above this are final
+    std::atomic<int32_t> expanded[16];
+    std::atomic<int32_t> failed{0};
+    void* owner = nullptr;  // the caller's job (its level-1 walk)
+
+    // Allocation rows of level 0 that strip k expands: from its first sample
+    // row (the first strip from the top of the allocation) to the next
+    // strip's (the last to the bottom).
+    int32_t From(int32_t k) const { return k == 0 ? 0 : level0->margin.top + tops[k]; }
+    int32_t To(int32_t k) const { return k + 1 >= n ? level0->height : level0->margin.top + tops[k + 1]; }
+
+    void Expand(int32_t k)
+    {
+        const int32_t a = From(k), b = To(k);
+        // the level-1 rows the expansion and the strip's guide read: half
+        // the strip's rows and a few more
+        const int32_t need = k + 1 >= n ? INT32_MAX : (b - level0->margin.top + 16) / 2 + 8;
+        WaitAtLeast(final1, need);
+        QIMG_BPLANE t = RowsOf(*level0, a, b);
+        const int32_t shift = level0->margin.top - detail0->margin.top;  // detail row of a level row: minus this
+        QIMG_BPLANE d = RowsOf(*detail0, a - shift, b - shift);
+        const int32_t rc = QImg_PyrExpandLevelIntoScaledBands(part[k], &t, &d, level1, gain, nullptr);
+        if (rc != 0) failed.store(rc, std::memory_order_relaxed);
+        expanded[k].store(1, std::memory_order_release);
+        expanded[k].notify_all();
+    }
+
+    static void Ready(void* ctx, int32_t k, int32_t n, int32_t, int32_t)
+    {
+        LumaPair& me = *(LumaPair*)ctx;
+        if (n != me.n || k < 0 || k >= n) return;
+        me.Expand(k);
+        if (k > 0) WaitAtLeast(me.expanded[k - 1], 1);  // the rows above the strip's top
+    }
+    static void Done(void* ctx, int32_t rows)
+    {
+        LumaPair& me = *(LumaPair*)ctx;
+        me.final1.store(rows, std::memory_order_release);
+        me.final1.notify_all();
+    }
+};
 
 // A band's planes run side by side on the engine's workers, one runner a
 // plane in a single job: each plane's decomposition, then (after the luma's
@@ -761,6 +847,11 @@ public:
             if (apart_) r.mem = QMem_CreatePool(r.arena, scratch);
         }
         if (!apart_) Release();
+        if (apart_ && PairFits()) {
+            const int64_t bytes =
+                (int64_t)PairMatcherBytes(pyr.planes[0].level[0]) + 16 * (int64_t)PairPartBytes(pyr.planes[0].level[0]);
+            pairArena_ = bytes <= INT32_MAX ? QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
+        }
     }
     ~PlaneRuns()
     {
@@ -836,7 +927,142 @@ private:
     void SoftenLevels(Run& r)
     {
         const int32_t from = r.pl == 0 ? p_->lumaDepth - 2 : p_->chromaDepth - 1;
-        r.rc = SoftenPlaneLevels(r.mem, pyr_, r.pl, from, r.map, band_, c_, p_, Inner(), pool_);
+        if (r.pl != 0 || !pairArena_ || from < 1) {
+            r.rc = SoftenPlaneLevels(r.mem, pyr_, r.pl, from, r.map, band_, c_, p_, Inner(), pool_);
+            return;
+        }
+        r.rc = SoftenPlaneLevels(r.mem, pyr_, 0, from, r.map, band_, c_, p_, Inner(), pool_, 2);
+        if (r.rc == 0) r.rc = SoftenLumaPair(r);
+    }
+
+    // Level 0's match parameters and its strips' first sample rows (their
+    // count, 0 where the level is not matched).
+    int32_t LumaLevel0Cut(QSS_MATCHPARAM* mp, int32_t tops[17]) const
+    {
+        const int32_t A = p_->lumaStrength[0];
+        const QSS_LEVELPARAM lp = {A >= 256 ? 0 : 256 - A,   0, 0,      FlagByte(p_->lumaFlags, 0),
+                                   &pyr_.planes[0].level[1], 0, nullptr};
+        QSS_MatchParamFor(&lp, mp);
+        return QSS_BlockMatchStrips(InnerH(pyr_.planes[0].level[0]), mp->block, tops);
+    }
+
+    // Whether the luma's levels 1 and 0 may run at once (SoftenLumaPair):
+    // both matched with the same map (its gain the same on both), level 1
+    // small enough to walk on the luma's runner and level 0 large enough for
+    // the workers, and level 0's rows mirrored above and below the picture
+    // (its expansion's last act) taken from the first and the last strip's
+    // own rows, so that each strip's expansion mirrors its rows alone.
+    bool PairFits() const
+    {
+        const int32_t D = p_->lumaDepth;
+        if (!apart_ || D < 2 || pyr_.planes[0].levels < 2) return false;
+        const QIMG_BPLANE& l0 = pyr_.planes[0].level[0];
+        const QIMG_BPLANE& l1 = pyr_.planes[0].level[1];
+        for (int32_t F = 0; F < 2; ++F) {
+            const int32_t A = p_->lumaStrength[F];
+            if (A <= 0 || !FlagByte(p_->lumaFlags, F)) return false;
+        }
+        if (p_->lumaMapGain[0] != p_->lumaMapGain[1]) return false;
+        if (StripPool(pool_, l1, p_) || !StripPool(pool_, l0, p_)) return false;
+        QSS_MATCHPARAM mp;
+        int32_t tops[17];
+        const int32_t n = LumaLevel0Cut(&mp, tops);
+        if (n < 2 || n > 16) return false;
+        // the valid allocation rows [v0, v1) and the first and last strips' rows
+        int32_t v0 = l0.margin.top - l0.originY, v1 = l0.margin.top - l0.originY + l0.limitY;
+        v0 = v0 < 0 ? 0 : v0;
+        v1 = v1 > l0.height ? l0.height : v1;
+        const int32_t firstEnd = l0.margin.top + tops[1], lastStart = l0.margin.top + tops[n - 1];
+        if (firstEnd <= 0 || lastStart >= l0.height || v1 <= lastStart || v0 >= firstEnd) return false;
+        if (2 * v0 >= firstEnd) return false;
+        return v1 >= l0.height || 2 * (v1 - 1) - (l0.height - 1) >= lastStart;
+    }
+
+    // Scratch of the pair: level 0's matcher (its table, work area and kept
+    // rows) and each strip's expansion row, each in a pool of its own.
+    static int32_t PairMatcherBytes(const QIMG_BPLANE& l0)
+    {
+        const int64_t bytes = 8192 + 1024 + (int64_t)QSS_BlockMatchStripBytes(l0.stride);
+        return bytes > INT32_MAX / 2 ? INT32_MAX / 2 : (int32_t)bytes;
+    }
+    static int32_t PairPartBytes(const QIMG_BPLANE& l0) { return 1024 + Align4(l0.width + 8); }
+
+    // Levels 1 and 0 of the luma at once (LumaPair); level 1 expanded first.
+    int32_t SoftenLumaPair(Run& r)
+    {
+        const QSS_SOFTENPARAM* p = p_;
+        QIMG_PYRPLANE& pp = pyr_.planes[0];
+        const int32_t D = p->lumaDepth;
+        const int32_t lumaW = InnerW(pp.level[0]), lumaH = InnerH(pp.level[0]);
+        const int32_t sx = lumaW > 0 ? (int32_t)((int64_t)c_ * InnerW(pp.level[0]) / lumaW) : c_;
+        const int32_t sy = lumaH > 0 ? (int32_t)((int64_t)c_ * InnerH(pp.level[0]) / lumaH) : c_;
+        const int32_t X = c_ >> (D - 1) < 1 ? 1 : c_ >> (D - 1);
+        // level 1: its map and expansion as SoftenPlaneLevel makes them
+        QSS_WEIGHTMAP map1 = r.map, map0 = r.map;
+        map1.xStep = PowerOfTwoAtMost(sx >> 1);
+        map1.yStep = PowerOfTwoAtMost(sy >> 1);
+        map0.xStep = PowerOfTwoAtMost(sx);
+        map0.yStep = PowerOfTwoAtMost(sy);
+        r.map = map0;  // as the level-0 step leaves it
+        BuildWeightMap(&map1, band_, pp.level[D - 1], X, p->lumaMapGain[1]);
+        int32_t rc = QImg_PyrExpandLevelIntoScaledBands(r.mem, &pp.level[1], &pp.detail[1], &pp.level[2],
+                                                        p->lumaDetailGain[1], nullptr);
+        if (rc != 0) return rc;
+        QSS_LEVELPARAM lp1 = {256 - (p->lumaStrength[1] >= 256 ? 256 : p->lumaStrength[1]),
+                              0,
+                              1,
+                              FlagByte(p->lumaFlags, 1),
+                              &pp.level[2],
+                              0,
+                              nullptr};
+        QSS_MATCHPARAM mp1, mp0;
+        QSS_MatchParamFor(&lp1, &mp1);
+        struct Job {
+            PlaneRuns* me;
+            Run* run;
+            LumaPair pair;
+            QSS_WEIGHTMAP* map1;
+            QSS_WEIGHTMAP* map0;
+            QSS_MATCHPARAM *mp1, *mp0;
+            QMEM_HANDLE mem0;
+            int32_t rc1 = 0, rc0 = 0;
+            bool walked = false;
+        } job{this, &r, {}, &map1, &map0, &mp1, &mp0, nullptr};
+        LumaPair& pair = job.pair;
+        pair.level0 = &pp.level[0];
+        pair.detail0 = &pp.detail[0];
+        pair.level1 = &pp.level[1];
+        pair.gain = p->lumaDetailGain[0];
+        pair.n = LumaLevel0Cut(&mp0, pair.tops);
+        for (int32_t k = 0; k < 16; ++k) pair.expanded[k].store(0, std::memory_order_relaxed);
+        // the pools, carved from the pair's arena
+        uint8_t* at = (uint8_t*)pairArena_;
+        const int32_t mb = PairMatcherBytes(pp.level[0]), pb = PairPartBytes(pp.level[0]);
+        job.mem0 = QMem_CreatePool(at, mb);
+        at += mb;
+        for (int32_t k = 0; k < pair.n; ++k, at += pb) pair.part[k] = QMem_CreatePool(at, pb);
+        // level 0's matching on the workers, level 1's walk the first band of
+        // its job (whoever takes it never waits)
+        pair.owner = &job;
+        const QSS_STRIPHOOKS hooks = {LumaPair::Ready, nullptr, &pair, 1, [](void* arg, int32_t) {
+                                          Job& j = *(Job*)((LumaPair*)arg)->owner;
+                                          const QSS_STRIPHOOKS walk = {nullptr, LumaPair::Done, &j.pair, 0, nullptr};
+                                          j.rc1 = QSS_BlockMatchPlaneHooked(j.run->mem, &j.me->pyr_.planes[0].level[1],
+                                                                            j.map1, j.mp1, QSS_KERNELS_BEST, nullptr,
+                                                                            &walk);
+                                          j.walked = true;
+                                          LumaPair::Done(&j.pair, INT32_MAX);  // on any way out
+                                      }};
+        job.rc0 = QSS_BlockMatchPlaneHooked(job.mem0, pair.level0, &map0, &mp0, QSS_KERNELS_BEST, pool_, &hooks);
+        if (!job.walked) hooks.other(&pair, 0);  // the matching stopped before its job
+        // strips the matcher never reached (it failed first) expanded now
+        for (int32_t k = 0; k < pair.n; ++k)
+            if (!pair.expanded[k].load(std::memory_order_acquire)) pair.Expand(k);
+        for (int32_t k = pair.n - 1; k >= 0; --k) QMem_ReleasePool(pair.part[k]);
+        QMem_ReleasePool(job.mem0);
+        if (job.rc1 != 0) return job.rc1;
+        if (job.rc0 != 0) return job.rc0;
+        return pair.failed.load(std::memory_order_relaxed);
     }
 
     enum { kLumaPending = 0, kLumaReady = 1, kLumaFailed = 2 };
@@ -852,6 +1078,8 @@ private:
     // planes then share the band's memory and map.
     void Release()
     {
+        if (pairArena_) QMem_Free(hMem_, pairArena_);
+        pairArena_ = nullptr;
         for (int32_t pl = 3; pl >= 0; --pl) {
             Run& r = run_[pl];
             if (r.arena) {
@@ -923,6 +1151,7 @@ private:
     QTHR_POOL* pool_;
     int32_t planes_;
     bool apart_ = false;
+    void* pairArena_ = nullptr;  // the luma pair's scratch (SoftenLumaPair), if it runs
     Run run_[4];
     std::atomic<int32_t> lumaReady_{kLumaPending};  // the luma's coarsest level final (SoftenAll)
 };

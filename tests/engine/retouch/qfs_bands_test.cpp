@@ -205,6 +205,52 @@ TEST(SkinBands, SoftenPlanesSideBySideGiveTheOneThreadOutcome)
     ExpectSideBySideGivesTheOneThreadOutcome("soften");
 }
 
+// The soften's luma levels 1 and 0 at once (level 1 walked on the luma's
+// runner, level 0's strips on the workers as soon as the level-1 rows they
+// read are final, each expanding its own rows first): the bytes of one
+// thread for every worker count, on the astronaut enlarged four times with
+// strip sizes that put level 0 alone on the workers (one of each factor of
+// two), and enlarged eight times (a close-up) at the context's own size.
+TEST(SkinBands, SoftenLumaLevelsAtOnceGiveTheOneThreadBytes)
+{
+    const Feature* soften = nullptr;
+    for (const Feature& k : kFeatures)
+        if (std::string(k.name) == "soften") soften = &k;
+    ASSERT_NE(soften, nullptr);
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
+    struct Case {
+        int zoom;
+        int32_t stripSamples;  // 0: the context's own
+    };
+    const Case cases[] = {{4, 1 << 16}, {4, 1 << 17}, {4, 1 << 18}, {4, 1 << 19}, {8, 0}};
+    for (const Case& c : cases) {
+        const testimg::Rgb picture = BigAstronaut(c.zoom);
+        if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+        auto run = [&](QTHR_POOL* pool) {
+            skinrun::Run r(picture, 96 << 20);
+            r.AddFace(BigFace(c.zoom));
+            r.Start();
+            Outcome o;
+            if (!r.ctx) return o;
+            QFS_SetThreadPool(r.ctx, pool);
+            if (c.stripSamples) r.ctx->i32BandWindowPixels = c.stripSamples;
+            o.rc = soften->run(r.ctx, &r.img);
+            o.bytes = r.yuyv;
+            return o;
+        };
+        const Outcome one = run(nullptr);
+        ASSERT_EQ(one.rc, QFS_OK) << "zoom " << c.zoom << ", strips from " << c.stripSamples;
+        for (QTHR_POOL* pool : pools) {
+            const Outcome many = run(pool);
+            EXPECT_EQ(many.rc, QFS_OK);
+            EXPECT_TRUE(many.bytes == one.bytes) << "zoom " << c.zoom << ", strips from " << c.stripSamples << ", "
+                                                 << QThr_WorkerCount(pool) << " workers";
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
 // The two eyes' boosts run side by side (each eye a runner in a pool of its
 // own): the bytes and code of one thread for every worker count, and in pools
 // from too small for the eyes' own pools (one after the other) to room for

@@ -104,6 +104,29 @@ int32_t QSS_BlockMatchPlaneWith(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_
  * is left; workers join as they come free). */
 int32_t QSS_BlockMatchPlaneOn(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map, const QSS_MATCHPARAM* mp,
                               int32_t kernels, QTHR_POOL* pool);
+/* Calls around the strips of QSS_BlockMatchPlaneHooked (each may be null).
+ * ready(ctx, k, n, top, bottom): before strip k of n reads or writes a row,
+ * on the runner that takes it; [top, bottom) its sample rows of blocks (the
+ * first strip's may start above row 0). With workers the strips' calls come
+ * in any order and at once, each strip's body right after its own; on one
+ * thread in strip order, strip k's before the tail of strip k - 1 runs.
+ * done(ctx, rows): on one thread, after each strip, every inner sample row
+ * above `rows` is final (INT32_MAX when the whole plane is).
+ * extra, other(ctx, k): jobs of the caller's own (k = 0 .. extra - 1) run
+ * as the first bands of the strips' job (with workers; on one thread
+ * before the first strip), so that strips waiting on them never wait for a
+ * runner; none when the matching stops early (the caller runs them). */
+typedef struct {
+    void (*ready)(void* ctx, int32_t k, int32_t n, int32_t top, int32_t bottom);
+    void (*done)(void* ctx, int32_t rows);
+    void* ctx;
+    int32_t extra;
+    void (*other)(void* ctx, int32_t k);
+} QSS_STRIPHOOKS;
+/* QSS_BlockMatchPlaneOn with its strips' hooks. */
+int32_t QSS_BlockMatchPlaneHooked(QMEM_HANDLE hMem, QIMG_BPLANE* plane, const QSS_WEIGHTMAP* map,
+                                  const QSS_MATCHPARAM* mp, int32_t kernels, QTHR_POOL* pool,
+                                  const QSS_STRIPHOOKS* hooks);
 /* Bytes QSS_BlockMatchPlaneOn keeps of a plane's rows at most (with the
  * pool's workers), for a plane of `stride` bytes a row: room the caller's
  * memory needs beside the matcher's table and work area. */
