@@ -1877,34 +1877,66 @@ int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, ui
     return tail;
 }
 
-// GrowPatch over all kinds' redness (2 to 3 on a lit mouth), also noting in
-// `edge` (*edges of them) the pixels taken that have a neighbour of kind
-// `a` or `b` at that time: a later growth of the patch into those kinds need
-// start only from them.
-int64_t GrowPatchNoting(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, uint8_t from, uint8_t to, uint8_t a,
-                        uint8_t b, int32_t* edge, int64_t* edges)
+// The patch of pixels of kind `from` 4-connected to queue[0] (marked `to`
+// already), marked `to` a run of a row at a time: each run's pixels go to the
+// queue from left to right and the run onto `runs` (room for two entries a
+// pixel), to look for the runs above and below it. The same pixels
+// GrowPatch takes (in another order), without looking at each pixel's four
+// neighbours; the patch's size.
+int64_t GrowRuns(MouthPixels& p, int32_t* queue, int32_t* runs, uint8_t from, uint8_t to)
 {
     uint8_t* const kind = p.kind;
     const int32_t cw = p.cw, ch = p.ch;
-    const uint32_t noted = 1u << a | 1u << b;  // (kinds are under 32)
-    while (head < tail) {
-        const int32_t i = queue[head++], y = i / cw, x = i - y * cw;
-        uint32_t seen = 0;
-        auto look = [&](int32_t j) {
-            const uint8_t k = kind[j];
-            seen |= 1u << k;
-            if (k == from) {
-                kind[j] = to;
-                queue[tail++] = j;
-            }
-        };
-        if (x > 0) look(i - 1);
-        if (x + 1 < cw) look(i + 1);
-        if (y > 0) look(i - cw);
-        if (y + 1 < ch) look(i + cw);
-        if (seen & noted) edge[(*edges)++] = i;
+    int64_t tail = 0, stack = 0;
+    // takes the run of row `row` (its first index) through column x
+    auto take = [&](int32_t row, int32_t x) {
+        int32_t a = x, b = x;
+        while (a > 0 && kind[row + a - 1] == from) --a;
+        while (b + 1 < cw && kind[row + b + 1] == from) ++b;
+        for (int32_t c = a; c <= b; ++c) kind[row + c] = to, queue[tail++] = row + c;
+        runs[stack++] = row + a;
+        runs[stack++] = row + b;
+        return b;
+    };
+    const int32_t seed = queue[0], seedRow = seed / cw * cw;
+    take(seedRow, seed - seedRow);
+    while (stack > 0) {
+        const int32_t last = runs[--stack], first = runs[--stack];
+        const int32_t y = first / cw, x0 = first - y * cw, x1 = last - y * cw;
+        for (const int32_t ny : {y - 1, y + 1}) {
+            if (ny < 0 || ny >= ch) continue;
+            const int32_t row = ny * cw;
+            for (int32_t x = x0; x <= x1; ++x)
+                if (kind[row + x] == from) x = take(row, x);
+        }
     }
     return tail;
+}
+
+// The patch's pixels (the queue's first `tail`) that have a neighbour of
+// kind `a` or `b`, looked for in bands of the queue: into `edge`, in the
+// queue's order (`flag` holds a byte a pixel of the patch); their count.
+int64_t NoteEdge(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, uint8_t a, uint8_t b,
+                 uint8_t* flag, int32_t* edge)
+{
+    const uint8_t* const kind = p.kind;
+    const int32_t cw = p.cw, ch = p.ch;
+    const uint32_t noted = 1u << a | 1u << b;  // (kinds are under 32)
+    qthr::ForRowBands(pool, 0, (int32_t)tail, 4096, [&](int32_t q0, int32_t q1) {
+        for (int32_t q = q0; q < q1; ++q) {
+            const int32_t i = queue[q], y = i / cw, x = i - y * cw;
+            uint32_t seen = 0;
+            if (x > 0) seen |= 1u << kind[i - 1];
+            if (x + 1 < cw) seen |= 1u << kind[i + 1];
+            if (y > 0) seen |= 1u << kind[i - cw];
+            if (y + 1 < ch) seen |= 1u << kind[i + cw];
+            flag[q] = (seen & noted) != 0;
+        }
+    });
+    int64_t n = 0;
+    for (int64_t q = 0; q < tail; ++q)
+        if (flag[q]) edge[n++] = queue[q];
+    return n;
 }
 
 // GrowPatch from the patch's first `tail` pixels in the queue, of which only
@@ -2066,7 +2098,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     p.cw = p.c.right - p.c.left, p.ch = p.c.bottom - p.c.top;
     if (p.cw < 3 || p.ch < 3) return;
     p.n = (int64_t)p.cw * p.ch;
-    Scratch pixBuf(h, p.n * 3), queueBuf(h, 2 * p.n * (int64_t)sizeof(int32_t)),
+    Scratch pixBuf(h, p.n * 3), queueBuf(h, 4 * p.n * (int64_t)sizeof(int32_t) + p.n),
         midBuf(h, (int64_t)p.cw * 4 * (int64_t)sizeof(int32_t));
     if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
     p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
@@ -2088,8 +2120,11 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     const bool lit = p.radius == 0;
     if (!lit) QFM_FillMask(&teeth.m, 0);
     int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
-    // a lit patch's pixels with neighbours of kind 4 or 6: where its shade and upper teeth may join it
+    // a lit patch's pixels with neighbours of kind 4 or 6 (where its shade
+    // and upper teeth may join it), and the runs of a patch being grown
     int32_t* edge = queue + p.n;
+    int32_t* runs = edge + p.n;
+    uint8_t* flag = reinterpret_cast<uint8_t*>(runs + 2 * p.n);
     const int64_t minArea = std::max<int64_t>(12, p.inMask / 50);
     const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
     // (the next pixel of kind 2 found by memchr: a patch only ever turns
@@ -2100,9 +2135,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         i0 = static_cast<const uint8_t*>(next) - p.kind;
         p.kind[i0] = 3;
         queue[0] = (int32_t)i0;
-        int64_t edges = 0;
-        int64_t tail =
-            lit ? GrowPatchNoting(p, queue, 0, 1, 2, 3, 4, 6, edge, &edges) : GrowPatch(p, queue, 0, 1, 2, 3);
+        int64_t tail = lit ? GrowRuns(p, queue, runs, 2, 3) : GrowPatch(p, queue, 0, 1, 2, 3);
         // on a dark mouth the teeth's shade is part of them from the start:
         // noise leaves fewer of their pixels plainly light
         if (p.radius > 0) tail = GrowPatch(p, queue, 0, tail, 4, 5);
@@ -2130,6 +2163,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         // edge; its shade's pixels then are the queue's new ones)
         const bool fromEdge = lit && !withShade;
         const int64_t patch = tail;
+        int64_t edges = fromEdge ? NoteEdge(pool, p, queue, tail, 4, 6, flag, edge) : 0;
         tail = fromEdge ? GrowPatchFrom(p, edge, edges, queue, tail, 4, 5, 255) : GrowPatch(p, queue, 0, tail, 4, 5);
         struct Light {
             int64_t y, red;

@@ -697,8 +697,9 @@ bool InsidePolygon(const QPOINT* p, int n, double x, double y)
 }  // namespace
 
 // The lit smile at sizes where its teeth make a patch of many thousand
-// pixels (looked at and marked in bands of the patch's pixels, grown into
-// its shade from its edge alone), and the same mouth painted in the upper
+// pixels (grown a run of a row at a time, looked at, its edge found and its
+// pixels marked in bands of the patch's pixels, grown into its shade from
+// that edge alone), and the same mouth painted in the upper
 // lip's colour (shut lips: the opening's hole fill runs
 // on a worker while the caller and the other workers read the mouth's box):
 // pools of one to five workers give the bytes of one thread.
