@@ -749,8 +749,22 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
     if (!mb.p) return QFM_ERR_NOMEM;
     std::memcpy(mb.p, model->ppu8Plane[0], (size_t)model->pi32Pitch[0] * H);
     const QFM_MASK M = {(uint8_t*)mb.p, model->pi32Pitch[0], frame};
+    // The model's masks the warps take, made at once further down, one a
+    // band: the lower lip, the upper lip (whole, or the halves either side
+    // of A1-A4) and the two halves of the opening (from T less the model,
+    // which each keeps a copy of for its cut), each with its non-zero
+    // extent. The lower lip's is taken first and the others after the
+    // output: the output lies in the pool where it always has.
+    enum { kLower, kUpper, kUpperRight, kOpenLeft, kOpenRight, kParts };
+    struct Part {
+        MaskHolder S, D;  // D: T less the model, for an opening's half
+        QRECT E;
+        bool used;
+        explicit Part(QMEM_HANDLE h) : S(h), D(h), E{0, 0, 0, 0}, used(false) {}
+    };
+    Part parts[kParts] = {Part(hMem), Part(hMem), Part(hMem), Part(hMem), Part(hMem)};
     MaskHolder T(hMem);
-    if (T.Alloc(frame) != 0) return QFM_ERR_NOMEM;
+    if (parts[kLower].S.Alloc(frame) != 0 || T.Alloc(frame) != 0) return QFM_ERR_NOMEM;
     CopyMaskPixels(&T.m, &M);
     const int64_t dx = L[0].x - L[2].x, dy = L[0].y - L[2].y;
     bool plain = 16 * (dy * (L[1].x - L[2].x) - dx * (L[1].y - L[2].y)) < -(dx * dx + dy * dy);
@@ -784,25 +798,16 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
     const QPOINT lo[3] = {A[0], A[3], A[2]}, loL[3] = {L[0], L[3], L[2]};
     QRECT R = BoundsUnion(frame, up, upL, lo, loL);
     if (RectEmpty(R)) return 0;
-    // The model's masks the warps take, made at once, one a band: the lower
-    // lip, the upper lip (whole, or the halves either side of A1-A4) and the
-    // two halves of the opening (from T less the model, which each keeps a
-    // copy of for its cut), each with its non-zero extent.
-    enum { kLower, kUpper, kUpperRight, kOpenLeft, kOpenRight, kParts };
-    struct Part {
-        MaskHolder S, D;  // D: T less the model, for an opening's half
-        QRECT E;
-        bool used;
-        explicit Part(QMEM_HANDLE h) : S(h), D(h), E{0, 0, 0, 0}, used(false) {}
-    };
-    Part parts[kParts] = {Part(hMem), Part(hMem), Part(hMem), Part(hMem), Part(hMem)};
+    if (QFM_AllocMask(hMem, out, &R) != 0) return QFM_ERR_NOMEM;
     parts[kLower].used = parts[kUpper].used = true;
     parts[kUpperRight].used = !plain;
     parts[kOpenLeft].used = parts[kOpenRight].used = !fourPoints;
     for (Part& p : parts) {
-        if (!p.used) continue;
-        if (p.S.Alloc(frame) != 0) return QFM_ERR_NOMEM;
-        if (&p >= &parts[kOpenLeft] && p.D.Alloc(frame) != 0) return QFM_ERR_NOMEM;
+        if (!p.used || &p == &parts[kLower]) continue;
+        if (p.S.Alloc(frame) != 0 || (&p >= &parts[kOpenLeft] && p.D.Alloc(frame) != 0)) {
+            QFM_FreeMask(hMem, out);
+            return QFM_ERR_NOMEM;
+        }
     }
     struct Making {
         Part* parts;
@@ -854,7 +859,6 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
             QFM_GetMaskExtent(&p.E, S, QFM_IsGreater, 0);
         },
         &making);
-    if (QFM_AllocMask(hMem, out, &R) != 0) return QFM_ERR_NOMEM;
     qthr::ForRowBands(pool, 0, R.bottom - R.top, 32, [&](int32_t y0, int32_t y1) {
         std::memset(out->pu8Data + (int64_t)y0 * out->i32Pitch, 0, (size_t)(y1 - y0) * out->i32Pitch);
     });
