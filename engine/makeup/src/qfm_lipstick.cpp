@@ -1879,45 +1879,48 @@ int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, ui
 
 // The patch of pixels of kind `from` 4-connected to queue[0] (marked `to`
 // already), marked `to` a run of a row at a time: each run's pixels go to the
-// queue from left to right and the run onto `runs` (room for two entries a
-// pixel), to look for the runs above and below it. The same pixels
-// GrowPatch takes (in another order), without looking at each pixel's four
-// neighbours; the patch's size.
-int64_t GrowRuns(MouthPixels& p, int32_t* queue, int32_t* runs, uint8_t from, uint8_t to)
+// queue from left to right, and the runs are taken from the queue in turn to
+// look for the runs above and below them. The same pixels GrowPatch takes
+// (in another order), without looking at each pixel's four neighbours; the
+// patch's size.
+int64_t GrowRuns(MouthPixels& p, int32_t* queue, uint8_t from, uint8_t to)
 {
     uint8_t* const kind = p.kind;
     const int32_t cw = p.cw, ch = p.ch;
-    int64_t tail = 0, stack = 0;
-    // takes the run of row `row` (its first index) through column x
+    int64_t tail = 0;
+    // takes the run of row `row` (its first index) through column x; its last column
     auto take = [&](int32_t row, int32_t x) {
         int32_t a = x, b = x;
         while (a > 0 && kind[row + a - 1] == from) --a;
         while (b + 1 < cw && kind[row + b + 1] == from) ++b;
         for (int32_t c = a; c <= b; ++c) kind[row + c] = to, queue[tail++] = row + c;
-        runs[stack++] = row + a;
-        runs[stack++] = row + b;
         return b;
     };
     const int32_t seed = queue[0], seedRow = seed / cw * cw;
     take(seedRow, seed - seedRow);
-    while (stack > 0) {
-        const int32_t last = runs[--stack], first = runs[--stack];
-        const int32_t y = first / cw, x0 = first - y * cw, x1 = last - y * cw;
+    for (int64_t head = 0; head < tail;) {
+        // the run at head: the queue's next pixels one column apart in its row
+        // (two runs taken one after the other would only be looked round together)
+        const int32_t first = queue[head], y = first / cw, row = y * cw;
+        int64_t end = head + 1;
+        while (end < tail && queue[end] == queue[end - 1] + 1 && queue[end] - row < cw) ++end;
+        const int32_t x0 = first - row, x1 = queue[end - 1] - row;
+        head = end;
         for (const int32_t ny : {y - 1, y + 1}) {
             if (ny < 0 || ny >= ch) continue;
-            const int32_t row = ny * cw;
+            const int32_t r = ny * cw;
             for (int32_t x = x0; x <= x1; ++x)
-                if (kind[row + x] == from) x = take(row, x);
+                if (kind[r + x] == from) x = take(r, x);
         }
     }
     return tail;
 }
 
 // The patch's pixels (the queue's first `tail`) that have a neighbour of
-// kind `a` or `b`, looked for in bands of the queue: into `edge`, in the
-// queue's order (`flag` holds a byte a pixel of the patch); their count.
+// kind `a` or `b`, looked for in bands of the queue: into `edge` (room for
+// `tail`), in the queue's order; their count.
 int64_t NoteEdge(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, uint8_t a, uint8_t b,
-                 uint8_t* flag, int32_t* edge)
+                 int32_t* edge)
 {
     const uint8_t* const kind = p.kind;
     const int32_t cw = p.cw, ch = p.ch;
@@ -1930,12 +1933,12 @@ int64_t NoteEdge(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, in
             if (x + 1 < cw) seen |= 1u << kind[i + 1];
             if (y > 0) seen |= 1u << kind[i - cw];
             if (y + 1 < ch) seen |= 1u << kind[i + cw];
-            flag[q] = (seen & noted) != 0;
+            edge[q] = (seen & noted) != 0 ? i : -1;
         }
     });
     int64_t n = 0;
     for (int64_t q = 0; q < tail; ++q)
-        if (flag[q]) edge[n++] = queue[q];
+        if (edge[q] >= 0) edge[n++] = edge[q];
     return n;
 }
 
@@ -2098,7 +2101,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     p.cw = p.c.right - p.c.left, p.ch = p.c.bottom - p.c.top;
     if (p.cw < 3 || p.ch < 3) return;
     p.n = (int64_t)p.cw * p.ch;
-    Scratch pixBuf(h, p.n * 3), queueBuf(h, 4 * p.n * (int64_t)sizeof(int32_t) + p.n),
+    Scratch pixBuf(h, p.n * 3), queueBuf(h, p.n * (int64_t)sizeof(int32_t)),
         midBuf(h, (int64_t)p.cw * 4 * (int64_t)sizeof(int32_t));
     if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
     p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
@@ -2120,11 +2123,11 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     const bool lit = p.radius == 0;
     if (!lit) QFM_FillMask(&teeth.m, 0);
     int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
-    // a lit patch's pixels with neighbours of kind 4 or 6 (where its shade
-    // and upper teeth may join it), and the runs of a patch being grown
-    int32_t* edge = queue + p.n;
-    int32_t* runs = edge + p.n;
-    uint8_t* flag = reinterpret_cast<uint8_t*>(runs + 2 * p.n);
+    // a lit teeth patch's pixels with neighbours of kind 4 or 6, where its
+    // shade and upper teeth may join it (without the room: grown from every
+    // pixel of the patch, the same pixels)
+    Scratch edgeBuf(h, lit ? p.n * (int64_t)sizeof(int32_t) : 0);
+    int32_t* edge = lit ? reinterpret_cast<int32_t*>(edgeBuf.p) : nullptr;
     const int64_t minArea = std::max<int64_t>(12, p.inMask / 50);
     const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
     // (the next pixel of kind 2 found by memchr: a patch only ever turns
@@ -2135,7 +2138,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         i0 = static_cast<const uint8_t*>(next) - p.kind;
         p.kind[i0] = 3;
         queue[0] = (int32_t)i0;
-        int64_t tail = lit ? GrowRuns(p, queue, runs, 2, 3) : GrowPatch(p, queue, 0, 1, 2, 3);
+        int64_t tail = lit ? GrowRuns(p, queue, 2, 3) : GrowPatch(p, queue, 0, 1, 2, 3);
         // on a dark mouth the teeth's shade is part of them from the start:
         // noise leaves fewer of their pixels plainly light
         if (p.radius > 0) tail = GrowPatch(p, queue, 0, tail, 4, 5);
@@ -2161,9 +2164,9 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too
         // (a lit patch grown from its 2s alone reaches them from its noted
         // edge; its shade's pixels then are the queue's new ones)
-        const bool fromEdge = lit && !withShade;
+        const bool fromEdge = lit && !withShade && edge;
         const int64_t patch = tail;
-        int64_t edges = fromEdge ? NoteEdge(pool, p, queue, tail, 4, 6, flag, edge) : 0;
+        int64_t edges = fromEdge ? NoteEdge(pool, p, queue, tail, 4, 6, edge) : 0;
         tail = fromEdge ? GrowPatchFrom(p, edge, edges, queue, tail, 4, 5, 255) : GrowPatch(p, queue, 0, tail, 4, 5);
         struct Light {
             int64_t y, red;
