@@ -379,8 +379,12 @@ int32_t BuildGlossMask(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QPOINT S[
 // Fitted inner curves a little apart on shut lips hold the dark line where
 // the lips meet: up to `seam` rows of each column that are not lip-like count
 // as that line, not as an open mouth (a shut mouth's seam was left bare).
+// With `meanwhile` the hole fill (one pass over the box that no band can
+// share) is handed to a worker while the caller runs meanwhile(arg), which
+// takes no memory from h; *ranMeanwhile tells whether it ran.
 bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& view, int32_t seam,
-                   OwnedMask& out)
+                   OwnedMask& out, void (*meanwhile)(void*) = nullptr, void* arg = nullptr,
+                   bool* ranMeanwhile = nullptr)
 {
     const QRECT& r = view.rcMask;
     const int32_t w = r.right - r.left, ht = r.bottom - r.top;
@@ -413,7 +417,29 @@ bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, co
     const int64_t n = lips.n, sy = lips.sy, scb = lips.scb, scr = lips.scr;
     if (n == 0) return false;
     // pixels below 32 not reached from the border are the opening (marked 128)
-    if (QFM_FillHoles(h, holes, w, w, ht, QFM_IsLess, 1, 128) != 0) return false;
+    struct HoleFill {
+        QMEM_HANDLE h;
+        uint8_t* holes;
+        int32_t w, ht, rc;
+    } fill{h, holes, w, ht, 0};
+    const QTHR_FUNC fillHoles = [](void* a) -> void* {
+        HoleFill* f = static_cast<HoleFill*>(a);
+        f->rc = QFM_FillHoles(f->h, f->holes, f->w, f->w, f->ht, QFM_IsLess, 1, 128);
+        return nullptr;
+    };
+    if (meanwhile) {
+        const int32_t task = pool ? QThr_Submit(pool, fillHoles, &fill) : -1;
+        meanwhile(arg);
+        if (ranMeanwhile) *ranMeanwhile = true;
+        if (task < 0 || QThr_Withdraw(pool, task) == 0) {  // (no worker took it)
+            fillHoles(&fill);
+        } else {
+            QThr_Wait(pool, task);
+        }
+    } else {
+        fillHoles(&fill);
+    }
+    if (fill.rc != 0) return false;
     const int32_t mY = (int32_t)(sy / n), mCb = (int32_t)(scb / n), mCr = (int32_t)(scr / n);
     struct Opening {
         int64_t hole, lipLike;
@@ -1851,6 +1877,91 @@ int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, ui
     return tail;
 }
 
+// The patch of pixels of kind `from` 4-connected to queue[0] (marked `to`
+// already), marked `to` a run of a row at a time: each run's pixels go to the
+// queue from left to right, and the runs are taken from the queue in turn to
+// look for the runs above and below them. The same pixels GrowPatch takes
+// (in another order), without looking at each pixel's four neighbours; the
+// patch's size.
+int64_t GrowRuns(MouthPixels& p, int32_t* queue, uint8_t from, uint8_t to)
+{
+    uint8_t* const kind = p.kind;
+    const int32_t cw = p.cw, ch = p.ch;
+    int64_t tail = 0;
+    // takes the run of row `row` (its first index) through column x; its last column
+    auto take = [&](int32_t row, int32_t x) {
+        int32_t a = x, b = x;
+        while (a > 0 && kind[row + a - 1] == from) --a;
+        while (b + 1 < cw && kind[row + b + 1] == from) ++b;
+        for (int32_t c = a; c <= b; ++c) kind[row + c] = to, queue[tail++] = row + c;
+        return b;
+    };
+    const int32_t seed = queue[0], seedRow = seed / cw * cw;
+    take(seedRow, seed - seedRow);
+    for (int64_t head = 0; head < tail;) {
+        // the run at head: the queue's next pixels one column apart in its row
+        // (two runs taken one after the other would only be looked round together)
+        const int32_t first = queue[head], y = first / cw, row = y * cw;
+        int64_t end = head + 1;
+        while (end < tail && queue[end] == queue[end - 1] + 1 && queue[end] - row < cw) ++end;
+        const int32_t x0 = first - row, x1 = queue[end - 1] - row;
+        head = end;
+        for (const int32_t ny : {y - 1, y + 1}) {
+            if (ny < 0 || ny >= ch) continue;
+            const int32_t r = ny * cw;
+            for (int32_t x = x0; x <= x1; ++x)
+                if (kind[r + x] == from) x = take(r, x);
+        }
+    }
+    return tail;
+}
+
+// The patch's pixels (the queue's first `tail`) that have a neighbour of
+// kind `a` or `b`, looked for in bands of the queue: into `edge` (room for
+// `tail`), in the queue's order; their count.
+int64_t NoteEdge(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, uint8_t a, uint8_t b,
+                 int32_t* edge)
+{
+    const uint8_t* const kind = p.kind;
+    const int32_t cw = p.cw, ch = p.ch;
+    const uint32_t noted = 1u << a | 1u << b;  // (kinds are under 32)
+    qthr::ForRowBands(pool, 0, (int32_t)tail, 4096, [&](int32_t q0, int32_t q1) {
+        for (int32_t q = q0; q < q1; ++q) {
+            const int32_t i = queue[q], y = i / cw, x = i - y * cw;
+            uint32_t seen = 0;
+            if (x > 0) seen |= 1u << kind[i - 1];
+            if (x + 1 < cw) seen |= 1u << kind[i + 1];
+            if (y > 0) seen |= 1u << kind[i - cw];
+            if (y + 1 < ch) seen |= 1u << kind[i + cw];
+            edge[q] = (seen & noted) != 0 ? i : -1;
+        }
+    });
+    int64_t n = 0;
+    for (int64_t q = 0; q < tail; ++q)
+        if (edge[q] >= 0) edge[n++] = edge[q];
+    return n;
+}
+
+// GrowPatch from the patch's first `tail` pixels in the queue, of which only
+// the `seeds` pixels `seed` may have neighbours of kind `from`: the same
+// pixels are taken (in another order) without going over the rest.
+int64_t GrowPatchFrom(MouthPixels& p, const int32_t* seed, int64_t seeds, int32_t* queue, int64_t tail, uint8_t from,
+                      uint8_t to, int32_t maxRed)
+{
+    const int64_t was = tail;
+    for (int64_t s = 0; s < seeds; ++s) {
+        const int32_t i = seed[s], x = i % p.cw, y = i / p.cw;
+        const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
+                               y + 1 < p.ch ? i + p.cw : -1};
+        for (int32_t j : nb)
+            if (j >= 0 && p.kind[j] == from && p.red[j] <= maxRed) {
+                p.kind[j] = to;
+                queue[tail++] = j;
+            }
+    }
+    return GrowPatch(p, queue, was, tail, from, to, maxRed);
+}
+
 // A patch of teeth-like pixels is teeth when it lies across the middle
 // between the inner lip curves (a few pixels on the smaller side do), or
 // mostly (two thirds of it) in the opening between them (`opening`: per
@@ -1866,24 +1977,40 @@ int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, ui
 // opening begins within two rows under its lowest pixel) is teeth of an open
 // mouth too (*inOpening): the lip's red lies between a highlight and the
 // opening. `low` holds a row of the box.
-bool IsTeethPatch(const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* opening, const int32_t* mid2,
-                  int32_t mouthW, int32_t* low, bool* inOpening)
+bool IsTeethPatch(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* opening,
+                  const int32_t* mid2, int32_t mouthW, int32_t* low, bool* inOpening)
 {
     const int32_t* lo = opening;
     const int32_t* hi = opening + p.cw;
-    int64_t above = 0, below = 0, sumY = 0, sumRed = 0, within = 0;
-    int32_t x0 = p.cw, x1 = -1;
-    for (int64_t q = 0; q < tail; ++q) {
-        const int32_t x = queue[q] % p.cw, y = queue[q] / p.cw;
-        sumY += p.lum[queue[q]];
-        sumRed += p.red[queue[q]];
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        within += y >= lo[x] && y <= hi[x];
-        if (mid2[x] < 0) continue;
-        above += 2 * y < mid2[x];
-        below += 2 * y > mid2[x];
-    }
+    // the patch's pixels looked at in bands of the queue (whole-number sums,
+    // a least and a greatest column: the same in any order)
+    struct Patch {
+        int64_t above, below, sumY, sumRed, within;
+        int32_t x0, x1;
+    } sums{0, 0, 0, 0, 0, p.cw, -1};
+    SumRowBands(
+        pool, 0, (int32_t)tail, 4096, sums,
+        [&](int32_t q0, int32_t q1, Patch& part) {
+            Patch t{0, 0, 0, 0, 0, p.cw, -1};
+            for (int32_t q = q0; q < q1; ++q) {
+                const int32_t i = queue[q], y = i / p.cw, x = i - y * p.cw;
+                t.sumY += p.lum[i];
+                t.sumRed += p.red[i];
+                t.x0 = std::min(t.x0, x);
+                t.x1 = std::max(t.x1, x);
+                t.within += y >= lo[x] && y <= hi[x];
+                if (mid2[x] < 0) continue;
+                t.above += 2 * y < mid2[x];
+                t.below += 2 * y > mid2[x];
+            }
+            part = t;
+        },
+        [](Patch& t, const Patch& part) {
+            t.above += part.above, t.below += part.below, t.sumY += part.sumY, t.sumRed += part.sumRed,
+                t.within += part.within, t.x0 = std::min(t.x0, part.x0), t.x1 = std::max(t.x1, part.x1);
+        });
+    const int64_t above = sums.above, below = sums.below, sumY = sums.sumY, sumRed = sums.sumRed, within = sums.within;
+    const int32_t x0 = sums.x0, x1 = sums.x1;
     const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
     // on a dark mouth (noise blurs the teeth's redness with the lips') plainly
     // white is: at most four fifths of the skin's redness, lighter than the lips
@@ -1996,6 +2123,11 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     const bool lit = p.radius == 0;
     if (!lit) QFM_FillMask(&teeth.m, 0);
     int32_t* queue = reinterpret_cast<int32_t*>(queueBuf.p);
+    // a lit teeth patch's pixels with neighbours of kind 4 or 6, where its
+    // shade and upper teeth may join it (without the room: grown from every
+    // pixel of the patch, the same pixels)
+    Scratch edgeBuf(h, lit ? p.n * (int64_t)sizeof(int32_t) : 0);
+    int32_t* edge = lit ? reinterpret_cast<int32_t*>(edgeBuf.p) : nullptr;
     const int64_t minArea = std::max<int64_t>(12, p.inMask / 50);
     const int32_t mouthW = whole.rcMask.right - whole.rcMask.left;
     // (the next pixel of kind 2 found by memchr: a patch only ever turns
@@ -2006,7 +2138,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         i0 = static_cast<const uint8_t*>(next) - p.kind;
         p.kind[i0] = 3;
         queue[0] = (int32_t)i0;
-        int64_t tail = GrowPatch(p, queue, 0, 1, 2, 3);
+        int64_t tail = lit ? GrowRuns(p, queue, 2, 3) : GrowPatch(p, queue, 0, 1, 2, 3);
         // on a dark mouth the teeth's shade is part of them from the start:
         // noise leaves fewer of their pixels plainly light
         if (p.radius > 0) tail = GrowPatch(p, queue, 0, tail, 4, 5);
@@ -2021,7 +2153,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             tail = GrowPatch(p, queue, 0, GrowPatch(p, queue, 0, tail, 4, 5), 2, 3);
         }
         bool patchInOpening = false;
-        if (tail < minArea || !IsTeethPatch(p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW,
+        if (tail < minArea || !IsTeethPatch(pool, p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW,
                                             mid2 + p.cw, &patchInOpening)) {
             // the shade stays for teeth found later
             for (int64_t q = 0; withShade && q < tail; ++q)
@@ -2030,14 +2162,39 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
         }
         *inOpening = *inOpening || patchInOpening;
         // the teeth go on into the shadow: their darker neighbours of kind 4 go too
-        tail = GrowPatch(p, queue, 0, tail, 4, 5);
-        int64_t sumY = 0, sumRed = 0;
-        for (int64_t q = 0; q < tail; ++q) sumY += p.lum[queue[q]], sumRed += p.red[queue[q]];
-        if (patchInOpening && sumY < (int64_t)p.skinY * tail)
-            tail = GrowPatch(p, queue, 0, tail, 6, 7, (int32_t)(sumRed / tail) + 6);
+        // (a lit patch grown from its 2s alone reaches them from its noted
+        // edge; its shade's pixels then are the queue's new ones)
+        const bool fromEdge = lit && !withShade && edge;
+        const int64_t patch = tail;
+        int64_t edges = fromEdge ? NoteEdge(pool, p, queue, tail, 4, 6, edge) : 0;
+        tail = fromEdge ? GrowPatchFrom(p, edge, edges, queue, tail, 4, 5, 255) : GrowPatch(p, queue, 0, tail, 4, 5);
+        struct Light {
+            int64_t y, red;
+        } light{};
+        SumRowBands(
+            pool, 0, (int32_t)tail, 4096, light,
+            [&](int32_t q0, int32_t q1, Light& part) {
+                Light t{};
+                for (int32_t q = q0; q < q1; ++q) t.y += p.lum[queue[q]], t.red += p.red[queue[q]];
+                part = t;
+            },
+            [](Light& t, const Light& part) { t.y += part.y, t.red += part.red; });
+        const int64_t sumY = light.y, sumRed = light.red;
+        if (patchInOpening && sumY < (int64_t)p.skinY * tail) {
+            const int32_t maxRed = (int32_t)(sumRed / tail) + 6;
+            if (fromEdge) {
+                for (int64_t q = patch; q < tail; ++q) edge[edges++] = queue[q];
+                tail = GrowPatchFrom(p, edge, edges, queue, tail, 6, 7, maxRed);
+            } else {
+                tail = GrowPatch(p, queue, 0, tail, 6, 7, maxRed);
+            }
+        }
         if (lit) {
-            // (kinds 3, 5 and 7 are never grown again: the mark changes no later patch)
-            for (int64_t q = 0; q < tail; ++q) p.kind[queue[q]] = kTeethKind;
+            // (kinds 3, 5 and 7 are never grown again: the mark changes no
+            // later patch; each pixel is in the queue once)
+            qthr::ForRowBands(pool, 0, (int32_t)tail, 4096, [&](int32_t q0, int32_t q1) {
+                for (int32_t q = q0; q < q1; ++q) p.kind[queue[q]] = kTeethKind;
+            });
             continue;
         }
         for (int64_t q = 0; q < tail; ++q) {
@@ -3397,28 +3554,23 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
         QFM_MASK clipped;
         QFM_ClipMask(&clipped, &hard.m, &inside);
         if (clipped.rcMask.right > clipped.rcMask.left && clipped.rcMask.bottom > clipped.rcMask.top) {
-            // the box's pixels read on the workers while the caller fills the opening's holes
+            // the box's pixels read in bands by the caller and the free
+            // workers while a worker fills the opening's holes
             struct BoxRead {
                 QTHR_POOL* pool;
                 const QSVL_OFFSCREEN* img;
                 BoxPixels* px;
             } job{e->threads, img, &px};
             const bool held = HoldBoxPixels(img, hard.m.rcMask, px);
-            const int32_t task = held && e->threads ? QThr_Submit(
-                                                          e->threads,
-                                                          [](void* a) -> void* {
-                                                              BoxRead* r = static_cast<BoxRead*>(a);
-                                                              FillBoxPixels(r->pool, r->img, *r->px);
-                                                              return nullptr;
-                                                          },
-                                                          &job)
-                                                    : -1;
-            if (CloseShutLips(h, e->threads, img, clipped, std::max(2, lipHeight / 16), shut)) src = &shut.m;
-            if (task < 0 || QThr_Withdraw(e->threads, task) == 0) {  // (no worker took it)
-                if (held) FillBoxPixels(e->threads, img, px);
-            } else {
-                QThr_Wait(e->threads, task);
-            }
+            void (*const readBox)(void*) = [](void* a) {
+                BoxRead* r = static_cast<BoxRead*>(a);
+                FillBoxPixels(r->pool, r->img, *r->px);
+            };
+            bool readMeanwhile = false;
+            if (CloseShutLips(h, e->threads, img, clipped, std::max(2, lipHeight / 16), shut, held ? readBox : nullptr,
+                              &job, &readMeanwhile))
+                src = &shut.m;
+            if (held && !readMeanwhile) FillBoxPixels(e->threads, img, px);
             read = held;
         }
     }

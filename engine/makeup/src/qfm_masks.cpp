@@ -217,12 +217,11 @@ void CopyMaskPixels(QFM_MASK* dst, const QFM_MASK* src)
 
 // Warps S through (from -> to) into the part of `out` covered by the bounds of
 // S's non-zero extent, keeping the larger value.
-void WarpExtentMax(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3],
-                   QFM_MASK* out)
+// (E: that extent)
+void WarpExtentMax(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QRECT& E, const QPOINT from[3],
+                   const QPOINT to[3], QFM_MASK* out)
 {
     if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return;
-    QRECT E;
-    QFM_GetMaskExtent(&E, S, QFM_IsGreater, 0);
     if (RectEmpty(E)) return;
     QRECT B;
     QFM_MapRectBounds(&B, &E, from, to);
@@ -235,13 +234,11 @@ void WarpExtentMax(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const Q
 
 // Removes the opening half between the lips: S is warped with SubtractFloor
 // into a copy of the output over its bounds, and the pixels on the chosen side
-// of L4->L5 take the result.
-int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QPOINT from[3], const QPOINT to[3],
-                   QFM_MASK* out, QPOINT L4, QPOINT L5, bool leftSide)
+// of L4->L5 take the result (E: S's non-zero extent).
+int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QRECT& E, const QPOINT from[3],
+                   const QPOINT to[3], QFM_MASK* out, QPOINT L4, QPOINT L5, bool leftSide)
 {
     if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return 0;
-    QRECT E;
-    QFM_GetMaskExtent(&E, S, QFM_IsGreater, 0);
     if (RectEmpty(E)) return 0;
     QRECT B;
     QFM_MapRectBounds(&B, &E, from, to);
@@ -250,8 +247,20 @@ int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const Q
     if (RectEmpty(B)) return 0;
     MaskHolder tmp(hMem);
     if (tmp.Alloc(B) != 0) return QFM_ERR_NOMEM;
-    QFM_FillMask(&tmp.m, 0);
-    QFM_CopyMaskOverlap(out, &tmp.m);
+    // out's pixels over B (0 outside out), row by row in bands
+    {
+        const QRECT& o = out->rcMask;
+        qthr::ForRowBands(pool, B.top, B.bottom, 32, [&](int32_t y0, int32_t y1) {
+            for (int32_t y = y0; y < y1; ++y) {
+                uint8_t* t = tmp.m.pu8Data + (int64_t)(y - B.top) * tmp.m.i32Pitch;
+                std::memset(t, 0, (size_t)tmp.m.i32Pitch);
+                const int32_t x0 = std::max(B.left, o.left), x1 = std::min(B.right, o.right);
+                if (y < o.top || y >= o.bottom || x0 >= x1) continue;
+                std::memcpy(t + (x0 - B.left), out->pu8Data + (int64_t)(y - o.top) * out->i32Pitch + (x0 - o.left),
+                            (size_t)(x1 - x0));
+            }
+        });
+    }
     qfm::WarpMaskScaled(pool, hMem, S, from, to, &tmp.m, QFM_SubtractFloor, 0);
     QRECT I;
     QFM_IntersectRect(&I, &B, &out->rcMask);
@@ -740,8 +749,22 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
     if (!mb.p) return QFM_ERR_NOMEM;
     std::memcpy(mb.p, model->ppu8Plane[0], (size_t)model->pi32Pitch[0] * H);
     const QFM_MASK M = {(uint8_t*)mb.p, model->pi32Pitch[0], frame};
-    MaskHolder S(hMem), T(hMem);
-    if (S.Alloc(frame) != 0 || T.Alloc(frame) != 0) return QFM_ERR_NOMEM;
+    // The model's masks the warps take, made at once further down, one a
+    // band: the lower lip, the upper lip (whole, or the halves either side
+    // of A1-A4) and the two halves of the opening (from T less the model,
+    // which each keeps a copy of for its cut), each with its non-zero
+    // extent. The lower lip's is taken first and the others after the
+    // output: the output lies in the pool where it always has.
+    enum { kLower, kUpper, kUpperRight, kOpenLeft, kOpenRight, kParts };
+    struct Part {
+        MaskHolder S, D;  // D: T less the model, for an opening's half
+        QRECT E;
+        bool used;
+        explicit Part(QMEM_HANDLE h) : S(h), D(h), E{0, 0, 0, 0}, used(false) {}
+    };
+    Part parts[kParts] = {Part(hMem), Part(hMem), Part(hMem), Part(hMem), Part(hMem)};
+    MaskHolder T(hMem);
+    if (parts[kLower].S.Alloc(frame) != 0 || T.Alloc(frame) != 0) return QFM_ERR_NOMEM;
     CopyMaskPixels(&T.m, &M);
     const int64_t dx = L[0].x - L[2].x, dy = L[0].y - L[2].y;
     bool plain = 16 * (dy * (L[1].x - L[2].x) - dx * (L[1].y - L[2].y)) < -(dx * dx + dy * dy);
@@ -776,48 +799,86 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
     QRECT R = BoundsUnion(frame, up, upL, lo, loL);
     if (RectEmpty(R)) return 0;
     if (QFM_AllocMask(hMem, out, &R) != 0) return QFM_ERR_NOMEM;
-    QFM_FillMask(out, 0);
-    // Lower lip.
-    CopyMaskPixels(&S.m, &T.m);
-    if (plain)
-        QFM_CutMaskByLine(&S.m, A[0], A[2], nullptr, 0);
-    else
-        for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, 0, G[c] - 1);
-    WarpExtentMax(pool, hMem, &S.m, lo, loL, out);
-    // Upper lip.
+    parts[kLower].used = parts[kUpper].used = true;
+    parts[kUpperRight].used = !plain;
+    parts[kOpenLeft].used = parts[kOpenRight].used = !fourPoints;
+    for (Part& p : parts) {
+        if (!p.used || &p == &parts[kLower]) continue;
+        if (p.S.Alloc(frame) != 0 || (&p >= &parts[kOpenLeft] && p.D.Alloc(frame) != 0)) {
+            QFM_FreeMask(hMem, out);
+            return QFM_ERR_NOMEM;
+        }
+    }
+    struct Making {
+        Part* parts;
+        const QFM_MASK* T;
+        const QFM_MASK* M;
+        const QPOINT* A;
+        const int32_t* G;
+        int32_t W, H;
+        bool plain;
+    } making{parts, &T.m, &M, A, G, W, H, plain};
+    QThr_RunBands(
+        pool, kParts,
+        [](void* arg, int32_t k) {
+            const Making& a = *static_cast<const Making*>(arg);
+            Part& p = a.parts[k];
+            if (!p.used) return;
+            const QPOINT* A = a.A;
+            QFM_MASK* S = &p.S.m;
+            if (k == kOpenLeft || k == kOpenRight) {
+                QFM_MASK* D = &p.D.m;
+                for (int32_t y = 0; y < a.H; ++y) {
+                    const uint8_t* t = a.T->pu8Data + (int64_t)y * a.T->i32Pitch;
+                    const uint8_t* m = a.M->pu8Data + (int64_t)y * a.M->i32Pitch;
+                    uint8_t* d = D->pu8Data + (int64_t)y * D->i32Pitch;
+                    for (int32_t x = 0; x < a.W; ++x) d[x] = t[x] > m[x] ? (uint8_t)(t[x] - m[x]) : 0;
+                }
+                CopyMaskPixels(S, D);
+                if (k == kOpenLeft)
+                    QFM_CutMaskByLine(S, A[4], A[5], D, 1);
+                else
+                    QFM_CutMaskByLine(S, A[5], A[4], D, 1);
+            } else {
+                CopyMaskPixels(S, a.T);
+                if (k == kLower) {
+                    if (a.plain)
+                        QFM_CutMaskByLine(S, A[0], A[2], nullptr, 0);
+                    else
+                        for (int32_t c = 0; c < a.W; ++c) ClearRows(S, c, 0, a.G[c] - 1);
+                } else if (a.plain) {
+                    QFM_CutMaskByLine(S, A[2], A[0], nullptr, 0);
+                } else {
+                    for (int32_t c = 0; c < a.W; ++c) ClearRows(S, c, a.G[c] + 1, a.H - 1);
+                    if (k == kUpper)
+                        QFM_CutMaskByLine(S, A[1], A[4], a.T, 1);
+                    else
+                        QFM_CutMaskByLine(S, A[4], A[1], a.T, 1);
+                }
+            }
+            QFM_GetMaskExtent(&p.E, S, QFM_IsGreater, 0);
+        },
+        &making);
+    qthr::ForRowBands(pool, 0, R.bottom - R.top, 32, [&](int32_t y0, int32_t y1) {
+        std::memset(out->pu8Data + (int64_t)y0 * out->i32Pitch, 0, (size_t)(y1 - y0) * out->i32Pitch);
+    });
+    // Lower lip, then the upper lip (each warp keeps the larger value: in either order the same).
+    WarpExtentMax(pool, hMem, &parts[kLower].S.m, parts[kLower].E, lo, loL, out);
     if (plain) {
-        CopyMaskPixels(&S.m, &T.m);
-        QFM_CutMaskByLine(&S.m, A[2], A[0], nullptr, 0);
-        WarpExtentMax(pool, hMem, &S.m, up, upL, out);
+        WarpExtentMax(pool, hMem, &parts[kUpper].S.m, parts[kUpper].E, up, upL, out);
     } else {
         const QPOINT f1[3] = {A[0], A[1], A[4]}, t1[3] = {L[0], L[1], L[4]};
         const QPOINT f2[3] = {A[2], A[1], A[4]}, t2[3] = {L[2], L[1], L[4]};
-        CopyMaskPixels(&S.m, &T.m);
-        for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, G[c] + 1, H - 1);
-        QFM_CutMaskByLine(&S.m, A[1], A[4], &T.m, 1);
-        WarpExtentMax(pool, hMem, &S.m, f1, t1, out);
-        CopyMaskPixels(&S.m, &T.m);
-        for (int32_t c = 0; c < W; ++c) ClearRows(&S.m, c, G[c] + 1, H - 1);
-        QFM_CutMaskByLine(&S.m, A[4], A[1], &T.m, 1);
-        WarpExtentMax(pool, hMem, &S.m, f2, t2, out);
+        WarpExtentMax(pool, hMem, &parts[kUpper].S.m, parts[kUpper].E, f1, t1, out);
+        WarpExtentMax(pool, hMem, &parts[kUpperRight].S.m, parts[kUpperRight].E, f2, t2, out);
     }
     // Opening between the lips.
     if (!fourPoints) {
-        for (int32_t y = 0; y < H; ++y) {
-            uint8_t* t = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
-            const uint8_t* m = M.pu8Data + (int64_t)y * M.i32Pitch;
-            for (int32_t x = 0; x < W; ++x) t[x] = t[x] > m[x] ? (uint8_t)(t[x] - m[x]) : 0;
-        }
         const QPOINT fl[3] = {A[0], A[4], A[5]}, tl[3] = {L[0], L[4], L[5]};
         const QPOINT fr[3] = {A[2], A[4], A[5]}, tr[3] = {L[2], L[4], L[5]};
-        CopyMaskPixels(&S.m, &T.m);
-        QFM_CutMaskByLine(&S.m, A[4], A[5], &T.m, 1);
-        rc = CutOpening(pool, hMem, &S.m, fl, tl, out, L[4], L[5], true);
-        if (rc == 0) {
-            CopyMaskPixels(&S.m, &T.m);
-            QFM_CutMaskByLine(&S.m, A[5], A[4], &T.m, 1);
-            rc = CutOpening(pool, hMem, &S.m, fr, tr, out, L[4], L[5], false);
-        }
+        rc = CutOpening(pool, hMem, &parts[kOpenLeft].S.m, parts[kOpenLeft].E, fl, tl, out, L[4], L[5], true);
+        if (rc == 0)
+            rc = CutOpening(pool, hMem, &parts[kOpenRight].S.m, parts[kOpenRight].E, fr, tr, out, L[4], L[5], false);
         if (rc != 0) QFM_FreeMask(hMem, out);
     }
     return rc;

@@ -731,3 +731,105 @@ TEST(MakeupBands, BlushCheeksAtOnceGiveTheOneThreadBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether (x, y) lies inside the polygon of n points (even-odd rule).
+bool InsidePolygon(const QPOINT* p, int n, double x, double y)
+{
+    bool in = false;
+    for (int i = 0, j = n - 1; i < n; j = i++)
+        if ((p[i].y > y) != (p[j].y > y) && x < p[j].x + (double)(p[i].x - p[j].x) * (y - p[j].y) / (p[i].y - p[j].y))
+            in = !in;
+    return in;
+}
+
+}  // namespace
+
+// The lit smile at sizes where its teeth make a patch of many thousand
+// pixels (grown a run of a row at a time, looked at, its edge found and its
+// pixels marked in bands of the patch's pixels, grown into its shade from
+// that edge alone), and the same mouth painted in the upper
+// lip's colour (shut lips: the opening's hole fill runs
+// on a worker while the caller and the other workers read the mouth's box):
+// pools of one to five workers give the bytes of one thread.
+TEST(MakeupBands, LipstickPatchesAndHoleFillOnWorkersGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QTHR_POOL* pools[5];
+    for (uint32_t n = 1; n <= 5; ++n) ASSERT_NE(pools[n - 1] = QThr_Create(nullptr, n), nullptr);
+    const render::Renderer& lipstick = render::ByName("lipstick");
+    for (int zoom : {5, 9}) {
+        QPOINT pts[95];
+        const testimg::Rgb smile = BigFace(photo, pts, zoom);
+        testimg::Rgb shut = smile;
+        // the whole mouth inside its outer points (75 to 86; 78 the top's
+        // middle, 89 the inner top) painted in the upper lip's colour
+        const uint8_t* lip = smile.at(pts[89].x, (pts[89].y + pts[78].y) / 2);
+        const uint8_t colour[3] = {lip[0], lip[1], lip[2]};
+        int painted = 0;
+        for (int y = 0; y < shut.h; ++y)
+            for (int x = 0; x < shut.w; ++x)
+                if (InsidePolygon(pts + 75, 12, x + 0.5, y + 0.5)) std::memcpy(shut.at(x, y), colour, 3), ++painted;
+        ASSERT_GT(painted, 1000) << "the smile's opening should be painted over";
+        for (const testimg::Rgb* rgb : {&smile, (const testimg::Rgb*)&shut}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << (rgb == &shut ? ", shut" : ", smiling"));
+            const render::Frame source(*rgb, 0x23u);
+            const render::Frame alone = RenderOne(source, pts, lipstick, nullptr);
+            EXPECT_FALSE(alone == source) << "the lipstick should colour the lips";
+            for (QTHR_POOL* pool : pools) {
+                SCOPED_TRACE(testing::Message() << QThr_WorkerCount(pool) << " workers");
+                EXPECT_TRUE(RenderOne(source, pts, lipstick, pool) == alone);
+            }
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
+// The model lip masks (the plain one the skin mask cuts out, and the one the
+// lipstick adapts to the lips' redness) built from the model's lower lip,
+// upper lip halves and opening halves, made at once on the workers, then
+// warped in bands: on the astronaut's smile (its corners raised: the lips
+// parted along the model's gap) and with the upper lip's middle raised high
+// over the corners (the lips cut along the corners' line), pools of one to
+// five workers give the masks of one thread.
+TEST(MakeupBands, ModelLipMasksMadeOnWorkersGiveTheOneThreadMasks)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT smile[95];
+    const testimg::Rgb big = BigPhoto(photo, smile);
+    // the upper lip's middle (78) raised over the corners (75, 81) by a
+    // sixth of the mouth's width: the lips are cut along the corners' line
+    QPOINT raised[95];
+    std::copy(smile, smile + 95, raised);
+    raised[78].y = std::min(smile[75].y, smile[81].y) - (smile[81].x - smile[75].x) / 6;
+    QTHR_POOL* pools[5];
+    for (uint32_t n = 1; n <= 5; ++n) ASSERT_NE(pools[n - 1] = QThr_Create(nullptr, n), nullptr);
+    render::Frame frame(big, 0x23u);
+    render::Pool mem(24 << 20);
+    for (const QPOINT* pts : {(const QPOINT*)smile, (const QPOINT*)raised}) {
+        SCOPED_TRACE(pts == smile ? "the smile" : "the upper lip's middle raised");
+        render::Engine alone(mem.h, frame, pts, 95);
+        QFM_MASK lip, lipstick;
+        ASSERT_EQ(QFM_GetLipMask(alone.e, &lip), 0);
+        ASSERT_EQ(QFM_GetAdaptiveLipMask(alone.e, &lipstick), 0);
+        int64_t set = 0;
+        for (int32_t y = 0; y < lip.rcMask.bottom - lip.rcMask.top; ++y)
+            for (int32_t x = 0; x < lip.rcMask.right - lip.rcMask.left; ++x)
+                set += lip.pu8Data[(int64_t)y * lip.i32Pitch + x] != 0;
+        EXPECT_GT(set, 1000) << "the lip mask of the enlarged face should cover many pixels";
+        for (QTHR_POOL* pool : pools) {
+            SCOPED_TRACE(testing::Message() << QThr_WorkerCount(pool) << " workers");
+            render::Engine banded(mem.h, frame, pts, 95);
+            ASSERT_EQ(QFM_SetThreadPool(banded.e, pool), 0);
+            QFM_MASK l, ls;
+            ASSERT_EQ(QFM_GetLipMask(banded.e, &l), 0);
+            ASSERT_EQ(QFM_GetAdaptiveLipMask(banded.e, &ls), 0);
+            ExpectSameMasks(lip, l);
+            ExpectSameMasks(lipstick, ls);
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
