@@ -3323,17 +3323,17 @@ TEST(MakeupRenderers, LipstickLeavesShadedYellowishTeeth)
     for (const Case& c : cases) ExpectShadedTeethBare(c.name, c.skin, c.lip, c.teeth);
 }
 
-// A wide-open eye whose fitted upper lid lies well inside its opening (a
-// small, turned face: the lid points a third of the opening and more under
-// the lash line, on the white, and the corners where the drawing has them):
-// a thin dark lash line, the white under it, a brown iris in the middle. The
-// upper liner, the lashes and the shadow change no pixel of the white (by 24
-// levels and more) between a fifth and four fifths of the way across, more
-// than a row under the lash line and over the lower lid. The lash line lay
-// further over the points than the upper lid's fit looks, and the liner and
-// lashes were drawn across the white (faceapi_sample6's 18-px eye: its lid
-// points 5-7 rows under the lash line); the shadow, cut along that lid, lay
-// on the white over it.
+// A wide-open eye whose fitted upper lid lies well inside its opening (the
+// lid points under the lash line by 0.4 and 0.45 of the white's height, on
+// the white, the corners where the drawing has them): a dark lash line, the
+// white under it, a brown iris looking a little toward the inner corner. The
+// upper liner and the lashes change no pixel of the white (by 24 levels and
+// more) between a fifth and four fifths of the way across, more than a row
+// under the lash line and over the lower lid, and the shadow at most a tenth
+// of them (its soft edge over the cut). The lash line lay further over the
+// points than the upper lid's fit looks: 40, 27 and 117 of those 357 pixels
+// changed on the eye 57 px wide (faceapi_sample6's 18-px eye, its lid points
+// 5-7 rows under the lash line, took the liner and lashes across its white).
 TEST(MakeupRenderers, UpperEyeMakeupStaysOffTheWhiteOverALowLid)
 {
     struct Case {
