@@ -301,6 +301,102 @@ bool EyeColours(const QSVL_OFFSCREEN* img, const EyeOpening& o, int32_t white[3]
     return white[0] >= 0;
 }
 
+// The upper lid fitted well inside the opening: on a small, turned eye the
+// fitted lid may lie a third of the opening under the lash line, further
+// than LashLineFoot looks (a quarter of the eye's width up, at most an eighth
+// plus a pixel of a move), and the liner, the lashes and the shadow's cut
+// went across the eye's white and the iris's lower half (faceapi_sample6).
+// The eye's colours are read between the lids as fitted (EyeColours: its
+// white 48 levels and more lighter than its iris). A column shows the white
+// over its point where the point and at least the two rows over it read as
+// the white (lighter than half-way from the iris, nearer the white's colour
+// than the iris's), and within a third of the eye's width up the first row
+// that does not is the lash line's foot: its darkest row within two of its
+// thicknesses (a twentieth of the width) 24 levels darker than the white,
+// the lid's skin over it (the lightest row of the next quarter of the width)
+// 12 levels lighter than that dark, and the white 12 levels lighter than the
+// skin and plainly of another colour. Only a foot beyond LashLineFoot's
+// reach from the point as fitted counts, and only while the iris shows over
+// the lid too: in one of the three middle columns at least half the rows
+// between the point and the foot (less the line's thickness) are darker
+// than half-way from the iris to the white (a lit lid over a crease passed
+// the tests before, on chuck_crop, and the liner went up onto the crease).
+// Each column with a foot of its own then goes up to it, at most the moves'
+// median and a fiftieth of the width; any other goes up as far over the eye
+// (rows nearer the white's or the iris's colour than the skin's over the
+// feet found), and where the eye's top is dark (the lash line over the iris,
+// one dark band with it) it stops a lash line's thickness under that top:
+// the art is placed on the middle point and moved onto the lid, and the
+// opening is cut under it.
+void LiftUpperLidOffTheWhite(const QSVL_OFFSCREEN* img, EyeOpening* o)
+{
+    const int32_t most = (int32_t)(o->width / 3.0f) + 1, band = (int32_t)(o->width / 20.0f) + 1;
+    const int32_t reach = (int32_t)(o->width / 4.0f) + 1, near = (int32_t)(o->width / 8.0f) + 1;
+    int32_t white[3], iris[3];
+    if (!EyeColours(img, *o, white, iris) || white[0] - iris[0] < 3 * 48) return;
+    const int32_t mid = (white[0] + iris[0]) / 2;
+    auto isWhite = [&](const int32_t c[3]) {
+        return c[0] >= mid && ColourDistance(c, white) < ColourDistance(c, iris);
+    };
+    int32_t lift[7] = {0}, sorted[5], n = 0, lidSkin[3] = {0, 0, 0};
+    for (int k = 1; k < 6; ++k) {
+        const QPOINT p = o->upper[k];
+        int32_t c[3];
+        if (!ColourAt(img, p.x, p.y, c) || !isWhite(c)) continue;
+        // up over the white to its top row
+        int32_t y = p.y, light = c[0];
+        while (y > p.y - most && ColourAt(img, p.x, y - 1, c) && isWhite(c)) light = std::max(light, c[0]), --y;
+        if (p.y - y < 2 || y <= p.y - most || o->fittedUpper[k].y - (y - 1) <= near) continue;
+        int32_t dark = 1 << 30, skin = -1, skinColour[3] = {0, 0, 0};
+        for (int32_t r = y - 1; r >= y - 2 * band; --r) {
+            const int32_t v = LumaAt(img, p.x, r);
+            if (v >= 0) dark = std::min(dark, v);
+        }
+        for (int32_t r = y - 2 * band - 1; r >= y - 2 * band - reach; --r)
+            if (ColourAt(img, p.x, r, c) && c[0] > skin) skin = c[0], std::memcpy(skinColour, c, sizeof c);
+        if (dark == 1 << 30 || skin < 0 || light - dark < 3 * 24 || skin - dark < 3 * 12) continue;
+        if (light - skin < 3 * 12 || ColourDistance(skinColour, white) < 3 * 24) continue;
+        lift[k] = p.y - (y - 1);
+        sorted[n++] = lift[k];
+        for (int i = 0; i < 3; ++i) lidSkin[i] += skinColour[i];
+    }
+    if (n == 0) return;
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && sorted[j] < sorted[j - 1]; --j) std::swap(sorted[j], sorted[j - 1]);
+    const int32_t median = sorted[n / 2], slack = (int32_t)(o->width / 50.0f) + 1;
+    // the iris shows over the lid as well
+    bool irisOver = false;
+    for (int k = 2; k <= 4 && !irisOver; ++k) {
+        const QPOINT p = o->upper[k];
+        int32_t rows = 0, darkRows = 0;
+        for (int32_t y = p.y - median + band; y < p.y; ++y, ++rows) {
+            const int32_t v = LumaAt(img, p.x, y);
+            darkRows += v >= 0 && v < mid;
+        }
+        irisOver = rows > 0 && 2 * darkRows >= rows;
+    }
+    if (!irisOver) return;
+    for (int32_t& v : lidSkin) v /= n;
+    int32_t d[7] = {0};
+    for (int k = 1; k < 6; ++k) {
+        if (lift[k] > 0) {
+            d[k] = std::min(lift[k], median + slack);
+            continue;
+        }
+        // up over the eye (rows nearer the white's or the iris's colour than
+        // the lid skin's) to its top; a dark top is the lash line, and the
+        // point stops its thickness under it
+        const QPOINT p = o->upper[k];
+        int32_t y = p.y, c[3];
+        while (y > p.y - (median + slack) && ColourAt(img, p.x, y - 1, c) &&
+               ColourDistance(c, lidSkin) >= std::min(ColourDistance(c, white), ColourDistance(c, iris)))
+            --y;
+        const bool lashTop = LumaAt(img, p.x, y) >= 0 && LumaAt(img, p.x, y) < mid;
+        d[k] = std::max(0, p.y - (lashTop ? std::min(p.y, y + band) : y));
+    }
+    for (int k = 1; k < 6; ++k) o->upper[k].y -= std::max(d[k], 0);
+}
+
 // The lower lid's rim where the pixels show it: fitted lower lid points often
 // lie a little inside the eye, on the white or the iris, and the lower liner
 // and lashes laid on them crossed the eye (a brown iris is as red as the skin:
@@ -868,7 +964,10 @@ bool GetEyeOpening(const QFM_ENGINE* e, int32_t eye, const QSVL_OFFSCREEN* img, 
         for (int k = 1; k < 6; ++k) o->upper[k] = o->lower[k];
     // on an open eye the upper lid goes onto the lash line; on a narrowed or
     // lowered one the lashes hang over the slit and show no line
-    if (img && o->width >= 8.0f && !o->covered && !o->shut && o->height >= 0.14f * o->width) FitUpperLid(img, o);
+    if (img && o->width >= 8.0f && !o->covered && !o->shut && o->height >= 0.14f * o->width) {
+        FitUpperLid(img, o);
+        LiftUpperLidOffTheWhite(img, o);
+    }
     return o->width >= 2.0f;
 }
 

@@ -3322,3 +3322,92 @@ TEST(MakeupRenderers, LipstickLeavesShadedYellowishTeeth)
     };
     for (const Case& c : cases) ExpectShadedTeethBare(c.name, c.skin, c.lip, c.teeth);
 }
+
+// A wide-open eye whose fitted upper lid lies well inside its opening (the
+// lid points under the lash line by 0.4 and 0.45 of the white's height, on
+// the white, the corners where the drawing has them): a dark lash line, the
+// white under it, a brown iris looking a little toward the inner corner. The
+// upper liner and the lashes change no pixel of the white (by 24 levels and
+// more) between a fifth and four fifths of the way across, more than a row
+// under the lash line and over the lower lid, and the shadow at most a tenth
+// of them (its soft edge over the cut). The lash line lay further over the
+// points than the upper lid's fit looks: 40, 27 and 117 of those 357 pixels
+// changed on the eye 57 px wide (faceapi_sample6's 18-px eye, its lid points
+// 5-7 rows under the lash line, took the liner and lashes across its white).
+TEST(MakeupRenderers, UpperEyeMakeupStaysOffTheWhiteOverALowLid)
+{
+    struct Case {
+        double scale;  // 1: an eye 19 px wide
+        double depth;  // the points' depth into the white under the lash line, a share of it
+        const char* renderer;
+    };
+    const Case cases[] = {
+        {3.0, 0.45, "eye line"}, {3.0, 0.45, "eyelash"}, {3.0, 0.45, "eye shadow"},
+        {3.0, 0.4, "eye line"},  {3.0, 0.4, "eyelash"},  {3.0, 0.4, "eye shadow"},
+    };
+    for (const Case& k : cases) {
+        face::Face f = face::Scaled(400, 300, k.scale);
+        const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+        const double W = c1.x - c0.x;
+        const int lashRows = (int)(W / 19) + 1;
+        auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+        auto lash = [&](double t) { return chord(t) - 0.35 * W * 4 * t * (1 - t); };  // the lash line's top
+        auto low = [&](double t) { return chord(t) + 0.2 * W * 4 * t * (1 - t); };
+        // the iris a fifth of the width across, looking a little toward the inner corner
+        const double irisX = c0.x + 0.6 * W, irisY = (lash(0.6) + lashRows + low(0.6)) / 2, irisR = 0.2 * W;
+        testimg::Rgb pic = face::Draw(f, 1000, 1000);
+        // what each pixel was drawn as: 0 skin, 1 lash line, 2 white, 3 iris
+        std::vector<int> kind((size_t)pic.w * pic.h, 0);
+        for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x)
+            for (int y = (int)(chord(0.5) - 0.6 * W); y <= (int)(chord(0.5) + 0.5 * W); ++y) {
+                const double t = (x - c0.x) / W, top = lash(t);
+                int c[3] = {225, 172, 145}, what = 0;  // skin
+                if (t > 0.02 && t < 0.98 && y >= top && y < top + lashRows)
+                    c[0] = 40, c[1] = 30, c[2] = 25, what = 1;
+                else if (t > 0.02 && t < 0.98 && y >= top + lashRows && y < low(t)) {
+                    if (std::hypot(x - irisX, y - irisY) < irisR)
+                        c[0] = 70, c[1] = 45, c[2] = 30, what = 3;
+                    else
+                        c[0] = 235, c[1] = 235, c[2] = 230, what = 2;
+                }
+                uint8_t* px = pic.at(x, y);
+                px[0] = (uint8_t)c[0], px[1] = (uint8_t)c[1], px[2] = (uint8_t)c[2];
+                kind[(size_t)y * pic.w + x] = what;
+            }
+        for (int j = 1; j <= 5; ++j) {
+            const double t = j / 6.0, foot = std::floor(lash(t)) + lashRows;
+            const int x = (int)std::lround(c0.x + W * t);
+            f.pts[39 + j] = QPOINT{x, (int)std::lround(foot + k.depth * (low(t) - foot))};
+            f.pts[51 - j] = QPOINT{x, (int)std::lround(low(t))};
+        }
+        const Frame base(pic, 0x23);
+        const Renderer r = {k.renderer,
+                            [&k](QFM_ENGINE* e, int l) {
+                                render::ByName(k.renderer).set(e, l);
+                                QFM_EnableLowerEyeLine(e, 0);
+                                QFM_EnableLowerEyeLash(e, 0);
+                            },
+                            render::ByName(k.renderer).run};
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 100, &rc);
+        ASSERT_EQ(rc, 0) << k.renderer;
+        const std::vector<int> d = Change(base, out);
+        int onWhite = 0, whites = 0, drawn = 0;
+        for (int x = c0.x + (int)std::ceil(0.2 * W); x <= c0.x + (int)(0.8 * W); ++x) {
+            const double t = (x - c0.x) / W;
+            for (int y = (int)std::floor(lash(t)) - (int)(W / 4); y < (int)std::floor(lash(t)) + lashRows; ++y)
+                drawn += d[(size_t)y * base.w + x] >= 24;
+            for (int y = (int)std::floor(lash(t)) + lashRows + 1; y < (int)std::floor(low(t)); ++y) {
+                if (kind[(size_t)y * base.w + x] != 2) continue;
+                ++whites;
+                onWhite += d[(size_t)y * base.w + x] >= 24;
+            }
+        }
+        ASSERT_GT(whites, 10) << "scale " << k.scale;
+        EXPECT_GT(drawn, 0) << k.renderer << " on an eye " << W << " px wide: drawn over the lash line";
+        // the shadow fades in over the cut's soft edge (a twentieth of the width)
+        const bool shadow = std::string(k.renderer) == "eye shadow";
+        EXPECT_LE(onWhite, shadow ? whites / 10 : 0) << k.renderer << " on an eye " << W << " px wide: " << onWhite
+                                                     << " of " << whites << " pixels of the white changed";
+    }
+}
