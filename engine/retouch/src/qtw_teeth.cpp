@@ -854,6 +854,58 @@ int32_t QTW_MouthIsOpen(const QPOINT* poly, int32_t n)
 
 namespace {
 
+// The mouth opening's weight along one pixel row, as QTW_MouthWeight gives
+// it: the row's edge crossings for the even-odd test, and only the edges
+// that come within the feather and a pixel of the row for the distance (a
+// point further than that from an edge takes 0 from it either way); inside
+// the opening no distance is needed.
+struct MouthRow {
+    struct Edge {
+        double xi, yi, dx, dy, len2, lo, hi;  // lo, hi: the edge's span across, grown by the feather and a pixel
+    };
+    double py = 0, cross[16];
+    Edge near[16];
+    int32_t crossCount = 0, nearCount = 0, feather = 0;
+
+    void Prepare(const QPOINT* poly, int32_t n, int32_t y, int32_t f)
+    {
+        py = y + 0.5, feather = f, crossCount = nearCount = 0;
+        const double grow = f + 1.0;
+        for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+            const double xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
+            if ((yi > py) != (yj > py)) cross[crossCount++] = xi + (py - yi) * (xj - xi) / (yj - yi);
+            if (py < std::min(yi, yj) - grow || py > std::max(yi, yj) + grow) continue;
+            const double dx = xj - xi, dy = yj - yi;
+            near[nearCount++] = {xi, yi, dx, dy, dx * dx + dy * dy, std::min(xi, xj) - grow, std::max(xi, xj) + grow};
+        }
+    }
+    int32_t Weight(int32_t x) const
+    {
+        const double px = x + 0.5;
+        bool inside = false;
+        for (int32_t k = 0; k < crossCount; ++k)
+            if (px < cross[k]) inside = !inside;
+        if (inside) return 256;
+        double best = 1e30;
+        for (int32_t k = 0; k < nearCount; ++k) {
+            const Edge& e = near[k];
+            if (px < e.lo || px > e.hi) continue;
+            double t = e.len2 > 0 ? ((px - e.xi) * e.dx + (py - e.yi) * e.dy) / e.len2 : 0;
+            t = t < 0 ? 0 : t > 1 ? 1 : t;
+            const double ex = e.xi + e.dx * t - px, ey = e.yi + e.dy * t - py, d2 = ex * ex + ey * ey;
+            if (d2 < best) best = d2;
+        }
+        const double d = std::sqrt(best);
+        return d >= feather ? 0 : (int32_t)(256.0 * (feather - d) / feather);
+    }
+};
+
+// Floor of a / b for b > 0.
+int32_t FloorDiv(int32_t a, int32_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 // The whitening under the teeth mask (null: none) and the teeth grown round
 // the opening (null: none); a group takes the higher of the two weights (the
 // grown teeth's the highest of its pixels'), each luma the higher of the
@@ -909,7 +961,10 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
     const int32_t groupRows = end > y0 ? (end - y0 + lay->gh - 1) / lay->gh : 0;
     // The mask's weight of the group at (x, y) (0: none, or past the mask),
     // and the mouth opening's (256 inside it).
-    auto weightAt = [&](int32_t x, int32_t y, int32_t* inMouth, bool withMouth = true) -> int32_t {
+    // (the opening's weight from its row's edges where the row was prepared)
+    const bool rowMouth = mouth && mouthCount <= 16;
+    auto weightAt = [&](int32_t x, int32_t y, int32_t* inMouth, const MouthRow* row = nullptr,
+                        bool withMouth = true) -> int32_t {
         *inMouth = 256;
         if (!teeth) return 0;
         const uint32_t my = ((uint32_t)y * stepY), mx = ((uint32_t)x * stepX);
@@ -926,7 +981,7 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
         const int32_t bot = (int32_t)(((int64_t)m10 * (65536 - fx) + (int64_t)m11 * fx) >> 16) & 255;
         int32_t w = (int32_t)(((int64_t)top * (65536 - fy) + (int64_t)bot * fy) >> 16) & 255;
         if (mouth && withMouth) {
-            *inMouth = QTW_MouthWeight(mouth, mouthCount, l + x, t + y, feather);
+            *inMouth = row ? row->Weight(l + x) : QTW_MouthWeight(mouth, mouthCount, l + x, t + y, feather);
             w = w * *inMouth >> 8;
         }
         return w;
@@ -960,7 +1015,7 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
             for (int32_t y = gy0 + 2 * lay->gh * firstRow; y < gy0 + 2 * lay->gh * endRow; y += 2 * lay->gh)
                 for (int32_t x = gx0; x < gx1; x += 2 * lay->gw) {
                     int32_t unused = 0;
-                    const int32_t w = weightAt(x, y, &unused, false);
+                    const int32_t w = weightAt(x, y, &unused, nullptr, false);
                     if (w == 0) continue;
                     // inside the opening (even-odd)
                     bool inside = false;
@@ -986,15 +1041,36 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
         for (int32_t y = y0 + first * lay->gh; y < y0 + last * lay->gh; y += lay->gh) {
             if (y >= ch) break;  // never past the crop
             if (!grown && (int32_t)(((uint32_t)y * stepY) >> 16) >= mh) break;
+            MouthRow row;
+            if (rowMouth && teeth) row.Prepare(mouth, mouthCount, t + y, feather);
+            // the grown groups' columns with weight in the grid rows this row
+            // of groups reads (a pixel's weight is read from the cells round
+            // it: within a group of its own each way); none: lo > hi
+            int32_t spanLo = 1, spanHi = 0;
+            if (grown) {
+                const int32_t gr = FloorDiv(y - grown->y0, lay->gh);
+                for (int32_t r = std::max(0, gr - 1); r <= gr + 1 && r < grown->rows; ++r) {
+                    const uint8_t* cells = grown->w + (intptr_t)r * grown->cols;
+                    int32_t c = 0, e = grown->cols;
+                    while (c < e && !cells[c]) ++c;
+                    while (e > c && !cells[e - 1]) --e;
+                    if (c >= e) continue;
+                    if (spanLo > spanHi)
+                        spanLo = c, spanHi = e - 1;
+                    else
+                        spanLo = std::min(spanLo, c), spanHi = std::max(spanHi, e - 1);
+                }
+            }
             for (int32_t x = x0; x < x1; x += lay->gw) {
                 if (!grown && (int32_t)(((uint32_t)x * stepX) >> 16) >= mw) break;
                 int32_t inMouth = 0;
-                const int32_t wm = weightAt(x, y, &inMouth);
+                const int32_t wm = weightAt(x, y, &inMouth, rowMouth ? &row : nullptr);
                 // the grown teeth's weight, the highest of the group's pixels;
                 // the group takes the higher of the two
                 // (each pixel's kept for its luma below; groups are at most 2 x 2)
                 int32_t wg = 0, atPixel[2][2] = {};
-                if (grown)
+                const int32_t gc = grown ? FloorDiv(x - grown->x0, lay->gw) : 0;
+                if (grown && gc + 1 >= spanLo && gc - 1 <= spanHi)
                     for (int32_t dy = 0; dy < lay->gh && y + dy < ch; ++dy)
                         for (int32_t dx = 0; dx < lay->gw && x + dx < cw; ++dx)
                             wg = std::max(wg, atPixel[dy][dx] = grown->At(x + dx, y + dy));

@@ -350,6 +350,71 @@ INSTANTIATE_TEST_SUITE_P(Skin, TeethLayouts,
 
 namespace {
 
+// Under a full mask the whitening's weight is the opening's soft edge alone:
+// each pixel of a flat picture (one-pixel groups) takes the luma step of
+// QTW_MouthWeight's weight at its own place, across the whole picture, for
+// openings of several shapes (sloping edges, a corner past the picture, a
+// notch, a thin slit and an opening wider than the picture).
+struct OpeningCase {
+    const char* name;
+    QPOINT pts[8];
+};
+
+class TeethOpeningEdge : public ::testing::TestWithParam<OpeningCase> {};
+
+TEST_P(TeethOpeningEdge, EachPixelTakesTheOpeningsWeight)
+{
+    const int w = 96, h = 72;
+    QIMG_IMAGE im{};
+    ASSERT_EQ(QImg_AllocImage(nullptr, &im, QIMG_P444, w, h), QERR_NONE);
+    QImg_ResolvePlanes(&im);
+    const uint32_t colour = 180u << 16 | 110u << 8 | 150u;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) QImg_SetPixel(&im, x, y, colour);
+    QIMG_MASK teeth{};
+    ASSERT_EQ(QImg_CreateMask(nullptr, &teeth, w, h), QERR_NONE);
+    QImg_FillMask(&teeth, 255);
+    QImg_UpdateMaskBBox(&teeth);
+    const QPOINT* poly = GetParam().pts;
+    int top = poly[0].y, bottom = top;
+    for (int i = 1; i < 8; ++i) top = std::min(top, poly[i].y), bottom = std::max(bottom, poly[i].y);
+    const int feather = std::max(3, (bottom - top) / 2);
+    const QRECT face = {0, 0, w, h};
+    ASSERT_EQ(QTW_WhitenTeethInMouth(&im, &face, &teeth, 50, poly, 8, nullptr), QFS_OK);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int wm = 255 * QTW_MouthWeight(poly, 8, x, y, feather) >> 8;
+            int32_t step = 0, a = 0;
+            const int expected = wm > 0 && QTW_WhitenValues(wm, QTW_Gain(50), 180, 110, 150, &step, &a)
+                                     ? std::min(255, 180 + step)
+                                     : 180;
+            const int luma = (int)(QImg_GetPixel(&im, x, y) >> 16);
+            changed += luma != 180;
+            ASSERT_EQ(luma, expected) << x << "," << y;
+        }
+    EXPECT_GT(changed, 0);
+    QImg_FreeMask(nullptr, &teeth);
+    QImg_FreeImage(nullptr, &im);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skin, TeethOpeningEdge,
+    ::testing::Values(
+        OpeningCase{"Octagon", {{20, 36}, {30, 24}, {48, 20}, {66, 24}, {76, 36}, {66, 48}, {48, 52}, {30, 48}}},
+        OpeningCase{"Sloping", {{10, 50}, {25, 30}, {45, 15}, {70, 8}, {85, 20}, {60, 35}, {40, 48}, {20, 60}}},
+        OpeningCase{"PastThePicture",
+                    {{-10, 30}, {20, 10}, {50, 5}, {110, 20}, {120, 40}, {70, 80}, {40, 60}, {5, 50}}},
+        OpeningCase{"Notched", {{15, 30}, {35, 20}, {48, 34}, {60, 20}, {80, 30}, {62, 50}, {48, 40}, {34, 50}}},
+        OpeningCase{"Slit", {{12, 36}, {30, 35}, {48, 35}, {66, 35}, {84, 36}, {66, 37}, {48, 37}, {30, 37}}},
+        OpeningCase{"WiderThanThePicture",
+                    {{-40, 36}, {0, 10}, {48, 2}, {136, 12}, {140, 36}, {100, 66}, {48, 70}, {-4, 62}}}),
+    [](const ::testing::TestParamInfo<OpeningCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
 // Two faces with visible teeth in one picture, one context for both: both
 // mouths are whitened.
 TEST(TeethWhitening, TwoFacesInOneContext)
