@@ -1858,22 +1858,29 @@ void MiddleBetweenInnerCurves(const MouthPixels& p, const QFM_POINTLIST& inner, 
     for (int32_t x = 0; x < cw; ++x) mid[x] = lo[x] <= hi[x] ? lo[x] + hi[x] : -1;
 }
 
+// Marks pixel i's 4 neighbours of kind `from` (no redder than `maxRed`) `to`
+// and queues them at `tail`; the queue's new end.
+int64_t TakeNeighbours(MouthPixels& p, int32_t i, int32_t* queue, int64_t tail, uint8_t from, uint8_t to,
+                       int32_t maxRed)
+{
+    const int32_t x = i % p.cw, y = i / p.cw;
+    const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
+                           y + 1 < p.ch ? i + p.cw : -1};
+    for (int32_t j : nb)
+        if (j >= 0 && p.kind[j] == from && p.red[j] <= maxRed) {
+            p.kind[j] = to;
+            queue[tail++] = j;
+        }
+    return tail;
+}
+
 // Grows the patch of pixels of kind `from` (no redder than `maxRed`)
 // 4-connected to the queue's first `tail` pixels, marking them `to`; the
 // patch's new size.
 int64_t GrowPatch(MouthPixels& p, int32_t* queue, int64_t head, int64_t tail, uint8_t from, uint8_t to,
                   int32_t maxRed = 255)
 {
-    while (head < tail) {
-        const int32_t i = queue[head++], x = i % p.cw, y = i / p.cw;
-        const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
-                               y + 1 < p.ch ? i + p.cw : -1};
-        for (int32_t j : nb)
-            if (j >= 0 && p.kind[j] == from && p.red[j] <= maxRed) {
-                p.kind[j] = to;
-                queue[tail++] = j;
-            }
-    }
+    while (head < tail) tail = TakeNeighbours(p, queue[head++], queue, tail, from, to, maxRed);
     return tail;
 }
 
@@ -1949,16 +1956,7 @@ int64_t GrowPatchFrom(MouthPixels& p, const int32_t* seed, int64_t seeds, int32_
                       uint8_t to, int32_t maxRed)
 {
     const int64_t was = tail;
-    for (int64_t s = 0; s < seeds; ++s) {
-        const int32_t i = seed[s], x = i % p.cw, y = i / p.cw;
-        const int32_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < p.cw ? i + 1 : -1, y > 0 ? i - p.cw : -1,
-                               y + 1 < p.ch ? i + p.cw : -1};
-        for (int32_t j : nb)
-            if (j >= 0 && p.kind[j] == from && p.red[j] <= maxRed) {
-                p.kind[j] = to;
-                queue[tail++] = j;
-            }
-    }
+    for (int64_t s = 0; s < seeds; ++s) tail = TakeNeighbours(p, seed[s], queue, tail, from, to, maxRed);
     return GrowPatch(p, queue, was, tail, from, to, maxRed);
 }
 

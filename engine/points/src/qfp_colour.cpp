@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "points/internal/qfp_eyeline.h"
 #include "points/internal/qfp_internal.h"
 #include "points/internal/qfp_mirror.h"
 #include "points/internal/qfp_stage.h"
@@ -545,24 +546,6 @@ float QFP_BrowOffFrame(const QFP_CROPIMAGE* image, int32_t p[95][2])
 }
 
 namespace {
-// The line between the eyes' middles (each the midpoint of its corners): its
-// ends (l, r), length d, direction along the eyes (ex, ey) and down the face
-// (nx, ny).
-struct EyeLine {
-    float lx, ly, rx, ry, d, ex, ey, nx, ny;
-};
-// false where the eyes lie under 8 pixels apart (too small to read a mouth by)
-bool eyeLineOf(const int32_t p[95][2], EyeLine* e)
-{
-    e->lx = 0.5f * (float)(p[39][0] + p[45][0]), e->ly = 0.5f * (float)(p[39][1] + p[45][1]);
-    e->rx = 0.5f * (float)(p[51][0] + p[57][0]), e->ry = 0.5f * (float)(p[51][1] + p[57][1]);
-    e->d = hypotf(e->rx - e->lx, e->ry - e->ly);
-    if (e->d < 8.0f) return false;
-    e->ex = (e->rx - e->lx) / e->d, e->ey = (e->ry - e->ly) / e->d;
-    e->nx = -e->ey, e->ny = e->ex;
-    return true;
-}
-
 // A profile down the mouth's middle: rows of 0.02 eye distances down the face
 // through (cx, cy), row `edge` on it, each the mean of 7 pixels across 0.2
 // eye distances along the eyes (ex, ey).
@@ -609,8 +592,8 @@ struct MouthProfile {
 float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    EyeLine line;
-    if (!eyeLineOf(p, &line)) return 0.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
     const float lx = line.lx, ly = line.ly, rx = line.rx, ry = line.ry, d = line.d;
     const float ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     // the upper lip's outer middle, moved across onto the mouth's middle line
@@ -664,8 +647,8 @@ float QFP_LiftMouthOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    EyeLine line;
-    if (!eyeLineOf(p, &line)) return 0.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
     const float lx = line.lx, ly = line.ly, rx = line.rx, ry = line.ry, d = line.d;
     const float ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     // the lower lip's outer middle; rows of 0.02 eye distances down the face
@@ -734,8 +717,8 @@ float QFP_DropLowerLipOffTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 float QFP_RaiseLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    EyeLine line;
-    if (!eyeLineOf(p, &line)) return 0.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
     const float d = line.d, ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     const float cx = (float)p[84][0] + 0.5f, cy = (float)p[84][1] + 0.5f;
     constexpr int kEdge = 20, kRows = 32;  // rows of 0.02 eye distances, 0.4 above the fitted edge to 0.22 under it
@@ -779,8 +762,8 @@ namespace {
 // the outer one (eye distances). 0 where the line shows no lip redder than
 // the skin under the edge, lip down to the edge, or (where `needTeeth` asks for
 // them) no teeth over the inner lip.
-float openLipGap(const QFP_CROPIMAGE* image, const int32_t p[95][2], const EyeLine& line, int32_t outer, int32_t inner,
-                 bool needTeeth, float* depth)
+float openLipGap(const QFP_CROPIMAGE* image, const int32_t p[95][2], const QFP_EYELINE& line, int32_t outer,
+                 int32_t inner, bool needTeeth, float* depth)
 {
     const float d = line.d, nx = line.nx, ny = line.ny, step = d / 50.0f;
     const float cx = (float)p[outer][0] + 0.5f, cy = (float)p[outer][1] + 0.5f;
@@ -837,8 +820,8 @@ float openLipGap(const QFP_CROPIMAGE* image, const int32_t p[95][2], const EyeLi
 float QFP_RaiseOpenLowerLipOffChin(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    EyeLine line;
-    if (!eyeLineOf(p, &line)) return 0.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
     // the three lines' band ends, the middle one's
     float gaps[3], depth = 0.0f;
     const int32_t outer[3] = {84, 83, 85}, inner[3] = {93, 92, 94};
@@ -885,8 +868,8 @@ constexpr float kWidenMin = 0.03f, kWidenReach = 0.2f;
 float QFP_WidenOpenMouth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    EyeLine line;
-    if (!eyeLineOf(p, &line)) return 0.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
     const float d = line.d, nx = line.nx, ny = line.ny;
     auto at = [&](int i, float* x, float* y) { *x = (float)p[i][0] + 0.5f, *y = (float)p[i][1] + 0.5f; };
     float lx, ly, rx, ry;
@@ -1027,8 +1010,8 @@ constexpr float kRedOpeningShare = 0.8f;
 float QFP_RaiseLowerLipOverRedOpening(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    EyeLine line;
-    if (!eyeLineOf(p, &line)) return 0.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
     const float d = line.d, nx = line.nx, ny = line.ny, ex = line.ex, ey = line.ey;
     const float open = ((float)(p[93][0] - p[89][0]) * nx + (float)(p[93][1] - p[89][1]) * ny) / d;
     if (open < kRedOpen) return 0.0f;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "points/internal/qfp_eyeline.h"
 #include "points/internal/qfp_internal.h"
 
 int32_t qfpClusterTopList(QMEM_HANDLE mem, const QFP_TOPLIST* list, int32_t* mx, int32_t* my);
@@ -318,11 +319,9 @@ LumaRed lumaRedAt(const QFP_CROPIMAGE* im, float x, float y)
 extern "C" float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
-    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
-    const float d = hypotf(rx - lx, ry - ly);
-    if (d < 8.0f) return 0.0f;
-    const float ex = (rx - lx) / d, ey = (ry - ly) / d, nx = -ey, ny = ex;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    const float d = line.d, ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     constexpr int kUp = (int)(kEdgeUp / kEdgeRow + 0.5f), kDown = (int)(kEdgeDown / kEdgeRow + 0.5f);
     constexpr int kRows = kUp + kDown + 1;
     constexpr int kLipDown = (int)(kEdgeLipDown / kEdgeRow + 0.5f), kSkinFrom = (int)(kEdgeSkinFrom / kEdgeRow + 0.5f),
@@ -431,11 +430,9 @@ constexpr int kTeethFound = 4;
 extern "C" float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t p[95][2])
 {
     if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
-    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
-    const float d = hypotf(rx - lx, ry - ly);
-    if (d < 8.0f) return 0.0f;
-    const float ex = (rx - lx) / d, ey = (ry - ly) / d, nx = -ey, ny = ex;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    const float d = line.d, ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     // the columns' points: inner lower (92..94), inner upper (90..88 above
     // them) and outer lower (83..85 under them), half way between for the
     // columns between
@@ -571,7 +568,7 @@ extern "C" float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t
     // the outer lower lip along (the lip keeps its fitted thickness), no
     // further than just past the red band in the middle column
     const float outer = ok[2] && in93 > 0.0f ? std::min(1.0f, room[2] / in93) : 0.0f;
-    const float ox = 0.5f * (lx + rx), oy = 0.5f * (ly + ry);
+    const float ox = 0.5f * (line.lx + line.rx), oy = 0.5f * (line.ly + line.ry);
     const float lowest = (((float)p[84][0] - ox) * nx + ((float)p[84][1] - oy) * ny) / d + outer * in93;
     const float innerLowest = (((float)p[93][0] - ox) * nx + ((float)p[93][1] - oy) * ny) / d + in93;
     if (lowest > kTeethLowest || innerLowest > kTeethLowest) return 0.0f;
