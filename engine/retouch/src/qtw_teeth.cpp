@@ -123,6 +123,59 @@ int32_t GroupUnits(const QIMG_IMAGE* im, int32_t x, int32_t y, int32_t w, int32_
     }
 }
 
+// The units of a row of pixel groups, found once for the row: those of its
+// group at x = 0 with every luma listed, moved along the row to a group's
+// first pixel (a group past the crop's right edge lists only the lumas
+// inside it, as GroupUnits does).
+struct GroupRow {
+    Unit first[2];
+    int32_t units = 0, w = 0;
+    int32_t lumaStep = 1, chromaStep = 1, chromaPer = 1;  // bytes a pixel along; chroma: per chromaPer pixels
+
+    void Prepare(const QIMG_IMAGE* im, int32_t y, int32_t width, int32_t height)
+    {
+        w = width;
+        units = GroupUnits(im, 0, y, INT32_MAX, height, first);
+        switch (im->format) {
+        case QIMG_YCBCR24:
+            lumaStep = chromaStep = 3, chromaPer = 1;
+            break;
+        case QIMG_YUYV:
+        case QIMG_UYVY:
+        case QIMG_YVYU2:
+            lumaStep = chromaStep = 2, chromaPer = 1;
+            break;
+        case QIMG_P422:
+        case QIMG_P420:
+            lumaStep = chromaStep = 1, chromaPer = 2;
+            break;
+        default:  // one chroma byte a pixel (4:4:4), or a pair of them a pair of pixels
+            lumaStep = chromaStep = 1, chromaPer = 1;
+            break;
+        }
+    }
+    // The first unit's first luma and chroma of the group at x.
+    void First(int32_t x, const uint8_t** y, const uint8_t** cb, const uint8_t** cr) const
+    {
+        const intptr_t oc = (intptr_t)x * chromaStep / chromaPer;
+        *y = first[0].y[0] + (intptr_t)x * lumaStep, *cb = first[0].cb + oc, *cr = first[0].cr + oc;
+    }
+    // The group at x's units (see GroupUnits).
+    int32_t Units(int32_t x, Unit u[2]) const
+    {
+        const intptr_t oy = (intptr_t)x * lumaStep, oc = (intptr_t)x * chromaStep / chromaPer;
+        const bool whole = x + 1 < w;
+        for (int32_t k = 0; k < units; ++k) {
+            const Unit& f = first[k];
+            Unit& v = u[k];
+            v.cb = f.cb + oc, v.cr = f.cr + oc, v.ny = 0;
+            for (int32_t i = 0; i < f.ny; ++i)
+                if (whole || f.dx[i] == 0) v.y[v.ny] = f.y[i] + oy, v.dx[v.ny] = f.dx[i], v.dy[v.ny++] = f.dy[i];
+        }
+        return units;
+    }
+};
+
 uint8_t Clamp8(int32_t v)
 {
     return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -131,28 +184,34 @@ uint8_t Clamp8(int32_t v)
 // One row of a closed polygon (at most 16 corners): where its edges cross
 // the row, for the even-odd test of a point inside it, and the edges that
 // come within `reach` and a pixel of the row, for the distance to its
-// outline. Only whether that distance is under `reach` matters: a point
-// further than that from every edge gets a distance past `reach`, not the
-// exact one.
+// outline, each with what the row's points share: its run, its length's
+// square, its span across grown by the reach and a pixel, and the row's part
+// of the projection on it. Only whether that distance is under `reach`
+// matters: a point further than that from every edge gets a distance past
+// `reach`, not the exact one.
 struct PolygonRow {
-    const QPOINT* poly = nullptr;
-    int32_t n = 0;
-    double y = 0, reach = 0;
+    struct Edge {
+        double xi, yi, dx, dy, len2, lo, hi, along;  // along: (row - yi) * dy
+    };
+    double y = 0;
     double cross[16];
     int32_t crossCount = 0;
-    int32_t near[16];  // the edges' first corners (the edge runs from the corner before)
+    Edge near[16];
     int32_t nearCount = 0;
 };
 
 void PreparePolygonRow(const QPOINT* poly, int32_t n, double py, double reach, PolygonRow* row)
 {
-    row->poly = poly, row->n = n, row->y = py, row->reach = reach;
+    row->y = py;
     row->crossCount = row->nearCount = 0;
     const double grow = reach + 1;
     for (int32_t i = 0, j = n - 1; i < n; j = i++) {
         const double xi = poly[i].x, yi = poly[i].y, xj = poly[j].x, yj = poly[j].y;
         if ((yi > py) != (yj > py)) row->cross[row->crossCount++] = xi + (py - yi) * (xj - xi) / (yj - yi);
-        if (!(py < std::min(yi, yj) - grow || py > std::max(yi, yj) + grow)) row->near[row->nearCount++] = i;
+        if (py < std::min(yi, yj) - grow || py > std::max(yi, yj) + grow) continue;
+        const double dx = xj - xi, dy = yj - yi;
+        row->near[row->nearCount++] = {
+            xi, yi, dx, dy, dx * dx + dy * dy, std::min(xi, xj) - grow, std::max(xi, xj) + grow, (py - yi) * dy};
     }
 }
 
@@ -167,16 +226,14 @@ bool InsidePolygon(const PolygonRow& row, double px)
 // Distance from (px, row.y) to the nearest edge of the polygon (see above).
 double EdgeDistance(const PolygonRow& row, double px)
 {
-    const double py = row.y, grow = row.reach + 1;
+    const double py = row.y;
     double best = 1e30;
     for (int32_t k = 0; k < row.nearCount; ++k) {
-        const int32_t i = row.near[k], j = i == 0 ? row.n - 1 : i - 1;
-        const double xi = row.poly[i].x, yi = row.poly[i].y, xj = row.poly[j].x, yj = row.poly[j].y;
-        if (px < std::min(xi, xj) - grow || px > std::max(xi, xj) + grow) continue;
-        const double dx = xj - xi, dy = yj - yi, len2 = dx * dx + dy * dy;
-        double s = len2 > 0 ? ((px - xi) * dx + (py - yi) * dy) / len2 : 0;
+        const PolygonRow::Edge& e = row.near[k];
+        if (px < e.lo || px > e.hi) continue;
+        double s = e.len2 > 0 ? ((px - e.xi) * e.dx + e.along) / e.len2 : 0;
         s = s < 0 ? 0 : s > 1 ? 1 : s;
-        const double ex = xi + dx * s - px, ey = yi + dy * s - py, d2 = ex * ex + ey * ey;
+        const double ex = e.xi + e.dx * s - px, ey = e.yi + e.dy * s - py, d2 = ex * ex + ey * ey;
         if (d2 < best) best = d2;
     }
     return std::sqrt(best);
@@ -287,16 +344,18 @@ struct SkinChroma {
     void Count(int32_t first, int32_t end, int32_t (&hist)[2][256], int32_t& count) const
     {
         PolygonRow row;
+        GroupRow groups;
         for (int32_t j = first; j < end; ++j) {
             const int32_t y = y0 + 2 * gh * j;
             const double py = t + y + 0.5;
             PreparePolygonRow(outer, 12, py, margin, &row);
+            groups.Prepare(crop, y, crop->width, crop->height);
             for (int32_t x = gw == 2 ? x0 & ~1 : x0; x < x1; x += 2 * gw) {
                 const double px = l + x + 0.5;
                 if (InsidePolygon(row, px) || EdgeDistance(row, px) < margin) continue;
-                Unit u[2];
-                GroupUnits(crop, x, y, crop->width, crop->height, u);
-                ++hist[0][*u[0].cb], ++hist[1][*u[0].cr], ++count;
+                const uint8_t *py0, *cb, *cr;
+                groups.First(x, &py0, &cb, &cr);
+                ++hist[0][*cb], ++hist[1][*cr], ++count;
             }
         }
     }
@@ -424,16 +483,18 @@ int32_t GrowTeeth(QMEM_HANDLE mem, const QIMG_IMAGE* crop, const Layout* lay, in
         skin.Count((int32_t)((int64_t)skin.rows * k / tallyCount), (int32_t)((int64_t)skin.rows * (k + 1) / tallyCount),
                    tallies[k].skinHist, tallies[k].skinCount);
         PolygonRow outerRow, innerRow;
+        GroupRow groups;
         for (int32_t r = firstRow; r < endRow; ++r) {
             const int32_t y = g->y0 + r * gh;
             const double py = t + y + 0.5;
             PreparePolygonRow(outer, 12, py, margin, &outerRow);
             PreparePolygonRow(inner, 8, py, reach, &innerRow);
+            groups.Prepare(crop, y, cw, ch);
             for (int32_t c = 0; c < cols; ++c) {
                 const int32_t x = g->x0 + c * gw, i = r * cols + c;
-                Unit u[2];
-                GroupUnits(crop, x, y, cw, ch, u);
-                lum[i] = *u[0].y[0], red[i] = *u[0].cr, blue[i] = *u[0].cb, flags[i] = 0;
+                const uint8_t *py0, *cb, *cr;
+                groups.First(x, &py0, &cb, &cr);
+                lum[i] = *py0, red[i] = *cr, blue[i] = *cb, flags[i] = 0;
                 const double px = l + x + 0.5;
                 if (!InsidePolygon(outerRow, px)) continue;
                 ++outerCount;
@@ -835,6 +896,14 @@ int32_t QTW_MouthWeight(const QPOINT* poly, int32_t n, int32_t x, int32_t y, int
     return d >= feather ? 0 : (int32_t)(256.0 * (feather - d) / feather);
 }
 
+double QTW_OutlineDistance(const QPOINT* poly, int32_t n, double x, double y, double reach, int32_t* inside)
+{
+    PolygonRow row;
+    PreparePolygonRow(poly, std::clamp(n, 0, 16), y, reach, &row);
+    if (inside) *inside = InsidePolygon(row, x) ? 1 : 0;
+    return EdgeDistance(row, x);
+}
+
 int32_t QTW_MouthIsOpen(const QPOINT* poly, int32_t n)
 {
     // shoelace area against the opening's width: at least a sixteenth of the width as mean height
@@ -1043,6 +1112,8 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
             if (!grown && (int32_t)(((uint32_t)y * stepY) >> 16) >= mh) break;
             MouthRow row;
             if (rowMouth && teeth) row.Prepare(mouth, mouthCount, t + y, feather);
+            GroupRow groups;
+            groups.Prepare(&crop, y, cw, ch);
             // the grown groups' columns with weight in the grid rows this row
             // of groups reads (a pixel's weight is read from the cells round
             // it: within a group of its own each way); none: lo > hi
@@ -1077,7 +1148,7 @@ int32_t Whiten(QIMG_IMAGE* dst, const QRECT* faceIn, const QIMG_MASK* teeth, int
                 const int32_t w = std::max(wm, wg);
                 if (w == 0) continue;
                 Unit u[2];
-                const int32_t units = GroupUnits(&crop, x, y, cw, ch, u);
+                const int32_t units = groups.Units(x, u);
                 // the group's whitening follows its first unit's values as they were
                 const int32_t y00 = *u[0].y[0], cb0 = std::min<int32_t>(*u[0].cb, blueCap), cr0 = *u[0].cr;
                 int32_t fullStep = 0, fullA = 0;

@@ -415,6 +415,100 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The growing's outline distance, its edges prepared a row at a time, is the
+// one to the nearest of all the outline's edges wherever that is under the
+// reach, and past the reach elsewhere; its inside test is the even-odd one.
+// Every pixel centre of a box round each outline, for the outer lips' twelve
+// corners and the opening's eight (sloping, notched, flat, thin) at a
+// narrow reach and a wide one.
+struct OutlineCase {
+    const char* name;
+    std::vector<QPOINT> pts;
+    double reach;
+};
+
+void PrintTo(const OutlineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TeethGrowOutline : public ::testing::TestWithParam<OutlineCase> {};
+
+TEST_P(TeethGrowOutline, EachPixelTakesTheNearestEdgesDistance)
+{
+    const std::vector<QPOINT>& p = GetParam().pts;
+    const int32_t n = (int32_t)p.size();
+    const double reach = GetParam().reach;
+    int near = 0;
+    for (int y = -20; y < 100; ++y)
+        for (int x = -20; x < 140; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            bool in = false;
+            double best = 1e30;
+            for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+                const double xi = p[i].x, yi = p[i].y, xj = p[j].x, yj = p[j].y;
+                if ((yi > py) != (yj > py) && px < xi + (py - yi) * (xj - xi) / (yj - yi)) in = !in;
+                const double dx = xj - xi, dy = yj - yi, len2 = dx * dx + dy * dy;
+                double s = len2 > 0 ? ((px - xi) * dx + (py - yi) * dy) / len2 : 0;
+                s = s < 0 ? 0 : s > 1 ? 1 : s;
+                const double ex = xi + dx * s - px, ey = yi + dy * s - py;
+                best = std::min(best, ex * ex + ey * ey);
+            }
+            const double expected = std::sqrt(best);
+            int32_t inside = -1;
+            const double d = QTW_OutlineDistance(p.data(), n, px, py, reach, &inside);
+            ASSERT_EQ(inside, in ? 1 : 0) << x << "," << y;
+            if (expected < reach) {
+                ++near;
+                ASSERT_EQ(d, expected) << x << "," << y;
+            } else {
+                ASSERT_GE(d, reach) << x << "," << y;
+            }
+        }
+    EXPECT_GT(near, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skin, TeethGrowOutline,
+    ::testing::Values(
+        OutlineCase{"OuterLips",
+                    {{10, 40},
+                     {25, 25},
+                     {45, 18},
+                     {60, 22},
+                     {75, 18},
+                     {95, 25},
+                     {110, 40},
+                     {95, 58},
+                     {75, 66},
+                     {60, 68},
+                     {45, 66},
+                     {25, 58}},
+                    3.0},
+        OutlineCase{"OuterLipsWide",
+                    {{10, 40},
+                     {25, 25},
+                     {45, 18},
+                     {60, 22},
+                     {75, 18},
+                     {95, 25},
+                     {110, 40},
+                     {95, 58},
+                     {75, 66},
+                     {60, 68},
+                     {45, 66},
+                     {25, 58}},
+                    9.5},
+        OutlineCase{"Sloping", {{10, 50}, {25, 30}, {45, 15}, {70, 8}, {85, 20}, {60, 35}, {40, 48}, {20, 60}}, 4.0},
+        OutlineCase{"Notched", {{15, 30}, {35, 20}, {48, 34}, {60, 20}, {80, 30}, {62, 50}, {48, 40}, {34, 50}}, 6.0},
+        OutlineCase{"Flat", {{12, 36}, {30, 36}, {48, 36}, {66, 36}, {84, 36}, {66, 36}, {48, 36}, {30, 36}}, 3.0},
+        OutlineCase{"Slit", {{12, 36}, {30, 35}, {48, 35}, {66, 35}, {84, 36}, {66, 37}, {48, 37}, {30, 37}}, 1.5}),
+    [](const ::testing::TestParamInfo<OutlineCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
 // Two faces with visible teeth in one picture, one context for both: both
 // mouths are whitened.
 TEST(TeethWhitening, TwoFacesInOneContext)

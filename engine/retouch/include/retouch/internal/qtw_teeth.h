@@ -49,6 +49,11 @@ int32_t QTW_WhitenTeethInMouth(QIMG_IMAGE* dst, const QRECT* face, const QIMG_MA
                                const QPOINT* mouth, int32_t n, QTHR_POOL* pool);
 /* 0..256: 256 inside the polygon, falling to 0 at `feather` pixels outside. */
 int32_t QTW_MouthWeight(const QPOINT* poly, int32_t n, int32_t x, int32_t y, int32_t feather);
+/* The distance from (x, y) to the nearest edge of a closed outline of at most
+ * 16 corners as the teeth growing reads it, from the point's row prepared
+ * once: exact under `reach`, past `reach` otherwise; *inside (if not null)
+ * true inside the outline (even-odd). */
+double QTW_OutlineDistance(const QPOINT* poly, int32_t n, double x, double y, double reach, int32_t* inside);
 /* True when the opening's mean height is at least a sixteenth of its width. */
 int32_t QTW_MouthIsOpen(const QPOINT* poly, int32_t n);
 /* Whitening of one pixel group's values: y (the luma of the test), cb, cr in;
