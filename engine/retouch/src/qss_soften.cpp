@@ -663,8 +663,14 @@ QTHR_POOL* StripPool(QTHR_POOL* pool, const QIMG_BPLANE& level, const QSS_SOFTEN
 // only). The map is built from the luma's coarsest level, which is final
 // once the luma's first step has run. `pool` takes the rows of the level's
 // own steps, `strips` the block matching of its large levels (StripPool).
+// A chroma level's step may be cut in two: its detail's part (the map, the
+// detail scaled and smoothed), which reads no coarser level of the plane,
+// and the rest (the expansion into the level).
+enum LevelPart { kWholeLevel, kDetailPart, kAfterDetail };
+
 int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_t F, QSS_WEIGHTMAP& map,
-                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool, QTHR_POOL* strips)
+                         const QIMG_MASK* band, int32_t c, const QSS_SOFTENPARAM* p, QTHR_POOL* pool, QTHR_POOL* strips,
+                         LevelPart part = kWholeLevel)
 {
     const int32_t D = p->lumaDepth, Dc = p->chromaDepth;
     const int32_t X = c >> (D - 1) < 1 ? 1 : c >> (D - 1);
@@ -680,10 +686,13 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
     const int32_t A = strength[F];
     const int32_t blend = A >= 256 ? 0 : 256 - A;
     const int32_t flags = FlagByte(flagWord, F);
-    map.xStep = PowerOfTwoAtMost(sx >> F);
-    map.yStep = PowerOfTwoAtMost(sy >> F);
-    if (flags) BuildWeightMap(&map, band, pyr.planes[0].level[D - 1], X, mapGain[F]);
     const bool coarsest = F == Dp - 1;
+    const bool split = pl != 0 && !coarsest && part != kWholeLevel;
+    if (!split || part == kDetailPart) {
+        map.xStep = PowerOfTwoAtMost(sx >> F);
+        map.yStep = PowerOfTwoAtMost(sy >> F);
+        if (flags) BuildWeightMap(&map, band, pyr.planes[0].level[D - 1], X, mapGain[F]);
+    }
     int32_t rc = 0;
     if (!coarsest) {
         QIMG_BPLANE& det = pp.detail[F];
@@ -691,11 +700,14 @@ int32_t SoftenPlaneLevel(QMEM_HANDLE hMem, QIMG_PYRAMID& pyr, int32_t pl, int32_
             // The luma's detail scaled as it is added back (read once).
             rc = QImg_PyrExpandLevelIntoScaledBands(hMem, &pp.level[F], &det, &pp.level[F + 1], detailGain[F], pool);
         } else {
-            rc = ScaleDetail(det, detailGain[F], pool);
-            if (rc == 0) {
-                const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
-                rc = QSS_SmoothLevelOn(hMem, &det, &map, &lp, &det, StripPool(strips, det, p));
+            if (part != kAfterDetail) {
+                rc = ScaleDetail(det, detailGain[F], pool);
+                if (rc == 0) {
+                    const QSS_LEVELPARAM lp = {blend, pl, F, flags, nullptr, 0, nullptr};
+                    rc = QSS_SmoothLevelOn(hMem, &det, &map, &lp, &det, StripPool(strips, det, p));
+                }
             }
+            if (part == kDetailPart) return rc;
             if (rc == 0) rc = QImg_PyrExpandLevelIntoBands(hMem, &pp.level[F], &det, &pp.level[F + 1], pool);
         }
     }
@@ -852,6 +864,30 @@ public:
                 (int64_t)PairMatcherBytes(pyr.planes[0].level[0]) + 16 * (int64_t)PairPartBytes(pyr.planes[0].level[0]);
             pairArena_ = bytes <= INT32_MAX ? QMem_Alloc(hMem, (int32_t)bytes) : nullptr;
         }
+        if (apart_ && qthr::BandCount(pool) > planes_ && p_->chromaDepth >= 2) {
+            // The idle runner's map and scratch (DetailsAhead); without room
+            // the chroma planes smooth their finest detail themselves.
+            ahead_.pl = -1;
+            ahead_.map = map;
+            ahead_.map.data = (uint8_t*)QMem_Alloc(hMem, mapBytes);
+            aheadOn_ = ahead_.map.data != nullptr;
+            if (aheadOn_) std::memset(ahead_.map.data, 0, (size_t)mapBytes);
+            if (aheadOn_ && hMem) {
+                int32_t scratch = 0;
+                for (int32_t pl = 1; pl < planes_; ++pl) {
+                    const int32_t b = ScratchBytes(pyr.planes[pl]);
+                    scratch = b > scratch ? b : scratch;
+                }
+                ahead_.arena = QMem_Alloc(hMem, scratch);
+                if (ahead_.arena) {
+                    ahead_.mem = QMem_CreatePool(ahead_.arena, scratch);
+                } else {
+                    QMem_Free(hMem, ahead_.map.data);
+                    ahead_.map.data = nullptr;
+                    aheadOn_ = false;
+                }
+            }
+        }
     }
     ~PlaneRuns()
     {
@@ -872,18 +908,24 @@ public:
             return rc != 0 ? rc : Soften();
         }
         lumaReady_.store(kLumaPending, std::memory_order_relaxed);
+        for (int32_t pl = 0; pl < 4; ++pl) {
+            detailState_[pl].store(kDetailFree, std::memory_order_relaxed);
+            decomposedOk_[pl].store(0, std::memory_order_relaxed);
+        }
         Each([](PlaneRuns& me, Run& r) {
+            if (r.pl < 0) {
+                me.DetailsAhead();
+                return;
+            }
             r.rc = QImg_PyrDecomposePlaneBands(r.mem, &me.pyr_.planes[r.pl], nullptr, me.Inner());
             r.decomposed = r.rc;
+            me.decomposedOk_[r.pl].store(r.rc == 0 ? 1 : 0, std::memory_order_release);
             if (r.pl == 0) {
                 if (r.rc == 0) r.rc = me.SoftenLumaCoarsest();
                 me.lumaReady_.store(r.rc == 0 ? kLumaReady : kLumaFailed, std::memory_order_release);
                 me.lumaReady_.notify_all();
             } else if (r.rc == 0) {
-                // a few microseconds for the luma, then asleep until it is done
-                for (int spin = 0; spin < 2000 && me.lumaReady_.load(std::memory_order_acquire) == kLumaPending;)
-                    ++spin;
-                me.lumaReady_.wait(kLumaPending, std::memory_order_acquire);
+                me.WaitForLuma();
             }
             if (r.rc == 0 && me.lumaReady_.load(std::memory_order_acquire) == kLumaReady) me.SoftenLevels(r);
         });
@@ -893,6 +935,35 @@ public:
     }
 
 private:
+    // A few microseconds for the luma's coarsest level, then asleep until it
+    // is done (or failed).
+    void WaitForLuma()
+    {
+        for (int spin = 0; spin < 2000 && lumaReady_.load(std::memory_order_acquire) == kLumaPending;) ++spin;
+        lumaReady_.wait(kLumaPending, std::memory_order_acquire);
+    }
+
+    // The runner left over when the planes run side by side: each chroma
+    // plane's finest detail scaled and smoothed (which reads the plane's
+    // own decomposition and the luma's coarsest level, no coarser chroma
+    // level) while the plane's runner does its coarser levels. A plane is
+    // taken only once decomposed and not yet taken by its own runner, so
+    // nothing here waits on a band that may not have started.
+    void DetailsAhead()
+    {
+        WaitForLuma();
+        if (lumaReady_.load(std::memory_order_acquire) != kLumaReady) return;
+        for (int32_t pl = 1; pl < planes_; ++pl) {
+            if (decomposedOk_[pl].load(std::memory_order_acquire) != 1) continue;
+            int32_t free = kDetailFree;
+            if (!detailState_[pl].compare_exchange_strong(free, kDetailTaken, std::memory_order_acq_rel)) continue;
+            detailRc_[pl] =
+                SoftenPlaneLevel(ahead_.mem, pyr_, pl, 0, ahead_.map, band_, c_, p_, nullptr, pool_, kDetailPart);
+            detailState_[pl].store(kDetailDone, std::memory_order_release);
+            detailState_[pl].notify_all();
+        }
+    }
+
     int32_t Decompose()
     {
         Each([](PlaneRuns& me, Run& r) {
@@ -927,6 +998,22 @@ private:
     void SoftenLevels(Run& r)
     {
         const int32_t from = r.pl == 0 ? p_->lumaDepth - 2 : p_->chromaDepth - 1;
+        if (r.pl != 0 && aheadOn_ && from >= 1) {
+            // the finest detail's part done here or by the idle runner,
+            // whichever takes it first
+            r.rc = SoftenPlaneLevels(r.mem, pyr_, r.pl, from, r.map, band_, c_, p_, Inner(), pool_, 1);
+            int32_t free = kDetailFree;
+            if (detailState_[r.pl].compare_exchange_strong(free, kDetailTaken, std::memory_order_acq_rel)) {
+                if (r.rc == 0) r.rc = SoftenPlaneLevel(r.mem, pyr_, r.pl, 0, r.map, band_, c_, p_, Inner(), pool_);
+                detailState_[r.pl].store(kDetailDone, std::memory_order_release);
+                return;
+            }
+            WaitAtLeast(detailState_[r.pl], kDetailDone);
+            if (r.rc == 0) r.rc = detailRc_[r.pl];
+            if (r.rc == 0)
+                r.rc = SoftenPlaneLevel(r.mem, pyr_, r.pl, 0, r.map, band_, c_, p_, Inner(), pool_, kAfterDetail);
+            return;
+        }
         if (r.pl != 0 || !pairArena_ || from < 1) {
             r.rc = SoftenPlaneLevels(r.mem, pyr_, r.pl, from, r.map, band_, c_, p_, Inner(), pool_);
             return;
@@ -1066,6 +1153,7 @@ private:
     }
 
     enum { kLumaPending = 0, kLumaReady = 1, kLumaFailed = 2 };
+    enum { kDetailFree = 0, kDetailTaken = 1, kDetailDone = 2 };
     struct Run {
         QMEM_HANDLE mem = nullptr;  // the plane's memory (null: the heap)
         void* arena = nullptr;      // the buffer of its own pool, if any
@@ -1078,6 +1166,13 @@ private:
     // planes then share the band's memory and map.
     void Release()
     {
+        if (ahead_.arena) {
+            QMem_ReleasePool(ahead_.mem);
+            QMem_Free(hMem_, ahead_.arena);
+        }
+        if (ahead_.map.data) QMem_Free(hMem_, ahead_.map.data);
+        ahead_ = Run{};
+        aheadOn_ = false;
         if (pairArena_) QMem_Free(hMem_, pairArena_);
         pairArena_ = nullptr;
         for (int32_t pl = 3; pl >= 0; --pl) {
@@ -1124,11 +1219,13 @@ private:
             PlaneRuns* me;
             void (*fn)(PlaneRuns&, Run&);
         } job{this, fn};
+        // the idle runner's band (DetailsAhead) last
         QThr_RunBands(
-            pool_, planes_,
+            pool_, planes_ + (aheadOn_ ? 1 : 0),
             [](void* arg, int32_t k) {
                 const Job* j = (const Job*)arg;
-                j->fn(*j->me, j->me->run_[k]);
+                PlaneRuns& me = *j->me;
+                j->fn(me, k < me.planes_ ? me.run_[k] : me.ahead_);
             },
             &job);
     }
@@ -1153,6 +1250,11 @@ private:
     bool apart_ = false;
     void* pairArena_ = nullptr;  // the luma pair's scratch (SoftenLumaPair), if it runs
     Run run_[4];
+    Run ahead_;                                     // the idle runner's (DetailsAhead), if it runs
+    bool aheadOn_ = false;                          // whether it runs
+    std::atomic<int32_t> detailState_[4] = {};      // each chroma plane's finest detail part: free, taken, done
+    std::atomic<int32_t> decomposedOk_[4] = {};     // each plane decomposed without failure
+    int32_t detailRc_[4] = {};                      // the idle runner's codes for those parts
     std::atomic<int32_t> lumaReady_{kLumaPending};  // the luma's coarsest level final (SoftenAll)
 };
 

@@ -251,6 +251,49 @@ TEST(SkinBands, SoftenLumaLevelsAtOnceGiveTheOneThreadBytes)
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
 
+// The chroma planes' finest detail scaled and smoothed by the runner left
+// over when the planes run side by side (three planes, four or more
+// runners), or by the plane's own runner where it gets there first: the
+// bytes of one thread on a close-up (the astronaut enlarged eight times) at
+// the context's own strip size and with every large level's strips on the
+// workers.
+TEST(SkinBands, SoftenChromaFinestDetailOnTheIdleRunnerGivesTheOneThreadBytes)
+{
+    const Feature* soften = nullptr;
+    for (const Feature& k : kFeatures)
+        if (std::string(k.name) == "soften") soften = &k;
+    ASSERT_NE(soften, nullptr);
+    const testimg::Rgb picture = BigAstronaut(8);
+    if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {3u, 4u}) pools.push_back(QThr_Create(nullptr, n));
+    for (int32_t stripSamples : {0, 1 << 18}) {
+        auto run = [&](QTHR_POOL* pool) {
+            skinrun::Run r(picture, 96 << 20);
+            r.AddFace(BigFace(8));
+            r.Start();
+            Outcome o;
+            if (!r.ctx) return o;
+            QFS_SetThreadPool(r.ctx, pool);
+            if (stripSamples) r.ctx->i32BandWindowPixels = stripSamples;
+            o.rc = soften->run(r.ctx, &r.img);
+            o.bytes = r.yuyv;
+            return o;
+        };
+        const Outcome one = run(nullptr);
+        ASSERT_EQ(one.rc, QFS_OK) << "strips from " << stripSamples;
+        for (QTHR_POOL* pool : pools) {
+            for (int round = 0; round < 2; ++round) {
+                const Outcome many = run(pool);
+                EXPECT_EQ(many.rc, QFS_OK);
+                EXPECT_TRUE(many.bytes == one.bytes)
+                    << "strips from " << stripSamples << ", " << QThr_WorkerCount(pool) << " workers";
+            }
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
 // The two eyes' boosts run side by side (each eye a runner in a pool of its
 // own): the bytes and code of one thread for every worker count, and in pools
 // from too small for the eyes' own pools (one after the other) to room for
