@@ -427,6 +427,13 @@ struct OutlineCase {
     double reach;
 };
 
+// the twelve corners of a smile's outer lips
+std::vector<QPOINT> OuterLips()
+{
+    return {{10, 40},  {25, 25}, {45, 18}, {60, 22}, {75, 18}, {95, 25},
+            {110, 40}, {95, 58}, {75, 66}, {60, 68}, {45, 66}, {25, 58}};
+}
+
 void PrintTo(const OutlineCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -471,34 +478,7 @@ TEST_P(TeethGrowOutline, EachPixelTakesTheNearestEdgesDistance)
 INSTANTIATE_TEST_SUITE_P(
     Skin, TeethGrowOutline,
     ::testing::Values(
-        OutlineCase{"OuterLips",
-                    {{10, 40},
-                     {25, 25},
-                     {45, 18},
-                     {60, 22},
-                     {75, 18},
-                     {95, 25},
-                     {110, 40},
-                     {95, 58},
-                     {75, 66},
-                     {60, 68},
-                     {45, 66},
-                     {25, 58}},
-                    3.0},
-        OutlineCase{"OuterLipsWide",
-                    {{10, 40},
-                     {25, 25},
-                     {45, 18},
-                     {60, 22},
-                     {75, 18},
-                     {95, 25},
-                     {110, 40},
-                     {95, 58},
-                     {75, 66},
-                     {60, 68},
-                     {45, 66},
-                     {25, 58}},
-                    9.5},
+        OutlineCase{"OuterLips", OuterLips(), 3.0}, OutlineCase{"OuterLipsWide", OuterLips(), 9.5},
         OutlineCase{"Sloping", {{10, 50}, {25, 30}, {45, 15}, {70, 8}, {85, 20}, {60, 35}, {40, 48}, {20, 60}}, 4.0},
         OutlineCase{"Notched", {{15, 30}, {35, 20}, {48, 34}, {60, 20}, {80, 30}, {62, 50}, {48, 40}, {34, 50}}, 6.0},
         OutlineCase{"Flat", {{12, 36}, {30, 36}, {48, 36}, {66, 36}, {84, 36}, {66, 36}, {48, 36}, {30, 36}}, 3.0},
