@@ -70,8 +70,11 @@ int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCRE
         QFS_IMAGE empty{};
         // The face's makeup engine builds the lip and eye masks the skin mask
         // cuts out: it has the run's workers for them and gives them back
-        // (the pool may be replaced before the next run).
-        const bool lend = e->mod->makeupSetThreads && e->makeup[f];
+        // (the pool may be replaced before the next run). Not while the
+        // workers copy the input beside the mask: the masks' short bands
+        // then wait behind the copy's pieces, and take longer than on the
+        // caller alone.
+        const bool lend = e->mod->makeupSetThreads && e->makeup[f] && !run->copy;
         if (lend) e->mod->makeupSetThreads(e->makeup[f], run->threads);
         QFF_CALL(e, 0, 0, f, "QFS_SkinMaskDetect", e->mod->skinMaskDetect, s.ctx, e->makeup[f], &in, &empty);
         if (lend) e->mod->makeupSetThreads(e->makeup[f], nullptr);
