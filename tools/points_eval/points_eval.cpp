@@ -200,6 +200,17 @@ int main(int argc, char** argv)
                 printf("%s face %d rect (%d,%d)-(%d,%d) face box (%d,%d)-(%d,%d), after the fit (%d,%d)-(%d,%d)\n",
                        argv[a], i, r.left, r.top, r.right, r.bottom, before.left, before.top, before.right,
                        before.bottom, p.faceBox.left, p.faceBox.top, p.faceBox.right, p.faceBox.bottom);
+                if (getenv("LUMVI_EVAL_POINTS")) {  // the fitted points, one face a line
+                    printf("points %d", i);
+                    for (int k = 0; k < 95; ++k) printf(" %d %d", p.points.Outline()[k].x, p.points.Outline()[k].y);
+                    const CEngineBellixa::FitTrace& tr = engine.LastFitTrace();
+                    printf("\ntrace %d key roll %.2f level %.2f trial %.2f fit roll %.2f refit %.2f turn %.2f scale %d "
+                           "first",
+                           i, tr.keyRoll, tr.keyLevel, tr.trialRoll, tr.fitRoll, tr.refitLevel, tr.canvasTurn,
+                           tr.scale);
+                    for (int k = 0; k < 95; ++k) printf(" %d %d", tr.first[k].x, tr.first[k].y);
+                    printf("\n");
+                }
             }
             std::string name = argv[a];
             name = name.substr(name.rfind('/') + 1);

@@ -1139,3 +1139,66 @@ float QFP_UpperLidOnLashLine(const QFP_CROPIMAGE* image, int32_t p[95][2], int32
 }
 
 }  // extern "C"
+
+namespace {
+
+// An outer corner fitted on the lower lid under its eye's opening (a small,
+// dim eye whose corner the fit put at the lower lid's outer end): straight
+// above it, and kRiseIn of the eye's width inwards, the upper lash line (as
+// dark as kRiseDark of the way from the opening's darkest tenth to the skin
+// under the eye, looked for up to kRiseReach of the width) lies at least
+// kRiseLow of the width away, where on an eye fitted right the corner lies on
+// the lash line's end. The corner then goes kRiseShare of the way up to it,
+// at most kRiseMost of the width.
+constexpr float kRiseDark = 0.35f, kRiseIn = 0.1f, kRiseLow = 0.2f, kRiseReach = 0.5f, kRiseShare = 0.5f,
+                kRiseMost = 0.15f;
+// the opening's darkest tenth at least this many levels under the skin
+constexpr float kRiseContrast = 40;
+
+}  // namespace
+
+extern "C" {
+
+float QFP_OuterCornerIntoOpening(const QFP_CROPIMAGE* image, int32_t p[95][2], int32_t first)
+{
+    if (!image || !image->pu8Plane || !p || image->u32Format != QSVL_PAF_YUYV || (first != 39 && first != 51)) return 0;
+    const int32_t outer = first == 39 ? 39 : 57, inner = first == 39 ? 45 : 51;
+    Opening e;
+    if (!ReadOpening(image, p, first, outer, inner, &e)) return 0;
+    const float w = e.w, range = e.skin - e.darkest;
+    if (range < kRiseContrast) return 0;
+    const float dark = e.darkest + kRiseDark * range;
+    // how far above (x, y) the lash line lies (-1: not within the reach)
+    const int32_t reach = (int32_t)(kRiseReach * w);
+    const auto lashAbove = [&](float x, float y) {
+        for (int32_t t = 0; t <= reach; ++t)
+            if (meanAt(image, x + (float)t * e.nx, y + (float)t * e.ny).y <= dark) return t;
+        return -1;
+    };
+    const int32_t atCorner = lashAbove(e.x, e.y);
+    const int32_t inwards = lashAbove(e.x - kRiseIn * w * e.ux, e.y - kRiseIn * w * e.uy);
+    const int32_t low = std::min(atCorner, inwards);
+    if (low < 0 || (float)low < kRiseLow * w) return 0;
+    const float up = std::min(kRiseShare * (float)low, kRiseMost * w);
+    // up across the line between the eyes' corners' middles (the roll read
+    // from the corners moves least)
+    const float lx = 0.5f * (float)(p[39][0] + p[45][0]), ly = 0.5f * (float)(p[39][1] + p[45][1]);
+    const float rx = 0.5f * (float)(p[51][0] + p[57][0]), ry = 0.5f * (float)(p[51][1] + p[57][1]);
+    const float d = hypotf(rx - lx, ry - ly);
+    if (d < 8) return 0;
+    float vx = -(ry - ly) / d, vy = (rx - lx) / d;
+    if (vx * e.nx + vy * e.ny < 0) vx = -vx, vy = -vy;  // upwards
+    const auto move = [&](int32_t i, float share) {
+        p[i][0] += (int32_t)lroundf(share * up * vx);
+        p[i][1] += (int32_t)lroundf(share * up * vy);
+    };
+    // The upper lid turns with the corner about the inner corner (each point
+    // by its share of the way from the inner corner), so the lid keeps its
+    // arch over the corners' line; the lower lid, fitted on its edge under
+    // the white, stays.
+    move(outer, 1.0f);
+    for (int k = 1; k <= 5; ++k) move(first == 39 ? 39 + k : 57 - k, (float)(6 - k) / 6.0f);
+    return up;
+}
+
+}  // extern "C"

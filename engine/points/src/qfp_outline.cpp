@@ -820,15 +820,17 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
                 if (points[first + i][0] != was[i][0] || points[first + i][1] != was[i][1]) cornered[first + i] = 1;
         }
         // In the second look, with every stage fitted, an inner corner
-        // short of a squinting eye's slit goes in to the slit's end, and an
+        // short of a squinting eye's slit goes in to the slit's end, an
         // upper lid fitted on the lid's skin above the slit down onto its
-        // lash line.
+        // lash line, and an outer corner fitted on the lower lid under the
+        // opening up towards the lash line (its upper lid with it).
         if (k == 5 && fromShape && cornered)
             for (const int32_t first : {39, 51}) {
                 int32_t was[12][2];
                 memcpy(was, points[first], sizeof(was));
                 QFP_InnerCornerOnSlit(&work, points, first);
                 QFP_UpperLidOnLashLine(&work, points, first);
+                QFP_OuterCornerIntoOpening(&work, points, first);
                 for (int i = 0; i < 12; ++i)
                     if (points[first + i][0] != was[i][0] || points[first + i][1] != was[i][1]) cornered[first + i] = 1;
             }

@@ -7,8 +7,9 @@
 // the lip's edge, an open
 // smile's mouth fitted narrow widened to its corners, an eye's outer
 // corner taken out of an iris turned into it, a squint's upper lid taken off
-// the lid's skin onto its lash line, and a brow taken off a frame's bar onto
-// the brow.
+// the lid's skin onto its lash line, an outer corner fitted under the
+// opening raised towards its lash line, and a brow taken off a frame's bar
+// onto the brow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1077,6 +1078,84 @@ TEST(UpperLidOnLashLine, LidOnTheSkinAboveANarrowedEyeGoesOntoItsLashLine)
     w.paint([](int, int) { return kSkin; });
     EXPECT_EQ(QFP_UpperLidOnLashLine(&w.image, p, 40), 0.0f);  // not an eye's first point
     EXPECT_EQ(QFP_UpperLidOnLashLine(nullptr, p, 39), 0.0f);
+}
+
+// The image-left eye (its lash line's ends at (110, 160) and (170, 160)): a
+// dark lash line two pixels thick along the top of the opening, 160 - top(x),
+// the white under it down to the lower lid at 160 + bottom(x), an iris in the
+// middle, skin around. The upper lid is fitted on the lash line and the lower
+// lid on its edge; the outer corner is fitted where the case puts it. One
+// fitted on the skin under the opening's outer end goes up half the way to
+// the lash line straight above it, the upper lid turned with it about the
+// inner corner (the lower lid and the inner corner stay); one fitted on the
+// lash line's end, one a pixel or two under it, one under a bare lid (no dark
+// line above it) and one on a dim eye stay.
+TEST(OuterCornerIntoOpening, CornerUnderTheOpeningGoesUpTowardsTheLashLine)
+{
+    struct Case {
+        const char* what;
+        int32_t cx, cy;      // the fitted outer corner
+        uint8_t lash, iris;  // the lash line's and the iris's luma
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a corner fitted on the skin under the opening's outer end", 116, 168, 30, 60, true},
+        {"a corner fitted further in, 16 pixels under the lash line", 120, 170, 30, 60, true},
+        {"the corner fitted on the lash line's end", 110, 160, 30, 60, false},
+        {"the corner fitted two pixels under the lash line's end", 111, 162, 30, 60, false},
+        {"a corner under a bare lid (no dark line above it)", 116, 168, 200, 60, false},
+        {"a dim eye, its opening 20 levels under the skin", 116, 168, 150, 150, false},
+    };
+    const auto shape = [](double x, double h) {
+        const double u = (x - 140) / 30.0;
+        return h * std::max(0.0, 1 - u * u);
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            if (x < 110 || x > 170) return kSkin;
+            const double top = 160 - shape(x, 12), bottom = 160 + shape(x, 9);
+            if (y >= std::floor(top) && y < std::floor(top) + 2) return Yuv{c.lash, 125, 130};
+            if (y >= std::floor(top) + 2 && y <= bottom)
+                return std::hypot(x - 140, y - 158) <= 7 ? Yuv{c.iris, 125, 130} : Yuv{200, 128, 126};
+            return kSkin;
+        });
+        int32_t p[95][2] = {};
+        innerPoints(p);
+        for (int i = 0; i <= 6; ++i) {
+            const double x = 110 + 10.0 * i;
+            p[39 + i][0] = (int32_t)std::lround(x);
+            p[39 + i][1] = i % 6 ? (int32_t)std::floor(160 - shape(x, 12)) + 1 : 160;
+            if (i > 0 && i < 6) p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + shape(x, 9));
+        }
+        p[39][0] = c.cx, p[39][1] = c.cy;
+        int32_t q[95][2];
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_OuterCornerIntoOpening(&w.image, p, 39);
+        const int32_t up = q[39][1] - p[39][1];
+        if (c.moves) {
+            // half the way to the lash line's lower edge straight above
+            const int32_t line = (int32_t)std::floor(160 - shape(c.cx, 12)) + 1;
+            EXPECT_NEAR(up, 0.5 * (c.cy - line), 1.0) << c.what << " (moved " << moved << ")";
+            EXPECT_GE(up, 3) << c.what;
+        } else {
+            EXPECT_EQ(up, 0) << c.what << " (moved " << moved << ")";
+        }
+        for (int k = 1; k <= 5; ++k)  // the upper lid turned with the corner about the inner corner
+            EXPECT_NEAR(q[39 + k][1] - p[39 + k][1], moved * (6 - k) / 6.0, 0.5) << c.what << ", point " << 39 + k;
+        for (int i = 39; i < 63; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i << ": across the eyes' line only";
+            if (i > 44) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i << " stays";
+            }
+        }
+    }
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    Work w;
+    w.paint([](int, int) { return kSkin; });
+    EXPECT_EQ(QFP_OuterCornerIntoOpening(&w.image, p, 40), 0.0f);  // not an eye's first point
+    EXPECT_EQ(QFP_OuterCornerIntoOpening(nullptr, p, 39), 0.0f);
 }
 
 // Brows as ten points round a band from x0 to x1 about row y (upper outline

@@ -327,6 +327,18 @@ float QFP_InnerCornerOnSlit(const QFP_CROPIMAGE* image, int32_t points[95][2], i
  * returns the largest move in pixels. YUYV only. */
 float QFP_UpperLidOnLashLine(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
 
+/* An eye's outer corner fitted on the lower lid under its opening (a small,
+ * dim eye whose corner the fit put at the lower lid's outer end) moved up
+ * across the line between the eyes, kRiseShare of the way to the upper lash
+ * line, and its upper lid turned with it about the inner corner (each point
+ * by its share of the way from the inner corner); the lower lid stays. Only
+ * where the lash line (kRiseDark of the way from the opening's darkest tenth
+ * to the skin under the eye) lies at least kRiseLow of the eye's width above
+ * both the corner and the eye line's point kRiseIn of the width inwards, the
+ * opening kRiseContrast levels under the skin; the move is at most kRiseMost
+ * of the width. first is 39 or 51; returns the move in pixels. YUYV only. */
+float QFP_OuterCornerIntoOpening(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
+
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
  * other brow over its own looks up from a third of that difference to a
