@@ -852,7 +852,9 @@ struct BrowPrep {
     Brow brow;
     OwnedMask R;
     int32_t rcPrepare = 0, rcPlace = 0;
-    explicit BrowPrep(QMEM_HANDLE h) : brow(h), R(h) {}
+    // hPlace: the pool the placed model lives in (the brow's own, or one of
+    // its own when the placement runs beside the preparation)
+    BrowPrep(QMEM_HANDLE h, QMEM_HANDLE hPlace) : brow(h), R(hPlace) {}
 };
 
 // Both brows prepared at once, each on its own runner with a pool of its own
@@ -887,26 +889,41 @@ bool BrowsAtOnce(QFM_ENGINE* e, QSVL_OFFSCREEN* img, const QFM_MASK& model, cons
     qmem::SubPool own[2];
     if (!own[0].Carve(h, need[0]) || !own[1].Carve(h, need[1])) return false;
     if (h && qmem::LargestFreeBlock(h) < drawing) return false;
-    BrowPrep side[2] = {BrowPrep(own[0].Handle()), BrowPrep(own[1].Handle())};
+    // The model's placement reads nothing the preparation makes: with a pool
+    // of its own for each brow (and room left for the drawing) the four run
+    // at once, the placements first (the longer); else each brow's placement
+    // after its preparation, in its pool.
+    qmem::SubPool placing[2];
+    bool apart =
+        placing[0].Carve(h, need[0]) && placing[1].Carve(h, need[1]) && (!h || qmem::LargestFreeBlock(h) >= drawing);
+    if (!apart) placing[0].Release(), placing[1].Release();
+    BrowPrep side[2] = {BrowPrep(own[0].Handle(), apart ? placing[0].Handle() : own[0].Handle()),
+                        BrowPrep(own[1].Handle(), apart ? placing[1].Handle() : own[1].Handle())};
     struct Job {
         QFM_ENGINE* e;
         const QSVL_OFFSCREEN* img;
         const QFM_MASK* models[2];
         const QPOINT (*anchors)[3];
         BrowPrep* side;
-    } job{e, img, {&model, &mirrored.mask}, anchors, side};
+        bool apart;
+    } job{e, img, {&model, &mirrored.mask}, anchors, side, apart};
     QThr_RunBands(
-        pool, 2,
-        [](void* arg, int32_t i) {
+        pool, apart ? 4 : 2,
+        [](void* arg, int32_t k) {
             const Job& j = *(const Job*)arg;
+            const int32_t i = k & 1;
             BrowPrep& s = j.side[i];
-            QMEM_HANDLE hi = s.brow.curve.h;
             QTHR_POOL* threads = j.e->threads;
+            if (j.apart && k < 2) {
+                s.rcPlace = PlaceBrowModel(s.R.h, threads, j.img, j.models[i], j.anchors[i], j.e->browPts[i], s.R);
+                return;
+            }
+            QMEM_HANDLE hi = s.brow.curve.h;
             s.rcPrepare = PrepareBrow(hi, threads, j.img, j.e->browPts[i], j.e->eyePts[i][1], s.brow);
             if (s.rcPrepare == 0)
                 s.rcPrepare = OutlineOf(hi, threads, j.img, j.e->browOutlineGiven ? j.e->browOutline[i] : nullptr,
                                         s.brow.ownDist, s.brow.own);
-            if (s.rcPrepare == 0)
+            if (s.rcPrepare == 0 && !j.apart)
                 s.rcPlace = PlaceBrowModel(hi, threads, j.img, j.models[i], j.anchors[i], j.e->browPts[i], s.R);
         },
         &job);

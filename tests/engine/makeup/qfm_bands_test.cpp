@@ -547,7 +547,9 @@ render::Frame RenderIn(const render::Frame& source, const QPOINT* pts, const ren
 // thinned and deepened at once too when they lie apart with room for both
 // (the wide face in the larger pools), in turn when they meet (the squeezed
 // face) or when the pool holds too little for two drawings (the 8 MiB pool
-// and below).
+// and below); the models are placed beside the brows' preparations where the
+// pool has room for four (the 64 and 12 MiB pools), after them where it has
+// not.
 TEST(MakeupBands, EyesAtOnceGiveTheOneThreadBytes)
 {
     const render::Photo photo;
