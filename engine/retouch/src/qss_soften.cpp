@@ -4,6 +4,7 @@
 // levels, smoothed from coarse to fine by the block-matching kernels steered
 // by a weight map (skin mask x brightness), and written back.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -755,6 +756,21 @@ void WaitAtLeast(const std::atomic<int32_t>& v, int32_t want)
         v.wait(now, std::memory_order_acquire);
 }
 
+// The same, spinning up to `spin` first: for a wait that is short where the
+// runners have their processors (a part or two of work), where a runner put
+// to sleep would on a loaded machine wait far longer for its processor back.
+void WaitAtLeastSpinning(const std::atomic<int32_t>& v, int32_t want, std::chrono::microseconds spin)
+{
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (int32_t k = 1; v.load(std::memory_order_acquire) < want; ++k) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        _mm_pause();
+#endif
+        if ((k & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    WaitAtLeast(v, want);
+}
+
 // The luma's two finest levels at once, in one job: its first band walks
 // level 1's strips in turn (level 1 is below the size whose strips go to the
 // workers) and tells how far its rows are final; level 0's strips, the
@@ -936,7 +952,7 @@ public:
                 // the first step's parts with whoever else takes them, then
                 // the rest on this runner
                 me.LumaParts(0);
-                WaitAtLeast(me.partsDone_, me.parts_);
+                WaitAtLeastSpinning(me.partsDone_, me.parts_, std::chrono::microseconds(500));
                 QImg_PyrDecomposeLevelJoin(&me.pyr_.planes[0], 0, me.parts_, me.partArena_);
                 r.rc = QImg_PyrDecomposePlaneFrom(r.mem, &me.pyr_.planes[0], nullptr, 1, nullptr, -1);
             } else {
