@@ -466,6 +466,39 @@ void decomposeLevelInStrips(const Lv& F, QIMG_BPLANE* coarse, QIMG_BPLANE* det, 
     if (detail && Y < Y1) detailRows(F, C, D, X0, X1, up, Y, Y1, kk);
 }
 
+/* The first coarse allocation row of part k of n of a coarse level of h
+ * rows (whole strips of decomposeLevelInStrips). */
+int32_t partRow(int32_t h, int32_t k, int32_t n)
+{
+    return k >= n ? h : (int32_t)((int64_t)h * k / n) & ~7;
+}
+
+/* The first detail row from Y on (before Y1) whose expansion reads no coarse
+ * allocation row before c. */
+int32_t detailFrom(const Lv& C, int32_t Y, int32_t Y1, int32_t c)
+{
+    const int32_t jLast = C.ly - 1 < C.h - 1 - C.T + C.oy ? C.ly - 1 : C.h - 1 - C.T + C.oy;
+    while (Y < Y1 && C.row((Y >> 1) < jLast ? Y >> 1 : jLast) < c) ++Y;
+    return Y;
+}
+
+/* The detail rows of part k of n: those whose expansion reads only the
+ * part's coarse rows; the rows between two parts' (reading both) are left
+ * to the join. */
+void partDetailRows(const Lv& C, int32_t Y0, int32_t Y1, int32_t k, int32_t n, int32_t& top, int32_t& bottom)
+{
+    const int32_t c0 = partRow(C.h, k, n), c1 = partRow(C.h, k + 1, n);
+    top = k == 0 ? Y0 : detailFrom(C, Y0, Y1, c0);
+    bottom = top;
+    if (k + 1 >= n) {
+        bottom = Y1;
+        return;
+    }
+    while (bottom < Y1 && coarseRowsFor(C, bottom) <= c1) ++bottom;
+    const int32_t next = detailFrom(C, top, Y1, c1);
+    if (bottom > next) bottom = next;
+}
+
 bool sharedDetail(const QIMG_BPLANE& lvl, const QIMG_BPLANE& det)
 {
     if (!lvl.data || !det.data || det.stride != lvl.stride) return false;
@@ -649,6 +682,72 @@ int32_t QImg_PyrDecomposePlaneBands(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QI
 int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, QTHR_POOL* pool,
                                    int32_t kernels)
 {
+    return QImg_PyrDecomposePlaneFrom(handle, plane, sources, 0, pool, kernels);
+}
+
+int32_t QImg_PyrDecomposePartBytes(const QIMG_PYRPLANE* plane, int32_t l)
+{
+    if (!plane || !plane->level || l < 0 || l + 1 >= plane->levels || !plane->detail) return 0;
+    if (plane->level[0].type != QIMG_U8 || sharedDetail(plane->level[l], plane->detail[l])) return 0;
+    const int32_t w = plane->level[l].width;
+    return 3 * QImg_Align4(w + 2) + 8;
+}
+
+void QImg_PyrDecomposeLevelPart(QIMG_PYRPLANE* plane, int32_t l, int32_t k, int32_t n, uint8_t* scratch)
+{
+    if (QImg_PyrDecomposePartBytes(plane, l) == 0 || k < 0 || k >= n || !scratch) return;
+    constexpr int32_t kStrip = 8; /* coarse rows a strip, as decomposeLevelInStrips */
+    const PyrKernels* kk = pyrKernelsFor(-1);
+    const Lv F = lv(&plane->level[l]);
+    QIMG_BPLANE* coarse = &plane->level[l + 1];
+    const LevelMirror m(coarse);
+    const Lv C = lv(coarse), D = lv(&plane->detail[l]);
+    uint16_t* tmp = (uint16_t*)scratch;
+    uint8_t* up = scratch + 2 * QImg_Align4(F.w + 2);
+    int32_t X0, X1, Y0, Y1, Y = 0, Yend = 0;
+    const bool detail = area(F, D, C, X0, X1, Y0, Y1);
+    if (detail) partDetailRows(C, Y0, Y1, k, n, Y, Yend);
+    const int32_t cEnd = partRow(coarse->height, k + 1, n);
+    for (int32_t c0 = partRow(coarse->height, k, n); c0 < cEnd; c0 += kStrip) {
+        const int32_t c1 = c0 + kStrip < cEnd ? c0 + kStrip : cEnd;
+        reduceRows(F, coarse, tmp, c0, c1, kk);
+        m.across(c0, c1);
+        if (!detail) continue;
+        int32_t Yb = Y;
+        while (Yb < Yend && coarseRowsFor(C, Yb) <= c1) ++Yb;
+        if (Yb > Y) detailRows(F, C, D, X0, X1, up, Y, Yb, kk);
+        Y = Yb;
+    }
+    if (detail && Y < Yend) detailRows(F, C, D, X0, X1, up, Y, Yend, kk);
+}
+
+void QImg_PyrDecomposeLevelJoin(QIMG_PYRPLANE* plane, int32_t l, int32_t n, uint8_t* scratch)
+{
+    if (QImg_PyrDecomposePartBytes(plane, l) == 0 || n < 1 || !scratch) return;
+    const PyrKernels* kk = pyrKernelsFor(-1);
+    const Lv F = lv(&plane->level[l]);
+    QIMG_BPLANE* coarse = &plane->level[l + 1];
+    QIMG_BPLANE* det = &plane->detail[l];
+    const LevelMirror m(coarse);
+    m.bottom(0, coarse->height);
+    m.top();
+    const Lv C = lv(coarse), D = lv(det);
+    uint8_t* up = scratch + 2 * QImg_Align4(F.w + 2);
+    int32_t X0, X1, Y0, Y1;
+    if (area(F, D, C, X0, X1, Y0, Y1)) {
+        for (int32_t k = 1; k < n; ++k) {
+            int32_t a0, a1, b0, b1;
+            partDetailRows(C, Y0, Y1, k - 1, n, a0, a1);
+            partDetailRows(C, Y0, Y1, k, n, b0, b1);
+            if (b0 > a1) detailRows(F, C, D, X0, X1, up, a1, b0, kk);
+        }
+    }
+    QImg_MirrorPlaneBorders(det, 0, 0);
+}
+
+int32_t QImg_PyrDecomposePlaneFrom(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, int32_t from,
+                                   QTHR_POOL* pool, int32_t kernels)
+{
     if (!plane || !plane->level || plane->levels < 1) return QERR_NONE;
     if (plane->level[0].type != QIMG_U8) return QERR_NONE;
     auto overlay = [&](int32_t l) {
@@ -664,7 +763,7 @@ int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIM
         const uint8_t* sd = (const uint8_t*)s.data + (intptr_t)s.margin.top * s.stride + s.margin.left;
         QImg_CopyRows(inner.data, inner.stride, sd, s.stride, w, h);
     };
-    overlay(0);
+    if (from <= 0) overlay(0);
     int32_t maxW = 0;
     for (int32_t l = 0; l < plane->levels; ++l)
         if (plane->level[l].width > maxW) maxW = plane->level[l].width;
@@ -677,7 +776,7 @@ int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIM
         return QERR_NO_MEMORY;
     const int32_t upAt = 2 * QImg_Align4(maxW + 2);
     const PyrKernels* kk = pyrKernelsFor(kernels);
-    for (int32_t l = 0; l + 1 < plane->levels; ++l) {
+    for (int32_t l = from > 0 ? from : 0; l + 1 < plane->levels; ++l) {
         Lv F = lv(&plane->level[l]);
         QIMG_BPLANE* coarse = &plane->level[l + 1];
         QIMG_BPLANE* det = &plane->detail[l];

@@ -4,12 +4,14 @@
 // levels, smoothed from coarse to fine by the block-matching kernels steered
 // by a weight map (skin mask x brightness), and written back.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
 
+#include "foundation/internal/qimg_convert.h"
 #include "foundation/internal/qsvl_cpu.h"
 #include "foundation/internal/qthr_bands.h"
 #include "retouch/internal/qss_soften.h"
@@ -754,6 +756,21 @@ void WaitAtLeast(const std::atomic<int32_t>& v, int32_t want)
         v.wait(now, std::memory_order_acquire);
 }
 
+// The same, spinning up to `spin` first: for a wait that is short where the
+// runners have their processors (a part or two of work), where a runner put
+// to sleep would on a loaded machine wait far longer for its processor back.
+void WaitAtLeastSpinning(const std::atomic<int32_t>& v, int32_t want, std::chrono::microseconds spin)
+{
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (int32_t k = 1; v.load(std::memory_order_acquire) < want; ++k) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        _mm_pause();
+#endif
+        if ((k & 63) == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    WaitAtLeast(v, want);
+}
+
 // The luma's two finest levels at once, in one job: its first band walks
 // level 1's strips in turn (level 1 is below the size whose strips go to the
 // workers) and tells how far its rows are final; level 0's strips, the
@@ -888,6 +905,17 @@ public:
                 }
             }
         }
+        // The luma's first decomposition step in parts (LumaParts): a large
+        // window's, where every runner has scratch rows of its own.
+        const int32_t partBytes =
+            apart_ && StripPool(pool, pyr.planes[0].level[0], p) ? QImg_PyrDecomposePartBytes(&pyr.planes[0], 0) : 0;
+        if (partBytes > 0 && (int64_t)partBytes * (planes_ + 1) <= INT32_MAX) {
+            partArena_ = (uint8_t*)QMem_Alloc(hMem, partBytes * (planes_ + 1));
+            if (partArena_) {
+                partBytes_ = partBytes;
+                parts_ = kLumaParts;
+            }
+        }
     }
     ~PlaneRuns()
     {
@@ -912,12 +940,25 @@ public:
             detailState_[pl].store(kDetailFree, std::memory_order_relaxed);
             decomposedOk_[pl].store(0, std::memory_order_relaxed);
         }
+        partNext_.store(0, std::memory_order_relaxed);
+        partsDone_.store(0, std::memory_order_relaxed);
         Each([](PlaneRuns& me, Run& r) {
             if (r.pl < 0) {
+                me.LumaParts(me.planes_);
                 me.DetailsAhead();
                 return;
             }
-            r.rc = QImg_PyrDecomposePlaneBands(r.mem, &me.pyr_.planes[r.pl], nullptr, me.Inner());
+            if (r.pl == 0 && me.parts_) {
+                // the first step's parts with whoever else takes them, then
+                // the rest on this runner
+                me.LumaParts(0);
+                WaitAtLeastSpinning(me.partsDone_, me.parts_, std::chrono::microseconds(500));
+                QImg_PyrDecomposeLevelJoin(&me.pyr_.planes[0], 0, me.parts_, me.partArena_);
+                r.rc = QImg_PyrDecomposePlaneFrom(r.mem, &me.pyr_.planes[0], nullptr, 1, nullptr, -1);
+            } else {
+                r.rc = QImg_PyrDecomposePlaneBands(r.mem, &me.pyr_.planes[r.pl], nullptr, me.Inner());
+                me.LumaParts(r.pl);
+            }
             r.decomposed = r.rc;
             me.decomposedOk_[r.pl].store(r.rc == 0 ? 1 : 0, std::memory_order_release);
             if (r.pl == 0) {
@@ -935,6 +976,24 @@ public:
     }
 
 private:
+    // The luma's decomposition leads its chain of levels (each level's step
+    // reads the one before), which the soften's end waits on, while the
+    // fourth runner has nothing to do until the luma's coarsest level is
+    // final and the chroma planes, half its size, are decomposed first:
+    // its first step (three quarters of the work) is cut into parts by
+    // coarse rows, which every runner takes in turn until none is left,
+    // the luma's runner first and then joining them (the rows between two
+    // parts, the mirrored borders). `slot`: the runner's scratch rows.
+    void LumaParts(int32_t slot)
+    {
+        if (!parts_) return;
+        uint8_t* scratch = partArena_ + (intptr_t)slot * partBytes_;
+        for (int32_t k; (k = partNext_.fetch_add(1, std::memory_order_relaxed)) < parts_;) {
+            QImg_PyrDecomposeLevelPart(&pyr_.planes[0], 0, k, parts_, scratch);
+            if (partsDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts_) partsDone_.notify_all();
+        }
+    }
+
     // A few microseconds for the luma's coarsest level, then asleep until it
     // is done (or failed).
     void WaitForLuma()
@@ -1166,6 +1225,9 @@ private:
     // planes then share the band's memory and map.
     void Release()
     {
+        if (partArena_) QMem_Free(hMem_, partArena_);
+        partArena_ = nullptr;
+        parts_ = 0;
         if (ahead_.arena) {
             QMem_ReleasePool(ahead_.mem);
             QMem_Free(hMem_, ahead_.arena);
@@ -1249,6 +1311,10 @@ private:
     int32_t planes_;
     bool apart_ = false;
     void* pairArena_ = nullptr;  // the luma pair's scratch (SoftenLumaPair), if it runs
+    static constexpr int32_t kLumaParts = 8;
+    uint8_t* partArena_ = nullptr;  // each runner's scratch rows for the luma's parts (LumaParts)
+    int32_t partBytes_ = 0, parts_ = 0;
+    std::atomic<int32_t> partNext_{0}, partsDone_{0};
     Run run_[4];
     Run ahead_;                                     // the idle runner's (DetailsAhead), if it runs
     bool aheadOn_ = false;                          // whether it runs

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "foundation/internal/qimg_convert.h"
 #include "pyramid_plane_bytes.h"
 #include "qimg.h"
 #include "qthr.h"
@@ -185,6 +187,67 @@ TEST(PyramidBands, DecompositionAndCollapseGiveTheOneThreadBytes)
         EXPECT_GT(succeeded, 0) << "share " << share;
     }
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
+// A grey picture's pyramid (window from `at`) decomposed whole, or with
+// its first step cut into `parts` parts by coarse rows, run on threads of
+// their own (`skip`: a part left out), joined, and the rest decomposed.
+std::vector<uint8_t> DecomposeInParts(QPOINT at, int32_t parts, int32_t skip = -1)
+{
+    const int32_t W = 1533, H = 1290;
+    std::vector<uint8_t> grey((size_t)W * H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) grey[(size_t)y * W + x] = (uint8_t)((x * x + 3 * y * y + x * y) >> 4);
+    QIMG_IMAGE im{};
+    im.format = QIMG_GRAY;
+    im.width = W;
+    im.height = H;
+    im.data = grey.data();
+    im.pitch[0] = W;
+    QIMG_PYRAMID pyr{};
+    const int32_t window[2] = {1450, 1230};
+    const QRECT margin = {16, 16, 16, 16}, detail = {8, 8, 8, 8};
+    std::vector<uint8_t> out;
+    if (QImg_PyrCreate(nullptr, &pyr, QIMG_GRAY, W, H, window, &margin, &detail, 4, 0, 0) != QERR_NONE) return out;
+    QImg_PyrSetWindow(&pyr, at.x, at.y, 1450, 1230, W, H);
+    QImg_PyrStoreImage(&pyr, &im, 1);
+    QIMG_PYRPLANE& pp = pyr.planes[0];
+    for (int32_t l = 0; l + 1 < pp.levels; ++l) {  // what the steps write, filled first
+        for (QIMG_BPLANE* b : {&pp.level[l + 1], &pp.detail[l]})
+            std::memset(b->data, 0x5A, (size_t)b->stride * b->height);
+    }
+    if (parts == 0) {
+        EXPECT_EQ(QImg_PyrDecomposePlane(nullptr, &pp, nullptr), QERR_NONE);
+    } else {
+        const int32_t bytes = QImg_PyrDecomposePartBytes(&pp, 0);
+        EXPECT_GT(bytes, 0);
+        std::vector<std::vector<uint8_t>> scratch((size_t)parts, std::vector<uint8_t>((size_t)bytes));
+        std::vector<std::thread> runners;
+        for (int32_t k = parts - 1; k >= 0; --k)
+            if (k != skip)
+                runners.emplace_back([&, k] { QImg_PyrDecomposeLevelPart(&pp, 0, k, parts, scratch[k].data()); });
+        for (std::thread& t : runners) t.join();
+        QImg_PyrDecomposeLevelJoin(&pp, 0, parts, scratch[0].data());
+        EXPECT_EQ(QImg_PyrDecomposePlaneFrom(nullptr, &pp, nullptr, 1, nullptr, -1), QERR_NONE);
+    }
+    out = PlaneBytes(pp);
+    QImg_PyrRelease(nullptr, &pyr);
+    return out;
+}
+
+// The first step in parts at once (the soften's luma on its runners): the
+// bytes of the whole decomposition for every part count, the window inside
+// the picture and against its edges; a part left out shows.
+TEST(PyramidBands, DecompositionInPartsGivesTheWholeBytes)
+{
+    for (QPOINT at : {QPOINT{0, 0}, QPOINT{83, 60}, QPOINT{41, 31}}) {
+        const std::vector<uint8_t> whole = DecomposeInParts(at, 0);
+        ASSERT_FALSE(whole.empty());
+        for (int32_t parts : {1, 2, 3, 8, 16, 40}) {
+            EXPECT_TRUE(DecomposeInParts(at, parts) == whole) << parts << " parts, at " << at.x << ", " << at.y;
+        }
+        EXPECT_FALSE(DecomposeInParts(at, 8, 3) == whole) << "a part left out, at " << at.x;
+    }
 }
 
 }  // namespace

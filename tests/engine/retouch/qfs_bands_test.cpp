@@ -294,6 +294,53 @@ TEST(SkinBands, SoftenChromaFinestDetailOnTheIdleRunnerGivesTheOneThreadBytes)
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
 
+// The soften's luma decomposition, its first step in parts taken by every
+// runner of the planes (the luma's, the chroma planes' once decomposed and
+// the one left over) and joined on the luma's: the bytes of one thread for
+// every worker count, on a close-up (the astronaut enlarged eight times) at
+// the context's own strip size and on the astronaut enlarged four times
+// with every window from a quarter megapixel in parts.
+TEST(SkinBands, SoftenLumaDecompositionInPartsGivesTheOneThreadBytes)
+{
+    const Feature* soften = nullptr;
+    for (const Feature& k : kFeatures)
+        if (std::string(k.name) == "soften") soften = &k;
+    ASSERT_NE(soften, nullptr);
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u}) pools.push_back(QThr_Create(nullptr, n));
+    struct Case {
+        int zoom;
+        int32_t stripSamples;  // 0: the context's own
+    };
+    for (const Case& c : {Case{8, 0}, Case{4, 1 << 18}}) {
+        const testimg::Rgb picture = BigAstronaut(c.zoom);
+        if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+        auto run = [&](QTHR_POOL* pool) {
+            skinrun::Run r(picture, 96 << 20);
+            r.AddFace(BigFace(c.zoom));
+            r.Start();
+            Outcome o;
+            if (!r.ctx) return o;
+            QFS_SetThreadPool(r.ctx, pool);
+            if (c.stripSamples) r.ctx->i32BandWindowPixels = c.stripSamples;
+            o.rc = soften->run(r.ctx, &r.img);
+            o.bytes = r.yuyv;
+            return o;
+        };
+        const Outcome one = run(nullptr);
+        ASSERT_EQ(one.rc, QFS_OK) << "zoom " << c.zoom;
+        for (QTHR_POOL* pool : pools) {
+            for (int round = 0; round < 2; ++round) {
+                const Outcome many = run(pool);
+                EXPECT_EQ(many.rc, QFS_OK);
+                EXPECT_TRUE(many.bytes == one.bytes)
+                    << "zoom " << c.zoom << ", " << QThr_WorkerCount(pool) << " workers, round " << round;
+            }
+        }
+    }
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
 // The two eyes' boosts run side by side (each eye a runner in a pool of its
 // own): the bytes and code of one thread for every worker count, and in pools
 // from too small for the eyes' own pools (one after the other) to room for

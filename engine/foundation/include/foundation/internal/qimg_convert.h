@@ -51,6 +51,21 @@ int32_t QImg_BoxFilterWith(QMEM_HANDLE handle, const void* src, int32_t srcPitch
 #define QIMG_PYR_KERNELS_AVX512 2
 int32_t QImg_PyrDecomposePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, QTHR_POOL* pool,
                                    int32_t kernels);
+/* The same from level `from` on (the finer levels' decomposition done). */
+int32_t QImg_PyrDecomposePlaneFrom(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QIMG_SRCLEVEL* sources, int32_t from,
+                                   QTHR_POOL* pool, int32_t kernels);
+/* Level l's step of the decomposition (level l + 1 and detail l) cut into
+ * n parts by coarse rows, for runners that take the parts at once, each
+ * with scratch of its own: QImg_PyrDecomposeLevelPart for every part k of
+ * n (in any order, at once), then, once all are done, QImg_PyrDecomposeLevelJoin
+ * on one runner (the rows below and above the picture mirrored, the detail
+ * rows that read two parts' coarse rows, the detail's borders). The bytes
+ * of the step in QImg_PyrDecomposePlane (no source levels). Scratch bytes a
+ * runner: QImg_PyrDecomposePartBytes, 0 where the level cannot be cut (its
+ * detail shares the level's block, or no such step). */
+int32_t QImg_PyrDecomposePartBytes(const QIMG_PYRPLANE* plane, int32_t l);
+void QImg_PyrDecomposeLevelPart(QIMG_PYRPLANE* plane, int32_t l, int32_t k, int32_t n, uint8_t* scratch);
+void QImg_PyrDecomposeLevelJoin(QIMG_PYRPLANE* plane, int32_t l, int32_t n, uint8_t* scratch);
 int32_t QImg_PyrCollapsePlaneWith(QMEM_HANDLE handle, QIMG_PYRPLANE* plane, QTHR_POOL* pool, int32_t kernels);
 int32_t QImg_PyrExpandLevelIntoWith(QMEM_HANDLE handle, QIMG_BPLANE* target, const QIMG_BPLANE* detail,
                                     const QIMG_BPLANE* coarse, QTHR_POOL* pool, int32_t kernels);
