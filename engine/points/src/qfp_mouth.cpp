@@ -296,6 +296,12 @@ constexpr int kEdgeSamples = 7;
 constexpr float kEdgeLipUnderInner = 0.02f, kEdgeLipDown = 0.1f, kEdgeSkinFrom = 0.06f, kEdgeSkinTo = 0.14f;
 constexpr float kEdgeContrast = 6.0f, kEdgeUnderInner = 0.05f, kEdgeAgree = 0.03f, kEdgeMin = 0.01f;
 constexpr float kEdgeShade = 5.0f;
+// Read on the mean of the two looks that the outline averages, the edge
+// moves the mean only up, by at least kMeanMin, and the rows given up are
+// no brighter than the skin under the edge (kMeanShade: the lit skin under a
+// pale lip that the first look took for lip, not a glossy lip's lit half,
+// which is brighter than the skin).
+constexpr float kMeanShade = 0.0f, kMeanMin = 0.045f;
 
 // The working image's luma and redness (Cr) at (x, y): the nearest pixel's
 // and its pair's, the rows blended.
@@ -316,18 +322,24 @@ LumaRed lumaRedAt(const QFP_CROPIMAGE* im, float x, float y)
 
 }  // namespace
 
-extern "C" float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2])
+namespace {
+
+// The lower lip's edge read in the three columns through 83, 84 and 85 of
+// the outline p (the rule above): false where the image shows no clear edge
+// there, else each column's edge in eye distances down the face from the
+// fitted point (found) and the eye line.
+bool lowerLipEdge(const QFP_CROPIMAGE* image, const int32_t p[95][2], float found[3], QFP_EYELINE* eyes,
+                  float shade = kEdgeShade)
 {
-    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
-    QFP_EYELINE line;
-    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return false;
+    QFP_EYELINE& line = *eyes;
+    if (!QFP_EyeLineOf(p, &line)) return false;
     const float d = line.d, ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
     constexpr int kUp = (int)(kEdgeUp / kEdgeRow + 0.5f), kDown = (int)(kEdgeDown / kEdgeRow + 0.5f);
     constexpr int kRows = kUp + kDown + 1;
     constexpr int kLipDown = (int)(kEdgeLipDown / kEdgeRow + 0.5f), kSkinFrom = (int)(kEdgeSkinFrom / kEdgeRow + 0.5f),
                   kSkinTo = (int)(kEdgeSkinTo / kEdgeRow + 0.5f);
     const int32_t outer[3] = {83, 84, 85}, inner[3] = {92, 93, 94};
-    float found[3];
     for (int k = 0; k < 3; ++k) {
         const float cx = (float)p[outer[k]][0] + 0.5f, cy = (float)p[outer[k]][1] + 0.5f;
         // row kUp on the fitted edge
@@ -337,7 +349,7 @@ extern "C" float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2]
             const float t = (float)(i - kUp) * kEdgeRow * d, px = cx + t * nx, py = cy + t * ny;
             if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
                 py + half > (float)image->i32Height - 1)
-                return 0.0f;
+                return false;
             float sy = 0.0f, sr = 0.0f;
             for (int j = 0; j < kEdgeSamples; ++j) {
                 const float a = -half + (float)j * (2.0f * half / (float)(kEdgeSamples - 1));
@@ -348,42 +360,72 @@ extern "C" float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2]
         }
         const float innerAt = (((float)p[inner[k]][0] + 0.5f - cx) * nx + ((float)p[inner[k]][1] + 0.5f - cy) * ny) / d;
         const int first = std::max(0, (int)ceilf((innerAt + kEdgeLipUnderInner) / kEdgeRow) + kUp);
-        if (first > kUp + kLipDown) return 0.0f;
+        if (first > kUp + kLipDown) return false;
         int lip = first;
         for (int i = first; i <= kUp + kLipDown; ++i)
             if (cr[i] >= cr[lip]) lip = i;  // of equally red rows the lowest
         float skin = 0.0f, skinY = 0.0f;
         for (int i = lip + kSkinFrom; i <= lip + kSkinTo; ++i) skin += cr[i], skinY += luma[i];
         skin /= (float)(kSkinTo - kSkinFrom + 1), skinY /= (float)(kSkinTo - kSkinFrom + 1);
-        if (cr[lip] - skin < kEdgeContrast) return 0.0f;
+        if (cr[lip] - skin < kEdgeContrast) return false;
         const float halfWay = 0.5f * (cr[lip] + skin);
         int e = lip;
         while (e < kRows - 1 && cr[e] > halfWay) ++e;
         // between rows e - 1 and e, where the redness crosses half way
         const float at = (float)(e - 1 - kUp) + (cr[e - 1] - halfWay) / std::max(cr[e - 1] - cr[e], 1e-3f);
         found[k] = at * kEdgeRow;
-        if (found[k] < innerAt + kEdgeUnderInner) return 0.0f;
+        if (found[k] < innerAt + kEdgeUnderInner) return false;
         if (found[k] < 0.0f) {
             // the rows given up, from under the edge to the fitted edge's
             float given = 0.0f;
             int n = 0;
             for (int i = (int)floorf(at) + 1 + kUp; i <= kUp; ++i) given += luma[i], ++n;
-            if (n > 0 && given / (float)n > skinY - kEdgeShade) return 0.0f;
+            if (n > 0 && given / (float)n > skinY - shade) return false;
         }
     }
     const float mid = found[1];
     for (int k = 0; k < 3; ++k)
-        if (fabsf(found[k] - mid) > kEdgeAgree) return 0.0f;
-    if (fabsf(mid) < kEdgeMin) return 0.0f;
+        if (fabsf(found[k] - mid) > kEdgeAgree) return false;
+    return fabsf(mid) >= kEdgeMin;
+}
+
+// 82..86 of p moved down the face by times the columns' edges found (the
+// points beside the corners by the share of their neighbours' moves that a
+// typical mouth's depth gives them).
+void moveLowerLip(int32_t p[95][2], const float found[3], const QFP_EYELINE& line, float times)
+{
     auto move = [&](int32_t i, float by) {
-        p[i][0] += (int32_t)lroundf(by * d * nx);
-        p[i][1] += (int32_t)lroundf(by * d * ny);
+        p[i][0] += (int32_t)lroundf(times * by * line.d * line.nx);
+        p[i][1] += (int32_t)lroundf(times * by * line.d * line.ny);
     };
-    // the points beside the corners by the share of their neighbours' moves
-    // that a typical mouth's depth gives them
     constexpr float kSide = 0.52f / 0.87f;
     move(82, kSide * found[0]), move(83, found[0]), move(84, found[1]), move(85, found[2]), move(86, kSide * found[2]);
-    return mid * d;
+}
+
+}  // namespace
+
+extern "C" float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    float found[3];
+    QFP_EYELINE line;
+    if (!lowerLipEdge(image, p, found, &line)) return 0.0f;
+    moveLowerLip(p, found, line, 1.0f);
+    return found[1] * line.d;
+}
+
+extern "C" float QFP_LowerLipToEdgeOfAverage(const QFP_CROPIMAGE* image, int32_t p[95][2], const int32_t other[95][2])
+{
+    if (!p || !other) return 0.0f;
+    int32_t mean[95][2];
+    for (int i = 0; i < 95; ++i)
+        for (int k = 0; k < 2; ++k) mean[i][k] = (p[i][k] + other[i][k] + 1) >> 1;
+    float found[3];
+    QFP_EYELINE line;
+    if (!lowerLipEdge(image, mean, found, &line, kMeanShade)) return 0.0f;
+    if (found[1] > -kMeanMin) return 0.0f;
+    // the caller averages p with other: p goes twice the way
+    moveLowerLip(p, found, line, 2.0f);
+    return found[1] * line.d;
 }
 
 namespace {

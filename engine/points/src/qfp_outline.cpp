@@ -436,10 +436,12 @@ int32_t fitOutlineStage(int k, QMEM_HANDLE mem, const uint8_t* model, Stages* st
     return r;
 }
 
+// averaged: the fit from start is a second look that the caller averages
+// with start itself.
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
               int64_t* eyeScore = nullptr, Stages* stages = nullptr, const QPOINT* start = nullptr,
-              uint8_t* cornered = nullptr);
+              uint8_t* cornered = nullptr, bool averaged = false);
 
 // A box wider than this is cut into the larger working image, whose key-point
 // search needs the pool that kept stages would hold.
@@ -451,19 +453,20 @@ constexpr int64_t kKeptStagesSide = 400;
 // stage as it goes, as without them.
 int32_t fitKept(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
                 const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-                int64_t* eyeScore, Stages** stages, const QPOINT* start = nullptr, uint8_t* cornered = nullptr)
+                int64_t* eyeScore, Stages** stages, const QPOINT* start = nullptr, uint8_t* cornered = nullptr,
+                bool averaged = false)
 {
     if (*stages && (int64_t)right - left > kKeptStagesSide) {
         releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
         *stages = nullptr;
     }
     const int32_t r = fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded,
-                            eyeScore, *stages, start, cornered);
+                            eyeScore, *stages, start, cornered, averaged);
     if (r == QFACE_OK || !*stages) return r;
     releaseStages(*stages, static_cast<QFP_MEMHOLDER*>(holder)->hMem);
     *stages = nullptr;
     return fitIn(holder, image, left, top, right, bottom, model, modelSize, seeds, seedFlag, out, padded, eyeScore,
-                 nullptr, start, cornered);
+                 nullptr, start, cornered, averaged);
 }
 
 // A face box that reaches the photo's edge (within a twentieth of its side): a
@@ -670,7 +673,8 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     uint8_t cornered[95] = {};
     if (QFP_BoxOfOutline(out, 1, &b) &&
         fitKept(holder, image, b.left, b.top, b.right, b.bottom, model, modelSize, seeds, seedFlag, again,
-                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, start, cornered) == QFACE_OK) {
+                reachesEdge(image, b.left, b.top, b.right, b.bottom), &s, stages, start, cornered,
+                !lifted) == QFACE_OK) {
         const bool mouthAgain = lifted && mouthRunsOff(out, again);
         for (int i = 0; i < 95; ++i) {
             if ((mouthAgain && i >= 75) || cornered[i]) {
@@ -736,7 +740,7 @@ bool lowerEye(int32_t points[95][2], int32_t first, double drop)
 
 int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int32_t right, int32_t bottom,
               const uint8_t* model, int32_t modelSize, int32_t* seeds, int32_t seedFlag, QPOINT* out, int32_t padded,
-              int64_t* eyeScore, Stages* stages, const QPOINT* start, uint8_t* cornered)
+              int64_t* eyeScore, Stages* stages, const QPOINT* start, uint8_t* cornered, bool averaged)
 {
     if (eyeScore) *eyeScore = 0;
     if (!holder || !model || !out || (seedFlag != 0 && !seeds)) return QFACE_BAD_ARG;
@@ -783,6 +787,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         memcpy(points, m, sizeof(m));
     }
     const bool mirrored = mirrorPlane != nullptr;
+    // the outline this look is averaged with (the one it started from)
+    int32_t partner[95][2];
+    memcpy(partner, points, sizeof(partner));
     for (int k = 1; k <= 5 && r == QFACE_OK; ++k) {
         r = fitOutlineStage(k, mem, model, stages, &work, box, points, seeds, flag, fromShape, mirrored, &xform, &info,
                             eyeScore);
@@ -845,6 +852,10 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         // goes under them (the outer lip along where it lay on them too).
         if (k == 5 && fromShape && mirrored) QFP_InnerLowerLipUnderTeeth(&work, points);
         if (k == 5 && fromShape && mirrored) QFP_LowerLipToEdge(&work, points);
+        // Then the same edge read on the mean of the two looks, where one of
+        // them (mostly the first) lay under a pale lip on the lit skin: the
+        // mean goes up onto it.
+        if (k == 5 && fromShape && mirrored && averaged) QFP_LowerLipToEdgeOfAverage(&work, points, partner);
     }
     if (mirrorPlane) {
         // the mirror look's outline back, then to the caller's image

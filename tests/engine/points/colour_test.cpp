@@ -706,6 +706,96 @@ TEST(LowerLipToEdge, MovesTheOuterLowerLipOntoTheLipsEdge)
     EXPECT_EQ(p[84][1], 290);
 }
 
+// The same lower lip (ending at row 281 over the chin) under two looks that
+// the outline averages, the second (p) read on its own first as the fit does
+// (QFP_LowerLipToEdge), then on the looks' mean: where the mean lies under
+// the lip's edge on lit skin (the looks apart or both low), on its shade or on
+// a beard, the mean goes up onto the edge, p alone moving. A mean fitted
+// right, less than half a lip's thickness under the edge, or on the lip (the
+// second look's own reading moves it down), under a glossy lip's lit lower
+// half, within a lip's thickness of the inner lip, on a lip as little red as
+// the skin, askew, or a grey photo: the mean stays.
+TEST(LowerLipToEdgeOfAverage, TheMeanOfTheTwoLooksGoesUpOntoTheLipsEdge)
+{
+    constexpr Yuv kGreyLip{120, 128, 128}, kGreySkin{170, 128, 128};
+    const Band upper{250, 265, kLip}, lip{265, 282, kLip};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int second, first, inner;  // the looks' fitted outer lower lips, the inner lower lip
+        int mean;                  // where the looks' mean of 84 ends up
+        Yuv skin = kSkin;
+        bool askew = false;  // the band's end 10 rows lower on the image-right half
+    };
+    const Case cases[] = {
+        {"the looks apart, their mean on the lit skin", {upper, lip}, 278, 296, 265, 281},
+        {"both looks on the lit skin", {upper, lip}, 290, 290, 265, 281},
+        {"the first look far under the lip", {upper, lip}, 282, 300, 265, 281},
+        {"the mean on the shade", {upper, lip, {282, 289, kShade}}, 284, 292, 265, 281},
+        {"the mean on a beard", {upper, lip, {282, 340, kBeard}}, 290, 298, 265, 281},
+        {"the mean fitted right", {upper, lip}, 281, 281, 265, 281},
+        {"the mean a little under the edge", {upper, lip}, 282, 286, 265, 284},
+        {"the mean on the lip", {upper, lip}, 268, 276, 265, 279},
+        {"the mean under a glossy lip's lit half",
+         {upper, {265, 275, kLip}, {275, 282, kGlossLip}},
+         286,
+         290,
+         265,
+         288},
+        {"the edge within a lip's thickness of the inner lip", {upper, lip}, 290, 290, 279, 290},
+        {"a lip as little red as the skin", {{250, 282, kSkinLike}}, 290, 290, 265, 290},
+        {"a lip's edge askew across the mouth", {upper, lip}, 290, 290, 265, 290, kSkin, true},
+        {"a photo without colour", {{250, 282, kGreyLip}}, 290, 290, 265, 290, kGreySkin},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const int shift = c.askew && x > 200 ? 10 : 0;
+            for (const Band& b : c.bands)
+                if (y >= b.from && y < b.to + (b.to == 282 ? shift : 0)) return b.colour;
+            return c.skin;
+        });
+        auto look = [&](int32_t p[95][2], int lower) {
+            mouthWithCornersAt(p, 250, lower);
+            p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
+            p[82][1] = p[86][1] = lower - 4, p[83][1] = p[85][1] = lower - 1;
+            p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+            p[92][1] = p[93][1] = p[94][1] = c.inner;
+        };
+        int32_t p[95][2] = {}, first[95][2] = {}, q[95][2], f[95][2];
+        look(p, c.second);
+        look(first, c.first);
+        memcpy(f, first, sizeof(f));
+        QFP_LowerLipToEdge(&w.image, p);
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_LowerLipToEdgeOfAverage(&w.image, p, first);
+        const int mean = (p[84][1] + first[84][1] + 1) >> 1, was = (q[84][1] + first[84][1] + 1) >> 1;
+        EXPECT_NEAR(mean, c.mean, 1) << c.what;
+        EXPECT_EQ(moved != 0.0f, mean != was) << c.what;
+        EXPECT_EQ(memcmp(first, f, sizeof(f)), 0) << c.what << ": the first look moved";
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;
+            if (i < 82 || i > 86 || moved == 0.0f) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            } else {
+                // every point up, those beside the corners less far
+                const int by = p[i][1] - q[i][1], mid = p[84][1] - q[84][1];
+                EXPECT_LT(by, 0) << c.what << ", point " << i;
+                if (i == 82 || i == 86) {
+                    EXPECT_LT(std::abs(by), std::abs(mid)) << c.what << ", point " << i;
+                }
+            }
+        }
+    }
+    int32_t p[95][2] = {};
+    mouthWithCornersAt(p, 250, 290);
+    Work w;
+    paintBands(w, {upper, lip});
+    EXPECT_EQ(QFP_LowerLipToEdgeOfAverage(nullptr, p, p), 0.0f);
+    EXPECT_EQ(QFP_LowerLipToEdgeOfAverage(&w.image, p, nullptr), 0.0f);
+    EXPECT_EQ(p[84][1], 290);
+}
+
 // An open smile drawn as bands: the upper lip 240-252, the teeth 252-272 and
 // the lower lip 272-288 over the chin. A fit whose inner lower lip (and maybe
 // its outer lower lip) lies on the teeth has the inner lower lip moved down to

@@ -247,6 +247,10 @@ float QFP_RaiseLowerLipOverRedOpening(const QFP_CROPIMAGE* image, int32_t points
 // image's colours (YUYV only); the middle's move in pixels (down the face
 // positive), 0 when left as it is.
 float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+// The same edge read on the outline that points will be averaged with
+// (other: the mean of the two), and points moved so that the mean lands on
+// the edge found. The middle's move of the mean in pixels, 0 when left.
+float QFP_LowerLipToEdgeOfAverage(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2]);
 // An open mouth's inner lower lip (92..94) fitted on the lower teeth moved
 // down the face to where the teeth end over the red lower lip, read in five
 // columns across the opening that agree, as a smooth curve; the outer lower
