@@ -115,18 +115,20 @@ void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MA
                   int32_t* footLine)
 {
     const int32_t w = m.rcMask.right - m.rcMask.left;
-    // each column's foot from its own pixels: columns in bands
-    qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
+    // each column's foot from its own pixels: columns in bands (the band
+    // keeps its own copies of what it reads, never reread through the stores)
+    const int32_t left = m.rcMask.left;
+    qthr::ForRowBands(pool, 0, w, 16, [=](int32_t c0, int32_t c1) {
         for (int32_t c = c0; c < c1; ++c) {
             raw[c] = 0;
             seen[c] = 0;
             foot[c] = -1;
             int32_t ly16;
-            if (!LidAt16(lid, m.rcMask.left + c, &ly16)) {
+            if (!LidAt16(lid, left + c, &ly16)) {
                 seen[c] = -1;  // past the corners: never moved
                 continue;
             }
-            if (!lower && img) LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]);
+            if (!lower && img) LashLineFoot(img, left + c, ly16 / 16, eyeWidth, &foot[c]);
         }
     });
     int32_t lifts = 0;  // raw[] holds the columns' lifts over the lid for a while
@@ -239,6 +241,33 @@ void SmoothColumnMoves(bool lower, int32_t w, int32_t span, const int32_t* raw, 
     }
 }
 
+// Columns [c0, c1) of ShiftColumns: row y of the moved art (mh rows, the
+// first `most` rows over the art's ht) from the art's rows.
+void ShiftColumnRange(const uint8_t* srcData, int64_t pitch, uint8_t* dstData, int64_t outPitch, int32_t ht, int32_t mh,
+                      int32_t most, int32_t top, const int32_t* shift, const int32_t* cutLine, int32_t c0, int32_t c1)
+{
+    for (int32_t c = c0; c < c1; ++c) {
+        // row y takes the source row y0 + y and the fraction f of the next
+        // one (in sixteenths), the same fraction all down the column
+        const int32_t ys = -most * 16 - shift[c];
+        const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
+        // never under the lash line's foot: that is the eye's white or iris
+        // (the row under the foot keeps a third, the rows below nothing)
+        const int32_t soft = cutLine[c] >= 0 ? cutLine[c] / 16 - top + 1 : mh;
+        const int32_t from = -1 - y0 > 0 ? -1 - y0 : 0;
+        int32_t to = ht - y0 < mh ? ht - y0 : mh;
+        to = to < soft + 1 ? to : soft + 1;
+        const uint8_t* src = srcData + c;
+        uint8_t* dst = dstData + c;
+        for (int32_t y = from; y < to; ++y) {
+            const int32_t k = y0 + y;
+            const int32_t a = k >= 0 ? src[k * pitch] : 0, b = k + 1 < ht ? src[(k + 1) * pitch] : 0;
+            const int32_t v = (a * (16 - f) + b * f + 8) / 16;
+            dst[y * outPitch] = (uint8_t)(y == soft ? v / 3 : v);
+        }
+    }
+}
+
 // The art with each column moved by its share (between two rows where the
 // share has a fraction), nothing under `cutLine` (the lash line's foot), and the rows
 // above the image cut; it replaces `placed`.
@@ -255,26 +284,7 @@ int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t 
     const int64_t pitch = m.i32Pitch, outPitch = moved.m.i32Pitch;
     // each column from its own: columns in bands
     qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
-        for (int32_t c = c0; c < c1; ++c) {
-            // row y takes the source row y0 + y and the fraction f of the next
-            // one (in sixteenths), the same fraction all down the column
-            const int32_t ys = -most * 16 - shift[c];
-            const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
-            // never under the lash line's foot: that is the eye's white or iris
-            // (the row under the foot keeps a third, the rows below nothing)
-            const int32_t soft = cutLine[c] >= 0 ? cutLine[c] / 16 - r.top + 1 : mh;
-            const int32_t from = -1 - y0 > 0 ? -1 - y0 : 0;
-            int32_t to = ht - y0 < mh ? ht - y0 : mh;
-            to = to < soft + 1 ? to : soft + 1;
-            const uint8_t* src = m.pu8Data + c;
-            uint8_t* dst = moved.m.pu8Data + c;
-            for (int32_t y = from; y < to; ++y) {
-                const int32_t k = y0 + y;
-                const int32_t a = k >= 0 ? src[k * pitch] : 0, b = k + 1 < ht ? src[(k + 1) * pitch] : 0;
-                const int32_t v = (a * (16 - f) + b * f + 8) / 16;
-                dst[y * outPitch] = (uint8_t)(y == soft ? v / 3 : v);
-            }
-        }
+        ShiftColumnRange(m.pu8Data, pitch, moved.m.pu8Data, outPitch, ht, mh, most, r.top, shift, cutLine, c0, c1);
     });
     // the mask must not start above the image: cut the rows above 0
     QFM_MASK view = moved.m;
@@ -456,21 +466,26 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
                    ? m.pu8Data[(int64_t)(y - k.top) * m.i32Pitch + (x - k.left)]
                    : 0;
     };
-    // each pixel from its own: rows in bands
-    qthr::ForRowBands(pool, r.top, r.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
+    // each pixel from its own: rows in bands (the band keeps its own copies
+    // of what it reads, never reread through the stores)
+    const QFM_MASK own = placed.m, wings = wing.m;
+    uint8_t* const outData = out.m.pu8Data;
+    const int64_t outPitch = out.m.i32Pitch;
+    const QPOINT corner = eye[0];
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x) {
                 // how far past the outer corner, along the line from the inner one
                 // (a column from its centre, where the points lie)
-                const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
-                const int32_t own = at(placed.m, x, y);
-                int32_t v = own;
+                const float along = (x - corner.x) * ux + (y + 0.5f - corner.y) * uy;
+                const int32_t mine = at(own, x, y);
+                int32_t v = mine;
                 if (along > 0) {
-                    const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
-                    const int32_t w = at(wing.m, x, y);
+                    const int32_t fade = along >= ramp ? 0 : (int32_t)(mine * (1.0f - along / ramp) + 0.5f);
+                    const int32_t w = at(wings, x, y);
                     v = w > fade ? w : fade;
                 }
-                out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
+                outData[(int64_t)(y - r.top) * outPitch + (x - r.left)] = (uint8_t)v;
             }
     });
     QFM_FreeMask(h, &placed.m);
