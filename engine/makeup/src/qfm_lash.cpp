@@ -110,31 +110,22 @@ void LidArch(const QPOINT lidIn[7], bool lower, QPOINT lid[7])
 // on both sides (the art there was neither held up nor cut, a notch in the
 // stroke), -1 where none shows. Columns past the corners are marked -1 in
 // `seen`.
-void FindLashFoot(QTHR_POOL* pool, const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL_OFFSCREEN* img,
-                  float eyeWidth, int32_t span, bool holdLifts, int32_t* raw, int32_t* seen, int32_t* foot,
-                  int32_t* footLine)
+void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL_OFFSCREEN* img, float eyeWidth,
+                  int32_t span, bool holdLifts, int32_t* raw, int32_t* seen, int32_t* foot, int32_t* footLine)
 {
     const int32_t w = m.rcMask.right - m.rcMask.left;
-    // each column's foot from its own pixels: columns in bands (the band
-    // keeps its own copies of what it reads, never reread through the stores)
-    const int32_t left = m.rcMask.left;
-    qthr::ForRowBands(pool, 0, w, 16, [=](int32_t c0, int32_t c1) {
-        for (int32_t c = c0; c < c1; ++c) {
-            raw[c] = 0;
-            seen[c] = 0;
-            foot[c] = -1;
-            int32_t ly16;
-            if (!LidAt16(lid, left + c, &ly16)) {
-                seen[c] = -1;  // past the corners: never moved
-                continue;
-            }
-            if (!lower && img) LashLineFoot(img, left + c, ly16 / 16, eyeWidth, &foot[c]);
-        }
-    });
     int32_t lifts = 0;  // raw[] holds the columns' lifts over the lid for a while
     for (int32_t c = 0; c < w; ++c) {
+        raw[c] = 0;
+        seen[c] = 0;
+        foot[c] = -1;
         int32_t ly16;
-        if (foot[c] >= 0 && LidAt16(lid, m.rcMask.left + c, &ly16)) raw[lifts++] = ly16 / 16 - foot[c];
+        if (!LidAt16(lid, m.rcMask.left + c, &ly16)) {
+            seen[c] = -1;  // past the corners: never moved
+            continue;
+        }
+        if (!lower && img && LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]))
+            raw[lifts++] = ly16 / 16 - foot[c];
     }
     // `holdLifts` (the upper liner): the lifts held near their median, as the
     // lid points' are. A lid shaded down to a crease over the lash line read
@@ -241,38 +232,10 @@ void SmoothColumnMoves(bool lower, int32_t w, int32_t span, const int32_t* raw, 
     }
 }
 
-// Columns [c0, c1) of ShiftColumns: row y of the moved art (mh rows, the
-// first `most` rows over the art's ht) from the art's rows.
-void ShiftColumnRange(const uint8_t* srcData, int64_t pitch, uint8_t* dstData, int64_t outPitch, int32_t ht, int32_t mh,
-                      int32_t most, int32_t top, const int32_t* shift, const int32_t* cutLine, int32_t c0, int32_t c1)
-{
-    for (int32_t c = c0; c < c1; ++c) {
-        // row y takes the source row y0 + y and the fraction f of the next
-        // one (in sixteenths), the same fraction all down the column
-        const int32_t ys = -most * 16 - shift[c];
-        const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
-        // never under the lash line's foot: that is the eye's white or iris
-        // (the row under the foot keeps a third, the rows below nothing)
-        const int32_t soft = cutLine[c] >= 0 ? cutLine[c] / 16 - top + 1 : mh;
-        const int32_t from = -1 - y0 > 0 ? -1 - y0 : 0;
-        int32_t to = ht - y0 < mh ? ht - y0 : mh;
-        to = to < soft + 1 ? to : soft + 1;
-        const uint8_t* src = srcData + c;
-        uint8_t* dst = dstData + c;
-        for (int32_t y = from; y < to; ++y) {
-            const int32_t k = y0 + y;
-            const int32_t a = k >= 0 ? src[k * pitch] : 0, b = k + 1 < ht ? src[(k + 1) * pitch] : 0;
-            const int32_t v = (a * (16 - f) + b * f + 8) / 16;
-            dst[y * outPitch] = (uint8_t)(y == soft ? v / 3 : v);
-        }
-    }
-}
-
 // The art with each column moved by its share (between two rows where the
 // share has a fraction), nothing under `cutLine` (the lash line's foot), and the rows
 // above the image cut; it replaces `placed`.
-int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32_t* shift,
-                     const int32_t* cutLine)
+int32_t ShiftColumns(QMEM_HANDLE h, OwnedMask& placed, int32_t most, const int32_t* shift, const int32_t* cutLine)
 {
     QFM_MASK& m = placed.m;
     const int32_t w = m.rcMask.right - m.rcMask.left, ht = m.rcMask.bottom - m.rcMask.top;
@@ -282,10 +245,26 @@ int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t 
     QFM_FillMask(&moved.m, 0);
     const int32_t mh = ht + 2 * most;
     const int64_t pitch = m.i32Pitch, outPitch = moved.m.i32Pitch;
-    // each column from its own: columns in bands
-    qthr::ForRowBands(pool, 0, w, 16, [&](int32_t c0, int32_t c1) {
-        ShiftColumnRange(m.pu8Data, pitch, moved.m.pu8Data, outPitch, ht, mh, most, r.top, shift, cutLine, c0, c1);
-    });
+    for (int32_t c = 0; c < w; ++c) {
+        // row y takes the source row y0 + y and the fraction f of the next
+        // one (in sixteenths), the same fraction all down the column
+        const int32_t ys = -most * 16 - shift[c];
+        const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
+        // never under the lash line's foot: that is the eye's white or iris
+        // (the row under the foot keeps a third, the rows below nothing)
+        const int32_t soft = cutLine[c] >= 0 ? cutLine[c] / 16 - r.top + 1 : mh;
+        const int32_t from = -1 - y0 > 0 ? -1 - y0 : 0;
+        int32_t to = ht - y0 < mh ? ht - y0 : mh;
+        to = to < soft + 1 ? to : soft + 1;
+        const uint8_t* src = m.pu8Data + c;
+        uint8_t* dst = moved.m.pu8Data + c;
+        for (int32_t y = from; y < to; ++y) {
+            const int32_t k = y0 + y;
+            const int32_t a = k >= 0 ? src[k * pitch] : 0, b = k + 1 < ht ? src[(k + 1) * pitch] : 0;
+            const int32_t v = (a * (16 - f) + b * f + 8) / 16;
+            dst[y * outPitch] = (uint8_t)(y == soft ? v / 3 : v);
+        }
+    }
     // the mask must not start above the image: cut the rows above 0
     QFM_MASK view = moved.m;
     if (r.top < 0) {
@@ -309,8 +288,8 @@ int32_t ShiftColumns(QTHR_POOL* pool, QMEM_HANDLE h, OwnedMask& placed, int32_t 
 // smoothed over a twelfth of the eye's width, at most a sixth of the eye's
 // width, fading out over the eighth of the width next to each corner); what
 // lies past the corners stays.
-int32_t SitOnLid(QTHR_POOL* pool, QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed,
-                 const QSVL_OFFSCREEN* img, float eyeWidth, bool holdLifts)
+int32_t SitOnLid(QMEM_HANDLE h, const QPOINT lidIn[7], bool lower, OwnedMask& placed, const QSVL_OFFSCREEN* img,
+                 float eyeWidth, bool holdLifts)
 {
     QPOINT lid[7];
     LidArch(lidIn, lower, lid);
@@ -328,11 +307,11 @@ int32_t SitOnLid(QTHR_POOL* pool, QMEM_HANDLE h, const QPOINT lidIn[7], bool low
     int32_t* foot = raw + 3 * w;  // upper art: the lash line's foot from the pixels, -1 where none shows
     int32_t* footLine = raw + 4 * w;
     int32_t* cutLine = raw + 5 * w;  // where the art is cut under the foot
-    FindLashFoot(pool, lid, lower, m, img, eyeWidth, span, holdLifts, raw, seen, foot, footLine);
+    FindLashFoot(lid, lower, m, img, eyeWidth, span, holdLifts, raw, seen, foot, footLine);
     std::memcpy(cutLine, footLine, sizeof(int32_t) * w);
     MeasureColumnMoves(lid, lower, m, span, most, footLine, raw, seen, cutLine);
     SmoothColumnMoves(lower, w, span, raw, seen, shift);
-    return ShiftColumns(pool, h, placed, most, shift, cutLine);
+    return ShiftColumns(h, placed, most, shift, cutLine);
 }
 
 // A liner's art placed on the corners and the lid's middle point with the
@@ -402,7 +381,7 @@ int32_t PlaceLineAtItsThickness(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* 
         const int32_t rowsMoved = (shift[c] < 0 ? -shift[c] : shift[c]) / 16 + 1;
         if (rowsMoved > most) most = rowsMoved;
     }
-    return most > 0 ? ShiftColumns(pool, h, placed, most, shift, cutLine) : 0;
+    return most > 0 ? ShiftColumns(h, placed, most, shift, cutLine) : 0;
 }
 
 // Past the outer corner only art that rises outward stays (a flick, lashes
@@ -466,28 +445,20 @@ int32_t PlaceWing(QTHR_POOL* pool, QMEM_HANDLE h, const QFM_MASK* model, const Q
                    ? m.pu8Data[(int64_t)(y - k.top) * m.i32Pitch + (x - k.left)]
                    : 0;
     };
-    // each pixel from its own: rows in bands (the band keeps its own copies
-    // of what it reads, never reread through the stores)
-    const QFM_MASK own = placed.m, wings = wing.m;
-    uint8_t* const outData = out.m.pu8Data;
-    const int64_t outPitch = out.m.i32Pitch;
-    const QPOINT corner = eye[0];
-    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x) {
-                // how far past the outer corner, along the line from the inner one
-                // (a column from its centre, where the points lie)
-                const float along = (x - corner.x) * ux + (y + 0.5f - corner.y) * uy;
-                const int32_t mine = at(own, x, y);
-                int32_t v = mine;
-                if (along > 0) {
-                    const int32_t fade = along >= ramp ? 0 : (int32_t)(mine * (1.0f - along / ramp) + 0.5f);
-                    const int32_t w = at(wings, x, y);
-                    v = w > fade ? w : fade;
-                }
-                outData[(int64_t)(y - r.top) * outPitch + (x - r.left)] = (uint8_t)v;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) {
+            // how far past the outer corner, along the line from the inner one
+            // (a column from its centre, where the points lie)
+            const float along = (x - eye[0].x) * ux + (y + 0.5f - eye[0].y) * uy;
+            const int32_t own = at(placed.m, x, y);
+            int32_t v = own;
+            if (along > 0) {
+                const int32_t fade = along >= ramp ? 0 : (int32_t)(own * (1.0f - along / ramp) + 0.5f);
+                const int32_t w = at(wing.m, x, y);
+                v = w > fade ? w : fade;
             }
-    });
+            out.m.pu8Data[(int64_t)(y - r.top) * out.m.i32Pitch + (x - r.left)] = (uint8_t)v;
+        }
     QFM_FreeMask(h, &placed.m);
     placed.m = out.m;
     out.m = QFM_MASK{};
@@ -814,8 +785,7 @@ int32_t MakeLashMask(QFM_ENGINE* e, QMEM_HANDLE h, int32_t eyeIndex, const QSVL_
     const QSVL_OFFSCREEN* lashLine = open.height >= 0.14f * open.width && !open.shut ? img : nullptr;
     const bool holdLifts = !v.lash && !lower;  // the upper liner: see FindLashFoot
     *reads = ReadBox(e, eyeIndex, open, placed.m.rcMask);
-    if ((rc = SitOnLid(e->threads, h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width,
-                       holdLifts)) != 0)
+    if ((rc = SitOnLid(h, lower ? open.lower : open.upper, lower, placed, lashLine, open.width, holdLifts)) != 0)
         return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], v.lash || !lower ? 0.0f : 0.5f);

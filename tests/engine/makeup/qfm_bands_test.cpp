@@ -502,9 +502,8 @@ testimg::Rgb BigFace(const render::Photo& photo, QPOINT pts[95], int zoom)
 
 // The liners and lashes on eyes as wide as the 12-megapixel close-up's (the
 // astronaut's face twelve times its size), the two eyes at once and each
-// eye's columns (the lash line's foot, the columns' moves) and the wing's
-// rows cut into bands on the runners left over: the bytes of one thread on
-// one to five workers.
+// eye's passes in bands on the runners left over: the bytes of one thread
+// on one to five workers.
 TEST(MakeupBands, LinersOnLargeEyesGiveTheOneThreadBytes)
 {
     const render::Photo photo;
