@@ -520,6 +520,15 @@ int32_t ResizeModel(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model, u
                 uint8_t* d = out.img.ppu8Plane[0] + (int64_t)y * out.img.pi32Pitch[0];
                 const Taps ry = AxisTaps(model.i32Height, h, y);
                 const int32_t* a = across + (int64_t)(ry.first - r0) * n;
+                if (ry.count == 2) {  // a grown model: two rows a target row
+                    const int32_t* b = a + n;
+                    const int64_t wa = ry.w[0], wb = ry.w[1];
+                    for (int32_t k = 0; k < n; ++k) {
+                        const int64_t sum = a[k] * wa + b[k] * wb;
+                        d[k] = (uint8_t)Clamp((int32_t)((sum + (1ll << 31)) >> 32), 0, 255);
+                    }
+                    continue;
+                }
                 for (int32_t k = 0; k < n; ++k) {
                     int64_t sum = 0;
                     for (int32_t j = 0; j < ry.count; ++j) sum += (int64_t)a[(int64_t)j * n + k] * ry.w[j];
