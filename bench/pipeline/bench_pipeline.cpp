@@ -375,6 +375,49 @@ void BM_SoftenCloseUp(benchmark::State& st, int32_t threads)
 BENCHMARK_CAPTURE(BM_SoftenCloseUp, closeup_12mp_1thread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SoftenCloseUp, closeup_12mp_4threads, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The full beautify's eye steps (eye brightening, iris colour, contact lens,
+// catch light, eye line, eye shadow, eyelash), every other feature off.
+QFF_PARAM EyeStepsOnly()
+{
+    QFF_PARAM look = FullBeautify();
+    for (int s : {0, 3, 4, 6, 9, 11, 13, 16, 21, 68, 80, 84, 87, 89, 91, 93, 95}) look.w[s] = 2;
+    return look;
+}
+
+// The close-up's eye steps alone on one and on four threads: each step's
+// median and fastest, and whether the bytes are those of one thread (a
+// short run for counting, under callgrind, what the calling thread and the
+// workers do in each step).
+void BM_EyeStepsCloseUp(benchmark::State& st, int32_t threads)
+{
+    const Photo& p = CloseUp12();
+    if (p.w == 0) {
+        st.SkipWithError("astronaut.png missing");
+        return;
+    }
+    const QFF_PARAM look = EyeStepsOnly();
+    std::vector<uint8_t> pool((size_t)256 << 20), out(p.yuyv.size()), alone(p.yuyv.size());
+    std::vector<Outcome> all;
+    for (auto _ : st) all.push_back(Beautify(p, pool, out, threads, look));
+    if (all.empty()) return;
+    std::printf("\n12 MP close-up, eye steps alone on %d threads (%zu runs), median / fastest:\n", threads, all.size());
+    for (const char* name :
+         {"eye brightening", "iris colour", "contact lens", "catch light", "eye line", "eye shadow", "eyelash"}) {
+        const size_t step = (size_t)(std::find(std::begin(kSteps), std::end(kSteps), std::string(name)) - kSteps);
+        std::vector<double> ms;
+        for (const Outcome& o : all)
+            if (o.stepMs.size() > step) ms.push_back(o.stepMs[step]);
+        if (ms.empty()) continue;
+        std::sort(ms.begin(), ms.end());
+        std::printf("  %-16s %7.2f / %7.2f ms\n", name, ms[ms.size() / 2], ms.front());
+    }
+    Beautify(p, pool, alone, 1, look);
+    std::printf("  the same bytes as on one thread: %s\n", out == alone ? "yes" : "NO");
+    st.counters["same_as_one_thread"] = out == alone;
+}
+BENCHMARK_CAPTURE(BM_EyeStepsCloseUp, closeup_12mp_1thread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EyeStepsCloseUp, closeup_12mp_4threads, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peer: one OpenCV counterpart for each step of the full beautify, on
 // the same regions (face, eyes, brows, lips, nose, cheeks found from the same
 // outline), every buffer kept between iterations and every map built in the

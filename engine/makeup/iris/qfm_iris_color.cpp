@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/internal/qmem_subpool.h"
@@ -463,6 +464,27 @@ Taps AxisTaps(int32_t n, int32_t m, int32_t i)
     return t;
 }
 
+// The model's rows [r0, r1) resized along the rows: each target column's
+// taps over a model row, B bytes a pixel, into `across` (w * B whole sums a
+// row). A sum of at most 65536 in weights times 255 fits 32 bits exactly.
+template <int B>
+void AcrossRows(const QFM_MODEL& model, const Taps* tx, int32_t w, int32_t r0, int32_t r1, int32_t first,
+                int32_t* across)
+{
+    for (int32_t r = r0; r < r1; ++r) {
+        const uint8_t* row = model.ppu8Plane[0] + (int64_t)r * model.pi32Pitch[0];
+        int32_t* o = across + (int64_t)(r - first) * w * B;
+        for (int32_t x = 0; x < w; ++x) {
+            const Taps& t = tx[x];
+            const uint8_t* p = row + B * t.first;
+            int32_t s[B] = {};
+            for (int32_t i = 0; i < t.count; ++i, p += B)
+                for (int c = 0; c < B; ++c) s[c] += t.w[i] * p[c];
+            for (int c = 0; c < B; ++c) o[B * x + c] = s[c];
+        }
+    }
+}
+
 int32_t ResizeModel(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model, uint32_t code, const QFM_IRISMASK& m,
                     const QFM_IRISGEOMETRY* g, Resized& out)
 {
@@ -476,6 +498,48 @@ int32_t ResizeModel(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model, u
     auto* tx = static_cast<Taps*>(QMem_Alloc(hMem, (int32_t)(sizeof(Taps) * (size_t)w)));
     if (!tx) return QFM_ERR_NOMEM;
     for (int32_t x = 0; x < w; ++x) tx[x] = AxisTaps(model.i32Width, w, x);
+    // Each model row the target rows read resized along the row once (the
+    // taps' first rows and their ends rise with the target row), then each
+    // target row from the two passes' whole sums: the same sums as a target
+    // pixel's taps over the model's pixels directly, which is the way taken
+    // where there is no room for the rows.
+    const Taps top = AxisTaps(model.i32Height, h, 0), bottom = AxisTaps(model.i32Height, h, h - 1);
+    const int32_t r0 = top.first, r1 = bottom.first + bottom.count;
+    const int64_t acrossBytes = (int64_t)(r1 - r0) * w * bytes * 4;
+    auto* across = acrossBytes <= 0x7FFFFFFF ? static_cast<int32_t*>(QMem_Alloc(hMem, (int32_t)acrossBytes)) : nullptr;
+    if (across) {
+        qthr::ForRowBands(pool, r0, r1, 8, [&](int32_t rowTop, int32_t rowBottom) {
+            if (bytes == 1)
+                AcrossRows<1>(model, tx, w, rowTop, rowBottom, r0, across);
+            else
+                AcrossRows<3>(model, tx, w, rowTop, rowBottom, r0, across);
+        });
+        const int32_t n = w * bytes;
+        qthr::ForRowBands(pool, 0, h, 8, [&](int32_t rowTop, int32_t rowBottom) {
+            for (int32_t y = rowTop; y < rowBottom; ++y) {
+                uint8_t* d = out.img.ppu8Plane[0] + (int64_t)y * out.img.pi32Pitch[0];
+                const Taps ry = AxisTaps(model.i32Height, h, y);
+                const int32_t* a = across + (int64_t)(ry.first - r0) * n;
+                if (ry.count == 2) {  // a grown model: two rows a target row
+                    const int32_t* b = a + n;
+                    const int64_t wa = ry.w[0], wb = ry.w[1];
+                    for (int32_t k = 0; k < n; ++k) {
+                        const int64_t sum = a[k] * wa + b[k] * wb;
+                        d[k] = (uint8_t)Clamp((int32_t)((sum + (1ll << 31)) >> 32), 0, 255);
+                    }
+                    continue;
+                }
+                for (int32_t k = 0; k < n; ++k) {
+                    int64_t sum = 0;
+                    for (int32_t j = 0; j < ry.count; ++j) sum += (int64_t)a[(int64_t)j * n + k] * ry.w[j];
+                    d[k] = (uint8_t)Clamp((int32_t)((sum + (1ll << 31)) >> 32), 0, 255);
+                }
+            }
+        });
+        QMem_Free(hMem, across);
+        QMem_Free(hMem, tx);
+        return 0;
+    }
     // each target row from its own taps: rows in bands
     qthr::ForRowBands(pool, 0, h, 8, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y) {
@@ -560,26 +624,28 @@ bool IrisesApart(const QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g)
     return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
 }
 
-// Bytes a pool must hold for one iris's model resized to its box (the image
-// and the columns' taps), generously.
-int64_t ResizeBytes(const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, int32_t bytesPerPixel)
+// Bytes a pool must hold for one iris's model resized to its box (the image,
+// the columns' taps and the model's rows resized along the row), generously.
+int64_t ResizeBytes(const QFM_IRISMASK& m, const QFM_IRISGEOMETRY* g, int32_t bytesPerPixel, int32_t modelRows)
 {
     const int64_t w = RoundQ16((int64_t)(m.rect.right - m.rect.left) * g->i32InvScale) + 8;
     const int64_t h = RoundQ16((int64_t)(m.rect.bottom - m.rect.top) * g->i32InvScale) + 8;
-    return 2 * (w * h * bytesPerPixel + w * (int64_t)sizeof(Taps)) + ((int64_t)1 << 16);
+    return 2 * (w * h * bytesPerPixel + w * (int64_t)sizeof(Taps) + ((int64_t)modelRows + 2) * w * bytesPerPixel * 4) +
+           ((int64_t)1 << 16);
 }
 
 // The two irises' models resized at once, each on its own runner with a pool
 // of its own carved from hMem beforehand on the caller (no pixel is read or
-// written). False (nothing kept) when there is no worker, no room for the two
-// pools, or an iris ran out of its own: the caller resizes them in turn.
+// written), each one's rows in bands on the runners left over. False (nothing kept) when there is no worker, no room
+// for the two pools, or an iris ran out of its own: the caller resizes them in turn.
 bool ResizeBothAtOnce(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model, uint32_t code,
                       const QFM_IRISMASK* masks, const QFM_IRISGEOMETRY* g, qmem::SubPool own[2], Resized* out[2],
                       int32_t rc[2])
 {
     if (!pool || QThr_WorkerCount(pool) < 1) return false;
     const int32_t bytes = code == QFM_FMT_GRAY ? 1 : 3;
-    if (!own[0].Carve(hMem, ResizeBytes(masks[0], g, bytes)) || !own[1].Carve(hMem, ResizeBytes(masks[1], g, bytes))) {
+    if (!own[0].Carve(hMem, ResizeBytes(masks[0], g, bytes, model.i32Height)) ||
+        !own[1].Carve(hMem, ResizeBytes(masks[1], g, bytes, model.i32Height))) {
         own[0].Release();
         return false;
     }
@@ -591,12 +657,13 @@ bool ResizeBothAtOnce(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model,
         const QFM_IRISGEOMETRY* g;
         Resized** out;
         int32_t* rc;
-    } job{&model, code, masks, g, out, rc};
+        QTHR_POOL* pool;
+    } job{&model, code, masks, g, out, rc, pool};
     QThr_RunBands(
         pool, 2,
         [](void* arg, int32_t i) {
             const Job& j = *(const Job*)arg;
-            j.rc[i] = ResizeModel(j.out[i]->h, nullptr, *j.model, j.code, j.masks[i], j.g, *j.out[i]);
+            j.rc[i] = ResizeModel(j.out[i]->h, j.pool, *j.model, j.code, j.masks[i], j.g, *j.out[i]);
         },
         &job);
     if (rc[0] != QFM_ERR_NOMEM && rc[1] != QFM_ERR_NOMEM) return true;
@@ -609,29 +676,42 @@ bool ResizeBothAtOnce(QMEM_HANDLE hMem, QTHR_POOL* pool, const QFM_MODEL& model,
     return false;
 }
 
+// draw(i) for both irises at once, one a runner (each pass's rows in bands
+// on the runners left over): for irises whose passes keep to pixels of their
+// own (IrisesApart), the bytes of one after the other.
+template <class Draw> void BothIrisesAtOnce(QTHR_POOL* pool, Draw&& draw)
+{
+    struct Job {
+        std::remove_reference_t<Draw>* f;
+    } job{&draw};
+    QThr_RunBands(
+        pool, 2, [](void* arg, int32_t i) { (*((Job*)arg)->f)(i); }, &job);
+}
+
 int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRISMASK* masks,
                       const QFM_IRISGEOMETRY* g, const QFM_MODEL& model, int32_t color, int32_t L)
 {
     if (L <= 0) return 0;
     if (!masks) return QFM_ERR_NULL;
     if (model.u32Format == 0) return QFM_ERR_NO_MODEL;
-    // The tone measures, the curve and the one-plane model's resizing stay on
-    // this thread: passes this small (an iris box of some 22,000 pixels on a
-    // 12-megapixel close-up) lost more to handing bands out on a busy machine
-    // than they gained; only the draw runs in bands.
-    // Irises whose passes keep to pixels of their own are measured and
-    // curved at once, one a runner (the bytes of one after the other); the
-    // models are resized at once below, each in a pool of its own.
+    // Irises whose passes keep to pixels of their own are measured, curved
+    // and drawn at once, one a runner (the bytes of one after the other),
+    // each pass's rows in bands on the runners left over; the models are
+    // resized at once below, each in a pool of its own. Irises whose passes
+    // meet are measured and curved on this thread (passes this small, an
+    // iris box of some 22,000 pixels on a 12-megapixel close-up, lost more
+    // to handing all the runners bands on a busy machine than they gained).
     const bool apart = pool && QThr_WorkerCount(pool) > 0 && IrisesApart(masks, g);
     IrisTone tones[2];
     int32_t curved[2] = {0, 0};
     auto toneAndCurve = [&](int i) {
         // measured before the curve: what the eye looked like
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
-        tones[i] = MeasureTone(nullptr, img,
+        QTHR_POOL* rest = apart ? pool : nullptr;
+        tones[i] = MeasureTone(rest, img,
                                IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast),
                                masks[i], g);
-        curved[i] = ToneCurve(nullptr, img, masks[i], g, L);
+        curved[i] = ToneCurve(rest, img, masks[i], g, L);
     };
     if (apart) {
         struct Job {
@@ -653,11 +733,8 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QF
     Resized* outs[2] = {&both[0], &both[1]};
     int32_t sized[2] = {0, 0};
     const bool ready = ResizeBothAtOnce(hMem, pool, model, QFM_FMT_GRAY, masks, g, own, outs, sized);
-    for (int i = 0; i < 2; ++i) {
+    auto draw = [&](int i) {
         Resized& tex = both[i];
-        const int32_t rc = ready ? sized[i] : ResizeModel(hMem, nullptr, model, QFM_FMT_GRAY, masks[i], g, tex);
-        if (rc == kEmptyBox) continue;
-        if (rc != 0) return rc;
         if (i == 1)  // drawn for the first eye, mirrored for the second
             for (int32_t y = 0; y < tex.img.i32Height; ++y) {
                 uint8_t* row = tex.img.ppu8Plane[0] + (int64_t)y * tex.img.pi32Pitch[0];
@@ -666,6 +743,16 @@ int32_t DrawIrisColor(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QF
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
         DrawBox(pool, img, box, IrisRule(MaskLookup{masks[i], g}, box, tex.img, tones[i], W, color));
+    };
+    if (ready && apart && sized[0] == 0 && sized[1] == 0) {
+        BothIrisesAtOnce(pool, draw);
+        return 0;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int32_t rc = ready ? sized[i] : ResizeModel(hMem, nullptr, model, QFM_FMT_GRAY, masks[i], g, both[i]);
+        if (rc == kEmptyBox) continue;
+        if (rc != 0) return rc;
+        draw(i);
     }
     return 0;
 }
@@ -688,11 +775,8 @@ int32_t DrawLens(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRI
     Resized* outs[2] = {&both[0], &both[1]};
     int32_t sized[2] = {0, 0};
     const bool ready = ResizeBothAtOnce(hMem, pool, model, QFM_FMT_MODEL24, masks, g, own, outs, sized);
-    for (int i = 0; i < 2; ++i) {
+    auto draw = [&](int i) {
         Resized& lens = both[i];
-        const int32_t rc = ready ? sized[i] : ResizeModel(hMem, pool, model, QFM_FMT_MODEL24, masks[i], g, lens);
-        if (rc == kEmptyBox) continue;
-        if (rc != 0) return rc;
         const bool fast = QFM_IrisFastLayout(img->u32PixelArrayFormat);
         const Box box = IrisBox(masks[i], g, fast && QFM_IrisHalfHeightChroma(img->u32PixelArrayFormat), fast);
         int32_t lensMax = 0, lensMean = 0;
@@ -700,6 +784,18 @@ int32_t DrawLens(QMEM_HANDLE hMem, QTHR_POOL* pool, QSVL_OFFSCREEN* img, QFM_IRI
         DrawBox(pool, img, box,
                 LensRule(MaskLookup{masks[i], g}, box, lens.img, MeasureTone(pool, img, box, masks[i], g), W, lensMean,
                          lensMax, asDrawn != 0));
+    };
+    // Irises whose passes keep to pixels of their own are measured and drawn
+    // at once, one a runner (the bytes of one after the other).
+    if (ready && sized[0] == 0 && sized[1] == 0 && IrisesApart(masks, g)) {
+        BothIrisesAtOnce(pool, draw);
+        return 0;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int32_t rc = ready ? sized[i] : ResizeModel(hMem, pool, model, QFM_FMT_MODEL24, masks[i], g, both[i]);
+        if (rc == kEmptyBox) continue;
+        if (rc != 0) return rc;
+        draw(i);
     }
     return 0;
 }

@@ -648,8 +648,23 @@ int32_t QFM_EyeShadow(QFM_ENGINE* e, QSVL_OFFSCREEN* image)
         QFM_ResizePlane(sparkle.ppu8Plane[0], sparkle.pi32Pitch[0], sparkle.i32Width, sparkle.i32Height,
                         texture.pu8Data, texture.i32Pitch, texture.i32Width, texture.i32Height, 0);
     }
+    // The two eyes' openings fitted at once, one a runner (each reads pixels
+    // alone and writes only its own record).
     EyeOpening open[2];
-    const bool has0 = GetEyeOpening(e, 0, &img, &open[0]), has1 = GetEyeOpening(e, 1, &img, &open[1]);
+    struct Fit {
+        const QFM_ENGINE* e;
+        const QSVL_OFFSCREEN* img;
+        EyeOpening* open;
+        bool has[2];
+    } fit{e, &img, open, {false, false}};
+    QThr_RunBands(
+        e->threads && QThr_WorkerCount(e->threads) > 0 ? e->threads : nullptr, 2,
+        [](void* arg, int32_t i) {
+            Fit& f = *(Fit*)arg;
+            f.has[i] = GetEyeOpening(f.e, i, f.img, &f.open[i]);
+        },
+        &fit);
+    const bool has0 = fit.has[0], has1 = fit.has[1];
     const EyeSet eyes = {{e->eyePts[0], e->eyePts[1]},
                          {&eye[0], &eye[1]},
                          {has0 ? &open[0] : nullptr, has1 ? &open[1] : nullptr},

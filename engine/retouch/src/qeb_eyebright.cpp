@@ -362,31 +362,38 @@ void SampleEveryS(const QIMG_IMAGE& crop, int32_t s, QIMG_IMAGE* small)
     }
 }
 
-// Skin grown by colour from every sample over the small image (skin and
-// visited at stride; stack of sw * sh int16 pairs).
-void GrowEyeSkin(const QIMG_IMAGE& small, const QIMG_SAMPLES& smp, uint8_t* skin, uint8_t* visited, int32_t stride,
-                 int16_t* stack)
+// Skin grown by colour from every sample over the small image (skin at
+// stride; stack of sw * sh entries). Each sample's fill is a walk from its
+// position through its four neighbours, the last pushed taken first, over
+// the pixels it may raise. `stamp` ((sw + 2) x (sh + 2), a frame of one
+// pixel round the image): a pixel is visited when its stamp is at least the
+// fill's round, the frame always; a new round starts where the last fill
+// visited more than one pixel (the visits otherwise stay). A pixel packs as
+// y << 16 | x on the stack.
+void GrowEyeSkin(const QIMG_IMAGE& small, const QIMG_SAMPLES& smp, uint8_t* skin, uint16_t* stamp, int32_t stride,
+                 int32_t* stack)
 {
     const int32_t sw = small.width, sh = small.height;
-    const int32_t cap = sw * sh;
+    const int32_t cap = sw * sh, ps = sw + 2;
+    for (int32_t k = 0; k < ps * (sh + 2); ++k) stamp[k] = 0;
+    for (int32_t x = 0; x < ps; ++x) stamp[x] = stamp[(int64_t)(sh + 1) * ps + x] = 0xFFFF;
+    for (int32_t y = 1; y <= sh; ++y) stamp[(int64_t)y * ps] = stamp[(int64_t)y * ps + sw + 1] = 0xFFFF;
+    uint16_t round = 0;
     int32_t lastVisited = 2;
     for (int32_t i = 0; i < smp.count; ++i) {
-        if (lastVisited > 1) std::memset(visited, 0, (size_t)stride * sh);
+        if (lastVisited > 1) ++round;
         const int32_t Ys = (smp.colours[i] >> 16) & 0xFF, Cbs = (smp.colours[i] >> 8) & 0xFF,
                       Crs = smp.colours[i] & 0xFF;
         int32_t n = 0, marked = 0;
-        stack[0] = smp.positions[2 * i];
-        stack[1] = smp.positions[2 * i + 1];
-        n = 1;
+        const int32_t sx = smp.positions[2 * i], sy = smp.positions[2 * i + 1];
+        if (sx >= 0 && sy >= 0 && sx < sw && sy < sh) stack[n++] = sy << 16 | sx;
         while (n > 0) {
-            --n;
-            const int32_t x = stack[2 * n], y = stack[2 * n + 1];
-            if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
-            uint8_t& vis = visited[(intptr_t)y * stride + x];
-            if (vis) continue;
+            const int32_t q = stack[--n], x = q & 0xFFFF, y = q >> 16;
+            const int64_t v = (int64_t)(y + 1) * ps + x + 1;
+            if (stamp[v] >= round) continue;
             uint8_t& m = skin[(intptr_t)y * stride + x];
             if (m >= 220) {
-                vis = 1;
+                stamp[v] = round;
                 ++marked;
                 continue;
             }
@@ -397,16 +404,13 @@ void GrowEyeSkin(const QIMG_IMAGE& small, const QIMG_SAMPLES& smp, uint8_t* skin
                 255 - (((Y - Ys) * (Y - Ys)) >> 5) - (Cb - Cbs) * (Cb - Cbs) - 2 * (Cr - Crs) * (Cr - Crs);
             if (sv <= m || sv < 64) continue;
             m = (uint8_t)sv;
-            vis = 1;
+            stamp[v] = round;
             ++marked;
-            const int32_t nb[4][2] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
-            for (const auto& q : nb) {
-                if (q[0] < 0 || q[1] < 0 || q[0] >= sw || q[1] >= sh) continue;
-                if (visited[(intptr_t)q[1] * stride + q[0]] || n >= cap - 4) continue;
-                stack[2 * n] = (int16_t)q[0];
-                stack[2 * n + 1] = (int16_t)q[1];
-                ++n;
-            }
+            // below, left, right, above: the frame stops the walk at the edges
+            if (stamp[v + ps] < round && n < cap - 4) stack[n++] = q + (1 << 16);
+            if (stamp[v - 1] < round && n < cap - 4) stack[n++] = q - 1;
+            if (stamp[v + 1] < round && n < cap - 4) stack[n++] = q + 1;
+            if (stamp[v - ps] < round && n < cap - 4) stack[n++] = q - (1 << 16);
         }
         lastVisited = marked;
     }
@@ -670,10 +674,11 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     const int32_t stride = (sw + 3) & ~3;
     uint8_t* skin = (uint8_t*)QMem_Alloc(hMem, stride * sh);
     uint8_t* visited = (uint8_t*)QMem_Alloc(hMem, stride * sh);
-    int16_t* stack = (int16_t*)QMem_Alloc(hMem, sw * sh * 4);
+    int32_t* stack = (int32_t*)QMem_Alloc(hMem, sw * sh * 4);
+    uint16_t* stamp = (uint16_t*)QMem_Alloc(hMem, (sw + 2) * (sh + 2) * 2);
     int16_t* pos = (int16_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
     uint32_t* col = (uint32_t*)QMem_Alloc(hMem, QIMG_SAMPLES_MAX * 4);
-    int32_t rc = (skin && visited && stack && pos && col) ? QFS_OK : QFS_ERR_NOMEM;
+    int32_t rc = (skin && visited && stack && stamp && pos && col) ? QFS_OK : QFS_ERR_NOMEM;
     QIMG_SAMPLES smp = {pos, col, 0};
     if (rc == QFS_OK) {
         std::memset(skin, 0, (size_t)stride * sh);
@@ -687,7 +692,7 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
         if (rc == QERR_NONE && smp.count == 0) rc = QFS_ERR_NOTHING;
     }
     if (rc == QFS_OK) {
-        GrowEyeSkin(small, smp, skin, visited, stride, stack);
+        GrowEyeSkin(small, smp, skin, stamp, stride, stack);
         CloseEnclosures(skin, visited, stride, sw, sh, (uint8_t*)stack);
         // The two eye masks.
         const QRECT* boxes[2] = {b1, b2};
@@ -709,6 +714,7 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     }
     QMem_Free(hMem, col);
     QMem_Free(hMem, pos);
+    QMem_Free(hMem, stamp);
     QMem_Free(hMem, stack);
     QMem_Free(hMem, visited);
     QMem_Free(hMem, skin);

@@ -501,8 +501,9 @@ testimg::Rgb BigFace(const render::Photo& photo, QPOINT pts[95], int zoom)
 }
 
 // The liners and lashes on eyes as wide as the 12-megapixel close-up's (the
-// astronaut's face twelve times its size), where their columns are cut into
-// bands: the bytes of one thread.
+// astronaut's face twelve times its size), the two eyes at once and each
+// eye's passes in bands on the runners left over: the bytes of one thread
+// on one to five workers.
 TEST(MakeupBands, LinersOnLargeEyesGiveTheOneThreadBytes)
 {
     const render::Photo photo;
@@ -521,6 +522,12 @@ TEST(MakeupBands, LinersOnLargeEyesGiveTheOneThreadBytes)
         const render::Frame alone = RenderOne(source, pts, r, nullptr);
         EXPECT_FALSE(alone == source) << "the renderer should change the face";
         EXPECT_TRUE(RenderOne(source, pts, r, pools.five) == alone);
+        for (uint32_t workers = 1; workers <= 4; ++workers) {
+            QTHR_POOL* pool = QThr_Create(nullptr, workers);
+            ASSERT_NE(pool, nullptr);
+            EXPECT_TRUE(RenderOne(source, pts, r, pool) == alone) << workers << " workers";
+            QThr_Destroy(pool);
+        }
     }
 }
 

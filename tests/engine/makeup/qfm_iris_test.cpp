@@ -238,6 +238,52 @@ TEST(IrisRender, ColourAndLensOnWorkersGiveTheOneThreadBytes)
     QThr_Destroy(two);
 }
 
+// Iris colour and contact lens with the irises far apart, so that both are
+// measured, curved and drawn at once, one a runner, and their models resized
+// at once, each one's rows (the model's rows resized along the row, then the
+// target rows) in bands on the runners left over: the bytes of one thread on
+// one to five workers, with models grown onto the irises (16 px) and shrunk
+// onto them (a 200-px print: up to four model pixels a target pixel each
+// way).
+TEST(IrisRender, IrisesDrawnAtOnceGiveTheOneThreadBytes)
+{
+    for (int n : {16, 200}) {
+        const int lp = (3 * n + 3) & ~3;
+        std::vector<uint8_t> lens((size_t)lp * n), tex((size_t)n * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double d = std::hypot(x - (n - 1) / 2.0, y - (n - 1) / 2.0) / (n / 2.0);
+                uint8_t* p = &lens[(size_t)y * lp + 3 * x];
+                p[0] = (uint8_t)(d > 0.8 ? 50 : 140 + (x * 7 + y * 3) % 90);
+                p[1] = (uint8_t)(d > 0.8 ? 30 : 60 + (x * 5) % 120);
+                p[2] = (uint8_t)(20 + (y * 11) % 200);
+                tex[(size_t)y * n + x] = (uint8_t)(30 + (x * 13 + y * 7) % 200);
+            }
+        Models md;
+        md.lensModel = QFM_MODEL{0x00700013, n, n, {lens.data()}, {lp}, nullptr, 0};
+        md.texModel = QFM_MODEL{0x10100011, n, n, {tex.data()}, {n}, nullptr, 0};
+        const EyeSpec spec{300, 0.1, 1, 0, 0.8, 1, 3.0, 1};
+        for (int feature = 0; feature < 2; ++feature) {
+            SCOPED_TRACE(testing::Message()
+                         << (feature == 0 ? "iris colour" : "contact lens") << ", a " << n << "-px model");
+            auto render = [&](QTHR_POOL* pool) {
+                Bound b(DrawEyes(spec, 5));
+                EXPECT_EQ(QFM_SetThreadPool(b.en.e, pool), 0);
+                EXPECT_EQ(ApplyIrisFeature(b, md, feature), 0);
+                return b.frame.yuyv;
+            };
+            const std::vector<uint8_t> alone = render(nullptr);
+            EXPECT_NE(alone, Bound(DrawEyes(spec, 5)).frame.yuyv) << "the feature should change the eyes";
+            for (uint32_t workers = 1; workers <= 5; ++workers) {
+                QTHR_POOL* pool = QThr_Create(nullptr, workers);
+                ASSERT_NE(pool, nullptr);
+                EXPECT_EQ(render(pool), alone) << workers << " workers";
+                QThr_Destroy(pool);
+            }
+        }
+    }
+}
+
 // Iris colour and contact lens with the two irises at once (their tone
 // passes one a runner, their models resized each in a pool of its own taken
 // from the engine's): the code and bytes of one thread in pools from room
