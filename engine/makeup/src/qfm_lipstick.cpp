@@ -1814,9 +1814,57 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
 // colour within `openReach` rows above the opening they may be the upper
 // teeth over inner points fitted on them (kind 6). Lighter than the skin and
 // plainly less red than the lips in the opening: bright teeth blurred with
-// the lips (kind 9).
-void MarkTeethLike(QTHR_POOL* pool, MouthPixels& p, const int32_t* opening)
+// the lips (kind 9). On a lit mouth, outside the opening, lighter than the
+// skin by 8, 40 levels of redness under the lips' reddest quarter and no more
+// than 16 over the least red teeth-like pixel of the opening in its column
+// (or any, where that holds none), with the lips' red above and below it in
+// the column, the nearer of them on the far side from the opening within
+// twice the opening's height and 2 rows: teeth the inner curve cut off,
+// their tint too red for the skin's test where the light falls unevenly
+// (kind 4: taken only with teeth found next to them). `lips` holds six rows
+// of the box.
+void MarkTeethLike(QTHR_POOL* pool, MouthPixels& p, const int32_t* opening, int32_t* lips)
 {
+    // Per column the first and the last row of the lips' red in the outline
+    // (no less red than `lipLimit`), the nearest such rows above and below
+    // the opening, and the least red of the teeth-like pixels in the opening
+    // (256 where it holds none); columns the inner curves do not pass get no
+    // red rows.
+    const bool lit = p.radius == 0;
+    int32_t* const redTop = lips;
+    int32_t* const redBottom = lips + p.cw;
+    int32_t* const redAbove = lips + 2 * p.cw;
+    int32_t* const redBelow = lips + 3 * p.cw;
+    int32_t* const openRed = lips + 4 * p.cw;
+    int32_t* const nearRed = lips + 5 * p.cw;  // how far from it a pixel sees the lips' red
+    if (lit)
+        qthr::ForRowBands(pool, 0, p.cw, 64, [&](int32_t x0, int32_t x1) {
+            for (int32_t x = x0; x < x1; ++x) {
+                auto red = [&](int32_t y) {
+                    const int64_t i = (int64_t)y * p.cw + x;
+                    return p.kind[i] == 1 && p.red[i] >= p.lipLimit;
+                };
+                const bool passes = opening[x] <= opening[p.cw + x];
+                int32_t t = passes ? 0 : p.ch, b = p.ch - 1, least = 256;
+                while (t < p.ch && !red(t)) ++t;
+                while (b > t && !red(b)) --b;
+                const int32_t top = std::max(0, std::min(p.ch, opening[x]));
+                const int32_t bottom = std::min(p.ch - 1, std::max(-1, opening[p.cw + x]));
+                for (int32_t y = top; y <= bottom; ++y) {
+                    const int64_t i = (int64_t)y * p.cw + x;
+                    if (p.kind[i] == 1 && ((p.red[i] < p.openLimit && p.lum[i] >= p.openLight) ||
+                                           (p.red[i] < p.limit && p.lum[i] >= p.light)))
+                        least = std::min<int32_t>(least, p.red[i]);
+                }
+                int32_t above = top - 1, below = bottom + 1;
+                while (above >= 0 && !red(above)) --above;
+                while (below < p.ch && !red(below)) ++below;
+                redTop[x] = t, redBottom[x] = b, openRed[x] = least;
+                redAbove[x] = passes ? above : -p.ch;
+                redBelow[x] = passes ? below : 2 * p.ch;
+                nearRed[x] = 2 * (bottom - top + 1) + 2;
+            }
+        });
     // each pixel's kind from its own colour alone: in bands of rows at once
     qthr::ForRowBands(pool, 0, p.ch, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y)
@@ -1827,7 +1875,12 @@ void MarkTeethLike(QTHR_POOL* pool, MouthPixels& p, const int32_t* opening)
                 const bool shadedColour = p.kind[i] == 1 && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
                 const bool bright = p.kind[i] == 1 && inOpening && p.lum[i] >= p.skinY + 8 && p.red[i] < p.lipLimit;
                 const bool pale = p.kind[i] == 1 && p.red[i] < p.limit;
-                const uint8_t other = shadedColour && aboveOpening ? 6 : bright ? 9 : 0;
+                const bool cutOff = lit && p.kind[i] == 1 && !inOpening && p.lum[i] >= p.skinY + 8 &&
+                                    p.red[i] <= p.lipLimit - 15 && p.red[i] <= openRed[x] + 16 && y > redTop[x] &&
+                                    y < redBottom[x] &&
+                                    (y < opening[x] ? y > redAbove[x] && y - redAbove[x] <= nearRed[x]
+                                                    : y < redBelow[x] && redBelow[x] - y <= nearRed[x]);
+                const uint8_t other = shadedColour && aboveOpening ? 6 : bright ? 9 : cutOff ? 4 : 0;
                 p.kind[i] = shadedColour && inOpening ? 2
                             : !pale                   ? other
                                     : (p.lum[i] >= p.light ? 2 : (2 * p.lum[i] >= p.skinY ? 4 : other));
@@ -2100,7 +2153,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     if (p.cw < 3 || p.ch < 3) return;
     p.n = (int64_t)p.cw * p.ch;
     Scratch pixBuf(h, p.n * 3), queueBuf(h, p.n * (int64_t)sizeof(int32_t)),
-        midBuf(h, (int64_t)p.cw * 4 * (int64_t)sizeof(int32_t));
+        midBuf(h, (int64_t)p.cw * 9 * (int64_t)sizeof(int32_t));
     if (!pixBuf.p || !queueBuf.p || !midBuf.p) return;
     p.lum = pixBuf.bytes(), p.red = p.lum + p.n, p.kind = p.red + p.n;
     if (!ReadMouth(pool, img, whole, m, 0, px, &p)) return;
@@ -2112,7 +2165,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     int32_t* mid2 = reinterpret_cast<int32_t*>(midBuf.p) + 2 * p.cw;
     MiddleBetweenInnerCurves(p, inner, reinterpret_cast<int32_t*>(midBuf.p), mid2);
     p.openReach = reach;
-    MarkTeethLike(pool, p, reinterpret_cast<int32_t*>(midBuf.p));
+    MarkTeethLike(pool, p, reinterpret_cast<int32_t*>(midBuf.p), mid2 + p.cw);
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
     // On a lit mouth a patch taken for teeth clears only its own pixels: they
     // are marked kTeethKind here and the masks written after the last patch,

@@ -3323,6 +3323,77 @@ TEST(MakeupRenderers, LipstickLeavesShadedYellowishTeeth)
     for (const Case& c : cases) ExpectShadedTeethBare(c.name, c.skin, c.lip, c.teeth);
 }
 
+// An open smile lit from one side: the teeth at the mouth's left end take the
+// light's tint (redder than the skin, but lighter and far less red than the
+// lips) and lie beside the fitted opening, its inner corner point fitted on
+// the teeth (right of them), inside the outer outline; they go on from the
+// white teeth in the opening and stay bare. A pale lower lip as light and
+// as little red, under the white teeth, keeps its colour: the lips' red lies
+// only above it, not below. Luma and redness (255 - 256 green / red) in the
+// comments: skin 185 and 59, lips 113 and 154.
+TEST(MakeupRenderers, LipstickLeavesTintedTeethBesideTheFittedOpening)
+{
+    struct Case {
+        const char* name;
+        bool lowerOnTeeth;    // the inner lower left point fitted on the teeth, under the upper one
+        uint8_t side[3];      // the teeth left of that point
+        uint8_t teeth[3];     // the others
+        uint8_t lowerLip[3];  // the lower lip's colour
+    };
+    const Case cases[] = {
+        // teeth 202 and 63 beside the opening, 203 and 48 in it
+        {"tinted teeth beside the opening", true, {240, 180, 215}, {235, 190, 215}, {190, 75, 85}},
+        // teeth 232 and 3, lower lip 211 and 52
+        {"pale lower lip under the teeth", false, {236, 232, 218}, {236, 232, 218}, {248, 195, 190}},
+    };
+    const face::Face f = face::Scaled(320, 300, 3.0);
+    const std::vector<testimg::FP> outer = Polygon(f.pts, 75, 86), opening = Polygon(f.pts, 87, 94);
+    std::vector<testimg::FP> lowerLip;
+    for (int i : {75, 86, 85, 84, 83, 82, 81, 91, 92, 93, 94, 87})
+        lowerLip.push_back({(double)f.pts[i].x, (double)f.pts[i].y});
+    const double cut = f.pts[88].x - 1.5;  // the fitted inner corner's column
+    for (const Case& c : cases) {
+        testimg::Rgb pic = face::Draw(f, 640, 640);
+        const uint8_t face[3] = {225, 172, 145}, skin[3] = {200, 165, 190};
+        for (int y = 0; y < pic.h; ++y)
+            for (int x = 0; x < pic.w; ++x) {
+                const double u = x + 0.5, v = y + 0.5;
+                if (std::memcmp(pic.at(x, y), face, 3) == 0) std::memcpy(pic.at(x, y), skin, 3);
+                if (testimg::InPolygon(opening, u, v))
+                    std::memcpy(pic.at(x, y), u < cut ? c.side : c.teeth, 3);
+                else if (testimg::InPolygon(f.lips, u, v) && testimg::InPolygon(lowerLip, u, v))
+                    std::memcpy(pic.at(x, y), c.lowerLip, 3);
+            }
+        std::vector<QPOINT> fitted(f.pts, f.pts + 95);
+        if (c.lowerOnTeeth) fitted[94].y = f.pts[88].y + 1;
+        const Frame base(pic, 0x23);
+        int32_t rc;
+        const Frame out = Render(AppLipstick(), base, fitted.data(), 70, &rc);
+        ASSERT_EQ(rc, 0) << c.name;
+        const std::vector<int> d = Change(base, out);
+        const Coverage side = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return x < cut - 2 && testimg::InPolygon(opening, x, y) && Distance(opening, x, y) > 2;
+        });
+        const Coverage lips = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(outer, x, y) && !testimg::InPolygon(opening, x, y) && Distance(outer, x, y) > 2 &&
+                   Distance(opening, x, y) > 2;
+        });
+        const Coverage lower = Cover(d, base.w, base.h, 5, [&](double x, double y) {
+            return testimg::InPolygon(lowerLip, x, y) && Distance(lowerLip, x, y) > 2;
+        });
+        ASSERT_GT(side.pixels, 30) << c.name;
+        ASSERT_GT(lower.pixels, 100) << c.name;
+        std::printf("%s: side teeth %d of %d painted, lips %d of %d, lower lip %d of %d coloured\n", c.name,
+                    side.changed, side.pixels, lips.changed, lips.pixels, lower.changed, lower.pixels);
+        EXPECT_LE(side.changed, side.pixels / 20)
+            << c.name << ": teeth beside the opening: " << side.changed << " of " << side.pixels << " painted";
+        EXPECT_GE(lips.changed, lips.pixels * 90 / 100)
+            << c.name << ": lips: " << lips.changed << " of " << lips.pixels;
+        EXPECT_GE(lower.changed, lower.pixels * 90 / 100)
+            << c.name << ": lower lip: " << lower.changed << " of " << lower.pixels;
+    }
+}
+
 // A wide-open eye whose fitted upper lid lies well inside its opening (the
 // lid points under the lash line by 0.4 and 0.45 of the white's height, on
 // the white, the corners where the drawing has them): a dark lash line, the
