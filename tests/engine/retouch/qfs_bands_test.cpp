@@ -105,6 +105,27 @@ Outcome RunFeature(const testimg::Rgb& picture, const Feature& f, QTHR_POOL* poo
     return o;
 }
 
+// The soften on a fresh context over the picture enlarged `zoom` times, in a
+// 96 MiB memory pool with `pool`'s workers (null: this thread alone), its
+// large levels in strips from `stripSamples` samples (0: the context's own).
+Outcome RunSoften(const testimg::Rgb& picture, int zoom, int32_t stripSamples, QTHR_POOL* pool)
+{
+    const Feature* soften = nullptr;
+    for (const Feature& k : kFeatures)
+        if (std::string(k.name) == "soften") soften = &k;
+    skinrun::Run r(picture, 96 << 20);
+    r.AddFace(BigFace(zoom));
+    r.Start();
+    Outcome o;
+    o.rc = -1;  // no context or no soften in the table: fails the callers' checks
+    if (!r.ctx || !soften) return o;
+    QFS_SetThreadPool(r.ctx, pool);
+    if (stripSamples) r.ctx->i32BandWindowPixels = stripSamples;
+    o.rc = soften->run(r.ctx, &r.img);
+    o.bytes = r.yuyv;
+    return o;
+}
+
 TEST(SkinBands, EveryWorkerCountGivesTheOneThreadBytes)
 {
     const testimg::Rgb picture = BigAstronaut();
@@ -213,10 +234,6 @@ TEST(SkinBands, SoftenPlanesSideBySideGiveTheOneThreadOutcome)
 // two), and enlarged eight times (a close-up) at the context's own size.
 TEST(SkinBands, SoftenLumaLevelsAtOnceGiveTheOneThreadBytes)
 {
-    const Feature* soften = nullptr;
-    for (const Feature& k : kFeatures)
-        if (std::string(k.name) == "soften") soften = &k;
-    ASSERT_NE(soften, nullptr);
     std::vector<QTHR_POOL*> pools;
     for (uint32_t n : {1u, 2u, 5u}) pools.push_back(QThr_Create(nullptr, n));
     struct Case {
@@ -227,18 +244,7 @@ TEST(SkinBands, SoftenLumaLevelsAtOnceGiveTheOneThreadBytes)
     for (const Case& c : cases) {
         const testimg::Rgb picture = BigAstronaut(c.zoom);
         if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-        auto run = [&](QTHR_POOL* pool) {
-            skinrun::Run r(picture, 96 << 20);
-            r.AddFace(BigFace(c.zoom));
-            r.Start();
-            Outcome o;
-            if (!r.ctx) return o;
-            QFS_SetThreadPool(r.ctx, pool);
-            if (c.stripSamples) r.ctx->i32BandWindowPixels = c.stripSamples;
-            o.rc = soften->run(r.ctx, &r.img);
-            o.bytes = r.yuyv;
-            return o;
-        };
+        auto run = [&](QTHR_POOL* pool) { return RunSoften(picture, c.zoom, c.stripSamples, pool); };
         const Outcome one = run(nullptr);
         ASSERT_EQ(one.rc, QFS_OK) << "zoom " << c.zoom << ", strips from " << c.stripSamples;
         for (QTHR_POOL* pool : pools) {
@@ -259,27 +265,12 @@ TEST(SkinBands, SoftenLumaLevelsAtOnceGiveTheOneThreadBytes)
 // workers.
 TEST(SkinBands, SoftenChromaFinestDetailOnTheIdleRunnerGivesTheOneThreadBytes)
 {
-    const Feature* soften = nullptr;
-    for (const Feature& k : kFeatures)
-        if (std::string(k.name) == "soften") soften = &k;
-    ASSERT_NE(soften, nullptr);
     const testimg::Rgb picture = BigAstronaut(8);
     if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
     std::vector<QTHR_POOL*> pools;
     for (uint32_t n : {3u, 4u}) pools.push_back(QThr_Create(nullptr, n));
     for (int32_t stripSamples : {0, 1 << 18}) {
-        auto run = [&](QTHR_POOL* pool) {
-            skinrun::Run r(picture, 96 << 20);
-            r.AddFace(BigFace(8));
-            r.Start();
-            Outcome o;
-            if (!r.ctx) return o;
-            QFS_SetThreadPool(r.ctx, pool);
-            if (stripSamples) r.ctx->i32BandWindowPixels = stripSamples;
-            o.rc = soften->run(r.ctx, &r.img);
-            o.bytes = r.yuyv;
-            return o;
-        };
+        auto run = [&](QTHR_POOL* pool) { return RunSoften(picture, 8, stripSamples, pool); };
         const Outcome one = run(nullptr);
         ASSERT_EQ(one.rc, QFS_OK) << "strips from " << stripSamples;
         for (QTHR_POOL* pool : pools) {
@@ -302,10 +293,6 @@ TEST(SkinBands, SoftenChromaFinestDetailOnTheIdleRunnerGivesTheOneThreadBytes)
 // with every window from a quarter megapixel in parts.
 TEST(SkinBands, SoftenLumaDecompositionInPartsGivesTheOneThreadBytes)
 {
-    const Feature* soften = nullptr;
-    for (const Feature& k : kFeatures)
-        if (std::string(k.name) == "soften") soften = &k;
-    ASSERT_NE(soften, nullptr);
     std::vector<QTHR_POOL*> pools;
     for (uint32_t n : {1u, 2u, 3u, 4u, 5u}) pools.push_back(QThr_Create(nullptr, n));
     struct Case {
@@ -315,18 +302,7 @@ TEST(SkinBands, SoftenLumaDecompositionInPartsGivesTheOneThreadBytes)
     for (const Case& c : {Case{8, 0}, Case{4, 1 << 18}}) {
         const testimg::Rgb picture = BigAstronaut(c.zoom);
         if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
-        auto run = [&](QTHR_POOL* pool) {
-            skinrun::Run r(picture, 96 << 20);
-            r.AddFace(BigFace(c.zoom));
-            r.Start();
-            Outcome o;
-            if (!r.ctx) return o;
-            QFS_SetThreadPool(r.ctx, pool);
-            if (c.stripSamples) r.ctx->i32BandWindowPixels = c.stripSamples;
-            o.rc = soften->run(r.ctx, &r.img);
-            o.bytes = r.yuyv;
-            return o;
-        };
+        auto run = [&](QTHR_POOL* pool) { return RunSoften(picture, c.zoom, c.stripSamples, pool); };
         const Outcome one = run(nullptr);
         ASSERT_EQ(one.rc, QFS_OK) << "zoom " << c.zoom;
         for (QTHR_POOL* pool : pools) {
