@@ -2822,17 +2822,20 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     // The passes over the columns run in bands of columns at once: a column
     // writes only its own entries (and, in the last pass, its own mask
     // pixels) and reads those of others only from a pass before; each band
-    // sorts its medians in room of its own.
+    // sorts its medians in room of its own. What a column reads of its own
+    // alone is read in the pass that wrote it (each pass waits for every
+    // band: fewer passes, fewer waits).
     const int32_t bands = qthr::RowBandCount(pool, cw, 16);
     const int64_t room = (int64_t)(2 * across + 1) * first;
-    Scratch buf(h, (int64_t)cw * (5 + 2 * first) * (int64_t)sizeof(int32_t) + bands * room * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)cw * (6 + 2 * first) * (int64_t)sizeof(int32_t) + bands * room * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* top = reinterpret_cast<int32_t*>(buf.p);  // per column: the inner curve's top row in the box
     int32_t* ref = top + cw;                           // per column: the lip's first rows' median yellowness
     int32_t* refLum = ref + cw;                        // and their median luma
     int32_t* cut = refLum + cw;                        // per column: the first row cleared (ch: none)
     int32_t* bottom = cut + cw;                        // per column: the row under the mask's last pixel
-    int32_t* firstRows = bottom + cw;                  // per column: its first rows' yellowness, then luma
+    int32_t* own = bottom + cw;                        // per column: its own first rows' median yellowness
+    int32_t* firstRows = own + cw;                     // per column: its first rows' yellowness, then luma
     int32_t* firstLum = firstRows + (int64_t)cw * first;
     int32_t* const roomOf = firstLum + (int64_t)cw * first;  // each band's room for medians
     // body(x0, x1, samples) over bands of columns, with the band's room
@@ -2865,7 +2868,10 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
         *luma = lum / 3;
         return cr < 3 * minCr || lum < 3 * kDarkMouth ? INT32_MIN : -cb * 256 / cr;
     };
-    columns([&](int32_t x0, int32_t x1, int32_t*) {
+    // each column's first rows and their medians, then the medians of those
+    // of the columns about it
+    int32_t* ownLum = bottom;  // (the mask's foot is sought after)
+    columns([&](int32_t x0, int32_t x1, int32_t* samples) {
         for (int32_t x = x0; x < x1; ++x) {
             int32_t* f = firstRows + (int64_t)x * first;
             int32_t* l = firstLum + (int64_t)x * first;
@@ -2877,11 +2883,6 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
                     ++k;
                 }
         }
-    });
-    // each column's medians, then the medians of those of the columns about it
-    int32_t* own = cut;  // (the ends are sought after)
-    int32_t* ownLum = bottom;
-    columns([&](int32_t x0, int32_t x1, int32_t* samples) {
         for (int32_t x = x0; x < x1; ++x) {
             own[x] = ownLum[x] = INT32_MIN;
             int32_t n = 0;
@@ -2897,6 +2898,9 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
             ownLum[x] = f[n / 2];
         }
     });
+    // then, column by column, the lip's end under its first rows: columns
+    // where it was found, and of them those over a shallow band, counted by
+    // band in the band's room once its medians are taken
     columns([&](int32_t x0, int32_t x1, int32_t* samples) {
         for (int32_t x = x0; x < x1; ++x) {
             ref[x] = refLum[x] = INT32_MIN;
@@ -2913,11 +2917,7 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
             std::nth_element(samples, samples + n / 2, samples + n);
             refLum[x] = samples[n / 2];
         }
-    });
-    for (int32_t x = 0; x < cw; ++x) cut[x] = ch;
-    // columns where the lip's end was found, and of them those over a shallow
-    // band: counted by band, in the band's room
-    columns([&](int32_t x0, int32_t x1, int32_t* counts) {
+        int32_t* const counts = samples;
         int32_t ends = 0, shallow = 0;
         for (int32_t x = x0; x < x1; ++x) {
             if (top[x] >= ch || ref[x] == INT32_MIN) continue;
@@ -3001,30 +3001,38 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     });
 }
 
-// Pixels of `off` (255) take no colour in `m`.
-void KeepOff(QTHR_POOL* pool, const QFM_MASK& off, QFM_MASK& m)
+// Pixels of `off` (255) in the mask rows [y0, y1) take no colour in `m`
+// (`k`: the masks' common box).
+void KeepOffRows(const QFM_MASK& off, const QRECT& k, int32_t y0, int32_t y1, QFM_MASK& m)
 {
-    if (!off.pu8Data) return;
-    QRECT c;
-    QFM_IntersectRect(&c, &off.rcMask, &m.rcMask);
-    qthr::ForRowBands(pool, c.top, c.bottom, 32, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = c.left; x < c.right; ++x)
-                if (off.pu8Data[(int64_t)(y - off.rcMask.top) * off.i32Pitch + (x - off.rcMask.left)] == 255)
-                    At(m, x, y) = 0;
-    });
+    for (int32_t y = std::max(y0, k.top); y < std::min(y1, k.bottom); ++y) {
+        const uint8_t* o = off.pu8Data + (int64_t)(y - off.rcMask.top) * off.i32Pitch - off.rcMask.left;
+        uint8_t* v = &At(m, 0, y);
+        for (int32_t x = k.left; x < k.right; ++x)
+            if (o[x] == 255) v[x] = 0;
+    }
 }
 
-// Moustache hair inside the lip outline: hair lying over the upper lip is
-// far darker than the lips and hardly red (brown, black or grey), where the
-// line between the lips and the mouth's corners, though as dark, stay red.
-// Such pixels lose their colour, fading from plainly red to hair-like. Lips
-// not plainly red (a photo without colour) are left as they are.
-void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, QFM_MASK& m)
+// Pixels of `off` (255, none when it has no pixels) take no colour in `m`;
+// then moustache hair inside the lip outline: hair lying over the upper lip
+// is far darker than the lips and hardly red (brown, black or grey), where
+// the line between the lips and the mouth's corners, though as dark, stay
+// red. Such pixels lose their colour, fading from plainly red to hair-like.
+// Lips not plainly red (a photo without colour) are left as they are. The
+// pixels kept off are cleared row by row in the pass that sums the lips
+// (one wait for the bands fewer).
+void KeepOffAndClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, const QFM_MASK& off,
+                         QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
+    QRECT k = {0, 0, 0, 0};
+    if (off.pu8Data) QFM_IntersectRect(&k, &off.rcMask, &m.rcMask);
+    if (k.right <= k.left) k.bottom = k.top;
+    // (rows of the mask outside the image: no band of the sums reads them)
+    KeepOffRows(off, k, k.top, std::min(k.bottom, c.top), m);
+    KeepOffRows(off, k, std::max(k.top, c.bottom), k.bottom, m);
     const BoxPixels* held = px.For(c);
     struct Sums {
         int64_t Y, red, n;
@@ -3032,6 +3040,7 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
     SumRowBands(
         pool, c.top, c.bottom, 32, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            KeepOffRows(off, k, rowTop, rowBottom, m);
             Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
             for (int32_t y = rowTop; y < rowBottom; ++y) {
                 const ImageRow row(img, y);
@@ -3619,8 +3628,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // after the soft edge: the teeth and fine strands of hair keep no colour
     // spread onto them from the lip beside (the soft edge laid it on the
     // edges of the teeth under fitted inner points on the teeth)
-    KeepOff(e->threads, teeth.m, out.m);
-    ClearHair(e->threads, img, px, out.m);
+    KeepOffAndClearHair(e->threads, img, px, teeth.m, out.m);
     // a shut mouth (an open one's dark inside is no shade under the nose)
     if (!open || src != &hard.m) FadeHiddenLips(img, whole.m, lipHeight, out.m);
     return true;
