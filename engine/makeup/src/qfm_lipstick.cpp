@@ -3409,9 +3409,12 @@ void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCR
     const double mx = (O[0].x + O[6].x) / 2.0, my = (O[0].y + O[6].y) / 2.0;
     const int32_t half = std::max(1, H / 8), stretch = std::max(3, H / 3);
     // Each pixel's redness and luma over the box a corner's reads reach,
-    // taken once (in bands of rows) instead of for each of the up to nine
-    // means that hold it; none where there is no memory for them.
+    // taken once (in bands of rows, both corners' boxes in one job) instead
+    // of for each of the up to nine means that hold it; none where there is
+    // no memory for them.
     CornerReads corners[2];
+    int32_t boxRows[2] = {0, 0};              // the rows of each corner's box read below
+    uint8_t* planes[2] = {nullptr, nullptr};  // its redness, then its luma
     Scratch boxBufs[2] = {Scratch(hMem, 0), Scratch(hMem, 0)};
     for (int32_t i = 0; i < 2; ++i) {
         CornerReads& k = corners[i];
@@ -3441,21 +3444,26 @@ void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCR
         if (bw <= 0 || bh <= 0 || bw * bh * 2 >= 0x7FFFFFF0) continue;
         boxBufs[i].p = QMem_Alloc(hMem, (int32_t)(bw * bh * 2));
         if (!boxBufs[i].p) continue;
-        uint8_t* red = boxBufs[i].bytes();
-        uint8_t* lum = red + bw * bh;
-        qthr::ForRowBands(pool, box.top, box.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
-            for (int32_t y = rowTop; y < rowBottom; ++y) {
-                const ImageRow row(img, y);
-                uint8_t* r = red + (int64_t)(y - box.top) * bw - box.left;
-                uint8_t* l = lum + (int64_t)(y - box.top) * bw - box.left;
-                for (int32_t x = box.left; x < box.right; ++x) {
-                    const uint32_t p = row[x];
-                    r[x] = (uint8_t)qfm::RednessOf(p), l[x] = (uint8_t)((p >> 16) & 0xFF);
-                }
-            }
-        });
-        k.red = red, k.lum = lum;
+        planes[i] = boxBufs[i].bytes();
+        k.red = planes[i], k.lum = planes[i] + bw * bh;
+        boxRows[i] = (int32_t)bh;
     }
+    // the first corner's box rows, then the second's
+    qthr::ForRowBands(pool, 0, boxRows[0] + boxRows[1], 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t r = rowTop; r < rowBottom; ++r) {
+            const int32_t i = r < boxRows[0] ? 0 : 1;
+            const QRECT& box = corners[i].box;
+            const int64_t bw = box.right - box.left, n = bw * boxRows[i];
+            const int32_t y = box.top + (i == 0 ? r : r - boxRows[0]);
+            const ImageRow row(img, y);
+            uint8_t* red = planes[i] + (int64_t)(y - box.top) * bw - box.left;
+            uint8_t* lum = red + n;
+            for (int32_t x = box.left; x < box.right; ++x) {
+                const uint32_t p = row[x];
+                red[x] = (uint8_t)qfm::RednessOf(p), lum[x] = (uint8_t)((p >> 16) & 0xFF);
+            }
+        }
+    });
     // The two corners walk at once: each moves only its own corner and inner
     // corner and reads the outer points beside it, which the other leaves.
     struct Job {

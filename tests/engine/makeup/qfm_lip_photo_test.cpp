@@ -1104,8 +1104,9 @@ TEST(LipPhoto, LipstickOnWorkersGivesTheOneThreadBytes)
 // The stop at the shade under a pale lower lip (its columns' first rows and
 // their medians in one pass, the columns' medians about them and the search
 // for the lip's end in the next), the teeth kept off in the pass that sums
-// the lips for the hair test, and the outer and inner outlines' lines read
-// in the same jobs, in bands of columns, rows and lines: on the
+// the lips for the hair test, the outer and inner outlines' lines read in
+// the same jobs and the two corners' boxes read in one, in bands of
+// columns, rows and lines: on the
 // photos where the stop cuts the mask (SeanConnery and franck_02045 with the
 // lips the program fits on them) and on an open smile with teeth, each
 // enlarged two and three times (each pixel repeated, the band edges falling
