@@ -1247,53 +1247,60 @@ int32_t LinesLight(const QSVL_OFFSCREEN* img, const QPOINT* P, int32_t n, double
 // outline and fade out towards the corners (its first and middle points),
 // where the normal is no guide. `lipsInside`: the lips lie inside the curve
 // (the outer outline) or outside it (the inner one). The curve is at 1/32768
-// pixel. `skinRed`: the outer outline writes there the redness of the skin
-// beyond the lips, the inner one reads it (negative: not known).
-void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool lipsInside, const QPOINT* stop,
-                int32_t stopCount, bool stopOutside, int32_t into, int32_t reach, QFM_POINTLIST& outline,
-                int32_t* skinRed)
-{
-    const int32_t n = outline.i32Count;
-    if (n < 16 || reach < 2) return;
-    const int32_t span = into + into / 2 + reach + 1;  // the longest line: a pale upper lip's (below)
-    // The lines are read in bands of points at once: a line reads the image
-    // alone and writes only its own point's entries, its samples in room of
-    // its band's own, so the moves are those of one line after the other.
-    const int32_t bands = qthr::RowBandCount(pool, n, 12);
-    Scratch buf(h, (int64_t)n * 11 * (int64_t)sizeof(int32_t) + (int64_t)bands * span * 5 * (int64_t)sizeof(int32_t));
-    if (!buf.p) return;
-    int32_t* move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
-    int32_t* smooth = move + n;
-    int32_t* lineRef = smooth + n;  // per point: the lip's colour on its line (3) and the redness beyond (1)
-    // per point: its line was read (1), found no edge on skin (2), an edge (3), a pale upper lip's pink top (4),
-    // the lower lip's hue edge (5: no guide for the lines about it)
-    int32_t* lineOk = lineRef + 4 * n;
-    int32_t* band = lineOk + n;  // per point (inner outline): the samples its move takes off the lips (2 * i), and
-                                 // how many of them are as red as lip (2 * i + 1)
-    int32_t* lineFirst = band + 2 * n;  // per point: the first sample of its line (read in the first pass)
-    // each band's room: the profile's features, 3 a sample, then room for a channel and the luma
-    int32_t* cap = lineFirst + n;  // per point: the furthest move out past a dim band under the lower lip
-    int32_t* const room = cap + n;
-    const QPOINT* P = outline.pPoints;
-    const double turn = OutlineTurn(P, n, lipsInside);
-    const int32_t win = std::clamp(reach / 3, 2, 6);
-    // (the skin lies in shade under a lower lip: the lighter count is the upper lip's lines' alone)
-    const int32_t light = lipsInside ? LinesLight(img, P, n, turn, into, win, smooth) : 80;
-    // The line reader of band b, with its room's features in f.
-    auto reader = [=](int32_t b, int32_t*& f) {
-        f = room + (int64_t)b * 5 * span;
-        return OutlineLines{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
-    };
-    // Two passes over the lines: the first reads the lip's colour on each, the
-    // second finds the edges. Where a line's lips' side is mostly a highlight
-    // (the bright, pale band on a full lower lip) its colour is no redder than
-    // the skin beyond (less than half as much redder than it as the lips are
-    // along the outline): the lip's colour along the whole outline stands for
-    // it, else the highlight's lower edge would be taken for the lip's and the
-    // red rim under it left bare.
-    qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
+// pixel. `skinRed` (of Common): the outer outline writes there the redness
+// of the skin beyond the lips, the inner one reads it (negative: not known).
+// The fit's steps are apart so that two outlines' passes over their lines
+// run in the same bands (FitOutlines).
+struct OutlineFit {
+    OutlineFit(QMEM_HANDLE hm, QTHR_POOL* pl, const QSVL_OFFSCREEN* im, bool inside, const QPOINT* stopAt,
+               int32_t stops, bool outside, int32_t in, int32_t r, QFM_POINTLIST& line)
+        : h(hm), pool(pl), img(im), lipsInside(inside), stop(stopAt), stopCount(stops), stopOutside(outside), into(in),
+          reach(r), outline(line), n(line.i32Count),
+          span(in + in / 2 + r + 1),  // the longest line: a pale upper lip's (below)
+          // The lines are read in bands of points at once: a line reads the
+          // image alone and writes only its own point's entries, its samples in
+          // room of its band's own, so the moves are those of one line after
+          // the other.
+          bands(qthr::RowBandCount(pl, n, 12)),
+          buf(hm, n < 16 || r < 2 ? 0
+                                  : (int64_t)n * 11 * (int64_t)sizeof(int32_t) +
+                                        (int64_t)bands * span * 5 * (int64_t)sizeof(int32_t))
+    {
+        if (!buf.p) return;
+        move = reinterpret_cast<int32_t*>(buf.p);  // per point: the move towards the lips' side in 1/16 pixel
+        smooth = move + n;
+        lineRef = smooth + n;  // per point: the lip's colour on its line (3) and the redness beyond (1)
+        // per point: its line was read (1), found no edge on skin (2), an edge (3), a pale upper lip's pink top (4),
+        // the lower lip's hue edge (5: no guide for the lines about it)
+        lineOk = lineRef + 4 * n;
+        band = lineOk + n;         // per point (inner outline): the samples its move takes off the lips (2 * i), and
+                                   // how many of them are as red as lip (2 * i + 1)
+        lineFirst = band + 2 * n;  // per point: the first sample of its line (read in the first pass)
+        cap = lineFirst + n;       // per point: the furthest move out past a dim band under the lower lip
+        // each band's room: the profile's features, 3 a sample, then room for a channel and the luma
+        room = cap + n;
+        P = outline.pPoints;
+        turn = OutlineTurn(P, n, lipsInside);
+        win = std::clamp(reach / 3, 2, 6);
+        // (the skin lies in shade under a lower lip: the lighter count is the upper lip's lines' alone)
+        light = lipsInside ? LinesLight(img, P, n, turn, into, win, smooth) : 80;
+        ok = true;
+    }
+    OutlineFit(const OutlineFit&) = delete;
+    OutlineFit& operator=(const OutlineFit&) = delete;
+
+    // Two passes over the lines: the first reads the lip's colour on each,
+    // the second finds the edges. Where a line's lips' side is mostly a
+    // highlight (the bright, pale band on a full lower lip) its colour is no
+    // redder than the skin beyond (less than half as much redder than it as
+    // the lips are along the outline): the lip's colour along the whole
+    // outline stands for it, else the highlight's lower edge would be taken
+    // for the lip's and the red rim under it left bare.
+    // The first pass over the lines [i0, i1) of band b.
+    void FirstLines(int32_t b, int32_t i0, int32_t i1)
+    {
         int32_t* f;
-        OutlineLines L = reader(b, f);
+        OutlineLines L = Reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
             L.light = i < n / 2 ? light : 80;
             move[i] = 0;
@@ -1308,16 +1315,25 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
             lineOk[i] = 1;
             lineFirst[i] = line.first;
         }
-    });
-    double common[3] = {0, 0, 0}, commonLift = 0;
-    if (!CommonLipColour(lineRef, lineOk, n, smooth, common, commonLift)) return;
-    // what the inner outline takes off the lips counts as lip when plainly
-    // redder than the skin (an eighth of the way to the lips' redness)
-    if (lipsInside) *skinRed = (int32_t)std::lround(common[2] - commonLift);
-    const int32_t lipRed = *skinRed < 0 ? INT32_MAX : *skinRed + std::max(0, (int32_t)common[2] - *skinRed) / 8;
-    qthr::ForNumberedBands(pool, 0, n, bands, [&](int32_t b, int32_t i0, int32_t i1) {
+    }
+
+    // The lip's colour along the whole outline, after the first pass: false
+    // when there is none (the outline stays).
+    bool Common(int32_t* skinRed)
+    {
+        if (!CommonLipColour(lineRef, lineOk, n, smooth, common, commonLift)) return false;
+        // what the inner outline takes off the lips counts as lip when plainly
+        // redder than the skin (an eighth of the way to the lips' redness)
+        if (lipsInside) *skinRed = (int32_t)std::lround(common[2] - commonLift);
+        lipRed = *skinRed < 0 ? INT32_MAX : *skinRed + std::max(0, (int32_t)common[2] - *skinRed) / 8;
+        return true;
+    }
+
+    // The second pass over the lines [i0, i1) of band b.
+    void SecondLines(int32_t b, int32_t i0, int32_t i1)
+    {
         int32_t* f;
-        OutlineLines L = reader(b, f);
+        OutlineLines L = Reader(b, f);
         for (int32_t i = i0; i < i1; ++i) {
             L.light = i < n / 2 ? light : 80;
             move[i] = 0;
@@ -1397,17 +1413,73 @@ void FitOutline(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, bool 
                     band[2 * i + 1] += f[3 * k + 2] > lipRed;
                 }
         }
-    });
-    if (!lipsInside) KeepLipBands(n, band, move);
-    if (lipsInside) KeepPinkTops(n, lineOk, band, move);
-    if (lipsInside) FollowLowerLipHue(h, pool, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
-    // (after the hue's edge, which reads the skin beyond each line's own edge)
-    for (int32_t i = 0; i < n; ++i)
-        if (lineOk[i] == 3) move[i] = std::min(move[i], cap[i]);
-    if (lipsInside) MoveLinesPastReach(lineOk, n, std::max(into * 8, 64), move, smooth);
-    MoveSkinLines(lineOk, n, move, smooth);
-    SmoothMoves(n, lipsInside, move, smooth);
-    ApplyMoves(h, outline, move, turn);
+    }
+
+    // The moves kept, smoothed and laid on the outline.
+    void Finish()
+    {
+        if (!lipsInside) KeepLipBands(n, band, move);
+        if (lipsInside) KeepPinkTops(n, lineOk, band, move);
+        if (lipsInside) FollowLowerLipHue(h, pool, img, P, n, turn, lineFirst, into, reach, win, lineOk, move);
+        // (after the hue's edge, which reads the skin beyond each line's own edge)
+        for (int32_t i = 0; i < n; ++i)
+            if (lineOk[i] == 3) move[i] = std::min(move[i], cap[i]);
+        if (lipsInside) MoveLinesPastReach(lineOk, n, std::max(into * 8, 64), move, smooth);
+        MoveSkinLines(lineOk, n, move, smooth);
+        SmoothMoves(n, lipsInside, move, smooth);
+        ApplyMoves(h, outline, move, turn);
+    }
+
+    // The line reader of band b, with its room's features in f.
+    OutlineLines Reader(int32_t b, int32_t*& f) const
+    {
+        f = room + (int64_t)b * 5 * span;
+        return OutlineLines{img, stop, stopCount, stopOutside, into, reach, lipsInside, f + 4 * span};
+    }
+
+    QMEM_HANDLE h;
+    QTHR_POOL* pool;
+    const QSVL_OFFSCREEN* img;
+    bool lipsInside;
+    const QPOINT* stop;
+    int32_t stopCount;
+    bool stopOutside;
+    int32_t into, reach;
+    QFM_POINTLIST& outline;
+    int32_t n, span, bands;
+    Scratch buf;
+    bool ok = false;  // the lines can be read (else the outline stays)
+    int32_t *move = nullptr, *smooth = nullptr, *lineRef = nullptr, *lineOk = nullptr, *band = nullptr,
+            *lineFirst = nullptr, *cap = nullptr, *room = nullptr;
+    const QPOINT* P = nullptr;
+    double turn = 0;
+    int32_t win = 0, light = 80;
+    double common[3] = {0, 0, 0}, commonLift = 0;
+    int32_t lipRed = INT32_MAX;
+};
+
+// The outer outline (lips inside) and the inner one fitted: each pass over
+// their lines runs both outlines' bands in one job (the inner outline's
+// lines read no more of the outer's than the skin's redness, known after
+// the outer's first pass), so the runners wait twice, not four times.
+// `skinRed` as for the outlines' fits.
+void FitOutlines(QTHR_POOL* pool, OutlineFit& outer, OutlineFit& inner, int32_t* skinRed)
+{
+    // pass(fit, band, first line, end) over both fits' bands, one task each
+    auto lines = [&](auto pass) {
+        const int32_t first = outer.ok ? outer.bands : 0, count = first + (inner.ok ? inner.bands : 0);
+        qthr::ForNumberedBands(pool, 0, count, count, [&](int32_t k, int32_t, int32_t) {
+            OutlineFit& f = k < first ? outer : inner;
+            const int32_t b = k < first ? k : k - first;
+            pass(f, b, (int32_t)((int64_t)f.n * b / f.bands), (int32_t)((int64_t)f.n * (b + 1) / f.bands));
+        });
+    };
+    lines([](OutlineFit& f, int32_t b, int32_t i0, int32_t i1) { f.FirstLines(b, i0, i1); });
+    outer.ok = outer.ok && outer.Common(skinRed);
+    inner.ok = inner.ok && inner.Common(skinRed);
+    lines([](OutlineFit& f, int32_t b, int32_t i0, int32_t i1) { f.SecondLines(b, i0, i1); });
+    if (outer.ok) outer.Finish();
+    if (inner.ok) inner.Finish();
 }
 
 // The skin read above an upper lip is smooth: its lumas this close together.
@@ -1530,20 +1602,6 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
 {
     const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
     if (mw <= window || mh <= window) return;
-    // depth: the mask within the outline's share of each pixel (`cover`, same
-    // frame), box-averaged; 255 only window / 2 and more inside it
-    Scratch depthBuf(h, (int64_t)mw * mh);
-    if (!depthBuf.p) return;
-    uint8_t* depth = depthBuf.bytes();
-    qthr::ForRowBands(pool, 0, mh, 16, [&](int32_t rowTop, int32_t rowBottom) {
-        for (int32_t y = rowTop; y < rowBottom; ++y) {
-            const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
-            const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
-            uint8_t* d = depth + (int64_t)y * mw;
-            for (int32_t x = 0; x < mw; ++x) d[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
-        }
-    });
-    if (BoxMean(pool, h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
@@ -1582,6 +1640,21 @@ void FollowLipColour(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, 
     if (sums.lipN == 0 || sums.skinN == 0) return;
     const int32_t skin = (int32_t)(sums.skinSum / sums.skinN), d = (int32_t)(sums.lipSum / sums.lipN) - skin;
     if (d < 30) return;  // lips not plainly redder than the skin: the outline alone
+    // depth: the mask within the outline's share of each pixel (`cover`, same
+    // frame), box-averaged; 255 only window / 2 and more inside it (made
+    // after the sums, which read neither: a rim left as it is needs none)
+    Scratch depthBuf(h, (int64_t)mw * mh);
+    if (!depthBuf.p) return;
+    uint8_t* depth = depthBuf.bytes();
+    qthr::ForRowBands(pool, 0, mh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t y = rowTop; y < rowBottom; ++y) {
+            const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+            const uint8_t* share = cover.pu8Data + (int64_t)y * cover.i32Pitch;
+            uint8_t* d = depth + (int64_t)y * mw;
+            for (int32_t x = 0; x < mw; ++x) d[x] = (uint8_t)((v[x] * share[x] + 127) / 255);
+        }
+    });
+    if (BoxMean(pool, h, depth, mw, 16, depth, mw, 16, mw, mh, window) != 0) return;
     // No redder than skin + d/8: nothing; from skin + 5d/8 on: all. On lips
     // under 32 px high, whose edge in the photo is a pixel or two wide, the
     // ramp widens (to the whole lead at 16 px and under), so that a pixel
@@ -2875,17 +2948,20 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     // The passes over the columns run in bands of columns at once: a column
     // writes only its own entries (and, in the last pass, its own mask
     // pixels) and reads those of others only from a pass before; each band
-    // sorts its medians in room of its own.
+    // sorts its medians in room of its own. What a column reads of its own
+    // alone is read in the pass that wrote it (each pass waits for every
+    // band: fewer passes, fewer waits).
     const int32_t bands = qthr::RowBandCount(pool, cw, 16);
     const int64_t room = (int64_t)(2 * across + 1) * first;
-    Scratch buf(h, (int64_t)cw * (5 + 2 * first) * (int64_t)sizeof(int32_t) + bands * room * (int64_t)sizeof(int32_t));
+    Scratch buf(h, (int64_t)cw * (6 + 2 * first) * (int64_t)sizeof(int32_t) + bands * room * (int64_t)sizeof(int32_t));
     if (!buf.p) return;
     int32_t* top = reinterpret_cast<int32_t*>(buf.p);  // per column: the inner curve's top row in the box
     int32_t* ref = top + cw;                           // per column: the lip's first rows' median yellowness
     int32_t* refLum = ref + cw;                        // and their median luma
     int32_t* cut = refLum + cw;                        // per column: the first row cleared (ch: none)
     int32_t* bottom = cut + cw;                        // per column: the row under the mask's last pixel
-    int32_t* firstRows = bottom + cw;                  // per column: its first rows' yellowness, then luma
+    int32_t* own = bottom + cw;                        // per column: its own first rows' median yellowness
+    int32_t* firstRows = own + cw;                     // per column: its first rows' yellowness, then luma
     int32_t* firstLum = firstRows + (int64_t)cw * first;
     int32_t* const roomOf = firstLum + (int64_t)cw * first;  // each band's room for medians
     // body(x0, x1, samples) over bands of columns, with the band's room
@@ -2918,7 +2994,10 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
         *luma = lum / 3;
         return cr < 3 * minCr || lum < 3 * kDarkMouth ? INT32_MIN : -cb * 256 / cr;
     };
-    columns([&](int32_t x0, int32_t x1, int32_t*) {
+    // each column's first rows and their medians, then the medians of those
+    // of the columns about it
+    int32_t* ownLum = bottom;  // (the mask's foot is sought after)
+    columns([&](int32_t x0, int32_t x1, int32_t* samples) {
         for (int32_t x = x0; x < x1; ++x) {
             int32_t* f = firstRows + (int64_t)x * first;
             int32_t* l = firstLum + (int64_t)x * first;
@@ -2930,11 +3009,6 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
                     ++k;
                 }
         }
-    });
-    // each column's medians, then the medians of those of the columns about it
-    int32_t* own = cut;  // (the ends are sought after)
-    int32_t* ownLum = bottom;
-    columns([&](int32_t x0, int32_t x1, int32_t* samples) {
         for (int32_t x = x0; x < x1; ++x) {
             own[x] = ownLum[x] = INT32_MIN;
             int32_t n = 0;
@@ -2950,6 +3024,9 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
             ownLum[x] = f[n / 2];
         }
     });
+    // then, column by column, the lip's end under its first rows: columns
+    // where it was found, and of them those over a shallow band, counted by
+    // band in the band's room once its medians are taken
     columns([&](int32_t x0, int32_t x1, int32_t* samples) {
         for (int32_t x = x0; x < x1; ++x) {
             ref[x] = refLum[x] = INT32_MIN;
@@ -2966,11 +3043,7 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
             std::nth_element(samples, samples + n / 2, samples + n);
             refLum[x] = samples[n / 2];
         }
-    });
-    for (int32_t x = 0; x < cw; ++x) cut[x] = ch;
-    // columns where the lip's end was found, and of them those over a shallow
-    // band: counted by band, in the band's room
-    columns([&](int32_t x0, int32_t x1, int32_t* counts) {
+        int32_t* const counts = samples;
         int32_t ends = 0, shallow = 0;
         for (int32_t x = x0; x < x1; ++x) {
             if (top[x] >= ch || ref[x] == INT32_MIN) continue;
@@ -3054,30 +3127,38 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     });
 }
 
-// Pixels of `off` (255) take no colour in `m`.
-void KeepOff(QTHR_POOL* pool, const QFM_MASK& off, QFM_MASK& m)
+// Pixels of `off` (255) in the mask rows [y0, y1) take no colour in `m`
+// (`k`: the masks' common box).
+void KeepOffRows(const QFM_MASK& off, const QRECT& k, int32_t y0, int32_t y1, QFM_MASK& m)
 {
-    if (!off.pu8Data) return;
-    QRECT c;
-    QFM_IntersectRect(&c, &off.rcMask, &m.rcMask);
-    qthr::ForRowBands(pool, c.top, c.bottom, 32, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = c.left; x < c.right; ++x)
-                if (off.pu8Data[(int64_t)(y - off.rcMask.top) * off.i32Pitch + (x - off.rcMask.left)] == 255)
-                    At(m, x, y) = 0;
-    });
+    for (int32_t y = std::max(y0, k.top); y < std::min(y1, k.bottom); ++y) {
+        const uint8_t* o = off.pu8Data + (int64_t)(y - off.rcMask.top) * off.i32Pitch - off.rcMask.left;
+        uint8_t* v = &At(m, 0, y);
+        for (int32_t x = k.left; x < k.right; ++x)
+            if (o[x] == 255) v[x] = 0;
+    }
 }
 
-// Moustache hair inside the lip outline: hair lying over the upper lip is
-// far darker than the lips and hardly red (brown, black or grey), where the
-// line between the lips and the mouth's corners, though as dark, stay red.
-// Such pixels lose their colour, fading from plainly red to hair-like. Lips
-// not plainly red (a photo without colour) are left as they are.
-void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, QFM_MASK& m)
+// Pixels of `off` (255, none when it has no pixels) take no colour in `m`;
+// then moustache hair inside the lip outline: hair lying over the upper lip
+// is far darker than the lips and hardly red (brown, black or grey), where
+// the line between the lips and the mouth's corners, though as dark, stay
+// red. Such pixels lose their colour, fading from plainly red to hair-like.
+// Lips not plainly red (a photo without colour) are left as they are. The
+// pixels kept off are cleared row by row in the pass that sums the lips
+// (one wait for the bands fewer).
+void KeepOffAndClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, const QFM_MASK& off,
+                         QFM_MASK& m)
 {
     const QRECT inside = {0, 0, img->i32Width, img->i32Height};
     QRECT c;
     QFM_IntersectRect(&c, &m.rcMask, &inside);
+    QRECT k = {0, 0, 0, 0};
+    if (off.pu8Data) QFM_IntersectRect(&k, &off.rcMask, &m.rcMask);
+    if (k.right <= k.left) k.bottom = k.top;
+    // (rows of the mask outside the image: no band of the sums reads them)
+    KeepOffRows(off, k, k.top, std::min(k.bottom, c.top), m);
+    KeepOffRows(off, k, std::max(k.top, c.bottom), k.bottom, m);
     const BoxPixels* held = px.For(c);
     struct Sums {
         int64_t Y, red, n;
@@ -3085,6 +3166,7 @@ void ClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPixels& px, 
     SumRowBands(
         pool, c.top, c.bottom, 32, sums,
         [&](int32_t rowTop, int32_t rowBottom, Sums& part) {
+            KeepOffRows(off, k, rowTop, rowBottom, m);
             Sums t{};  // kept apart from the planes' bytes, which the stores could otherwise alias
             for (int32_t y = rowTop; y < rowBottom; ++y) {
                 const ImageRow row(img, y);
@@ -3380,9 +3462,12 @@ void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCR
     const double mx = (O[0].x + O[6].x) / 2.0, my = (O[0].y + O[6].y) / 2.0;
     const int32_t half = std::max(1, H / 8), stretch = std::max(3, H / 3);
     // Each pixel's redness and luma over the box a corner's reads reach,
-    // taken once (in bands of rows) instead of for each of the up to nine
-    // means that hold it; none where there is no memory for them.
+    // taken once (in bands of rows, both corners' boxes in one job) instead
+    // of for each of the up to nine means that hold it; none where there is
+    // no memory for them.
     CornerReads corners[2];
+    int32_t boxRows[2] = {0, 0};              // the rows of each corner's box read below
+    uint8_t* planes[2] = {nullptr, nullptr};  // its redness, then its luma
     Scratch boxBufs[2] = {Scratch(hMem, 0), Scratch(hMem, 0)};
     for (int32_t i = 0; i < 2; ++i) {
         CornerReads& k = corners[i];
@@ -3412,21 +3497,26 @@ void PullCornersOntoTheLips(QMEM_HANDLE hMem, QTHR_POOL* pool, const QSVL_OFFSCR
         if (bw <= 0 || bh <= 0 || bw * bh * 2 >= 0x7FFFFFF0) continue;
         boxBufs[i].p = QMem_Alloc(hMem, (int32_t)(bw * bh * 2));
         if (!boxBufs[i].p) continue;
-        uint8_t* red = boxBufs[i].bytes();
-        uint8_t* lum = red + bw * bh;
-        qthr::ForRowBands(pool, box.top, box.bottom, 16, [&](int32_t rowTop, int32_t rowBottom) {
-            for (int32_t y = rowTop; y < rowBottom; ++y) {
-                const ImageRow row(img, y);
-                uint8_t* r = red + (int64_t)(y - box.top) * bw - box.left;
-                uint8_t* l = lum + (int64_t)(y - box.top) * bw - box.left;
-                for (int32_t x = box.left; x < box.right; ++x) {
-                    const uint32_t p = row[x];
-                    r[x] = (uint8_t)qfm::RednessOf(p), l[x] = (uint8_t)((p >> 16) & 0xFF);
-                }
-            }
-        });
-        k.red = red, k.lum = lum;
+        planes[i] = boxBufs[i].bytes();
+        k.red = planes[i], k.lum = planes[i] + bw * bh;
+        boxRows[i] = (int32_t)bh;
     }
+    // the first corner's box rows, then the second's
+    qthr::ForRowBands(pool, 0, boxRows[0] + boxRows[1], 16, [&](int32_t rowTop, int32_t rowBottom) {
+        for (int32_t r = rowTop; r < rowBottom; ++r) {
+            const int32_t i = r < boxRows[0] ? 0 : 1;
+            const QRECT& box = corners[i].box;
+            const int64_t bw = box.right - box.left, n = bw * boxRows[i];
+            const int32_t y = box.top + (i == 0 ? r : r - boxRows[0]);
+            const ImageRow row(img, y);
+            uint8_t* red = planes[i] + (int64_t)(y - box.top) * bw - box.left;
+            uint8_t* lum = red + n;
+            for (int32_t x = box.left; x < box.right; ++x) {
+                const uint32_t p = row[x];
+                red[x] = (uint8_t)qfm::RednessOf(p), lum[x] = (uint8_t)((p >> 16) & 0xFF);
+            }
+        }
+    });
     // The two corners walk at once: each moves only its own corner and inner
     // corner and reads the outer points beside it, which the other leaves.
     struct Job {
@@ -3580,8 +3670,11 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     const int32_t lipHeight = (int32_t)QFM_ISqrt((uint32_t)std::min<int64_t>(lip2, 0x7FFFFFFF));
     const int32_t reach = std::clamp(lipHeight / 3, 0, 64);
     int32_t skinRed = -1;
-    FitOutline(h, e->threads, img, true, O + 12, 8, false, reach, reach, outer, &skinRed);
-    FitOutline(h, e->threads, img, false, O, 12, true, reach / 2, reach, inner, &skinRed);
+    {
+        OutlineFit outerFit(h, e->threads, img, true, O + 12, 8, false, reach, reach, outer);
+        OutlineFit innerFit(h, e->threads, img, false, O, 12, true, reach / 2, reach, inner);
+        FitOutlines(e->threads, outerFit, innerFit, &skinRed);
+    }
     // The opening's height (of the fitted inner outline, at its top and bottom
     // middle points) against the lips' middle height: under about a tenth (or
     // 2 px) it is a slit between shut lips.
@@ -3672,8 +3765,7 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     // after the soft edge: the teeth and fine strands of hair keep no colour
     // spread onto them from the lip beside (the soft edge laid it on the
     // edges of the teeth under fitted inner points on the teeth)
-    KeepOff(e->threads, teeth.m, out.m);
-    ClearHair(e->threads, img, px, out.m);
+    KeepOffAndClearHair(e->threads, img, px, teeth.m, out.m);
     // a shut mouth (an open one's dark inside is no shade under the nose)
     if (!open || src != &hard.m) FadeHiddenLips(img, whole.m, lipHeight, out.m);
     return true;

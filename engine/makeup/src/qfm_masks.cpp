@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/internal/qthr_bands.h"
+#include "makeup/internal/qfm_bands.h"
 #include "makeup/internal/qfm_draw.h"
 #include "makeup/internal/qfm_render.h"
 
@@ -809,6 +810,8 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
             return QFM_ERR_NOMEM;
         }
     }
+    // The output is zeroed in bands of rows by the same job, after the parts
+    // (runners the parts leave idle take them, and no wait comes between).
     struct Making {
         Part* parts;
         const QFM_MASK* T;
@@ -817,11 +820,20 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
         const int32_t* G;
         int32_t W, H;
         bool plain;
-    } making{parts, &T.m, &M, A, G, W, H, plain};
+        QFM_MASK* out;
+        int32_t zeroBands;
+    } making{parts, &T.m, &M, A, G, W, H, plain, out, qthr::BandCount(pool)};
     QThr_RunBands(
-        pool, kParts,
+        pool, kParts + making.zeroBands,
         [](void* arg, int32_t k) {
             const Making& a = *static_cast<const Making*>(arg);
+            if (k >= kParts) {
+                const int32_t rows = a.out->rcMask.bottom - a.out->rcMask.top, z = k - kParts;
+                const int32_t y0 = (int32_t)((int64_t)rows * z / a.zeroBands);
+                const int32_t y1 = (int32_t)((int64_t)rows * (z + 1) / a.zeroBands);
+                std::memset(a.out->pu8Data + (int64_t)y0 * a.out->i32Pitch, 0, (size_t)(y1 - y0) * a.out->i32Pitch);
+                return;
+            }
             Part& p = a.parts[k];
             if (!p.used) return;
             const QPOINT* A = a.A;
@@ -859,9 +871,6 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
             QFM_GetMaskExtent(&p.E, S, QFM_IsGreater, 0);
         },
         &making);
-    qthr::ForRowBands(pool, 0, R.bottom - R.top, 32, [&](int32_t y0, int32_t y1) {
-        std::memset(out->pu8Data + (int64_t)y0 * out->i32Pitch, 0, (size_t)(y1 - y0) * out->i32Pitch);
-    });
     // Lower lip, then the upper lip (each warp keeps the larger value: in either order the same).
     WarpExtentMax(pool, hMem, &parts[kLower].S.m, parts[kLower].E, lo, loL, out);
     if (plain) {
@@ -1021,24 +1030,39 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
         else {
             uint8_t* V = (uint8_t*)vb.p;
             int32_t* hist = (int32_t*)hb.p;
-            std::memset(hist, 0, 256 * 4);
-            int64_t n = 0, sum = 0;
-            for (int32_t y = 0; y < hh; ++y)
-                for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t mv = m->pu8Data[(int64_t)y * m->i32Pitch + x];
-                    const int32_t ix = m->rcMask.left + x, iy = m->rcMask.top + y;
-                    uint8_t v = 0;
-                    if (mv != 0 && ix < e->image->i32Width && iy < e->image->i32Height) {
-                        const uint32_t p = QFM_GetPixel(e->image, ix, iy);
-                        v = (uint8_t)(255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-                    }
-                    V[(int64_t)y * R4(w) + x] = v;
-                    if (mv != 0) {
-                        sum += v;
-                        ++hist[v];
-                        ++n;
-                    }
-                }
+            // each pixel's redness and the lips' histogram, in bands of rows
+            // (integer counts: the same for every band count)
+            struct Counts {
+                int64_t n, sum;
+                int32_t hist[256];
+            } counts{};
+            const QSVL_OFFSCREEN* image = e->image;
+            qfm::SumRowBands(
+                e->threads, 0, hh, 16, counts,
+                [&](int32_t y0, int32_t y1, Counts& part) {
+                    for (int32_t y = y0; y < y1; ++y)
+                        for (int32_t x = 0; x < w; ++x) {
+                            const uint8_t mv = m->pu8Data[(int64_t)y * m->i32Pitch + x];
+                            const int32_t ix = m->rcMask.left + x, iy = m->rcMask.top + y;
+                            uint8_t v = 0;
+                            if (mv != 0 && ix < image->i32Width && iy < image->i32Height) {
+                                const uint32_t p = QFM_GetPixel(image, ix, iy);
+                                v = (uint8_t)(255 - QFM_GreenRedRatio((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+                            }
+                            V[(int64_t)y * R4(w) + x] = v;
+                            if (mv != 0) {
+                                part.sum += v;
+                                ++part.hist[v];
+                                ++part.n;
+                            }
+                        }
+                },
+                [](Counts& t, const Counts& part) {
+                    t.n += part.n, t.sum += part.sum;
+                    for (int32_t k = 0; k < 256; ++k) t.hist[k] += part.hist[k];
+                });
+            std::memcpy(hist, counts.hist, sizeof counts.hist);
+            const int64_t n = counts.n, sum = counts.sum;
             int32_t lo = 0;
             int64_t acc = 0;
             for (lo = 0; lo < 256; ++lo) {
@@ -1056,15 +1080,17 @@ int32_t QFM_GetAdaptiveLipMask(QFM_ENGINE* e, QFM_MASK* out)
             if (n > 0 && sum > 0) {
                 const int64_t slope = 1048576 / (hi - lo);
                 const int64_t gain = (int64_t)((float)n * 8192.0f / (float)sum + 0.5f);
-                for (int32_t y = 0; y < hh; ++y)
-                    for (int32_t x = 0; x < w; ++x) {
-                        uint8_t& mv = m->pu8Data[(int64_t)y * m->i32Pitch + x];
-                        if (mv == 0) continue;
-                        const int32_t v = V[(int64_t)y * R4(w) + x];
-                        const int64_t a = v <= lo ? 0 : (v >= hi ? 255 : (((v - lo) * slope) >> 12));
-                        int64_t nv = (gain * mv * a) >> 14;
-                        mv = (uint8_t)(nv < 0 ? 0 : (nv > 255 ? 255 : nv));
-                    }
+                qthr::ForRowBands(e->threads, 0, hh, 16, [&](int32_t y0, int32_t y1) {
+                    for (int32_t y = y0; y < y1; ++y)
+                        for (int32_t x = 0; x < w; ++x) {
+                            uint8_t& mv = m->pu8Data[(int64_t)y * m->i32Pitch + x];
+                            if (mv == 0) continue;
+                            const int32_t v = V[(int64_t)y * R4(w) + x];
+                            const int64_t a = v <= lo ? 0 : (v >= hi ? 255 : (((v - lo) * slope) >> 12));
+                            int64_t nv = (gain * mv * a) >> 14;
+                            mv = (uint8_t)(nv < 0 ? 0 : (nv > 255 ? 255 : nv));
+                        }
+                });
             }
         }
     }

@@ -798,8 +798,9 @@ TEST(MakeupBands, LipstickPatchesAndHoleFillOnWorkersGiveTheOneThreadBytes)
 
 // The model lip masks (the plain one the skin mask cuts out, and the one the
 // lipstick adapts to the lips' redness) built from the model's lower lip,
-// upper lip halves and opening halves, made at once on the workers, then
-// warped in bands: on the astronaut's smile (its corners raised: the lips
+// upper lip halves and opening halves, made at once on the workers (the
+// output zeroed in the same job), then warped in bands, the adapted mask's
+// redness, histogram and gain in bands of rows: on the astronaut's smile (its corners raised: the lips
 // parted along the model's gap) and with the upper lip's middle raised high
 // over the corners (the lips cut along the corners' line), pools of one to
 // five workers give the masks of one thread.
