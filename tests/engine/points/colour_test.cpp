@@ -975,6 +975,38 @@ TEST(WidenOpenMouth, MovesACornerShortOfTheOpeningsDarkEndOut)
     EXPECT_EQ(p[81][0], 230);
 }
 
+// An eye rule asked about a point that starts no eye, or given no image,
+// moves nothing (a plain skin picture, the points of innerPoints).
+template <typename Rule> void ExpectEyeRuleRefusesBadCalls(Rule rule)
+{
+    int32_t p[95][2] = {};
+    innerPoints(p);
+    Work w;
+    w.paint([](int, int) { return kSkin; });
+    EXPECT_EQ(rule(&w.image, p, 40), 0.0f);  // not an eye's first point
+    EXPECT_EQ(rule(nullptr, p, 39), 0.0f);
+}
+
+// An eye's lid (of the image-left eye, corners (110, 160) and (170, 160)) as
+// a parabola h pixels off the corners' line at its middle.
+double LidArc(double x, double h)
+{
+    const double u = (x - 140) / 30.0;
+    return h * std::max(0.0, 1 - u * u);
+}
+
+// The image-left eye's points on lids `top` over and `bottom` under the
+// corners' line: the upper lid `upperShift` rows under its arc's row.
+void EyeOnArcs(int32_t p[95][2], double top, double bottom, int32_t upperShift)
+{
+    for (int i = 0; i <= 6; ++i) {
+        const double x = 110 + 10.0 * i;
+        p[39 + i][0] = (int32_t)std::lround(x);
+        p[39 + i][1] = i % 6 ? (int32_t)std::floor(160 - LidArc(x, top)) + upperShift : 160;
+        if (i > 0 && i < 6) p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + LidArc(x, bottom));
+    }
+}
+
 }  // namespace
 
 // The image-left eye (true corners (130, 160) and (170, 160), an opening 12
@@ -1022,12 +1054,7 @@ TEST(CornerOffIris, OuterCornerInAnIrisGoesToTheOpeningsEnd)
         EXPECT_LE(p[39][0], c.hi) << c.what << " (moved " << moved << ")";
         EXPECT_EQ(p[45][0], 170) << c.what << ": the inner corner stays";
     }
-    int32_t p[95][2] = {};
-    innerPoints(p);
-    Work w;
-    w.paint([](int, int) { return kSkin; });
-    EXPECT_EQ(QFP_CornerOffIris(&w.image, p, 40), 0.0f);  // not an eye's first point
-    EXPECT_EQ(QFP_CornerOffIris(nullptr, p, 39), 0.0f);
+    ExpectEyeRuleRefusesBadCalls(QFP_CornerOffIris);
 }
 
 // The image-left eye of a squint: a dark opening from the outer corner (110,
@@ -1084,12 +1111,7 @@ TEST(InnerCornerOnSlit, ShortInnerCornerGoesToTheSlitsEnd)
             EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i << " stays";
         for (int i = 51; i < 63; ++i) EXPECT_EQ(p[i][0], q[i][0]) << c.what << ": the other eye stays";
     }
-    int32_t p[95][2] = {};
-    innerPoints(p);
-    Work w;
-    w.paint([](int, int) { return kSkin; });
-    EXPECT_EQ(QFP_InnerCornerOnSlit(&w.image, p, 40), 0.0f);  // not an eye's first point
-    EXPECT_EQ(QFP_InnerCornerOnSlit(nullptr, p, 39), 0.0f);
+    ExpectEyeRuleRefusesBadCalls(QFP_InnerCornerOnSlit);
 }
 
 // The image-left eye of a squint (corners (110, 160) and (170, 160)): under
@@ -1120,10 +1142,7 @@ TEST(UpperLidOnLashLine, LidOnTheSkinAboveANarrowedEyeGoesOntoItsLashLine)
         {"a made-up eye, its liner's wing past the outer corner", 4, 3, 3, 25, true, false},
     };
     for (const Case& c : cases) {
-        const auto shape = [](double x, double h) {
-            const double u = (x - 140) / 30.0;
-            return h * std::max(0.0, 1 - u * u);
-        };
+        const auto shape = LidArc;
         Work w;
         w.paint([&](int x, int y) {
             if (c.wing && x >= 90 && x < 110 && std::fabs(y - (160 - 0.3 * (110 - x))) <= 1.5)
@@ -1136,13 +1155,7 @@ TEST(UpperLidOnLashLine, LidOnTheSkinAboveANarrowedEyeGoesOntoItsLashLine)
         });
         int32_t p[95][2] = {};
         innerPoints(p);
-        for (int i = 0; i <= 6; ++i) {
-            const double x = 110 + 10.0 * i;
-            p[39 + i][0] = (int32_t)std::lround(x);
-            p[39 + i][1] = i % 6 ? (int32_t)std::floor(160 - shape(x, c.top)) - c.above : 160;
-            if (i > 0 && i < 6)
-                p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + shape(x, c.bottom));
-        }
+        EyeOnArcs(p, c.top, c.bottom, -c.above);
         int32_t q[95][2];
         memcpy(q, p, sizeof(q));
         const float moved = QFP_UpperLidOnLashLine(&w.image, p, 39);
@@ -1162,12 +1175,7 @@ TEST(UpperLidOnLashLine, LidOnTheSkinAboveANarrowedEyeGoesOntoItsLashLine)
             }
         }
     }
-    int32_t p[95][2] = {};
-    innerPoints(p);
-    Work w;
-    w.paint([](int, int) { return kSkin; });
-    EXPECT_EQ(QFP_UpperLidOnLashLine(&w.image, p, 40), 0.0f);  // not an eye's first point
-    EXPECT_EQ(QFP_UpperLidOnLashLine(nullptr, p, 39), 0.0f);
+    ExpectEyeRuleRefusesBadCalls(QFP_UpperLidOnLashLine);
 }
 
 // The image-left eye (its lash line's ends at (110, 160) and (170, 160)): a
@@ -1196,10 +1204,7 @@ TEST(OuterCornerIntoOpening, CornerUnderTheOpeningGoesUpTowardsTheLashLine)
         {"a corner under a bare lid (no dark line above it)", 116, 168, 200, 60, false},
         {"a dim eye, its opening 20 levels under the skin", 116, 168, 150, 150, false},
     };
-    const auto shape = [](double x, double h) {
-        const double u = (x - 140) / 30.0;
-        return h * std::max(0.0, 1 - u * u);
-    };
+    const auto shape = LidArc;
     for (const Case& c : cases) {
         Work w;
         w.paint([&](int x, int y) {
@@ -1212,12 +1217,7 @@ TEST(OuterCornerIntoOpening, CornerUnderTheOpeningGoesUpTowardsTheLashLine)
         });
         int32_t p[95][2] = {};
         innerPoints(p);
-        for (int i = 0; i <= 6; ++i) {
-            const double x = 110 + 10.0 * i;
-            p[39 + i][0] = (int32_t)std::lround(x);
-            p[39 + i][1] = i % 6 ? (int32_t)std::floor(160 - shape(x, 12)) + 1 : 160;
-            if (i > 0 && i < 6) p[51 - i][0] = p[39 + i][0], p[51 - i][1] = (int32_t)std::lround(160 + shape(x, 9));
-        }
+        EyeOnArcs(p, 12, 9, 1);
         p[39][0] = c.cx, p[39][1] = c.cy;
         int32_t q[95][2];
         memcpy(q, p, sizeof(q));
@@ -1240,12 +1240,7 @@ TEST(OuterCornerIntoOpening, CornerUnderTheOpeningGoesUpTowardsTheLashLine)
             }
         }
     }
-    int32_t p[95][2] = {};
-    innerPoints(p);
-    Work w;
-    w.paint([](int, int) { return kSkin; });
-    EXPECT_EQ(QFP_OuterCornerIntoOpening(&w.image, p, 40), 0.0f);  // not an eye's first point
-    EXPECT_EQ(QFP_OuterCornerIntoOpening(nullptr, p, 39), 0.0f);
+    ExpectEyeRuleRefusesBadCalls(QFP_OuterCornerIntoOpening);
 }
 
 // Brows as ten points round a band from x0 to x1 about row y (upper outline
