@@ -27,12 +27,7 @@ Scene Astronaut(int zoom)
     Scene s;
     testimg::Rgb rgb;
     if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) return s;
-    testimg::Rgb big;
-    big.w = rgb.w * zoom;
-    big.h = rgb.h * zoom;
-    big.px.resize((size_t)big.w * big.h * 3);
-    for (int y = 0; y < big.h; ++y)
-        for (int x = 0; x < big.w; ++x) std::copy_n(rgb.at(x / zoom, y / zoom), 3, big.at(x, y));
+    testimg::Rgb big = testimg::Enlarged(rgb, zoom);
     s.w = big.w;
     s.h = big.h;
     s.yuyv = testimg::ToYuyv(big);

@@ -1072,12 +1072,7 @@ TEST(LipPhoto, LipstickOnWorkersGivesTheOneThreadBytes)
             const int low = (s.pts[84].y - s.pts[78].y) / 2;
             for (int i = 82; i <= 86; ++i) s.pts[i].y += i == 82 || i == 86 ? low / 2 : low;
         }
-        testimg::Rgb big;
-        big.w = s.rgb.w * 2;
-        big.h = s.rgb.h * 2;
-        big.px.resize((size_t)big.w * big.h * 3);
-        for (int y = 0; y < big.h; ++y)
-            for (int x = 0; x < big.w; ++x) std::copy_n(s.rgb.at(x / 2, y / 2), 3, big.at(x, y));
+        const testimg::Rgb big = testimg::Enlarged(s.rgb, 2);
         QPOINT pts[95];
         for (int i = 0; i < 95; ++i) pts[i] = QPOINT{s.pts[i].x * 2, s.pts[i].y * 2};
         const render::Frame base(big, 0x23);
@@ -1132,12 +1127,7 @@ TEST(LipBands, ShadeStopAndTeethKeptOffInFewerPassesGiveTheOneThreadBytes)
         if (shot.lips) std::copy(shot.lips, shot.lips + 20, s.pts + 75);
         for (int zoom : {2, 3}) {
             SCOPED_TRACE(testing::Message() << shot.file << " enlarged " << zoom << " times");
-            testimg::Rgb big;
-            big.w = s.rgb.w * zoom;
-            big.h = s.rgb.h * zoom;
-            big.px.resize((size_t)big.w * big.h * 3);
-            for (int y = 0; y < big.h; ++y)
-                for (int x = 0; x < big.w; ++x) std::copy_n(s.rgb.at(x / zoom, y / zoom), 3, big.at(x, y));
+            const testimg::Rgb big = testimg::Enlarged(s.rgb, zoom);
             QPOINT pts[95];
             for (int i = 0; i < 95; ++i) pts[i] = QPOINT{s.pts[i].x * zoom, s.pts[i].y * zoom};
             const render::Frame base(big, 0x23);

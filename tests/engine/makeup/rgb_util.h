@@ -2,6 +2,7 @@
 // engine converts, tinting for overlay pictures, polygon tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,18 @@ inline void ToRgb(int y, int cb, int cr, int& r, int& g, int& b)
     r = Clamp((t + 45941 * (cr - 128)) >> 15);
     g = Clamp((t - 11277 * (cb - 128) - 23401 * (cr - 128)) >> 15);
     b = Clamp((t + 58065 * (cb - 128)) >> 15);
+}
+
+// The picture with each pixel repeated `zoom` times across and down.
+inline Rgb Enlarged(const Rgb& im, int zoom)
+{
+    Rgb big;
+    big.w = im.w * zoom;
+    big.h = im.h * zoom;
+    big.px.resize((size_t)big.w * big.h * 3);
+    for (int y = 0; y < big.h; ++y)
+        for (int x = 0; x < big.w; ++x) std::copy_n(im.at(x / zoom, y / zoom), 3, big.at(x, y));
+    return big;
 }
 
 // Packed Y0 Cb Y1 Cr rows of 2 * w bytes (w even).

@@ -374,7 +374,7 @@ TEST(SpotAnalysis, RepairDilationMatchesPlainOne)
         for (uint8_t& v : p) {
             seed = seed * 1103515245u + 12345u;
             const uint32_t r = seed >> 24;
-            v = r < 10 ? QDB_BLEMISH : r < 60 ? QDB_EXCLUDED : r < 70 ? (uint8_t)80 : (uint8_t)255;
+            v = r < 10 ? (uint8_t)QDB_BLEMISH : r < 60 ? (uint8_t)QDB_EXCLUDED : r < 70 ? (uint8_t)80 : (uint8_t)255;
         }
         const int rx = c.k / 2, ry = c.k / 2;
         std::vector<uint8_t> want(p.size(), 255);

@@ -19,14 +19,9 @@ constexpr int kZoom = 4;
 // The astronaut, each pixel repeated `zoom` times across and down.
 testimg::Rgb BigAstronaut(int zoom = kZoom)
 {
-    testimg::Rgb rgb, big;
-    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) return big;
-    big.w = rgb.w * zoom;
-    big.h = rgb.h * zoom;
-    big.px.resize((size_t)big.w * big.h * 3);
-    for (int y = 0; y < big.h; ++y)
-        for (int x = 0; x < big.w; ++x) std::copy_n(rgb.at(x / zoom, y / zoom), 3, big.at(x, y));
-    return big;
+    testimg::Rgb rgb;
+    if (!enginetest::ReadPng(enginetest::SkimageDataPath("astronaut.png"), rgb)) return rgb;
+    return testimg::Enlarged(rgb, zoom);
 }
 
 face::Face BigFace(int zoom = kZoom)
