@@ -82,6 +82,29 @@ TEST(PyramidBands, EveryWorkerCountMovesTheOneThreadBytes)
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
 
+// The grey picture both pyramid tests decompose: smooth curves that give
+// every level detail.
+constexpr int32_t kGreyW = 1533, kGreyH = 1290;
+
+std::vector<uint8_t> GreyCurves()
+{
+    std::vector<uint8_t> grey((size_t)kGreyW * kGreyH);
+    for (int32_t y = 0; y < kGreyH; ++y)
+        for (int32_t x = 0; x < kGreyW; ++x) grey[(size_t)y * kGreyW + x] = (uint8_t)((x * x + 3 * y * y + x * y) >> 4);
+    return grey;
+}
+
+QIMG_IMAGE GreyImage(std::vector<uint8_t>& grey)
+{
+    QIMG_IMAGE im{};
+    im.format = QIMG_GRAY;
+    im.width = kGreyW;
+    im.height = kGreyH;
+    im.data = grey.data();
+    im.pitch[0] = kGreyW;
+    return im;
+}
+
 struct Worked {
     int32_t rc = 0;
     std::vector<uint8_t> decomposed, collapsed, expanded;
@@ -92,16 +115,9 @@ struct Worked {
 // its detail and the level above.
 Worked DecomposeCollapse(QMEM_HANDLE mem, int32_t share, QTHR_POOL* pool, QPOINT at = {40, 30})
 {
-    const int32_t W = 1533, H = 1290;
-    std::vector<uint8_t> grey((size_t)W * H);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) grey[(size_t)y * W + x] = (uint8_t)((x * x + 3 * y * y + x * y) >> 4);
-    QIMG_IMAGE im{};
-    im.format = QIMG_GRAY;
-    im.width = W;
-    im.height = H;
-    im.data = grey.data();
-    im.pitch[0] = W;
+    const int32_t W = kGreyW, H = kGreyH;
+    std::vector<uint8_t> grey = GreyCurves();
+    QIMG_IMAGE im = GreyImage(grey);
     Worked w;
     QIMG_PYRAMID pyr{};
     const int32_t window[2] = {1450, 1230};
@@ -194,16 +210,9 @@ TEST(PyramidBands, DecompositionAndCollapseGiveTheOneThreadBytes)
 // their own (`skip`: a part left out), joined, and the rest decomposed.
 std::vector<uint8_t> DecomposeInParts(QPOINT at, int32_t parts, int32_t skip = -1)
 {
-    const int32_t W = 1533, H = 1290;
-    std::vector<uint8_t> grey((size_t)W * H);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) grey[(size_t)y * W + x] = (uint8_t)((x * x + 3 * y * y + x * y) >> 4);
-    QIMG_IMAGE im{};
-    im.format = QIMG_GRAY;
-    im.width = W;
-    im.height = H;
-    im.data = grey.data();
-    im.pitch[0] = W;
+    const int32_t W = kGreyW, H = kGreyH;
+    std::vector<uint8_t> grey = GreyCurves();
+    QIMG_IMAGE im = GreyImage(grey);
     QIMG_PYRAMID pyr{};
     const int32_t window[2] = {1450, 1230};
     const QRECT margin = {16, 16, 16, 16}, detail = {8, 8, 8, 8};

@@ -207,6 +207,16 @@ TEST(IrisRender, ColourAndLensStayInsideTheIrisMasks)
     }
 }
 
+// The eyes drawn from `spec` at `scale` with the iris colour (0) or contact
+// lens (1) applied, the engine given `pool` (null: one thread).
+std::vector<uint8_t> IrisFeatureOnPool(const EyeSpec& spec, int scale, Models& md, int feature, QTHR_POOL* pool)
+{
+    Bound b(DrawEyes(spec, scale));
+    EXPECT_EQ(QFM_SetThreadPool(b.en.e, pool), 0);
+    EXPECT_EQ(ApplyIrisFeature(b, md, feature), 0);
+    return b.frame.yuyv;
+}
+
 // Iris colour and contact lens with their rows (the resized models, the tone
 // measures and the draws) cut into bands on two and on five workers: the
 // bytes of the caller's thread alone, on eyes far and near apart and on
@@ -223,12 +233,7 @@ TEST(IrisRender, ColourAndLensOnWorkersGiveTheOneThreadBytes)
         for (int feature = 0; feature < 2; ++feature) {
             SCOPED_TRACE(testing::Message()
                          << (feature == 0 ? "iris colour" : "contact lens") << ", eyes " << spec.dist << " px apart");
-            auto render = [&](QTHR_POOL* pool) {
-                Bound b(DrawEyes(spec, 3));
-                EXPECT_EQ(QFM_SetThreadPool(b.en.e, pool), 0);
-                EXPECT_EQ(ApplyIrisFeature(b, md, feature), 0);
-                return b.frame.yuyv;
-            };
+            auto render = [&](QTHR_POOL* pool) { return IrisFeatureOnPool(spec, 3, md, feature, pool); };
             const std::vector<uint8_t> alone = render(nullptr);
             EXPECT_NE(alone, Bound(DrawEyes(spec, 3)).frame.yuyv) << "the feature should change the eyes";
             EXPECT_EQ(render(two), alone);
@@ -266,12 +271,7 @@ TEST(IrisRender, IrisesDrawnAtOnceGiveTheOneThreadBytes)
         for (int feature = 0; feature < 2; ++feature) {
             SCOPED_TRACE(testing::Message()
                          << (feature == 0 ? "iris colour" : "contact lens") << ", a " << n << "-px model");
-            auto render = [&](QTHR_POOL* pool) {
-                Bound b(DrawEyes(spec, 5));
-                EXPECT_EQ(QFM_SetThreadPool(b.en.e, pool), 0);
-                EXPECT_EQ(ApplyIrisFeature(b, md, feature), 0);
-                return b.frame.yuyv;
-            };
+            auto render = [&](QTHR_POOL* pool) { return IrisFeatureOnPool(spec, 5, md, feature, pool); };
             const std::vector<uint8_t> alone = render(nullptr);
             EXPECT_NE(alone, Bound(DrawEyes(spec, 5)).frame.yuyv) << "the feature should change the eyes";
             for (uint32_t workers = 1; workers <= 5; ++workers) {

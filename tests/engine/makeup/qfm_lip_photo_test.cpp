@@ -1038,6 +1038,26 @@ TEST(LipPhoto, LipstickStopsAtAPaleLowerLipsEdgeOnASkinAsRed)
     }
 }
 
+namespace {
+
+// The lipstick at full strength in `colour` on a copy of `base`, the
+// engine given `pool` (null: one thread).
+render::Frame LipstickOnPool(const render::Frame& base, const QPOINT* pts, QTHR_POOL* pool, int32_t colour)
+{
+    render::Frame f(base);
+    render::Pool mem;
+    render::Engine en(mem.h, f, pts, 95);
+    EXPECT_EQ(QFM_SetThreadPool(en.e, pool), 0);
+    EXPECT_EQ(QFM_SetLipStickColor(en.e, colour), 0);
+    EXPECT_EQ(QFM_SetLipStickIntensity(en.e, 100), 0);
+    EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
+    return f;
+}
+
+constexpr int32_t kDeepRed = 0x8C | 0x0C << 8 | 0x1C << 16;
+
+}  // namespace
+
 // The lipstick with the engine's workers, whose rows, columns and outline
 // lines it cuts into bands (the outline's fit, the shut-mouth test, the stop
 // at the shade under a low lower lip, the cover and the teeth kept off): the
@@ -1076,16 +1096,7 @@ TEST(LipPhoto, LipstickOnWorkersGivesTheOneThreadBytes)
         QPOINT pts[95];
         for (int i = 0; i < 95; ++i) pts[i] = QPOINT{s.pts[i].x * 2, s.pts[i].y * 2};
         const render::Frame base(big, 0x23);
-        auto paint = [&](QTHR_POOL* pool) {
-            render::Frame f(base);
-            render::Pool mem;
-            render::Engine en(mem.h, f, pts, 95);
-            EXPECT_EQ(QFM_SetThreadPool(en.e, pool), 0);
-            EXPECT_EQ(QFM_SetLipStickColor(en.e, kPink), 0);
-            EXPECT_EQ(QFM_SetLipStickIntensity(en.e, 100), 0);
-            EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
-            return f;
-        };
+        auto paint = [&](QTHR_POOL* pool) { return LipstickOnPool(base, pts, pool, kPink); };
         const render::Frame alone = paint(nullptr);
         EXPECT_FALSE(alone == base) << "the lipstick should colour the lips";
         EXPECT_TRUE(paint(two) == alone) << "two workers";
@@ -1131,16 +1142,7 @@ TEST(LipBands, ShadeStopAndTeethKeptOffInFewerPassesGiveTheOneThreadBytes)
             QPOINT pts[95];
             for (int i = 0; i < 95; ++i) pts[i] = QPOINT{s.pts[i].x * zoom, s.pts[i].y * zoom};
             const render::Frame base(big, 0x23);
-            auto paint = [&](QTHR_POOL* pool) {
-                render::Frame f(base);
-                render::Pool mem;
-                render::Engine en(mem.h, f, pts, 95);
-                EXPECT_EQ(QFM_SetThreadPool(en.e, pool), 0);
-                EXPECT_EQ(QFM_SetLipStickColor(en.e, 0x8C | 0x0C << 8 | 0x1C << 16), 0);
-                EXPECT_EQ(QFM_SetLipStickIntensity(en.e, 100), 0);
-                EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
-                return f;
-            };
+            auto paint = [&](QTHR_POOL* pool) { return LipstickOnPool(base, pts, pool, kDeepRed); };
             const render::Frame alone = paint(nullptr);
             EXPECT_FALSE(alone == base) << "the lipstick should colour the lips";
             for (QTHR_POOL* pool : pools) EXPECT_TRUE(paint(pool) == alone) << QThr_WorkerCount(pool) << " workers";

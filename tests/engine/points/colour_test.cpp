@@ -618,6 +618,29 @@ TEST(RaiseLowerLipOverRedOpening, RaisesTheLowerLipOfAClosedMouthFittedOpen)
     EXPECT_EQ(p[84][1], 292);
 }
 
+// The mouth's bands over `skin`; `askew`: the band ending at row 282 ends
+// 10 rows lower on the image-right half.
+void paintLowerLip(Work& w, const std::vector<Band>& bands, Yuv skin, bool askew)
+{
+    w.paint([&](int x, int y) {
+        const int shift = askew && x > 200 ? 10 : 0;
+        for (const Band& b : bands)
+            if (y >= b.from && y < b.to + (b.to == 282 ? shift : 0)) return b.colour;
+        return skin;
+    });
+}
+
+// A fitted mouth whose outer lower lip's middle lies on row `lower` and
+// inner lower lip on row `inner`.
+void lowerLipLook(int32_t p[95][2], int lower, int inner)
+{
+    mouthWithCornersAt(p, 250, lower);
+    p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
+    p[82][1] = p[86][1] = lower - 4, p[83][1] = p[85][1] = lower - 1;
+    p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+    p[92][1] = p[93][1] = p[94][1] = inner;
+}
+
 // A lower lip drawn as a band ending at row 281 over the chin (a closed
 // mouth, the lip 265-282, or an open smile, teeth 262-272 and the lip 272-292
 // under them, ending at row 291): a fitted outer lower lip under the band's
@@ -639,7 +662,7 @@ TEST(LowerLipToEdge, MovesTheOuterLowerLipOntoTheLipsEdge)
         int lower, inner;  // the fitted outer and inner lower lip's middles
         int edge;          // where the outer middle ends up (the fitted row: nothing moves)
         Yuv skin = kSkin;
-        bool askew = false;  // the band's end 8 rows lower on the image-right half
+        bool askew = false;  // the band's end 10 rows lower on the image-right half
     };
     const Case cases[] = {
         {"a closed mouth, the edge fitted on the skin under it", {upper, lip}, 290, 265, 290},
@@ -665,18 +688,9 @@ TEST(LowerLipToEdge, MovesTheOuterLowerLipOntoTheLipsEdge)
     };
     for (const Case& c : cases) {
         Work w;
-        w.paint([&](int x, int y) {
-            const int shift = c.askew && x > 200 ? 10 : 0;
-            for (const Band& b : c.bands)
-                if (y >= b.from && y < b.to + (b.to == 282 ? shift : 0)) return b.colour;
-            return c.skin;
-        });
+        paintLowerLip(w, c.bands, c.skin, c.askew);
         int32_t p[95][2] = {}, q[95][2];
-        mouthWithCornersAt(p, 250, c.lower);
-        p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
-        p[82][1] = p[86][1] = c.lower - 4, p[83][1] = p[85][1] = c.lower - 1;
-        p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
-        p[92][1] = p[93][1] = p[94][1] = c.inner;
+        lowerLipLook(p, c.lower, c.inner);
         memcpy(q, p, sizeof(q));
         const float moved = QFP_LowerLipToEdge(&w.image, p);
         EXPECT_NEAR(p[84][1], c.edge, 1) << c.what;
@@ -749,22 +763,10 @@ TEST(LowerLipToEdgeOfAverage, TheMeanOfTheTwoLooksGoesUpOntoTheLipsEdge)
     };
     for (const Case& c : cases) {
         Work w;
-        w.paint([&](int x, int y) {
-            const int shift = c.askew && x > 200 ? 10 : 0;
-            for (const Band& b : c.bands)
-                if (y >= b.from && y < b.to + (b.to == 282 ? shift : 0)) return b.colour;
-            return c.skin;
-        });
-        auto look = [&](int32_t p[95][2], int lower) {
-            mouthWithCornersAt(p, 250, lower);
-            p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
-            p[82][1] = p[86][1] = lower - 4, p[83][1] = p[85][1] = lower - 1;
-            p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
-            p[92][1] = p[93][1] = p[94][1] = c.inner;
-        };
+        paintLowerLip(w, c.bands, c.skin, c.askew);
         int32_t p[95][2] = {}, first[95][2] = {}, q[95][2], f[95][2];
-        look(p, c.second);
-        look(first, c.first);
+        lowerLipLook(p, c.second, c.inner);
+        lowerLipLook(first, c.first, c.inner);
         memcpy(f, first, sizeof(f));
         QFP_LowerLipToEdge(&w.image, p);
         memcpy(q, p, sizeof(q));
