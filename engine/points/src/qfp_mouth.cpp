@@ -626,3 +626,143 @@ extern "C" float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t
     }
     return in93 * d;
 }
+
+namespace {
+
+// The outer upper lip's edge read again (eye distances unless said). Each of
+// the five columns down the face through points 76..80 is read in rows of
+// kUpperRow from kUpperAbove over the fitted point down to the inner upper
+// lip under it, each row the mean luma and redness (Cr) of kUpperSamples
+// pixels along a segment kUpperAcross long. The lit skin over a lip's edge is
+// the column's brightest row within kUpperRoll of the fitted point; the lip
+// the rows from there down to kUpperThin over the inner lip, its luma their
+// darkest row's (a thin pale lip is only a few rows deep, and mostly lit). A
+// column reads an edge where that lip is at least kUpperDarker luma levels
+// darker than the lit skin and its rows on average at least kUpperRedder Cr
+// levels redder than the skin kUpperSkinFrom-kUpperSkinTo over the fitted
+// point (not a moustache, a shade over the lip, a lip as pale as the skin or
+// a photo without colour): the edge is where the luma first falls half way
+// from the lit skin's to the lip's, kUpperMin-kUpperMax under the fitted
+// point and at least kUpperThin over the inner lip (never on the teeth, which
+// are no darker than the skin, or in the opening).
+constexpr float kUpperRow = 0.01f, kUpperAbove = 0.14f, kUpperAcross = 0.04f, kUpperRoll = 0.02f;
+constexpr int kUpperSamples = 5;
+constexpr float kUpperDarker = 15.0f, kUpperRedder = 4.0f, kUpperSkinFrom = 0.06f, kUpperSkinTo = 0.12f;
+constexpr float kUpperMin = 0.015f, kUpperMax = 0.06f, kUpperThin = 0.03f;
+// At least kUpperFound of the five columns read an edge, each within
+// kUpperAgree of their median; a column that read none takes the median (the
+// points beside the corners a share of it).
+constexpr float kUpperAgree = 0.025f;
+constexpr int kUpperFound = 3;
+
+// The inner upper lip's depth down the face (eye distances from the line's
+// origin (ox, oy)) where the column at `along` (eye distances along the eyes
+// from the same origin) crosses it: 87..91 joined by straight lines, the ends
+// held beyond the corners.
+float innerUpperAt(const int32_t p[95][2], const QFP_EYELINE& line, float ox, float oy, float along)
+{
+    float u[5], v[5];
+    for (int i = 0; i < 5; ++i) {
+        const float x = (float)p[87 + i][0] + 0.5f - ox, y = (float)p[87 + i][1] + 0.5f - oy;
+        u[i] = (x * line.ex + y * line.ey) / line.d, v[i] = (x * line.nx + y * line.ny) / line.d;
+    }
+    if (along <= u[0]) return v[0];
+    for (int i = 0; i < 4; ++i)
+        if (along <= u[i + 1])
+            return u[i + 1] > u[i] ? v[i] + (v[i + 1] - v[i]) * (along - u[i]) / (u[i + 1] - u[i]) : v[i + 1];
+    return v[4];
+}
+
+}  // namespace
+
+extern "C" float QFP_UpperLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !p) return 0.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    const float d = line.d, ex = line.ex, ey = line.ey, nx = line.nx, ny = line.ny;
+    const float ox = line.lx, oy = line.ly;
+    constexpr int kAbove = (int)(kUpperAbove / kUpperRow + 0.5f), kRoll = (int)(kUpperRoll / kUpperRow + 0.5f);
+    constexpr int kSkinFrom = (int)(kUpperSkinFrom / kUpperRow + 0.5f),
+                  kSkinTo = (int)(kUpperSkinTo / kUpperRow + 0.5f);
+    constexpr int kMaxRows = 64;
+    const float half = 0.5f * kUpperAcross * d;
+    float found[5];
+    bool ok[5];
+    int nFound = 0;
+    for (int k = 0; k < 5; ++k) {
+        ok[k] = false;
+        const int32_t i0 = 76 + k;
+        const float cx = (float)p[i0][0] + 0.5f, cy = (float)p[i0][1] + 0.5f;
+        const float along = ((cx - ox) * ex + (cy - oy) * ey) / d, depth = ((cx - ox) * nx + (cy - oy) * ny) / d;
+        const float innerAt = innerUpperAt(p, line, ox, oy, along) - depth;  // under the fitted point
+        // the rows: kAbove on the fitted point, the last one kUpperThin over the inner lip
+        const int last = kAbove + (int)floorf((innerAt - kUpperThin) / kUpperRow);
+        if (last < kAbove + kRoll + 2 || last >= kMaxRows) continue;
+        float luma[kMaxRows], cr[kMaxRows];
+        bool inside = true;
+        for (int i = 0; i <= last && inside; ++i) {
+            const float t = (float)(i - kAbove) * kUpperRow * d, px = cx + t * nx, py = cy + t * ny;
+            if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
+                py + half > (float)image->i32Height - 1) {
+                inside = false;
+                break;
+            }
+            float sy = 0.0f, sr = 0.0f;
+            for (int j = 0; j < kUpperSamples; ++j) {
+                const float a = -half + (float)j * (2.0f * half / (float)(kUpperSamples - 1));
+                const LumaRed c = lumaRedAt(image, px + a * ex, py + a * ey);
+                sy += c.y, sr += c.cr;
+            }
+            luma[i] = sy / (float)kUpperSamples, cr[i] = sr / (float)kUpperSamples;
+        }
+        if (!inside) return 0.0f;
+        // the lit skin over the edge, the lip under it
+        int roll = kAbove - kRoll;
+        for (int i = kAbove - kRoll; i <= kAbove + kRoll; ++i)
+            if (luma[i] > luma[roll]) roll = i;
+        float lipY = luma[roll + 1], lipCr = 0.0f;
+        for (int i = roll + 1; i <= last; ++i) lipY = std::min(lipY, luma[i]), lipCr += cr[i];
+        lipCr /= (float)(last - roll);
+        float skinCr = 0.0f;
+        for (int i = kAbove - kSkinTo; i <= kAbove - kSkinFrom; ++i) skinCr += cr[i];
+        skinCr /= (float)(kSkinTo - kSkinFrom + 1);
+        if (luma[roll] - lipY < kUpperDarker || lipCr - skinCr < kUpperRedder) continue;
+        const float halfWay = 0.5f * (luma[roll] + lipY);
+        int e = roll + 1;
+        while (e < last && luma[e] > halfWay) ++e;
+        if (luma[e] > halfWay) continue;
+        // between rows e - 1 and e, where the luma crosses half way
+        const float at = (float)(e - 1 - kAbove) + (luma[e - 1] - halfWay) / std::max(luma[e - 1] - luma[e], 1e-3f);
+        const float move = at * kUpperRow;
+        if (move < kUpperMin || move > kUpperMax) continue;
+        found[k] = move;
+        ok[k] = true;
+        ++nFound;
+    }
+    if (nFound < kUpperFound) return 0.0f;
+    float sorted[5];
+    int n = 0;
+    for (int k = 0; k < 5; ++k)
+        if (ok[k]) sorted[n++] = found[k];
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) std::swap(sorted[j - 1], sorted[j]);
+    const float median = sorted[n / 2];
+    for (int k = 0; k < 5; ++k)
+        if (ok[k] && fabsf(found[k] - median) > kUpperAgree) return 0.0f;
+    constexpr float kSide = 0.6f;
+    float by[5];
+    for (int k = 0; k < 5; ++k) by[k] = ok[k] ? found[k] : (k == 0 || k == 4 ? kSide : 1.0f) * median;
+    // the bow's dip (78) no higher than the higher of its peaks (77, 79):
+    // never a spike up between them
+    auto depthOf = [&](int32_t i, float b) {
+        return (((float)p[i][0] - ox) * nx + ((float)p[i][1] - oy) * ny) / d + b;
+    };
+    const float peak = std::min(depthOf(77, by[1]), depthOf(79, by[3]));
+    if (depthOf(78, by[2]) < peak) by[2] += peak - depthOf(78, by[2]);
+    for (int k = 0; k < 5; ++k) {
+        p[76 + k][0] += (int32_t)lroundf(by[k] * d * nx);
+        p[76 + k][1] += (int32_t)lroundf(by[k] * d * ny);
+    }
+    return by[2] * d;
+}

@@ -852,6 +852,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         // goes under them (the outer lip along where it lay on them too).
         if (k == 5 && fromShape && mirrored) QFP_InnerLowerLipUnderTeeth(&work, points);
         if (k == 5 && fromShape && mirrored) QFP_LowerLipToEdge(&work, points);
+        // The outer upper lip fitted on the lit skin over a pale lip goes
+        // down onto the lip's edge the same way (half way, as above).
+        if (k == 5 && fromShape && mirrored) QFP_UpperLipToEdge(&work, points);
         // Then the same edge read on the mean of the two looks, where one of
         // them (mostly the first) lay under a pale lip on the lit skin: the
         // mean goes up onto it.

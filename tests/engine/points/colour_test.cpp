@@ -4,8 +4,8 @@
 // mouth and its lower lip taken off an open smile's teeth, a closed lower lip
 // taken off the chin's shade, an open one off the skin under it, a lower lip
 // under an opening as red as the lips raised, an outer lower lip moved onto
-// the lip's edge, an open
-// smile's mouth fitted narrow widened to its corners, an eye's outer
+// the lip's edge, an outer upper lip moved off the lit skin onto the lip's
+// edge, an open smile's mouth fitted narrow widened to its corners, an eye's outer
 // corner taken out of an iris turned into it, a squint's upper lid taken off
 // the lid's skin onto its lash line, an outer corner fitted under the
 // opening raised towards its lash line, and a brow taken off a frame's bar
@@ -796,6 +796,100 @@ TEST(LowerLipToEdgeOfAverage, TheMeanOfTheTwoLooksGoesUpOntoTheLipsEdge)
     EXPECT_EQ(QFP_LowerLipToEdgeOfAverage(nullptr, p, p), 0.0f);
     EXPECT_EQ(QFP_LowerLipToEdgeOfAverage(&w.image, p, nullptr), 0.0f);
     EXPECT_EQ(p[84][1], 290);
+}
+
+// A fitted mouth whose outer upper lip (76..80, across x 180-220) lies on row
+// `upper` and inner upper lip (87..91) on row `inner`, an open smile's lower
+// lip under them.
+void upperLipLook(int32_t p[95][2], int upper, int inner)
+{
+    mouthWithCornersAt(p, upper, 292);
+    p[75][1] = p[81][1] = p[87][1] = p[91][1] = inner;
+    for (int k = 0; k < 5; ++k) {
+        p[76 + k][0] = 180 + 10 * k, p[76 + k][1] = upper;
+        p[87 + k][0] = 176 + 12 * k, p[87 + k][1] = inner;
+        p[82 + k][0] = 220 - 10 * k, p[82 + k][1] = 292;
+    }
+    p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+    p[92][1] = p[93][1] = p[94][1] = 272;
+}
+
+// An upper lip drawn as a band from row 252 to the inner lip at 262 (an open
+// smile, the teeth and lower lip under it): an outer upper lip fitted over the
+// band's top on the lit skin over it, or on plain skin, goes down onto the
+// band's top, all five points alike. One fitted right, too far over the lip to
+// be sure, on a moustache or a dark shade over the lip, over a lip as little
+// red as the skin, over a lit band running down to the teeth, on a lip's
+// upper half a little lighter than the rest, on a lip whose edge runs askew
+// across the mouth, or on a grey photo: nothing moves.
+TEST(UpperLipToEdge, MovesTheOuterUpperLipDownOntoTheLipsEdge)
+{
+    constexpr Yuv kLitSkin{200, 110, 150}, kMoustache{60, 126, 132}, kUpperShade{115, 112, 148};
+    constexpr Yuv kLightLip{132, 115, 178};
+    constexpr Yuv kGreyLip{120, 128, 128}, kGreyLit{200, 128, 128}, kGreySkin{170, 128, 128};
+    const Band teeth{262, 272, kTeeth}, lower{272, 292, kLip}, lip{252, 262, kLip};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int upper, inner;  // the fitted outer and inner upper lip's middles
+        int edge;          // where the outer points end up (the fitted row: nothing moves)
+        Yuv skin = kSkin;
+        bool askew = false;  // the lip's top 3 rows lower on the image-right half
+    };
+    const Case cases[] = {
+        {"the lip fitted on the lit skin over it", {{244, 252, kLitSkin}, lip, teeth, lower}, 248, 262, 252},
+        {"the lip fitted on the skin over it", {lip, teeth, lower}, 247, 262, 252},
+        {"a closed mouth fitted on the lit skin", {{244, 252, kLitSkin}, {252, 292, kLip}}, 248, 262, 252},
+        {"the lip fitted right", {{244, 252, kLitSkin}, lip, teeth, lower}, 252, 262, 252},
+        {"the lip fitted far over it", {lip, teeth, lower}, 240, 262, 240},
+        {"the lip fitted on a moustache over it", {{230, 252, kMoustache}, lip, teeth, lower}, 248, 262, 248},
+        {"the lip fitted on a dark shade over it", {{236, 252, kUpperShade}, lip, teeth, lower}, 248, 262, 248},
+        {"a lip as little red as the skin", {{244, 252, kLitSkin}, {252, 262, kSkinLike}, teeth, lower}, 248, 262, 248},
+        {"a lit band down to the teeth", {{244, 262, kLitSkin}, teeth, lower}, 248, 262, 248},
+        {"the lip fitted on its upper half, a little lighter",
+         {{250, 256, kLightLip}, {256, 262, kLip}, teeth, lower},
+         252,
+         262,
+         252},
+        {"the lip's top askew across the mouth", {{244, 252, kLitSkin}, lip, teeth, lower}, 249, 262, 249, kSkin, true},
+        {"a photo without colour",
+         {{244, 252, kGreyLit}, {252, 262, kGreyLip}, teeth, lower},
+         248,
+         262,
+         248,
+         kGreySkin},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        w.paint([&](int x, int y) {
+            const int shift = c.askew && x > 205 ? 3 : 0;
+            for (const Band& b : c.bands) {
+                const bool lipTop = b.to == 252;
+                if (y >= b.from && y < b.to + (lipTop ? shift : 0)) return b.colour;
+            }
+            return c.skin;
+        });
+        int32_t p[95][2] = {}, q[95][2];
+        upperLipLook(p, c.upper, c.inner);
+        memcpy(q, p, sizeof(q));
+        const float moved = QFP_UpperLipToEdge(&w.image, p);
+        EXPECT_NEAR(p[78][1], c.edge, 1) << c.what;
+        EXPECT_EQ(moved != 0.0f, c.edge != c.upper) << c.what;
+        for (int i = 0; i < 95; ++i) {
+            EXPECT_EQ(p[i][0], q[i][0]) << c.what << ", point " << i;
+            if (i < 76 || i > 80 || c.edge == c.upper) {
+                EXPECT_EQ(p[i][1], q[i][1]) << c.what << ", point " << i;
+            } else {
+                EXPECT_NEAR(p[i][1], c.edge, 1) << c.what << ", point " << i;
+            }
+        }
+    }
+    Work w;
+    int32_t p[95][2] = {};
+    upperLipLook(p, 248, 262);
+    EXPECT_EQ(QFP_UpperLipToEdge(nullptr, p), 0.0f);
+    EXPECT_EQ(QFP_UpperLipToEdge(&w.image, nullptr), 0.0f);
+    EXPECT_EQ(p[78][1], 248);
 }
 
 // An open smile drawn as bands: the upper lip 240-252, the teeth 252-272 and

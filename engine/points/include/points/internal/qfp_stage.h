@@ -251,6 +251,14 @@ float QFP_LowerLipToEdge(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 // (other: the mean of the two), and points moved so that the mean lands on
 // the edge found. The middle's move of the mean in pixels, 0 when left.
 float QFP_LowerLipToEdgeOfAverage(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2]);
+// The outer upper lip (76..80) moved down the face off the lit skin over the
+// lip onto the lip's edge, where columns through those points that agree read
+// a clear fall of luma onto a band redder than the skin further up, a short
+// way under the fitted points and a lip's thickness over the inner upper lip
+// (never onto the teeth or into the opening); the bow's dip kept no higher
+// than the higher of its peaks. Reads the working image's colours (YUYV
+// only); the dip's move in pixels, 0 when left as it is.
+float QFP_UpperLipToEdge(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 // An open mouth's inner lower lip (92..94) fitted on the lower teeth moved
 // down the face to where the teeth end over the red lower lip, read in five
 // columns across the opening that agree, as a smooth curve; the outer lower
