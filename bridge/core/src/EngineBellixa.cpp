@@ -879,6 +879,79 @@ void CEngineBellixa::RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* ou
     }
 }
 
+// A face of a view a quarter turn or more off the photo's upright is fitted
+// once more on the canvas turned back to the photo's upright about the fit
+// box's middle (levelled by the fit's own eyes when they are off there); the
+// fit whose eyes score more is kept.
+void CEngineBellixa::RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out,
+                                        int64_t& score) const
+{
+    const int32_t roll = RollOfCode(faces_[index].orientation);
+    if (score <= 0 || roll < kFarViewRoll || roll > 360 - kFarViewRoll) return;
+    // the key points and the calibration's shift belong to the far view: the
+    // start box is the detector's rectangle shrunk about its middle
+    const QRECT kept = f.b;
+    const QRECT& c = canvasBox_[index];
+    const double cx = 0.5 * (c.left + c.right), cy = 0.5 * (c.top + c.bottom);
+    const double half = 0.25 * kFitBoxScale * ((c.right - c.left) + (c.bottom - c.top));
+    f.b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+           int32_t(std::lround(cy + half))};
+    const Transform& d = toImage_[index];
+    Transform upright = LevelAbout(d, f.bx(), f.by(), -double(roll));
+    if (std::fabs(std::atan2(upright.m[0][1], upright.m[0][0])) > 0.01)
+        upright = LevelAbout(d, f.bx(), f.by(), double(roll));
+    QPOINT again[kOutlinePoints] = {};
+    int64_t s = 0;
+    const bool fitted = FitOutlineOn(f, upright, nullptr, again, &s);
+    if (fitted) RefitLevelled(f, false, upright, again, s);
+    f.b = kept;
+    if (!fitted || s <= score) return;
+    std::memcpy(out, again, sizeof(again));
+    back = upright;
+    score = s;
+    trace_.uprighted = true;
+}
+
+// The fitted eyes' distance against the detector's rectangle's side (both on the canvas).
+double CEngineBellixa::FittedEyeShare(const OutlineFit& f, int32_t index, const QPOINT* out) const
+{
+    double l[2] = {}, r[2] = {};
+    for (int32_t i = 0; i < 12; ++i) {
+        l[0] += out[39 + i].x / 12.0, l[1] += out[39 + i].y / 12.0;
+        r[0] += out[51 + i].x / 12.0, r[1] += out[51 + i].y / 12.0;
+    }
+    const QRECT& c = canvasBox_[index];
+    const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
+    return side > 0 ? f.scale * std::hypot(r[0] - l[0], r[1] - l[1]) / side : 1;
+}
+
+// A fit shrunk onto a part of the face (both eyes on one eye, the eyes on the
+// nose or the mouth) runs once more on the detector's canvas from its
+// calibrated box grown by kShrunkRetryBox; that fit replaces it when its eyes
+// lie kUnshrunkEyeShare of the rectangle's side apart or more.
+void CEngineBellixa::RetryShrunkFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const
+{
+    if (score <= 0 || FittedEyeShare(f, index, out) >= kShrunkEyeShare) return;
+    const QRECT kept = f.b;
+    const QRECT c = CalibratedFitBox(index);
+    const double cx = 0.5 * (c.left + c.right), cy = 0.5 * (c.top + c.bottom),
+                 h = 0.5 * kShrunkRetryBox * (c.right - c.left);
+    f.b = {int32_t(std::lround(cx - h)), int32_t(std::lround(cy - h)), int32_t(std::lround(cx + h)),
+           int32_t(std::lround(cy + h))};
+    Transform t = toImage_[index];
+    QPOINT again[kOutlinePoints] = {};
+    int64_t s = 0;
+    const bool fitted = FitOutlineOn(f, t, nullptr, again, &s);
+    if (fitted) RefitLevelled(f, false, t, again, s);
+    const double share = fitted ? FittedEyeShare(f, index, again) : 0;
+    f.b = kept;
+    if (!fitted || share < kUnshrunkEyeShare) return;
+    std::memcpy(out, again, sizeof(again));
+    back = t;
+    score = s;
+    trace_.unshrunk = true;
+}
+
 // The outline fitted on the canvas (through `back`, at `scale`) onto the
 // image, and the face box of it: the contour's width, from the brows' top to
 // the chin, on the upright canvas, then turned back onto the image.
@@ -961,6 +1034,8 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             const int32_t code = faces_[index].orientation;
             if (code >= 5 && code <= 12) RetryTiltedTurns(f, back, out, score);
             trace_.retried = !SameTransform(back, checkedBack);
+            RetryUprightCanvas(f, index, back, out, score);
+            RetryShrunkFit(f, index, back, out, score);
             const Transform& d = toImage_[index];
             trace_.canvasTurn =
                 std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *

@@ -671,6 +671,56 @@ TEST(EngineObject, FaceUnderARectangleTooHighIsFittedWhereItIs)
     EXPECT_EQ(f.rect.top, low.top);
 }
 
+// A face taken in a view a quarter turn or more off the photo's upright (the
+// upright astronaut given her own rectangle with the codes of those views) is
+// fitted on that view's canvas upside down or half turned, with eyes that
+// score less than the fit on the photo's upright canvas: that fit is kept,
+// and the eyes and the mouth land where the upright view's fit puts them.
+// Her rectangle grown about its middle (a loose box, her fitted eyes closer
+// than the shrunk fit's share of its side) keeps its fit on her face.
+TEST(EngineObject, FaceOfAFarViewOrALooseBoxIsFittedUpright)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    Yuyv img = *Astronaut();
+    CEngineBellixa e;
+    e.image = img.Image();
+    ASSERT_GE(e.FindFaces(), 1);
+    FACEPARAMETER found;
+    ASSERT_EQ(e.GetFaceParameter(found, 0), 1);
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    QPOINT want[95];
+    std::memcpy(want, f.points.Outline(), sizeof(want));
+    const double iod = std::hypot(0.5 * (want[51].x + want[57].x - want[39].x - want[45].x),
+                                  0.5 * (want[51].y + want[57].y - want[39].y - want[45].y));
+    const QRECT& r = found.rect;
+    const int side = r.right - r.left, grow = int(std::lround(0.4 * side));
+    const struct {
+        const char* what;
+        int32_t code;
+        QRECT rect;
+    } cases[] = {
+        {"upside down", 4, r},
+        {"a quarter turn", 2, r},
+        {"the other quarter turn", 3, r},
+        {"210 degrees", 9, r},
+        {"240 degrees", 10, r},
+        {"a loose box", 1, {r.left - grow, r.top - grow, r.right + grow, r.bottom + grow}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(e.TakeDetectedFaces(&c.rect, &c.code, 1), 1) << c.what;
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1) << c.what;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        double worst = 0;
+        for (int i : {39, 45, 51, 57, 75, 78, 81, 84})  // eye corners, mouth corners and lip middles
+            worst =
+                std::max(worst, std::hypot(f.points.Outline()[i].x - want[i].x, f.points.Outline()[i].y - want[i].y));
+        EXPECT_LT(worst / iod, 0.08) << c.what;
+    }
+}
+
 // The astronaut resampled by f (bilinear) at the top left of a grey photo of
 // kPlainSide pixels, so that its face falls differently between the
 // detector's scale steps.

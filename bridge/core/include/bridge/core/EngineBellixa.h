@@ -138,6 +138,25 @@ constexpr int64_t kLevelCheckScore = 60000;
 constexpr double kTiltedRetryRoll = 15.0;
 constexpr int64_t kTiltedRetryGain = 8000;
 constexpr double kTiltedRetryMove = 0.1;
+// A face the detector took in a view a quarter turn or more off the photo's
+// upright (its code's roll kFarViewRoll..360 - kFarViewRoll degrees) is fitted
+// on that view's canvas, where a head leaning a little and a face seen upside
+// down can look alike: the fit, held level by its shape models, then lies
+// upside down or half turned on the face. Its fit runs once more on the
+// canvas turned back to the photo's upright (levelled by its own eyes) and
+// the one whose eyes score more is kept.
+constexpr int32_t kFarViewRoll = 90;
+// A fit whose eyes lie closer than kShrunkEyeShare of the detector's
+// rectangle's side has shrunk onto part of the face (both eyes on one eye,
+// the eyes on the nose or the mouth; on the hard held-out set every fit
+// within 6 % had 0.257 or more, a median of 0.37). It runs once more on the
+// detector's canvas from the calibrated box grown kShrunkRetryBox times, and
+// that fit is kept when its eyes lie kUnshrunkEyeShare or more apart (a loose
+// rectangle's right fit, shrunk only against the rectangle, stays: the retry
+// shrinks as much).
+constexpr double kShrunkEyeShare = 0.21;
+constexpr double kShrunkRetryBox = 1.2;
+constexpr double kUnshrunkEyeShare = 0.24;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -329,6 +348,8 @@ public:
         double refitLevel = 0;     // the turn of the refit on top (0: none)
         bool checkedBack = false;  // the detector's canvas kept by the eyes' score check
         bool retried = false;      // a tilted view's retry kept
+        bool unshrunk = false;     // a fit shrunk onto part of the face replaced by one from the detector's box
+        bool uprighted = false;    // a far view's fit replaced by the one on the photo's upright canvas
         double canvasTurn = 0;     // the kept canvas's turn against the detector's
         int64_t score = 0;
         int32_t fits = 0;       // the outline fits run
@@ -377,6 +398,9 @@ private:
     void RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back, QPOINT* out, int64_t& score) const;
     void CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* out, int64_t& score) const;
+    double FittedEyeShare(const OutlineFit& f, int32_t index, const QPOINT* out) const;
+    void RetryShrunkFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void ReleaseBuffers();
     void ReleaseHairObjects();
