@@ -632,12 +632,17 @@ int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
             int32_t line = bottom[a] + (int32_t)((int64_t)(bottom[b] - bottom[a]) * (k - a) / (b - a)) - 8;
             line = line > bottom[k] ? line : bottom[k];
             // one run of ink from the column's upper edge down to the hull: no
-            // seam where the wing's start and the stroke's end meet inside it
+            // seam where the wing's start and the stroke's end meet inside it.
+            // The row the column's own lower edge runs through keeps its soft
+            // edge and takes only the hull's gap under that edge: filled as a
+            // whole row it turned the edge hard, half a row lower, from the lid
+            // into the wing (on a small eye a dark block at the corner)
             uint8_t* col = m->pu8Data + first + out * k;
             int32_t r = 0;
             while (r < ht && col[r * pitch] < peak[k] / 2) ++r;
             for (++r; r < ht && r * 16 < line; ++r) {
-                const int32_t cover = r * 16 + 16 <= line ? 16 : line - r * 16;
+                int32_t cover = r * 16 + 16 <= line ? 16 : line - r * 16;
+                if (r * 16 < bottom[k] && r * 16 + 16 > bottom[k]) cover = std::min(cover, line - bottom[k]);
                 const int32_t v = col[r * pitch] + peak[k] * cover / 16;
                 if (v > col[r * pitch]) col[r * pitch] = (uint8_t)(v < peak[k] ? v : peak[k]);
             }
