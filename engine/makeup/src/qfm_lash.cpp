@@ -632,15 +632,75 @@ int32_t JoinWingRoot(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
             int32_t line = bottom[a] + (int32_t)((int64_t)(bottom[b] - bottom[a]) * (k - a) / (b - a)) - 8;
             line = line > bottom[k] ? line : bottom[k];
             // one run of ink from the column's upper edge down to the hull: no
-            // seam where the wing's start and the stroke's end meet inside it
+            // seam where the wing's start and the stroke's end meet inside it.
+            // The row the column's own lower edge runs through keeps its soft
+            // edge and takes only the hull's gap under that edge: filled as a
+            // whole row it turned the edge hard, half a row lower, from the lid
+            // into the wing (on a small eye a dark block at the corner)
             uint8_t* col = m->pu8Data + first + out * k;
             int32_t r = 0;
             while (r < ht && col[r * pitch] < peak[k] / 2) ++r;
             for (++r; r < ht && r * 16 < line; ++r) {
-                const int32_t cover = r * 16 + 16 <= line ? 16 : line - r * 16;
+                int32_t cover = r * 16 + 16 <= line ? 16 : line - r * 16;
+                if (r * 16 < bottom[k] && r * 16 + 16 > bottom[k]) cover = std::min(cover, line - bottom[k]);
                 const int32_t v = col[r * pitch] + peak[k] * cover / 16;
                 if (v > col[r * pitch]) col[r * pitch] = (uint8_t)(v < peak[k] ? v : peak[k]);
             }
+        }
+    }
+    return 0;
+}
+
+// The wing's end on a small eye: its art, a wedge from the stroke's full
+// thickness at the corner to a point, is only a few pixels long there, and
+// averaged down (its root filled down to the stroke's lower edge as well)
+// it ended in a blunt block as thick as the stroke, under the end of a
+// stroke that falls with the lash line into a low corner: a hook ending in a
+// dark blob beside the eye. Past the outer corner each column of the liner
+// is held to the taper from the stroke's thickness at the lid (an eighth of
+// the eye's width inside the corner) at the corner to a quarter of it at the
+// wing's end (and half a row): what lies lower is cut, with its share of the
+// row the cut goes through. The art's own wedge tapers about as fast, so a
+// wing long enough to show its point loses at most a few pixels of its edge.
+int32_t TaperWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
+{
+    CornerColumns c;
+    if (!OuterCornerColumns(m, outer, inner, &c)) return 0;
+    const int32_t ht = c.ht, out = c.out, first = c.first, n = c.n;
+    Scratch buf(h, (int64_t)n * 2 * 4);
+    if (!buf.p) return QFM_ERR_NOMEM;
+    int32_t* top = (int32_t*)buf.p;  // the column's edges in sixteenths of a row, -1 without ink
+    int32_t* bottom = top + n;
+    const int64_t pitch = m->i32Pitch;
+    int32_t endK = -1;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* col = m->pu8Data + first + out * k;
+        int32_t peak = 0;
+        for (int32_t r = 0; r < ht; ++r) peak = col[r * pitch] > peak ? col[r * pitch] : peak;
+        top[k] = bottom[k] = -1;
+        if (peak < 24) continue;
+        endK = k;
+        for (int32_t r = 0, prev = 0, half = peak / 2; r < ht && top[k] < 0; prev = col[r * pitch], ++r)
+            if (col[r * pitch] >= half) {
+                const int32_t t = r * 16 - (col[r * pitch] - half) * 16 / (col[r * pitch] - prev + 1);
+                top[k] = t > 0 ? t : 0;
+            }
+        for (int32_t r = ht - 1, next = 0, half = peak / 2; r >= 0 && bottom[k] < 0; next = col[r * pitch], --r)
+            if (col[r * pitch] >= half)
+                bottom[k] = r * 16 + 16 + (col[r * pitch] - half) * 16 / (col[r * pitch] - next + 1);
+    }
+    const int32_t cornerK = (outer.x - (m->rcMask.left + first)) * out;
+    if (top[0] < 0 || cornerK <= 0 || endK <= cornerK) return 0;
+    const int32_t thick = bottom[0] - top[0], tip = thick / 4;
+    for (int32_t k = cornerK + 1; k <= endK; ++k) {
+        if (top[k] < 0) continue;
+        const int32_t most = tip + (thick - tip) * (endK - k) / (endK - cornerK) + 8;
+        if (bottom[k] - top[k] <= most) continue;
+        const int32_t cut = top[k] + most;  // sixteenths of a row: nothing under it
+        uint8_t* col = m->pu8Data + first + out * k;
+        for (int32_t r = cut / 16; r < ht; ++r) {
+            const int32_t keep = r * 16 + 16 <= cut ? 16 : (cut > r * 16 ? cut - r * 16 : 0);
+            col[r * pitch] = (uint8_t)((col[r * pitch] * keep + 8) / 16);
         }
     }
     return 0;
@@ -791,6 +851,7 @@ int32_t MakeLashMask(QFM_ENGINE* e, QMEM_HANDLE h, int32_t eyeIndex, const QSVL_
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], v.lash || !lower ? 0.0f : 0.5f);
     if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2], open.upper)) != 0) return rc;
     if (!v.lash && !lower && (rc = JoinWingRoot(h, &placed.m, eye[0], eye[2])) != 0) return rc;
+    if (!v.lash && !lower && (rc = TaperWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     // the lower lid points lie on the rim's first row, lid and not eye (the
     // rim fits stop there), and the lower art's edge sits on them: between
     // the points next to the corners the opening ends half a pixel above

@@ -3482,3 +3482,43 @@ TEST(MakeupRenderers, UpperEyeMakeupStaysOffTheWhiteOverALowLid)
                                                      << " of " << whites << " pixels of the white changed";
     }
 }
+
+// Small eyes (54 and 67 px, as a 720x576 video frame's face) whose lash line
+// droops into the outer corner over its last sixth: the wing past the corner
+// is only a few pixels long there and ends in a point, not in a block as
+// thick as the stroke. On both eyes of each face, the liner's rows (12 levels
+// of change and more) in the wing's outermost two columns are under those in
+// the stroke an eighth of the width inside the corner, and from the corner
+// out no column is thicker than the one inside it by more than a row. The
+// wing's averaged art kept its root's full thickness to its last columns: a
+// hook down to the corner ending in a dark 3x3 blob beside the eye.
+TEST(MakeupRenderers, EyeLineWingEndsInAPointOnASmallDroopingEye)
+{
+    for (const double scale : {2.8, 3.5}) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(0.16, 0.1, 2, scale, nullptr, 0.15);
+        for (int eye = 0; eye < 2; ++eye) {
+            const std::string name = "eye " + std::to_string(eye) + " " + std::to_string((int)e.W) + " px";
+            auto col = [&](int x1) { return eye == 0 ? x1 : e.mirror - x1; };  // x1 on the first eye
+            auto rows = [&](int x1) {
+                int n = 0;
+                for (int y = e.y0; y <= e.y1; ++y) n += e.At(col(x1), y) >= 12;
+                return n;
+            };
+            const int lid = rows(e.c0.x + (int)std::lround(e.W / 8));
+            int end = -1;  // the wing's outermost column (first eye's x)
+            for (int x1 = e.c0.x - (int)(0.3 * e.W); x1 < e.c0.x && end < 0; ++x1)
+                if (rows(x1) > 0) end = x1;
+            ASSERT_GE(end, 0) << name << ": no wing past the outer corner";
+            ASSERT_GE(lid, 2) << name;
+            std::printf("%s: the stroke %d rows at the lid, the wing from its end in:", name.c_str(), lid);
+            for (int x1 = end; x1 <= e.c0.x; ++x1) std::printf(" %d", rows(x1));
+            std::printf("\n");
+            for (int x1 = end; x1 < end + 2 && x1 < e.c0.x; ++x1)
+                EXPECT_LT(rows(x1), lid) << name << ", column " << col(x1) << " (the wing's end at " << col(end)
+                                         << "): " << rows(x1) << " rows against " << lid << " at the lid";
+            for (int x1 = end; x1 < e.c0.x; ++x1)
+                EXPECT_LE(rows(x1), rows(x1 + 1) + 1)
+                    << name << ", column " << col(x1) << ": " << rows(x1) << " rows, " << rows(x1 + 1) << " inside it";
+        }
+    }
+}
