@@ -3,6 +3,7 @@
 // has one, otherwise from the skin colour around the eye centres of the key
 // points), and boosts the brighter luma detail under the mask on a
 // three-level Laplacian pyramid, in place in the destination.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -722,21 +723,33 @@ int32_t QEB_BuildEyeMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* 
     return rc;
 }
 
-int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* M, int32_t s,
-                        QTHR_POOL* pool)
+}  // extern "C"
+
+namespace {
+
+// The boost's pyramid of the W x H window at the view's corner: the view's
+// luma stored and decomposed into three levels. It reads only the view and
+// needs only the mask's size, not the mask itself.
+int32_t BuildBoostPyramid(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t W, int32_t H, QTHR_POOL* pool, QIMG_PYRAMID* pyr)
 {
-    if (!view || !M || !M->data) return QFS_ERR_NULL;
+    const int32_t win[2] = {W, H};
+    const QRECT margin = {16, 16, 16, 16}, detailMargin = {8, 8, 8, 8};
+    int32_t rc = QImg_PyrCreate(hMem, pyr, view->format, W, H, win, &margin, &detailMargin, 3, 0, 0);
+    if (rc == 0) rc = QImg_PyrStoreImageBands(pyr, view, 1, pool);
+    if (rc == 0) rc = QImg_PyrDecomposePlaneBands(hMem, &pyr->planes[0], nullptr, pool);
+    return rc;
+}
+
+// The boost on the pyramid BuildBoostPyramid made in the same pool (rc its
+// outcome): the detail raised under the feathered mask, the luma rebuilt and
+// eased, and the window written back into the view. The pyramid is released.
+int32_t BoostOnPyramid(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* M, int32_t s,
+                       QTHR_POOL* pool, QIMG_PYRAMID& pyr, int32_t rc)
+{
     const int32_t mw = M->width, mh = M->height, W = mw * s, H = mh * s;
-    if (W <= 0 || H <= 0 || W > view->width || H > view->height) return QFS_OK;
     const int32_t L = ClampLevel(level);
     int32_t g[3];
     BoostGains(L, s, g);
-    const int32_t win[2] = {W, H};
-    const QRECT margin = {16, 16, 16, 16}, detailMargin = {8, 8, 8, 8};
-    QIMG_PYRAMID pyr{};
-    int32_t rc = QImg_PyrCreate(hMem, &pyr, view->format, W, H, win, &margin, &detailMargin, 3, 0, 0);
-    if (rc == 0) rc = QImg_PyrStoreImageBands(&pyr, view, 1, pool);
-    if (rc == 0) rc = QImg_PyrDecomposePlaneBands(hMem, &pyr.planes[0], nullptr, pool);
     QIMG_PYRPLANE& pp = pyr.planes[0];
     int32_t* b = nullptr;
     uint8_t* copy = nullptr;
@@ -808,6 +821,136 @@ int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const
     return rc;
 }
 
+// The mask QEB_BuildEyeMasks makes for the eye box b (its size, from the
+// face's rectangle r sampled every s pixels): false when it makes none.
+bool EyeMaskSize(const QRECT& r, int32_t s, const QRECT& b, int32_t* w, int32_t* h)
+{
+    const int32_t sw = (r.right - r.left) / s, sh = (r.bottom - r.top) / s;
+    if (sw < 1 || sh < 1) return false;
+    QRECT m = {(b.left - r.left) / s, (b.top - r.top) / s, 0, 0};
+    m.right = m.left + (b.right - b.left) / s;
+    m.bottom = m.top + (b.bottom - b.top) / s;
+    QImg_ClipRect(&m, 0, 0, sw, sh);
+    *w = m.right - m.left;
+    *h = m.bottom - m.top;
+    return *w >= 1 && *h >= 1;
+}
+
+// The two eyes' masks made (the skin fill over the face, on one runner, in
+// the engine's pool) while each eye's pyramid is built on a runner of its
+// own, in a pool of its own carved from the engine's beforehand: the
+// pyramids read only the output's eye boxes, which nothing writes until the
+// masks are done, and the masks' sizes are known from the boxes. Each eye's
+// runner then waits for the masks and boosts its eye on its pyramid, the two
+// eyes at once. One job of three bands: the masks' band is the first taken,
+// so a band that waits for it waits only on a runner already at work. Only
+// for eye boxes that do not meet (grown by the four pixels a packed chroma
+// sample may span), each boost reading and writing its own box: the bytes of
+// the masks made first and the eyes boosted one after the other. False
+// (nothing written, nothing held) when there is no worker, an eye would have
+// no mask or no boost, the boxes meet, there is no room for the two pools,
+// or the masks ran short of memory beside them: the caller then does it all
+// in turn. A boost that ran out of its own pool is run again on the engine's
+// (a boost writes its box only at its end).
+bool BoostBesideMasks(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT& r, int32_t s, const QRECT b[2],
+                      int32_t level, QIMG_IMAGE* dst, QTHR_POOL* pool, int32_t* result)
+{
+    if (!pool || QThr_WorkerCount(pool) < 1) return false;
+    const QRECT &a = b[0], &c = b[1];
+    if (a.left - 4 < c.right && c.left < a.right + 4 && a.top - 4 < c.bottom && c.top < a.bottom + 4) return false;
+    int32_t mw[2], mh[2];
+    QIMG_IMAGE views[2] = {*dst, *dst};
+    int64_t need[2];
+    for (int e = 0; e < 2; ++e) {
+        if (!EyeMaskSize(r, s, b[e], &mw[e], &mh[e])) return false;
+        QEB_CropView(&views[e], &b[e]);
+        if (mw[e] * s > views[e].width || mh[e] * s > views[e].height) return false;
+        // as BoostEyesAtOnce's pools
+        const int64_t W = (int64_t)mw[e] * s + 64, H = (int64_t)mh[e] * s + 64;
+        need[e] = 6 * W * H + ((int64_t)1 << 18);
+    }
+    qmem::SubPool own[2];
+    if (!own[0].Carve(hMem, need[0]) || !own[1].Carve(hMem, need[1])) return false;
+    enum : int32_t { kPending, kMasksMade, kNoMasks };
+    struct Job {
+        QMEM_HANDLE hMem;
+        const QIMG_IMAGE* src;
+        const QRECT* r;
+        const QRECT* b;
+        int32_t s, level, mw[2], mh[2];
+        QIMG_IMAGE* views;
+        qmem::SubPool* own;
+        QTHR_POOL* pool;
+        QIMG_MASK m[2];
+        QIMG_PYRAMID pyr[2];
+        int32_t masks, rc[2];
+        bool boosted[2];
+        std::atomic<int32_t> state;
+    } job{hMem, src,  &r, b,  s, level,  {mw[0], mw[1]}, {mh[0], mh[1]}, views,
+          own,  pool, {}, {}, 0, {0, 0}, {false, false}, {kPending}};
+    QThr_RunBands(
+        pool, 3,
+        [](void* arg, int32_t k) {
+            Job& j = *(Job*)arg;
+            if (k == 0) {
+                j.masks = QEB_BuildEyeMasks(j.hMem, j.src, j.r, j.s, &j.b[0], &j.b[1], &j.m[0], &j.m[1]);
+                bool sizes = j.masks == 0;
+                for (int e = 0; e < 2 && sizes; ++e)
+                    sizes = j.m[e].data && j.m[e].width == j.mw[e] && j.m[e].height == j.mh[e];
+                j.state.store(sizes ? kMasksMade : kNoMasks, std::memory_order_release);
+                j.state.notify_all();
+                return;
+            }
+            const int e = k - 1;
+            j.rc[e] =
+                BuildBoostPyramid(j.own[e].Handle(), &j.views[e], j.mw[e] * j.s, j.mh[e] * j.s, j.pool, &j.pyr[e]);
+            // the masks' band was taken before this one: its runner is at work
+            int32_t now;
+            while ((now = j.state.load(std::memory_order_acquire)) == kPending) j.state.wait(now);
+            if (now != kMasksMade) return;
+            j.rc[e] = BoostOnPyramid(j.own[e].Handle(), &j.views[e], j.level, &j.m[e], j.s, j.pool, j.pyr[e], j.rc[e]);
+            j.boosted[e] = true;
+        },
+        &job);
+    for (int e = 0; e < 2; ++e)
+        if (!job.boosted[e]) QImg_PyrRelease(own[e].Handle(), &job.pyr[e]);
+    own[0].Release();
+    own[1].Release();
+    if (job.state.load() != kMasksMade) {
+        QImg_FreeMask(hMem, &job.m[1]);
+        QImg_FreeMask(hMem, &job.m[0]);
+        // masks short of memory beside the pools, or (never on these boxes)
+        // of another size than the boxes gave: all again in turn; any other
+        // error is the masks' own, as in turn
+        if (job.masks == 0 || job.masks == QFS_ERR_NOMEM) return false;
+        *result = job.masks;
+        return true;
+    }
+    *result = 0;
+    for (int e = 0; e < 2 && *result == 0; ++e) {
+        *result = job.rc[e];
+        if (*result == QFS_ERR_NOMEM) *result = QEB_BoostDetail(hMem, &views[e], level, &job.m[e], s, pool);
+    }
+    QImg_FreeMask(hMem, &job.m[1]);
+    QImg_FreeMask(hMem, &job.m[0]);
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QEB_BoostDetail(QMEM_HANDLE hMem, QIMG_IMAGE* view, int32_t level, const QIMG_MASK* M, int32_t s,
+                        QTHR_POOL* pool)
+{
+    if (!view || !M || !M->data) return QFS_ERR_NULL;
+    const int32_t W = M->width * s, H = M->height * s;
+    if (W <= 0 || H <= 0 || W > view->width || H > view->height) return QFS_OK;
+    QIMG_PYRAMID pyr{};
+    const int32_t rc = BuildBoostPyramid(hMem, view, W, H, pool, &pyr);
+    return BoostOnPyramid(hMem, view, level, M, s, pool, pyr, rc);
+}
+
 int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QRECT* face, int32_t code,
                              const QPOINT* centres, int32_t level, QIMG_IMAGE* dst, QTHR_POOL* pool)
 {
@@ -821,6 +964,7 @@ int32_t QEB_BrightenFaceEyes(QMEM_HANDLE hMem, const QIMG_IMAGE* src, const QREC
     QRECT b[2];
     int32_t rc = QEB_FindEyeBoxes(&r, code, centres, &b[0], &b[1]);
     if (rc != 0) return rc;
+    if (BoostBesideMasks(hMem, src, r, s, b, level, dst, pool, &rc)) return rc;
     QIMG_MASK m[2] = {};
     rc = QEB_BuildEyeMasks(hMem, src, &r, s, &b[0], &b[1], &m[0], &m[1]);
     QIMG_IMAGE views[2] = {*dst, *dst};

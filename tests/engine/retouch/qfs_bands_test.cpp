@@ -433,6 +433,44 @@ TEST(SkinBands, EyeBoostOnWorkersGivesTheOneThreadBytes)
     for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
 }
 
+// Eye brightening's masks made while each eye's pyramid is built on a runner
+// of its own: the code and bytes of one thread for every worker count, on a
+// face four and eight times the astronaut's, and in pools shrinking from
+// room for all to too small for the eyes' own pools beside the masks (the
+// masks, then the boosts, in turn) and for the masks themselves. A pyramid
+// left unbuilt fails it.
+TEST(SkinBands, EyePyramidsBesideTheMasksGiveTheOneThreadOutcome)
+{
+    const Feature& brighten = kFeatures[2];
+    ASSERT_EQ(std::string(brighten.name), "eye brightening");
+    std::vector<QTHR_POOL*> pools;
+    for (uint32_t n : {1u, 3u}) pools.push_back(QThr_Create(nullptr, n));
+    for (int zoom : {4, 8}) {
+        const testimg::Rgb picture = BigAstronaut(zoom);
+        if (picture.px.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+        const Outcome one = RunFeature(picture, brighten, nullptr, 96 << 20, false, zoom);
+        ASSERT_EQ(one.rc, QFS_OK) << zoom;
+        for (QTHR_POOL* pool : pools) {
+            const Outcome many = RunFeature(picture, brighten, pool, 96 << 20, false, zoom);
+            EXPECT_EQ(many.rc, one.rc) << zoom << " times, " << QThr_WorkerCount(pool) << " workers";
+            EXPECT_TRUE(many.bytes == one.bytes) << zoom << " times, " << QThr_WorkerCount(pool) << " workers";
+        }
+    }
+    const testimg::Rgb picture = BigAstronaut();
+    bool short_ = false;
+    for (int32_t kib = 12288; kib >= 256; kib = kib * 2 / 3) {
+        const Outcome one = RunFeature(picture, brighten, nullptr, kib << 10);
+        short_ = short_ || one.rc == QFS_ERR_NOMEM;
+        for (QTHR_POOL* pool : pools) {
+            const Outcome many = RunFeature(picture, brighten, pool, kib << 10);
+            EXPECT_EQ(many.rc, one.rc) << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
+            EXPECT_TRUE(many.bytes == one.bytes) << kib << " KiB, " << QThr_WorkerCount(pool) << " workers";
+        }
+    }
+    EXPECT_TRUE(short_);  // the smallest pools run short of memory
+    for (QTHR_POOL* pool : pools) QThr_Destroy(pool);
+}
+
 }  // namespace
 
 // Teeth whitening and shine on a close-up (the astronaut enlarged eight
