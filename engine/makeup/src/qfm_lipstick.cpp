@@ -1772,9 +1772,12 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                const BoxPixels& px, MouthPixels* p)
 {
     const BoxPixels* held = radius == 0 ? px.For(p->c) : nullptr;
-    // what a band of rows adds up (whole numbers: the same totals in any order)
+    // What a band of rows adds up (whole numbers: the same totals in any
+    // order): the skin round the lips counted and its redness summed by luma
+    // level, so that its brighter half is read from the same pass once its
+    // mean luma is known.
     struct Sums {
-        int64_t skinY, skinRed, skinN, inMask, lipY, hist[256];
+        int64_t inMask, lipY, hist[256], skinN[256], skinRed[256];
     } sums{};
     SumRowBands(
         pool, p->c.top, p->c.bottom, 16, sums,
@@ -1807,20 +1810,20 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                         ++t.hist[p->red[i]];
                         t.lipY += p->lum[i];
                     } else if (!p->kind[i]) {
-                        t.skinY += p->lum[i];
-                        t.skinRed += p->red[i];
-                        ++t.skinN;
+                        t.skinRed[p->lum[i]] += p->red[i];
+                        ++t.skinN[p->lum[i]];
                     }
                 }
             }
             part = t;
         },
         [](Sums& t, const Sums& part) {
-            t.skinY += part.skinY, t.skinRed += part.skinRed, t.skinN += part.skinN, t.inMask += part.inMask,
-                t.lipY += part.lipY;
-            for (int32_t k = 0; k < 256; ++k) t.hist[k] += part.hist[k];
+            t.inMask += part.inMask, t.lipY += part.lipY;
+            for (int32_t k = 0; k < 256; ++k)
+                t.hist[k] += part.hist[k], t.skinN[k] += part.skinN[k], t.skinRed[k] += part.skinRed[k];
         });
-    const int64_t skinY = sums.skinY, skinRed = sums.skinRed, skinN = sums.skinN;
+    int64_t skinY = 0, skinRed = 0, skinN = 0;
+    for (int32_t k = 0; k < 256; ++k) skinY += k * sums.skinN[k], skinRed += sums.skinRed[k], skinN += sums.skinN[k];
     const int64_t* hist = sums.hist;
     p->inMask = sums.inMask;
     if (skinN == 0 || p->inMask == 0) return false;
@@ -1829,27 +1832,10 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
     // the shadow under the lip is brown, no skin to measure teeth against (it
     // made a pale lower lip look like teeth).
     p->skinRed = (int32_t)(skinRed / skinN);
-    // (whole-number sums in bands of rows: the same totals in any order)
-    struct Bright {
-        int64_t red, n;
-    } bright{};
-    SumRowBands(
-        pool, p->c.top, p->c.bottom, 16, bright,
-        [&](int32_t rowTop, int32_t rowBottom, Bright& part) {
-            Bright t{};
-            for (int32_t y = rowTop; y < rowBottom; ++y) {
-                const uint8_t* mRow = &At(m, p->c.left, y);
-                const int64_t row = p->Index(p->c.left, y);
-                for (int32_t x = 0; x < p->cw; ++x) {
-                    const int64_t i = row + x;
-                    if (mRow[x] != 0 || p->kind[i] || p->lum[i] < p->skinY) continue;
-                    t.red += p->red[i], ++t.n;
-                }
-            }
-            part = t;
-        },
-        [](Bright& t, const Bright& part) { t.red += part.red, t.n += part.n; });
-    if (bright.n > 0) p->skinRed = (int32_t)(bright.red / bright.n);
+    // (the skin's pixels no darker than its mean, from the sums by luma level)
+    int64_t brightRed = 0, brightN = 0;
+    for (int32_t k = p->skinY; k < 256; ++k) brightRed += sums.skinRed[k], brightN += sums.skinN[k];
+    if (brightN > 0) p->skinRed = (int32_t)(brightRed / brightN);
     // the lips' reddest quarter
     int32_t lipRed = 255;
     for (int64_t above = 0; lipRed > 0 && (above += hist[lipRed]) * 4 < p->inMask;) --lipRed;
