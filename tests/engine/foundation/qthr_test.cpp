@@ -1,12 +1,17 @@
 #include "qthr.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -434,6 +439,160 @@ TEST(QThrPool, RunBandsDoesNotWaitForABusyWorker)
     for (int i = 0; i < QTHR_MAX_TASKS; ++i) ids.push_back(QThr_Submit(p, bump, &n));
     for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
     EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
+    EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+}
+
+// Short jobs back to back from two callers on one pool, so that each job's
+// tasks are mostly taken by workers still looking after the last job's, and
+// the two callers' tasks meet in the queue: every band of every job runs
+// exactly once, and every call returns.
+TEST(QThrPool, ShortJobsFromTwoCallersRunEveryBandOnce)
+{
+    struct Job {
+        std::atomic<int> runs[9];
+    };
+    auto count = [](void* arg, int32_t band) { static_cast<Job*>(arg)->runs[band].fetch_add(1); };
+    for (uint32_t workers : {1u, 2u, 3u, 5u}) {
+        QTHR_POOL* p = QThr_Create(nullptr, workers);
+        ASSERT_NE(p, nullptr);
+        std::atomic<int> wrong{0};
+        auto caller = [&](int32_t bands) {
+            for (int rep = 0; rep < 1500; ++rep) {
+                Job job{};
+                QThr_RunBands(p, bands, count, &job);
+                for (int32_t k = 0; k < 9; ++k)
+                    if (job.runs[k].load() != (k < bands ? 1 : 0)) wrong.fetch_add(1);
+            }
+        };
+        std::thread a(caller, 9), b(caller, 4);
+        a.join();
+        b.join();
+        EXPECT_EQ(wrong.load(), 0) << workers << " workers";
+        // No id was left behind by either caller.
+        std::atomic<int> n{0};
+        std::vector<int32_t> ids;
+        for (int i = 0; i < QTHR_MAX_TASKS; ++i) ids.push_back(QThr_Submit(p, bump, &n));
+        for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
+        EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
+        EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+    }
+}
+
+// Tasks queued one at a time right after a job, while its workers still look
+// for the next task, each held until all have started: every task is taken
+// by a worker of its own (a task left to a looking worker that took another
+// task is not stranded while others sleep), again and again.
+TEST(QThrPool, TasksQueuedWhileWorkersLookAreAllTaken)
+{
+    for (uint32_t workers : {2u, 3u, 4u}) {
+        QTHR_POOL* p = QThr_Create(nullptr, workers);
+        ASSERT_NE(p, nullptr);
+        for (int rep = 0; rep < 200; ++rep) {
+            struct Job {
+                std::atomic<int> runs[8];
+            } job{};
+            QThr_RunBands(
+                p, 8, [](void* arg, int32_t band) { static_cast<Job*>(arg)->runs[band].fetch_add(1); }, &job);
+            Gate gate;
+            std::vector<int32_t> ids;
+            for (uint32_t k = 0; k < workers; ++k) ids.push_back(QThr_Submit(p, Gate::hold, &gate));
+            // The deadline only turns a task stranded behind a held one into a failure.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (gate.entered.load() < (int)workers && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            const bool allTaken = gate.entered.load() == (int)workers;
+            gate.release();
+            ASSERT_TRUE(allTaken) << workers << " workers, rep " << rep << ": a task was left queued";
+            for (int32_t id : ids) ASSERT_EQ(QThr_Wait(p, id), QTHR_OK) << workers << " workers, rep " << rep;
+            ASSERT_EQ(gate.ran.load(), (int)workers);
+        }
+        EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
+    }
+}
+
+// Destroying a pool right after a job, while its workers still look for a
+// task, or with tasks queued behind busy ones: the workers stop and are
+// joined, queued tasks never run, and their waiters are released.
+TEST(QThrPool, DestroyWhileWorkersLookForTasks)
+{
+    for (uint32_t workers : {1u, 2u, 4u}) {
+        for (int rep = 0; rep < 40; ++rep) {
+            QTHR_POOL* p = QThr_Create(nullptr, workers);
+            ASSERT_NE(p, nullptr);
+            struct Job {
+                std::atomic<int> runs[6];
+            } job{};
+            QThr_RunBands(
+                p, 6, [](void* arg, int32_t band) { static_cast<Job*>(arg)->runs[band].fetch_add(1); }, &job);
+            for (int k = 0; k < 6; ++k) ASSERT_EQ(job.runs[k].load(), 1);
+            if (rep % 2 == 0) {
+                ASSERT_EQ(QThr_Destroy(p), QTHR_OK);
+                continue;
+            }
+            // Every worker busy, one more task queued behind them.
+            Gate gate;
+            for (uint32_t k = 0; k < workers; ++k) ASSERT_GE(QThr_Submit(p, Gate::hold, &gate), 0);
+            gate.waitEntered((int)workers);
+            const int32_t queued = QThr_Submit(p, Gate::hold, &gate);
+            ASSERT_GE(queued, 0);
+            std::atomic<int32_t> waited{1};
+            std::thread waiter([&] { waited = QThr_Wait(p, queued); });
+            std::thread destroyer([&] { EXPECT_EQ(QThr_Destroy(p), QTHR_OK); });
+            waiter.join();
+            EXPECT_EQ(waited.load(), QTHR_ERR_UNKNOWN_TASK);
+            gate.release();
+            destroyer.join();
+            EXPECT_EQ(gate.ran.load(), (int)workers);  // the queued task never ran
+        }
+    }
+}
+
+// The state letter of each of this process's threads but the calling one.
+std::vector<char> otherThreadStates()
+{
+    std::vector<char> states;
+    const pid_t self = (pid_t)syscall(SYS_gettid);
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return states;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.' || atoi(e->d_name) == self) continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", e->d_name);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        char line[512] = {};
+        const size_t got = std::fread(line, 1, sizeof line - 1, f);
+        std::fclose(f);
+        const char* close = std::strrchr(line, ')');  // the name may hold spaces
+        if (got > 0 && close && close[1] == ' ') states.push_back(close[2]);
+    }
+    closedir(dir);
+    return states;
+}
+
+// Workers look for a next task only for a short while after one: a pool
+// left idle after jobs ends with every worker asleep (a worker that kept
+// looking would keep its processor and never be seen asleep).
+TEST(QThrPool, IdleWorkersEndAsleep)
+{
+    QTHR_POOL* p = QThr_Create(nullptr, 3);
+    ASSERT_NE(p, nullptr);
+    for (int rep = 0; rep < 50; ++rep) {
+        struct Job {
+            std::atomic<int> runs[8];
+        } job{};
+        QThr_RunBands(
+            p, 8, [](void* arg, int32_t band) { static_cast<Job*>(arg)->runs[band].fetch_add(1); }, &job);
+    }
+    // The deadline only turns a worker that never sleeps into a failure.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<char> states = otherThreadStates();
+        asleep = states.size() >= 3 && std::all_of(states.begin(), states.end(), [](char c) { return c == 'S'; });
+        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(asleep) << "the idle workers did not go to sleep";
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
