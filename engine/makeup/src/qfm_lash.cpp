@@ -39,9 +39,10 @@ int32_t RowOnChord(QPOINT a, QPOINT b, int32_t x)
     return (int32_t)(num >= 0 ? num / den : -((-num + den - 1) / den));
 }
 
-// The lid's height at column x along the lid points (corner to corner), in
-// sixteenths of a pixel; false outside the corners.
-bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
+// The lid's height at column x along the straight lines between the lid
+// points (corner to corner), in sixteenths of a pixel; false outside the
+// corners. The lash line's foot is looked for from there (FindLashFoot).
+bool LidOnChordsAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 {
     for (int i = 0; i < 6; ++i) {
         const QPOINT a = lid[i], b = lid[i + 1];
@@ -54,6 +55,75 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
         return true;
     }
     return false;
+}
+
+// The lid's height at column x along the lid points (corner to corner), in
+// sixteenths of a pixel; false outside the corners. The points are joined by
+// a curve with no corners at them: a cubic between each two, its slope at a
+// point that of the parabola through it and its neighbours but no steeper
+// than three times the slope to either neighbour, and flat where the lid
+// turns there, so that between two points it never runs past either's
+// height (the arch gets no new peak and no dip); the corners stay where
+// they are. Joined by straight lines, a liner sat on them showed a corner at
+// each point on a close-up (a 200-px eye). Points out of order along the eye
+// (or two in one column) are joined by straight lines.
+bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
+{
+    const bool rev = lid[6].x < lid[0].x;
+    bool ordered = true;
+    for (int i = 0; i < 6 && ordered; ++i) ordered = rev ? lid[i + 1].x < lid[i].x : lid[i + 1].x > lid[i].x;
+    if (!ordered) return LidOnChordsAt16(lid, x, y16);
+    // the points left to right
+    QPOINT p[7];
+    for (int i = 0; i < 7; ++i) p[i] = lid[rev ? 6 - i : i];
+    if (x < p[0].x || x > p[6].x) return false;
+    int s = 0;
+    while (s < 5 && x > p[s + 1].x) ++s;
+    if (x == p[s].x || x == p[s + 1].x) {
+        *y16 = (x == p[s].x ? p[s].y : p[s + 1].y) * 16;
+        return true;
+    }
+    // slopes in 1/65536 of a row a column: each segment's, then the points'
+    constexpr int64_t kOne = 65536;
+    int64_t h[6], dy[6], d[6], m[7];
+    for (int i = 0; i < 6; ++i) {
+        h[i] = p[i + 1].x - p[i].x;
+        dy[i] = p[i + 1].y - p[i].y;
+        d[i] = dy[i] * kOne / h[i];
+    }
+    for (int i = 1; i < 6; ++i) {
+        const int64_t h0 = h[i - 1], h1 = h[i], a = dy[i - 1], b = dy[i];
+        // where the lid turns (or runs flat on one side) the curve runs flat
+        if ((a > 0) != (b > 0) || a == 0 || b == 0) {
+            m[i] = 0;
+            continue;
+        }
+        // the slope of the parabola through the point and its neighbours, no
+        // steeper than three times either side's (the curve then keeps
+        // between the two points' heights)
+        const int64_t t = (h1 * h1 * a + h0 * h0 * b) * kOne / (h0 * h1 * (h0 + h1));
+        const int64_t cap = 3 * std::min(d[i - 1] < 0 ? -d[i - 1] : d[i - 1], d[i] < 0 ? -d[i] : d[i]);
+        m[i] = t > cap ? cap : (t < -cap ? -cap : t);
+    }
+    // at a corner: the slope the two segments next to it lean to, no steeper
+    // than three times the first one's and never the other way
+    auto end = [](int64_t h0, int64_t h1, int64_t d0, int64_t d1) -> int64_t {
+        const int64_t t = ((2 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
+        if (t == 0 || d0 == 0 || (t > 0) != (d0 > 0)) return 0;
+        if ((d0 > 0) != (d1 > 0) && (t < 0 ? -t : t) > 3 * (d0 < 0 ? -d0 : d0)) return 3 * d0;
+        return t;
+    };
+    m[0] = end(h[0], h[1], d[0], d[1]);
+    m[6] = end(h[5], h[4], d[5], d[4]);
+    // the cubic (Hermite) between p[s] and p[s + 1], t of the way along in 1/65536
+    const int64_t hs = h[s], t = (int64_t)(x - p[s].x) * kOne / hs, u = kOne - t;
+    const int64_t rise = (3 * kOne - 2 * t) * t / kOne * t;  // (3t^2 - 2t^3), kOne^2 is 1
+    const int64_t lead = t * u / kOne * u;                   // t (1 - t)^2
+    const int64_t tail = t * t / kOne * u;                   // t^2 (1 - t), taken off
+    const int64_t num = dy[s] * 16 * rise + (hs * m[s] * 16 / kOne) * lead - (hs * m[s + 1] * 16 / kOne) * tail;
+    const int64_t den = kOne * kOne;
+    *y16 = p[s].y * 16 + (int32_t)(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+    return true;
 }
 
 // A lid is an arch: from corner to corner its slope turns one way only. A
@@ -119,12 +189,15 @@ void FindLashFoot(const QPOINT lid[7], bool lower, const QFM_MASK& m, const QSVL
         raw[c] = 0;
         seen[c] = 0;
         foot[c] = -1;
-        int32_t ly16;
-        if (!LidAt16(lid, m.rcMask.left + c, &ly16)) {
+        int32_t ly16, from16;
+        if (!LidAt16(lid, m.rcMask.left + c, &ly16) || !LidOnChordsAt16(lid, m.rcMask.left + c, &from16)) {
             seen[c] = -1;  // past the corners: never moved
             continue;
         }
-        if (!lower && img && LashLineFoot(img, m.rcMask.left + c, ly16 / 16, eyeWidth, &foot[c]))
+        // looked for from the straight lines between the points: from the
+        // curve, a row higher in places, the search on a 57-px eye under a
+        // crease found the crease five rows over a soft lash line
+        if (!lower && img && LashLineFoot(img, m.rcMask.left + c, from16 / 16, eyeWidth, &foot[c]))
             raw[lifts++] = ly16 / 16 - foot[c];
     }
     // `holdLifts` (the upper liner): the lifts held near their median, as the

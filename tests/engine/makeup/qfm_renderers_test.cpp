@@ -1727,7 +1727,10 @@ int EyeLineColumnsOffLid(face::Face f, const double at[5], const std::function<d
 
 // A squinting eye whose upper lid peaks near the outer corner and falls
 // steeply to the inner one: the eye line's lower edge lies on the lid points
-// all along (three anchors alone left it floating above the inner half).
+// all along (three anchors alone left it floating above the inner half),
+// within 2.5 rows of this drawn lid's straight fall (the lid's curve runs
+// flat over its peak, a point, and lies up to 2.3 rows over that fall
+// beside it).
 TEST(MakeupRenderers, EyeLineSitsOnASquintingLid)
 {
     const face::Face f = face::Scaled(400, 300, 6.0);
@@ -1739,7 +1742,7 @@ TEST(MakeupRenderers, EyeLineSitsOnASquintingLid)
         return chord - H * bump;
     };
     const double at[5] = {0.12, 0.25, 0.4, 0.62, 0.82};  // the peak at the lid point the anchors use
-    EXPECT_EQ(EyeLineColumnsOffLid(f, at, lidY, lidY, 0.15, 0.85, 2.0), 0);
+    EXPECT_EQ(EyeLineColumnsOffLid(f, at, lidY, lidY, 0.15, 0.85, 2.5), 0);
 }
 
 // A squint whose outer lid point was left low, at the corners' height, under
@@ -1760,6 +1763,76 @@ TEST(MakeupRenderers, EyeLineArchesOverALowOuterLidPoint)
         return t < 0.3 ? c0.y + (y41 - c0.y) * t / 0.3 : arch(t);
     };
     EXPECT_EQ(EyeLineColumnsOffLid(f, at, lid, want, 0.18, 0.28, 3.0), 0);
+}
+
+// Upper lids whose points bend at the middle one (a tent peaking there, and
+// a steep rise from the inner corner easing off to a gentle one): the eye
+// line's lower edge bends smoothly through it. Its row in each column (to a
+// fraction, where the change crosses half the column's strongest) changes
+// its slope by at most `most` rows over the three columns on each side of
+// the middle point's column (the second difference over steps of three
+// columns, within six columns of it) on a 190-px eye. Joined by straight
+// lines, the lid points left a corner there the moves onto the lid kept
+// (smoothed, they would have moved the line onto the eye): 1.85 rows on the
+// tent and 1.1 on the easing rise, where the curve bends by 1.0 and 0.5.
+TEST(MakeupRenderers, EyeLineBendsSmoothlyThroughTheMiddleLidPoint)
+{
+    const struct {
+        const char* what;
+        double rise[5];  // points 40..44 over the corners' line, in the eye's widths
+        double most;
+    } cases[] = {{"tent", {0.05, 0.1, 0.15, 0.1, 0.05}, 1.3}, {"easing rise", {0.1, 0.19, 0.27, 0.29, 0.31}, 0.8}};
+    for (const auto& c : cases) {
+        face::Face f = face::Scaled(450, 450, 10.0);
+        const QPOINT c0 = f.pts[39], c1 = f.pts[45];
+        const double W = c1.x - c0.x;
+        for (int i = 1; i <= 5; ++i) {
+            const double t = i / 6.0;
+            f.pts[39 + i] =
+                QPOINT{(int)std::lround(c0.x + W * t), (int)std::lround(c0.y + (c1.y - c0.y) * t - W * c.rise[i - 1])};
+        }
+        // plain skin around the eye: only the line changes it
+        testimg::Rgb pic = face::Draw(f, 1000, 1000);
+        for (int y = f.pts[42].y - (int)(0.4 * W); y <= f.pts[42].y + (int)(0.4 * W); ++y)
+            for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x) {
+                uint8_t* px = pic.at(x, y);
+                px[0] = 225, px[1] = 172, px[2] = 145;
+            }
+        const Frame base(pic, 0x23);
+        const Renderer r = {"eye line",
+                            [](QFM_ENGINE* e, int l) {
+                                QFM_SetEyeLineIntensity(e, l);
+                                QFM_EnableLowerEyeLine(e, 0);
+                            },
+                            QFM_EyeLine};
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 100, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        const int mid = f.pts[42].x;
+        auto edge = [&](int x) {
+            const int near = f.pts[42].y, reach = (int)(0.3 * W);
+            int strongest = 0;
+            for (int y = near - reach; y <= near + reach; ++y)
+                strongest = std::max(strongest, d[(size_t)y * base.w + x]);
+            const int half = strongest / 2;
+            for (int y = near + reach; y > near - reach; --y) {
+                const int v = d[(size_t)y * base.w + x], over = d[(size_t)(y - 1) * base.w + x];
+                if (strongest >= 24 && v < half && over >= half) return y - (double)(half - v) / (over - v);
+            }
+            return -1.0;
+        };
+        double worst = 0;
+        int worstX = mid;
+        for (int x = mid - 6; x <= mid + 6; ++x) {
+            const double a = edge(x - 3), b = edge(x), e = edge(x + 3);
+            ASSERT_TRUE(a >= 0 && b >= 0 && e >= 0) << c.what << ": no line by column " << x;
+            if (std::abs(a - 2 * b + e) > worst) worst = std::abs(a - 2 * b + e), worstX = x;
+        }
+        std::printf("%s over a %.0f-px eye: the line's lower edge bends by %.2f rows at column %d (the point's %d)\n",
+                    c.what, W, worst, worstX, mid);
+        EXPECT_LE(worst, c.most) << c.what << ": column " << worstX;
+    }
 }
 
 namespace {
@@ -2786,11 +2859,13 @@ void PaintOpenEye(const EyeColumn& c, int y, int* rgb)
 // with its upper edge on them, is two rows thin. The liner keeps its row on
 // the lid's edge; the eye's opening was cut through the points' centres and
 // took half of that row (old: 126 levels over the columns against 706 in the
-// row under it, new 235 against 710; the bound of a quarter lies between the
-// art's own third and the halved sixth).
+// row under it, then 235 against 710; the bound of a fifth lies over the
+// halved sixth). On the lid's curve rather than the straight lines between
+// its points the liner lies up to a fifth of a row lower between them: 110
+// against 471.
 TEST(MakeupRenderers, LowerEyeLineKeepsItsRowOnTheLidOfASmallEye)
 {
-    ExpectLowerLinerOnTheLashLine(0.16, 0.14, 0.6, 1.0 / 8, "the skin", PaintOpenEye, 2.4, 0.25);
+    ExpectLowerLinerOnTheLashLine(0.16, 0.14, 0.6, 1.0 / 8, "the skin", PaintOpenEye, 2.4, 0.2);
 }
 
 // Small open eyes (46 px wide) whose lower lids lie a twentieth and a
@@ -2830,17 +2905,18 @@ TEST(MakeupRenderers, LowerEyeLineIsAsHeavyOnAShallowEyeAsOnADeepOne)
 // leave one on a mottled lower iris): the lower liner stays a smooth curve on
 // the lid. Its upper edge (the highest row changed by 24 levels and more,
 // looking down from three rows over the lid's top) lies at most 2 rows under
-// the lid's top (3 on the 114-px eye) in every column of the middle 70 %
-// where it shows. Laid on the points' arch, it bent down to the low point as
-// a V: 5 rows under the lid on the 46-px eyes (a point 6 and 4 rows low), 12
-// on the large one.
+// the lid's top (4 on the 114-px eye, where the lid's curve runs flat
+// through the point left low) in every column of the middle 70 % where it
+// shows. Laid on the points' arch, it bent down to the low point as a V: 5
+// rows under the lid on the 46-px eyes (a point 6 and 4 rows low), 12 on the
+// large one.
 TEST(MakeupRenderers, LowerEyeLineStaysASmoothCurveOverALowLidPoint)
 {
     const auto paint = PaintOpenEye;
     const struct {
         double scale;
         int point, rows, most;
-    } cases[] = {{2.4, 3, 6, 2}, {2.4, 2, 4, 2}, {6.0, 3, 12, 3}};
+    } cases[] = {{2.4, 3, 6, 2}, {2.4, 2, 4, 2}, {6.0, 3, 12, 4}};
     for (const auto& c : cases) {
         const PaintedLowerLiner p = PaintLowerLiner(0.2, 1.0 / 7, 0.6, paint, c.scale, c.point, c.rows);
         ASSERT_FALSE(p.d.empty());
