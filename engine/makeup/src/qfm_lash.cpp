@@ -573,6 +573,25 @@ void PushOnHull(int32_t* hull, int32_t* nh, const int32_t* edge, int32_t k, bool
     hull[(*nh)++] = k;
 }
 
+// A mask column's ink (`ht` rows `pitch` apart): where it first and last
+// holds half its peak, in sixteenths of a row; false (both -1) where its
+// peak is under 24.
+bool InkEdges(const uint8_t* col, int64_t pitch, int32_t ht, int32_t* top, int32_t* bottom)
+{
+    int32_t peak = 0;
+    for (int32_t r = 0; r < ht; ++r) peak = col[r * pitch] > peak ? col[r * pitch] : peak;
+    *top = *bottom = -1;
+    if (peak < 24) return false;
+    for (int32_t r = 0, prev = 0, half = peak / 2; r < ht && *top < 0; prev = col[r * pitch], ++r)
+        if (col[r * pitch] >= half) {
+            const int32_t t = r * 16 - (col[r * pitch] - half) * 16 / (col[r * pitch] - prev + 1);
+            *top = t > 0 ? t : 0;
+        }
+    for (int32_t r = ht - 1, next = 0, half = peak / 2; r >= 0 && *bottom < 0; next = col[r * pitch], --r)
+        if (col[r * pitch] >= half) *bottom = r * 16 + 16 + (col[r * pitch] - half) * 16 / (col[r * pitch] - next + 1);
+    return true;
+}
+
 // Where the lash line falls steeply into the outer corner, the stroke sat on
 // it follows it down and the wing placed by the corners rises from there: a
 // V at the corner. Where it droops gently, the stroke placed by the anchors
@@ -607,20 +626,8 @@ int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner, cons
     const int64_t pitch = m->i32Pitch;
     for (int32_t k = 0; k < n; ++k) {
         const uint8_t* col = m->pu8Data + first + out * k;
-        int32_t peak = 0;
-        for (int32_t r = 0; r < ht; ++r) peak = col[r * pitch] > peak ? col[r * pitch] : peak;
-        top[k] = bottom[k] = -1;
         lift[k] = 0;
-        if (peak < 24) continue;
-        // where the column first and last holds half its peak, to a sixteenth of a row
-        for (int32_t r = 0, prev = 0, half = peak / 2; r < ht && top[k] < 0; prev = col[r * pitch], ++r)
-            if (col[r * pitch] >= half) {
-                const int32_t t = r * 16 - (col[r * pitch] - half) * 16 / (col[r * pitch] - prev + 1);
-                top[k] = t > 0 ? t : 0;
-            }
-        for (int32_t r = ht - 1, next = 0, half = peak / 2; r >= 0 && bottom[k] < 0; next = col[r * pitch], --r)
-            if (col[r * pitch] >= half)
-                bottom[k] = r * 16 + 16 + (col[r * pitch] - half) * 16 / (col[r * pitch] - next + 1);
+        if (!InkEdges(col, pitch, ht, &top[k], &bottom[k])) continue;
         PushOnHull(hull, &nh, top, k, true);  // the upper hull (y down) of the edges so far
     }
     if (nh < 2) return 0;
@@ -748,19 +755,8 @@ int32_t TaperWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
     int32_t endK = -1;
     for (int32_t k = 0; k < n; ++k) {
         const uint8_t* col = m->pu8Data + first + out * k;
-        int32_t peak = 0;
-        for (int32_t r = 0; r < ht; ++r) peak = col[r * pitch] > peak ? col[r * pitch] : peak;
-        top[k] = bottom[k] = -1;
-        if (peak < 24) continue;
+        if (!InkEdges(col, pitch, ht, &top[k], &bottom[k])) continue;
         endK = k;
-        for (int32_t r = 0, prev = 0, half = peak / 2; r < ht && top[k] < 0; prev = col[r * pitch], ++r)
-            if (col[r * pitch] >= half) {
-                const int32_t t = r * 16 - (col[r * pitch] - half) * 16 / (col[r * pitch] - prev + 1);
-                top[k] = t > 0 ? t : 0;
-            }
-        for (int32_t r = ht - 1, next = 0, half = peak / 2; r >= 0 && bottom[k] < 0; next = col[r * pitch], --r)
-            if (col[r * pitch] >= half)
-                bottom[k] = r * 16 + 16 + (col[r * pitch] - half) * 16 / (col[r * pitch] - next + 1);
     }
     const int32_t cornerK = (outer.x - (m->rcMask.left + first)) * out;
     if (top[0] < 0 || cornerK <= 0 || endK <= cornerK) return 0;

@@ -320,6 +320,29 @@ LumaRed lumaRedAt(const QFP_CROPIMAGE* im, float x, float y)
     return {(1.0f - f) * (float)a[2 * c] + f * (float)b[2 * c], (1.0f - f) * (float)a[k] + f * (float)b[k]};
 }
 
+// A column's rows across the mouth: row i lies (base + (i - zero) * step)
+// eye distances d along the normal (nx, ny) from (cx, cy), its luma and
+// redness the means of `samples` points spread `half` pixels either way along
+// (ex, ey). False where a row's spread leaves the image.
+bool sampleColumn(const QFP_CROPIMAGE* image, float cx, float cy, float nx, float ny, float ex, float ey, float d,
+                  float half, float base, float step, int zero, int rows, int samples, float* luma, float* cr)
+{
+    for (int i = 0; i < rows; ++i) {
+        const float t = (base + (float)(i - zero) * step) * d, px = cx + t * nx, py = cy + t * ny;
+        if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
+            py + half > (float)image->i32Height - 1)
+            return false;
+        float sy = 0.0f, sr = 0.0f;
+        for (int j = 0; j < samples; ++j) {
+            const float a = -half + (float)j * (2.0f * half / (float)(samples - 1));
+            const LumaRed c = lumaRedAt(image, px + a * ex, py + a * ey);
+            sy += c.y, sr += c.cr;
+        }
+        luma[i] = sy / (float)samples, cr[i] = sr / (float)samples;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -345,19 +368,8 @@ bool lowerLipEdge(const QFP_CROPIMAGE* image, const int32_t p[95][2], float foun
         // row kUp on the fitted edge
         float cr[kRows], luma[kRows];
         const float half = 0.5f * kEdgeAcross * d;
-        for (int i = 0; i < kRows; ++i) {
-            const float t = (float)(i - kUp) * kEdgeRow * d, px = cx + t * nx, py = cy + t * ny;
-            if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
-                py + half > (float)image->i32Height - 1)
-                return false;
-            float sy = 0.0f, sr = 0.0f;
-            for (int j = 0; j < kEdgeSamples; ++j) {
-                const float a = -half + (float)j * (2.0f * half / (float)(kEdgeSamples - 1));
-                const LumaRed c = lumaRedAt(image, px + a * ex, py + a * ey);
-                sy += c.y, sr += c.cr;
-            }
-            luma[i] = sy / (float)kEdgeSamples, cr[i] = sr / (float)kEdgeSamples;
-        }
+        if (!sampleColumn(image, cx, cy, nx, ny, ex, ey, d, half, 0.0f, kEdgeRow, kUp, kRows, kEdgeSamples, luma, cr))
+            return false;
         const float innerAt = (((float)p[inner[k]][0] + 0.5f - cx) * nx + ((float)p[inner[k]][1] + 0.5f - cy) * ny) / d;
         const int first = std::max(0, (int)ceilf((innerAt + kEdgeLipUnderInner) / kEdgeRow) + kUp);
         if (first > kUp + kLipDown) return false;
@@ -502,23 +514,9 @@ extern "C" float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t
         const int rows = kAbove + (int)((std::max(outAt, kTeethLipDown) - upAt + kTeethBelow) / kTeethRow + 0.5f) + 1;
         if (rows > kMaxRows) continue;
         float luma[kMaxRows], cr[kMaxRows];
-        bool inside = true;
-        for (int i = 0; i < rows && inside; ++i) {
-            const float t = (upAt + (float)(i - kAbove) * kTeethRow) * d, px = cx + t * nx, py = cy + t * ny;
-            if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
-                py + half > (float)image->i32Height - 1) {
-                inside = false;
-                break;
-            }
-            float sy = 0.0f, sr = 0.0f;
-            for (int j = 0; j < kTeethSamples; ++j) {
-                const float s = -half + (float)j * (2.0f * half / (float)(kTeethSamples - 1));
-                const LumaRed c = lumaRedAt(image, px + s * ex, py + s * ey);
-                sy += c.y, sr += c.cr;
-            }
-            luma[i] = sy / (float)kTeethSamples, cr[i] = sr / (float)kTeethSamples;
-        }
-        if (!inside) return 0.0f;
+        if (!sampleColumn(image, cx, cy, nx, ny, ex, ey, d, half, upAt, kTeethRow, kAbove, rows, kTeethSamples, luma,
+                          cr))
+            return 0.0f;
         // the row of the fitted inner lower point
         const int fit = kAbove + (int)lroundf(-upAt / kTeethRow);
         int lip = 0;
@@ -700,23 +698,9 @@ extern "C" float QFP_UpperLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2]
         const int last = kAbove + (int)floorf((innerAt - kUpperThin) / kUpperRow);
         if (last < kAbove + kRoll + 2 || last >= kMaxRows) continue;
         float luma[kMaxRows], cr[kMaxRows];
-        bool inside = true;
-        for (int i = 0; i <= last && inside; ++i) {
-            const float t = (float)(i - kAbove) * kUpperRow * d, px = cx + t * nx, py = cy + t * ny;
-            if (px - half < 0 || py - half < 0 || px + half > (float)image->i32Width - 1 ||
-                py + half > (float)image->i32Height - 1) {
-                inside = false;
-                break;
-            }
-            float sy = 0.0f, sr = 0.0f;
-            for (int j = 0; j < kUpperSamples; ++j) {
-                const float a = -half + (float)j * (2.0f * half / (float)(kUpperSamples - 1));
-                const LumaRed c = lumaRedAt(image, px + a * ex, py + a * ey);
-                sy += c.y, sr += c.cr;
-            }
-            luma[i] = sy / (float)kUpperSamples, cr[i] = sr / (float)kUpperSamples;
-        }
-        if (!inside) return 0.0f;
+        if (!sampleColumn(image, cx, cy, nx, ny, ex, ey, d, half, 0.0f, kUpperRow, kAbove, last + 1, kUpperSamples,
+                          luma, cr))
+            return 0.0f;
         // the lit skin over the edge, the lip under it
         int roll = kAbove - kRoll;
         for (int i = kAbove - kRoll; i <= kAbove + kRoll; ++i)

@@ -623,6 +623,34 @@ TEST(EngineObject, WronglyLevelledHeadKeepsTheBetterScoredFit)
     EXPECT_LT(WorstFromTurned(f.points.Outline(), upright, deg, cx, cy, iod), 0.2);
 }
 
+namespace {
+
+// The faces found on e's image, the first one's rectangle in `found`, fitted
+// from it: its points in `want`, its eye distance in `iod`.
+void FitFromDetection(CEngineBellixa& e, const std::vector<uint8_t>& model, FACEPARAMETER& found, QPOINT want[95],
+                      double& iod)
+{
+    ASSERT_GE(e.FindFaces(), 1);
+    ASSERT_EQ(e.GetFaceParameter(found, 0), 1);
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+    FACEPARAMETER f;
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    std::memcpy(want, f.points.Outline(), sizeof(QPOINT) * 95);
+    iod = std::hypot(0.5 * (want[51].x + want[57].x - want[39].x - want[45].x),
+                     0.5 * (want[51].y + want[57].y - want[39].y - want[45].y));
+}
+
+// The farthest of f's eye corners, mouth corners and lip middles from want's.
+double WorstKeyPointMiss(const FACEPARAMETER& f, const QPOINT want[95])
+{
+    double worst = 0;
+    for (int i : {39, 45, 51, 57, 75, 78, 81, 84})
+        worst = std::max(worst, std::hypot(f.points.Outline()[i].x - want[i].x, f.points.Outline()[i].y - want[i].y));
+    return worst;
+}
+
+}  // namespace
+
 // A detector rectangle that holds much of what lies above the face (here the
 // astronaut's own rectangle moved up by 0.3 and 0.4 of its side, the face in
 // its lower part): the key points fail there, are found once more with the
@@ -638,16 +666,10 @@ TEST(EngineObject, FaceUnderARectangleTooHighIsFittedWhereItIs)
     Yuyv img = *Astronaut();
     CEngineBellixa e;
     e.image = img.Image();
-    ASSERT_GE(e.FindFaces(), 1);
-    FACEPARAMETER found;
-    ASSERT_EQ(e.GetFaceParameter(found, 0), 1);
-    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
-    FACEPARAMETER f;
-    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    FACEPARAMETER found, f;
     QPOINT want[95];
-    std::memcpy(want, f.points.Outline(), sizeof(want));
-    const double iod = std::hypot(0.5 * (want[51].x + want[57].x - want[39].x - want[45].x),
-                                  0.5 * (want[51].y + want[57].y - want[39].y - want[45].y));
+    double iod = 0;
+    ASSERT_NO_FATAL_FAILURE(FitFromDetection(e, model, found, want, iod));
     const int side = found.rect.right - found.rect.left;
     for (double up : {0.3, 0.4}) {
         const int dy = int(std::lround(up * side));
@@ -658,10 +680,7 @@ TEST(EngineObject, FaceUnderARectangleTooHighIsFittedWhereItIs)
         EXPECT_NEAR(f.rect.top, high.top + 0.3 * side, 1) << up;  // moved down the face
         ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1) << up;
         ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
-        double worst = 0;
-        for (int i : {39, 45, 51, 57, 75, 78, 81, 84})  // eye corners, mouth corners and lip middles
-            worst =
-                std::max(worst, std::hypot(f.points.Outline()[i].x - want[i].x, f.points.Outline()[i].y - want[i].y));
+        const double worst = WorstKeyPointMiss(f, want);
         EXPECT_LT(worst / iod, 0.08) << up;
     }
     const int dy = int(std::lround(0.4 * side));
@@ -685,16 +704,10 @@ TEST(EngineObject, FaceOfAFarViewOrALooseBoxIsFittedUpright)
     Yuyv img = *Astronaut();
     CEngineBellixa e;
     e.image = img.Image();
-    ASSERT_GE(e.FindFaces(), 1);
-    FACEPARAMETER found;
-    ASSERT_EQ(e.GetFaceParameter(found, 0), 1);
-    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
-    FACEPARAMETER f;
-    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    FACEPARAMETER found, f;
     QPOINT want[95];
-    std::memcpy(want, f.points.Outline(), sizeof(want));
-    const double iod = std::hypot(0.5 * (want[51].x + want[57].x - want[39].x - want[45].x),
-                                  0.5 * (want[51].y + want[57].y - want[39].y - want[45].y));
+    double iod = 0;
+    ASSERT_NO_FATAL_FAILURE(FitFromDetection(e, model, found, want, iod));
     const QRECT& r = found.rect;
     const int side = r.right - r.left, grow = int(std::lround(0.4 * side));
     const struct {
@@ -713,10 +726,7 @@ TEST(EngineObject, FaceOfAFarViewOrALooseBoxIsFittedUpright)
         ASSERT_EQ(e.TakeDetectedFaces(&c.rect, &c.code, 1), 1) << c.what;
         ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1) << c.what;
         ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
-        double worst = 0;
-        for (int i : {39, 45, 51, 57, 75, 78, 81, 84})  // eye corners, mouth corners and lip middles
-            worst =
-                std::max(worst, std::hypot(f.points.Outline()[i].x - want[i].x, f.points.Outline()[i].y - want[i].y));
+        const double worst = WorstKeyPointMiss(f, want);
         EXPECT_LT(worst / iod, 0.08) << c.what;
     }
 }

@@ -25,6 +25,16 @@ void* bump(void* arg)
     return nullptr;
 }
 
+// No id was left behind: a full queue of tasks still goes in, and each runs.
+void ExpectAFullQueueGoesIn(QTHR_POOL* p)
+{
+    std::atomic<int> n{0};
+    std::vector<int32_t> ids;
+    for (int i = 0; i < QTHR_MAX_TASKS; ++i) ids.push_back(QThr_Submit(p, bump, &n));
+    for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
+    EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
+}
+
 // A gate that holds tasks until opened.
 struct Gate {
     std::mutex m;
@@ -434,11 +444,7 @@ TEST(QThrPool, RunBandsDoesNotWaitForABusyWorker)
     EXPECT_EQ(job.elsewhere.load(), 0);
     EXPECT_EQ(QThr_Wait(p, busy), QTHR_OK);
     // The withdrawn task left no id behind: a full queue still goes in.
-    std::atomic<int> n{0};
-    std::vector<int32_t> ids;
-    for (int i = 0; i < QTHR_MAX_TASKS; ++i) ids.push_back(QThr_Submit(p, bump, &n));
-    for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
-    EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
+    ExpectAFullQueueGoesIn(p);
     EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
 }
 
@@ -469,11 +475,7 @@ TEST(QThrPool, ShortJobsFromTwoCallersRunEveryBandOnce)
         b.join();
         EXPECT_EQ(wrong.load(), 0) << workers << " workers";
         // No id was left behind by either caller.
-        std::atomic<int> n{0};
-        std::vector<int32_t> ids;
-        for (int i = 0; i < QTHR_MAX_TASKS; ++i) ids.push_back(QThr_Submit(p, bump, &n));
-        for (int32_t id : ids) EXPECT_EQ(QThr_Wait(p, id), QTHR_OK);
-        EXPECT_EQ(n.load(), QTHR_MAX_TASKS);
+        ExpectAFullQueueGoesIn(p);
         EXPECT_EQ(QThr_Destroy(p), QTHR_OK);
     }
 }

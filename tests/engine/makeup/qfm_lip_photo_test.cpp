@@ -1186,16 +1186,7 @@ TEST(LipBands, TeethSkinSumsInOnePassGiveTheOneThreadBytes)
             QPOINT pts[95];
             for (int i = 0; i < 95; ++i) pts[i] = QPOINT{s.pts[i].x * zoom, s.pts[i].y * zoom};
             const render::Frame base(big, 0x23);
-            auto paint = [&](QTHR_POOL* pool) {
-                render::Frame f(base);
-                render::Pool mem;
-                render::Engine en(mem.h, f, pts, 95);
-                EXPECT_EQ(QFM_SetThreadPool(en.e, pool), 0);
-                EXPECT_EQ(QFM_SetLipStickColor(en.e, kPink), 0);
-                EXPECT_EQ(QFM_SetLipStickIntensity(en.e, 100), 0);
-                EXPECT_EQ(QFM_LipStick(en.e, &f.img), 0);
-                return f;
-            };
+            auto paint = [&](QTHR_POOL* pool) { return LipstickOnPool(base, pts, pool, kPink); };
             const render::Frame alone = paint(nullptr);
             EXPECT_FALSE(alone == base) << "the lipstick should colour the lips";
             for (QTHR_POOL* pool : pools) EXPECT_TRUE(paint(pool) == alone) << QThr_WorkerCount(pool) << " workers";

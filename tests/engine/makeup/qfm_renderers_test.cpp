@@ -1695,12 +1695,7 @@ int EyeLineColumnsOffLid(face::Face f, const double at[5], const std::function<d
         f.pts[39 + i] = QPOINT{(int)std::lround(c0.x + W * at[i - 1]), (int)std::lround(lid(at[i - 1]))};
     const testimg::Rgb pic = face::Draw(f, 1000, 1000);
     const Frame base(pic, 0x23);
-    const Renderer r = {"eye line",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_SetEyeLineIntensity(e, l);
-                            QFM_EnableLowerEyeLine(e, 0);
-                        },
-                        QFM_EyeLine};
+    const Renderer r = render::UpperEyeLine();
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 100, &rc);
     EXPECT_EQ(rc, 0);
@@ -1799,12 +1794,7 @@ TEST(MakeupRenderers, EyeLineBendsSmoothlyThroughTheMiddleLidPoint)
                 px[0] = 225, px[1] = 172, px[2] = 145;
             }
         const Frame base(pic, 0x23);
-        const Renderer r = {"eye line",
-                            [](QFM_ENGINE* e, int l) {
-                                QFM_SetEyeLineIntensity(e, l);
-                                QFM_EnableLowerEyeLine(e, 0);
-                            },
-                            QFM_EyeLine};
+        const Renderer r = render::UpperEyeLine();
         int32_t rc;
         const Frame out = Render(r, base, f.pts, 100, &rc);
         ASSERT_EQ(rc, 0);
@@ -2089,12 +2079,7 @@ TEST(MakeupRenderers, EyeLineMeetsTheLashLineWhereTheLidClimbsFromTheInnerCorner
         f.pts[51 - k] = QPOINT{x, (int)std::lround(low(t))};
     }
     const Frame base(pic, 0x23);
-    const Renderer r = {"eye line",
-                        [](QFM_ENGINE* e, int l) {
-                            QFM_SetEyeLineIntensity(e, l);
-                            QFM_EnableLowerEyeLine(e, 0);
-                        },
-                        QFM_EyeLine};
+    const Renderer r = render::UpperEyeLine();
     int32_t rc;
     const Frame out = Render(r, base, f.pts, 100, &rc);
     ASSERT_EQ(rc, 0);

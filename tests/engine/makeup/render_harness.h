@@ -226,6 +226,17 @@ struct Renderer {
     int32_t (*run)(QFM_ENGINE*, QSVL_OFFSCREEN*);
 };
 
+// The eye line without its lower liner.
+inline Renderer UpperEyeLine()
+{
+    return {"eye line",
+            [](QFM_ENGINE* e, int l) {
+                QFM_SetEyeLineIntensity(e, l);
+                QFM_EnableLowerEyeLine(e, 0);
+            },
+            QFM_EyeLine};
+}
+
 inline const std::vector<Renderer>& Renderers()
 {
     static const std::vector<Renderer> r = {
