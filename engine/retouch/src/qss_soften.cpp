@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -1277,16 +1278,35 @@ private:
             }
             return;
         }
+        // The luma (the critical path, whose steps hand their rows to the
+        // pool) on the caller's thread: a worker that ran it left the caller,
+        // done with a chroma plane, waiting for the job's end where it could
+        // not take the luma's rows, while the worker's place in the pool sat
+        // empty. The other planes and the idle runner's band (DetailsAhead,
+        // last) go to the runners in turn; a runner that finds them all
+        // taken runs the luma, which is then still free (each of the job's
+        // bands takes one part, and there are as many parts as bands).
         struct Job {
             PlaneRuns* me;
             void (*fn)(PlaneRuns&, Run&);
-        } job{this, fn};
-        // the idle runner's band (DetailsAhead) last
+            std::thread::id caller;
+            int32_t parts;
+            std::atomic<bool> lumaTaken{false};
+            std::atomic<int32_t> next{1};
+        } job{this, fn, std::this_thread::get_id(), planes_ + (aheadOn_ ? 1 : 0)};
         QThr_RunBands(
-            pool_, planes_ + (aheadOn_ ? 1 : 0),
-            [](void* arg, int32_t k) {
-                const Job* j = (const Job*)arg;
+            pool_, job.parts,
+            [](void* arg, int32_t) {
+                Job* j = (Job*)arg;
                 PlaneRuns& me = *j->me;
+                int32_t k = 0;
+                if (std::this_thread::get_id() != j->caller || j->lumaTaken.exchange(true, std::memory_order_relaxed)) {
+                    k = j->next.fetch_add(1, std::memory_order_relaxed);
+                    if (k >= j->parts) {
+                        k = 0;
+                        j->lumaTaken.store(true, std::memory_order_relaxed);
+                    }
+                }
                 j->fn(me, k < me.planes_ ? me.run_[k] : me.ahead_);
             },
             &job);
