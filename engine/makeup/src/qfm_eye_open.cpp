@@ -983,6 +983,109 @@ int32_t EyeOpenShare(const EyeOpening& o)
     return (int32_t)(256.0f * t * t * (3.0f - 2.0f * t));
 }
 
+bool LidCurveSlopes(const QPOINT lid[7], QPOINT p[7], int64_t m[7])
+{
+    const bool rev = lid[6].x < lid[0].x;
+    for (int i = 0; i < 6; ++i)
+        if (rev ? lid[i + 1].x >= lid[i].x : lid[i + 1].x <= lid[i].x) return false;
+    for (int i = 0; i < 7; ++i) p[i] = lid[rev ? 6 - i : i];
+    // slopes in 1/65536 of a row a column: each segment's, then the points'
+    constexpr int64_t kOne = 65536;
+    int64_t h[6], dy[6], d[6];
+    for (int i = 0; i < 6; ++i) {
+        h[i] = p[i + 1].x - p[i].x;
+        dy[i] = p[i + 1].y - p[i].y;
+        d[i] = dy[i] * kOne / h[i];
+    }
+    for (int i = 1; i < 6; ++i) {
+        const int64_t h0 = h[i - 1], h1 = h[i], a = dy[i - 1], b = dy[i];
+        // where the lid turns (or runs flat on one side) the curve runs flat
+        if ((a > 0) != (b > 0) || a == 0 || b == 0) {
+            m[i] = 0;
+            continue;
+        }
+        // the slope of the parabola through the point and its neighbours, no
+        // steeper than three times either side's (the curve then keeps
+        // between the two points' heights)
+        const int64_t t = (h1 * h1 * a + h0 * h0 * b) * kOne / (h0 * h1 * (h0 + h1));
+        const int64_t cap = 3 * std::min(d[i - 1] < 0 ? -d[i - 1] : d[i - 1], d[i] < 0 ? -d[i] : d[i]);
+        m[i] = t > cap ? cap : (t < -cap ? -cap : t);
+    }
+    // at a corner: the slope the two segments next to it lean to, no steeper
+    // than three times the first one's and never the other way
+    auto end = [](int64_t h0, int64_t h1, int64_t d0, int64_t d1) -> int64_t {
+        const int64_t t = ((2 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
+        if (t == 0 || d0 == 0 || (t > 0) != (d0 > 0)) return 0;
+        if ((d0 > 0) != (d1 > 0) && (t < 0 ? -t : t) > 3 * (d0 < 0 ? -d0 : d0)) return 3 * d0;
+        return t;
+    };
+    m[0] = end(h[0], h[1], d[0], d[1]);
+    m[6] = end(h[5], h[4], d[5], d[4]);
+    return true;
+}
+
+namespace {
+
+// Points along one lid from lid[0] to lid[6] (both in) at most about six
+// pixels apart, on its smooth curve but near the corners: there the lid
+// stays by the lid points' hull, the straight line from the corner to the
+// next point (the curve, bowed out past it on an arched lid, took the skin
+// beside a corner and the inner end of a thin liner into the opening). Its
+// slope at a corner is no steeper than that line's, and between the corner
+// and the next point it eases from the line at the corner into the curve at
+// the point (the share of the curve's bow 3s^2 - 2s^3, s the share of the
+// way from the corner). Out of order along x, the lid is its points.
+// Returns the count.
+int32_t LidSamples(const QPOINT lid[7], float* xs, float* ys)
+{
+    QPOINT p[7];
+    int64_t m[7];
+    if (!LidCurveSlopes(lid, p, m)) {
+        for (int k = 0; k < 7; ++k) xs[k] = (float)lid[k].x, ys[k] = (float)lid[k].y;
+        return 7;
+    }
+    constexpr int64_t kOne = 65536;
+    for (const int c : {0, 6}) {
+        const QPOINT q = p[c == 0 ? 1 : 5];
+        const int64_t line = (int64_t)(q.y - p[c].y) * kOne / (q.x - p[c].x), most = line < 0 ? -line : line;
+        m[c] = m[c] > most ? most : (m[c] < -most ? -most : m[c]);
+    }
+    int32_t n = 0;
+    for (int s = 0; s < 6; ++s) {
+        const double h = p[s + 1].x - p[s].x, dy = p[s + 1].y - p[s].y;
+        const double m0 = (double)m[s] / kOne * h, m1 = (double)m[s + 1] / kOne * h;
+        const int32_t pieces = std::clamp((int32_t)std::ceil(std::sqrt(h * h + dy * dy) / 6.0), 1, 48);
+        for (int32_t k = 0; k < pieces; ++k) {
+            const double t = (double)k / pieces, u = 1.0 - t;
+            // the cubic's bow off the straight line, eased in from a corner
+            const double c = s == 0 ? t : (s == 5 ? u : 1.0);
+            const double bow = ((m0 - dy) * u - (m1 - dy) * t) * t * u * c * c * (3.0 - 2.0 * c);
+            xs[n] = (float)(p[s].x + h * t);
+            ys[n] = (float)(p[s].y + dy * t + bow);
+            ++n;
+        }
+    }
+    xs[n] = (float)p[6].x, ys[n] = (float)p[6].y;
+    ++n;
+    if (lid[6].x < lid[0].x) {  // back into the lid's own order
+        std::reverse(xs, xs + n);
+        std::reverse(ys, ys + n);
+    }
+    return n;
+}
+
+}  // namespace
+
+void EyeOpeningOutline(const EyeOpening& o, OpeningOutline* out)
+{
+    float lx[OpeningOutline::kMost / 2 + 1], ly[OpeningOutline::kMost / 2 + 1];
+    int32_t n = LidSamples(o.upper, out->x, out->y);
+    const int32_t nl = LidSamples(o.lower, lx, ly);
+    // the lower lid back, less the corners
+    for (int32_t k = nl - 2; k >= 1; --k) out->x[n] = lx[k], out->y[n] = ly[k], ++n;
+    out->n = n;
+}
+
 namespace {
 
 // One edge of the opening for a row: its terms, and where it crosses the row
@@ -992,6 +1095,20 @@ struct OpeningEdge {
     bool crosses;
 };
 
+// The edge from outline point i to the one before it, for row y.
+OpeningEdge EdgeForRow(const OpeningOutline& ol, int32_t i, int32_t y)
+{
+    const int32_t j = i == 0 ? ol.n - 1 : i - 1;
+    const float px = ol.x[i], py = ol.y[i], qx = ol.x[j], qy = ol.y[j], fy = (float)y;
+    OpeningEdge g;
+    g.px = px, g.py = py;
+    g.ex = qx - px, g.ey = qy - py, g.len2 = g.ex * g.ex + g.ey * g.ey;
+    g.yTerm = (fy - py) * g.ey;
+    g.crosses = (py > fy) != (qy > fy);
+    g.cross = g.crosses ? (qx - px) * (fy - py) / (qy - py) + px : 0.0f;
+    return g;
+}
+
 #ifdef QFM_HAVE_OPENING_WIDE
 // GCC's own AVX-512 intrinsics leave lanes undefined on purpose.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1000,8 +1117,10 @@ struct OpeningEdge {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 // The four-pixel steps of OpeningDistances lane by lane for pixels k .. of
-// the row, sixteen at a time while as many remain; returns the first left.
-QFM_OPENING_AVX512 int32_t Opening16(const OpeningEdge* e, float fy, int32_t x0, int32_t k, int32_t n, float* sd)
+// the row, sixteen at a time while as many remain, over `ne` edges (inside
+// to start with where `in0`); returns the first left.
+QFM_OPENING_AVX512 int32_t Opening16(const OpeningEdge* e, int32_t ne, bool in0, float fy, int32_t x0, int32_t k,
+                                     int32_t n, float* sd)
 {
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), vfy = _mm512_set1_ps(fy);
     const __m512i signBit = _mm512_set1_epi32((int32_t)0x80000000u);
@@ -1010,11 +1129,11 @@ QFM_OPENING_AVX512 int32_t Opening16(const OpeningEdge* e, float fy, int32_t x0,
         const __m512i xi = _mm512_add_epi32(_mm512_set1_epi32(x0 + k), lane);
         const __m512 fx = _mm512_cvtepi32_ps(xi);
         __m512 best = _mm512_set1_ps(1e9f);
-        __mmask16 in = 0;
-        for (int i = 0; i < 12; ++i) {
+        __mmask16 in = in0 ? (__mmask16)0xFFFF : (__mmask16)0;
+        for (int32_t i = 0; i < ne; ++i) {
             const OpeningEdge& g = e[i];
             if (g.crosses) in ^= _mm512_cmp_ps_mask(fx, _mm512_set1_ps(g.cross), _CMP_LT_OS);
-            const __m512 dx = _mm512_cvtepi32_ps(_mm512_sub_epi32(xi, _mm512_set1_epi32((int32_t)g.px)));
+            const __m512 dx = _mm512_sub_ps(fx, _mm512_set1_ps(g.px));
             __m512 t = zero;
             if (g.len2 > 0) {
                 t = _mm512_div_ps(_mm512_add_ps(_mm512_mul_ps(dx, _mm512_set1_ps(g.ex)), _mm512_set1_ps(g.yTerm)),
@@ -1038,19 +1157,21 @@ QFM_OPENING_AVX512 int32_t Opening16(const OpeningEdge* e, float fy, int32_t x0,
 #endif
 
 // The same eight at a time.
-QFM_OPENING_AVX2 int32_t Opening8(const OpeningEdge* e, float fy, int32_t x0, int32_t k, int32_t n, float* sd)
+QFM_OPENING_AVX2 int32_t Opening8(const OpeningEdge* e, int32_t ne, bool in0, float fy, int32_t x0, int32_t k,
+                                  int32_t n, float* sd)
 {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), vfy = _mm256_set1_ps(fy);
     const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32((int32_t)0x80000000u));
+    const __m256 start = in0 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : _mm256_setzero_ps();
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (; k + 8 <= n; k += 8) {
         const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x0 + k), lane);
         const __m256 fx = _mm256_cvtepi32_ps(xi);
-        __m256 best = _mm256_set1_ps(1e9f), in = _mm256_setzero_ps();
-        for (int i = 0; i < 12; ++i) {
+        __m256 best = _mm256_set1_ps(1e9f), in = start;
+        for (int32_t i = 0; i < ne; ++i) {
             const OpeningEdge& g = e[i];
             if (g.crosses) in = _mm256_xor_ps(in, _mm256_cmp_ps(fx, _mm256_set1_ps(g.cross), _CMP_LT_OS));
-            const __m256 dx = _mm256_cvtepi32_ps(_mm256_sub_epi32(xi, _mm256_set1_epi32((int32_t)g.px)));
+            const __m256 dx = _mm256_sub_ps(fx, _mm256_set1_ps(g.px));
             __m256 t = zero;
             if (g.len2 > 0) {
                 t = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(dx, _mm256_set1_ps(g.ex)), _mm256_set1_ps(g.yTerm)),
@@ -1070,33 +1191,19 @@ QFM_OPENING_AVX2 int32_t Opening8(const OpeningEdge* e, float fy, int32_t x0, in
 }
 #endif
 
-}  // namespace
-
-void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, bool plain)
+// The signed distances of pixels x0 .. x0 + n - 1 of row y to the edges e
+// (inside to start with where `in0`: the crossings of the row past them that
+// e leaves out), by kernel set (OpeningDistancesWith).
+void DistancesToEdges(const OpeningEdge* e, int32_t ne, bool in0, int32_t y, int32_t x0, int32_t n, float* sd,
+                      int32_t kernels)
 {
-    OpeningDistancesWith(poly, y, x0, n, sd, plain ? 1 : 0);
-}
-
-void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels)
-{
-    using Edge = OpeningEdge;
-    OpeningEdge e[12];
-    for (int i = 0, j = 11; i < 12; j = i++) {
-        const QPOINT p = poly[i], q = poly[j];
-        Edge& g = e[i];
-        g.px = (float)p.x, g.py = (float)p.y;
-        g.ex = (float)(q.x - p.x), g.ey = (float)(q.y - p.y), g.len2 = g.ex * g.ex + g.ey * g.ey;
-        g.yTerm = (y - p.y) * g.ey;
-        g.crosses = (p.y > y) != (q.y > y);
-        g.cross = g.crosses ? (float)(q.x - p.x) * (y - p.y) / (float)(q.y - p.y) + p.x : 0.0f;
-    }
     const float fy = (float)y;
     int32_t k = 0;
 #ifdef QFM_HAVE_OPENING_WIDE
     // sixteen (AVX-512) or eight (AVX2) pixels at a time
     static const bool wide16 = qsvl::CpuHas(qsvl::kCpuAvx512f), wide8 = qsvl::CpuHas(qsvl::kCpuAvx2);
-    if (wide16 && kernels == 0) k = Opening16(e, fy, x0, k, n, sd);
-    if (wide8 && (kernels == 0 || kernels == 3)) k = Opening8(e, fy, x0, k, n, sd);
+    if (wide16 && kernels == 0) k = Opening16(e, ne, in0, fy, x0, k, n, sd);
+    if (wide8 && (kernels == 0 || kernels == 3)) k = Opening8(e, ne, in0, fy, x0, k, n, sd);
 #endif
 #if defined(__SSE2__)
     // four pixels at a time: the same operations (max and min keep the
@@ -1104,14 +1211,15 @@ void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t 
     if (kernels != 1) {
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vfy = _mm_set1_ps(fy);
         const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32((int32_t)0x80000000u));
+        const __m128 start = in0 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
         for (; k + 4 <= n; k += 4) {
             const int32_t x = x0 + k;
-            const __m128i xi = _mm_setr_epi32(x, x + 1, x + 2, x + 3);
-            const __m128 fx = _mm_cvtepi32_ps(xi);
-            __m128 best = _mm_set1_ps(1e9f), in = _mm_setzero_ps();
-            for (const Edge& g : e) {
+            const __m128 fx = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+            __m128 best = _mm_set1_ps(1e9f), in = start;
+            for (int32_t i = 0; i < ne; ++i) {
+                const OpeningEdge& g = e[i];
                 if (g.crosses) in = _mm_xor_ps(in, _mm_cmplt_ps(fx, _mm_set1_ps(g.cross)));
-                const __m128 dx = _mm_cvtepi32_ps(_mm_sub_epi32(xi, _mm_set1_epi32((int32_t)g.px)));
+                const __m128 dx = _mm_sub_ps(fx, _mm_set1_ps(g.px));
                 __m128 t;
                 if (g.len2 > 0) {
                     t = _mm_div_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(g.ex)), _mm_set1_ps(g.yTerm)),
@@ -1131,19 +1239,34 @@ void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t 
     }
 #endif
     for (; k < n; ++k) {
-        const int32_t x = x0 + k;
-        bool in = false;
+        const float fx = (float)(x0 + k);
+        bool in = in0;
         float best = 1e9f;
-        for (const Edge& g : e) {
-            if (g.crosses && x < g.cross) in = !in;
-            float t = g.len2 > 0 ? ((x - (int32_t)g.px) * g.ex + g.yTerm) / g.len2 : 0.0f;
+        for (int32_t i = 0; i < ne; ++i) {
+            const OpeningEdge& g = e[i];
+            if (g.crosses && fx < g.cross) in = !in;
+            float t = g.len2 > 0 ? ((fx - g.px) * g.ex + g.yTerm) / g.len2 : 0.0f;
             t = t < 0 ? 0 : (t > 1 ? 1 : t);
-            const float ox = g.px + t * g.ex - x, oy = g.py + t * g.ey - y, d2 = ox * ox + oy * oy;
+            const float ox = g.px + t * g.ex - fx, oy = g.py + t * g.ey - (float)y, d2 = ox * ox + oy * oy;
             if (d2 < best) best = d2;
         }
         const float d = std::sqrt(best);
         sd[k] = in ? d : -d;
     }
+}
+
+}  // namespace
+
+void OpeningDistances(const OpeningOutline& ol, int32_t y, int32_t x0, int32_t n, float* sd, bool plain)
+{
+    OpeningDistancesWith(ol, y, x0, n, sd, plain ? 1 : 0);
+}
+
+void OpeningDistancesWith(const OpeningOutline& ol, int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels)
+{
+    OpeningEdge e[OpeningOutline::kMost];
+    for (int32_t i = 0; i < ol.n; ++i) e[i] = EdgeForRow(ol, i, y);
+    DistancesToEdges(e, ol.n, false, y, x0, n, sd, kernels);
 }
 
 void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool, float ramp, float inset)
@@ -1166,9 +1289,8 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
         return;
     }
     // the opening: the upper lid corner to corner, the lower lid back
-    QPOINT poly[12];
-    for (int k = 0; k < 7; ++k) poly[k] = o.upper[k];
-    for (int k = 1; k < 6; ++k) poly[6 + k] = o.lower[6 - k];
+    OpeningOutline ol;
+    EyeOpeningOutline(o, &ol);
     // the signed distances to the outline over the part of each row near the
     // opening, a run of pixels at a time: clear inside, a ramp from half a
     // pixel inside the outline to `ramp` less half a pixel outside it; in the
@@ -1180,64 +1302,85 @@ void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* p
     const int32_t insetFrom = std::min(o.lower[1].x, o.lower[5].x), insetTo = std::max(o.lower[1].x, o.lower[5].x);
     const int32_t reach = (int32_t)std::ceil(ramp);
     const float perRamp = 1.0f / ramp;
-    // each side's box, grown by the ramp: a row's pixels within the ramp of
-    // the outline lie in the boxes the row meets; between those boxes every
-    // pixel lies further from the outline than the ramp, on one side of it
-    // (no side crosses the row there): cleared inside, kept outside
-    QRECT side[12];
-    for (int i = 0, j = 11; i < 12; j = i++)
-        side[i] = {std::min(poly[i].x, poly[j].x) - reach, std::min(poly[i].y, poly[j].y) - reach,
-                   std::max(poly[i].x, poly[j].x) + reach, std::max(poly[i].y, poly[j].y) + reach};
-    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=, &poly, &side](int32_t rowTop, int32_t rowBottom) {
+    // each edge's box, grown by the ramp: a row's pixels within the ramp of
+    // the outline lie in the boxes the row meets, and a run's distances are
+    // those to the edges whose boxes meet it (any other lies further than the
+    // ramp); between those boxes every pixel lies further from the outline
+    // than the ramp, on one side of it (no edge crosses the row there):
+    // cleared inside, kept outside
+    QRECT side[OpeningOutline::kMost];
+    for (int32_t i = 0; i < ol.n; ++i) {
+        const int32_t j = i == 0 ? ol.n - 1 : i - 1;
+        side[i] = {(int32_t)std::floor(std::min(ol.x[i], ol.x[j])) - reach,
+                   (int32_t)std::floor(std::min(ol.y[i], ol.y[j])) - reach,
+                   (int32_t)std::ceil(std::max(ol.x[i], ol.x[j])) + reach,
+                   (int32_t)std::ceil(std::max(ol.y[i], ol.y[j])) + reach};
+    }
+    qthr::ForRowBands(pool, r.top, r.bottom, 16, [=, &ol, &side](int32_t rowTop, int32_t rowBottom) {
+        OpeningEdge edge[OpeningOutline::kMost], near[OpeningOutline::kMost];
+        int32_t lo[OpeningOutline::kMost], hi[OpeningOutline::kMost], pick[OpeningOutline::kMost];
+        std::pair<int32_t, int32_t> span[OpeningOutline::kMost];
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             uint8_t* row = m->pu8Data + (int64_t)(y - r.top) * m->i32Pitch - r.left;
-            // the boxes' spans on this row, in order and joined where they touch
-            int32_t lo[12], hi[12], n = 0;
-            for (const QRECT& q : side) {
+            // the edges whose boxes the row meets (every edge crossing it
+            // among them), and their spans on it in order, joined where they touch
+            int32_t ne = 0, n = 0;
+            for (int32_t i = 0; i < ol.n; ++i) {
+                const QRECT& q = side[i];
+                if (y < q.top || y > q.bottom) continue;
+                lo[ne] = q.left, hi[ne] = q.right;
+                edge[ne++] = EdgeForRow(ol, i, y);
                 const int32_t a = std::max(r.left, q.left), b = std::min(r.right - 1, q.right);
-                if (y < q.top || y > q.bottom || a > b) continue;
-                int32_t k = n++;
-                for (; k > 0 && lo[k - 1] > a; --k) lo[k] = lo[k - 1], hi[k] = hi[k - 1];
-                lo[k] = a, hi[k] = b;
+                if (a <= b) span[n++] = {a, b};
             }
+            std::sort(span, span + n);
             int32_t joined = 0;
             for (int32_t k = 0; k < n; ++k) {
-                if (joined > 0 && lo[k] <= hi[joined - 1] + 1) {
-                    hi[joined - 1] = std::max(hi[joined - 1], hi[k]);
+                if (joined > 0 && span[k].first <= span[joined - 1].second + 1) {
+                    span[joined - 1].second = std::max(span[joined - 1].second, span[k].second);
                     continue;
                 }
-                lo[joined] = lo[k], hi[joined] = hi[k], ++joined;
+                span[joined++] = span[k];
             }
-            // a gap's side of the outline: the crossings of the row left of it, as the distances count them
-            auto clearIfInside = [&](int32_t x0, int32_t x1) {
-                if (x0 > x1) return;
+            // a gap's side of the outline: the crossings of the row right of
+            // its first pixel, as the distances count them
+            auto inside = [&](int32_t x0) {
                 bool in = false;
-                for (int i = 0, j = 11; i < 12; j = i++) {
-                    const QPOINT p = poly[i], q = poly[j];
-                    if ((p.y > y) == (q.y > y)) continue;
-                    const float cross = (float)(q.x - p.x) * (y - p.y) / (float)(q.y - p.y) + p.x;
-                    if (x0 < cross) in = !in;
-                }
-                if (in) std::memset(row + x0, 0, (size_t)(x1 - x0 + 1));
+                for (int32_t i = 0; i < ne; ++i) in ^= edge[i].crosses && (float)x0 < edge[i].cross;
+                return in;
+            };
+            auto clearIfInside = [&](int32_t x0, int32_t x1) {
+                if (x0 <= x1 && inside(x0)) std::memset(row + x0, 0, (size_t)(x1 - x0 + 1));
             };
             int32_t gap = r.left;
             for (int32_t k = 0; k < joined; ++k) {
-                clearIfInside(gap, lo[k] - 1);
-                gap = hi[k] + 1;
-                for (int32_t cx = lo[k]; cx <= hi[k]; cx += 64) {
-                    const int32_t cn = std::min(64, hi[k] - cx + 1);
+                clearIfInside(gap, span[k].first - 1);
+                gap = span[k].second + 1;
+                for (int32_t cx = span[k].first; cx <= span[k].second; cx += 64) {
+                    const int32_t cn = std::min(64, span[k].second - cx + 1);
                     bool any = false;
                     for (int32_t i = 0; i < cn && !any; ++i) any = row[cx + i] != 0;
                     if (!any) continue;
+                    // the edges near the run; the rest only cross the row
+                    // wholly left or right of it
+                    int32_t nn = 0;
+                    bool in0 = false;
+                    for (int32_t i = 0; i < ne; ++i) {
+                        if (hi[i] >= cx && lo[i] <= cx + cn - 1)
+                            pick[nn++] = i;
+                        else
+                            in0 ^= edge[i].crosses && (float)cx < edge[i].cross;
+                    }
+                    for (int32_t i = 0; i < nn; ++i) near[i] = edge[pick[i]];
                     float sd[64];
-                    OpeningDistances(poly, y, cx, cn, sd, false);
+                    DistancesToEdges(near, nn, in0, y, cx, cn, sd, 0);
                     for (int32_t i = 0; i < cn; ++i) {
                         const int32_t v = row[cx + i];
                         if (v == 0) continue;
                         const bool inset1 = cx + i >= insetFrom && cx + i <= insetTo;
-                        const float edge = inset1 ? 0.5f + inset : 0.5f;
+                        const float edge0 = inset1 ? 0.5f + inset : 0.5f;
                         const float keep =
-                            sd[i] >= edge ? 0.0f : (sd[i] <= edge - ramp ? 1.0f : (edge - sd[i]) * perRamp);
+                            sd[i] >= edge0 ? 0.0f : (sd[i] <= edge0 - ramp ? 1.0f : (edge0 - sd[i]) * perRamp);
                         row[cx + i] = (uint8_t)(int32_t)(v * keep + 0.5f);
                     }
                 }

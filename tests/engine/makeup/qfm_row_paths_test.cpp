@@ -2,12 +2,13 @@
 // they replace: the box mean against the integral-image sums, the packed
 // pair kernel of the shaded colour against the per-pixel path on the same
 // pixels in another pair layout, the mask warp's runs against a walk that
-// tests every pixel and its AVX2 rows against its plain loop, the vector edge distances against the one-pixel loop,
-// the curve distance map against its scan measuring both neighbours' points
+// tests every pixel and its AVX2 rows against its plain loop, the vector edge distances against the one-pixel loop, the
+// eye's opening cut along its lids' curves, the curve distance map against its scan measuring both neighbours' points
 // at every pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -490,52 +491,80 @@ TEST(MakeupRowPaths, CurveMaskFillIsTheWalksFill)
     }
 }
 
+// An outline straight through 12 points.
+qfm::OpeningOutline OutlineThrough(const QPOINT poly[12])
+{
+    qfm::OpeningOutline ol;
+    ol.n = 12;
+    for (int k = 0; k < 12; ++k) ol.x[k] = (float)poly[k].x, ol.y[k] = (float)poly[k].y;
+    return ol;
+}
+
+// The lids of a 12-point opening: the upper one corner to corner, the lower one back.
+qfm::EyeOpening OpeningOf(const QPOINT poly[12])
+{
+    qfm::EyeOpening o{};
+    for (int k = 0; k < 7; ++k) o.upper[k] = poly[k];
+    o.lower[0] = poly[0], o.lower[6] = poly[6];
+    for (int k = 1; k < 6; ++k) o.lower[k] = poly[12 - k];
+    return o;
+}
+
 TEST(MakeupRowPaths, VectorOpeningDistancesAreTheOnePixelLoops)
 {
-    // an almond-shaped opening, one squeezed to a line, one with repeated points
+    // an almond-shaped opening, one squeezed to a line, one with repeated
+    // points, and the almond's smooth outline grown four times (points off
+    // the pixel grid)
     const QPOINT almond[12] = {{10, 20}, {16, 14}, {24, 11}, {32, 10}, {40, 11}, {47, 14},
                                {52, 20}, {46, 24}, {39, 26}, {31, 27}, {23, 26}, {15, 24}};
-    QPOINT flat[12], repeated[12];
+    QPOINT flat[12], repeated[12], big[12];
     for (int k = 0; k < 12; ++k) {
         flat[k] = QPOINT{10 + 4 * (k < 7 ? k : 12 - k), 18};
         repeated[k] = almond[k / 2 * 2];
+        big[k] = QPOINT{4 * almond[k].x - 30, 4 * almond[k].y - 60};
     }
-    for (const QPOINT* poly : {almond, (const QPOINT*)flat, (const QPOINT*)repeated})
+    qfm::OpeningOutline smooth;
+    qfm::EyeOpeningOutline(OpeningOf(big), &smooth);
+    ASSERT_GT(smooth.n, 12);
+    for (const qfm::OpeningOutline& ol :
+         {OutlineThrough(almond), OutlineThrough(flat), OutlineThrough(repeated), smooth})
         for (int32_t y = 6; y < 32; y += 3)
             for (int32_t n : {1, 3, 4, 7, 8, 15, 16, 29, 50, 64})
                 for (int32_t kernels : {0, 2, 3}) {  // sixteen, eight and four at a time where the processor has them
                     float plain[64], vec[64];
-                    qfm::OpeningDistancesWith(poly, y, 5, n, plain, 1);
-                    qfm::OpeningDistancesWith(poly, y, 5, n, vec, kernels);
+                    qfm::OpeningDistancesWith(ol, y, 5, n, plain, 1);
+                    qfm::OpeningDistancesWith(ol, y, 5, n, vec, kernels);
                     EXPECT_EQ(0, std::memcmp(plain, vec, (size_t)n * sizeof(float)))
-                        << "row " << y << " n " << n << " kernels " << kernels;
+                        << "row " << y << " n " << n << " kernels " << kernels << " points " << ol.n;
                 }
 }
 
 // The cut of the eye's opening weighs only the pixels near its outline and
 // clears or keeps the rest of each row by the side they lie on: the bytes of
-// the one-pixel formula (the signed distance of every pixel, its ramp and
-// share), for openings squeezed, tilted and wide, soft edges from one pixel
-// to a tenth of the eye, masks reaching past the opening on every side.
+// the one-pixel formula (the signed distance of every pixel to the whole
+// outline, its ramp and share), for openings squeezed, tilted, wide and
+// large (a smooth outline of many points), soft edges from one pixel to a
+// tenth of the eye, masks reaching past the opening on every side.
 TEST(MakeupRowPaths, EyeOpeningCutIsThePixelFormula)
 {
     const QPOINT almond[12] = {{10, 20}, {16, 14}, {24, 11}, {32, 10}, {40, 11}, {47, 14},
                                {52, 20}, {46, 24}, {39, 26}, {31, 27}, {23, 26}, {15, 24}};
-    QPOINT flat[12], tilted[12], wide[12];
+    QPOINT flat[12], tilted[12], wide[12], large[12];
     for (int k = 0; k < 12; ++k) {
         flat[k] = QPOINT{10 + 4 * (k < 7 ? k : 12 - k), 18};
         tilted[k] = QPOINT{almond[k].x + (almond[k].y - 18), almond[k].y + (almond[k].x - 30) / 2};
         wide[k] = QPOINT{2 * almond[k].x - 10, 2 * almond[k].y - 10};
+        large[k] = QPOINT{5 * almond[k].x - 40, 5 * almond[k].y - 45};
     }
     uint32_t s = 5;
-    for (const QPOINT* poly : {almond, (const QPOINT*)flat, (const QPOINT*)tilted, (const QPOINT*)wide})
+    for (const QPOINT* poly :
+         {almond, (const QPOINT*)flat, (const QPOINT*)tilted, (const QPOINT*)wide, (const QPOINT*)large})
         for (float ramp : {1.0f, 2.6f, 9.5f})
             for (int32_t share : {256, 181}) {
-                qfm::EyeOpening o{};
-                for (int k = 0; k < 7; ++k) o.upper[k] = poly[k];
-                o.lower[0] = poly[0], o.lower[6] = poly[6];
-                for (int k = 1; k < 6; ++k) o.lower[k] = poly[12 - k];
-                const QRECT r = {-3, 0, 101, 70};
+                const qfm::EyeOpening o = OpeningOf(poly);
+                qfm::OpeningOutline ol;
+                qfm::EyeOpeningOutline(o, &ol);
+                const QRECT r = poly == large ? QRECT{-3, 0, 261, 110} : QRECT{-3, 0, 101, 70};
                 const int32_t w = r.right - r.left, h = r.bottom - r.top, pitch = w + 3;
                 std::vector<uint8_t> px((size_t)pitch * h);
                 for (uint8_t& v : px) v = Next(s) % 4 == 0 ? 0 : (uint8_t)(1 + Next(s) % 255);
@@ -544,15 +573,70 @@ TEST(MakeupRowPaths, EyeOpeningCutIsThePixelFormula)
                     for (int32_t x = r.left; x < r.right; ++x) {
                         uint8_t& v = want[(size_t)(y - r.top) * pitch + (x - r.left)];
                         float sd;
-                        qfm::OpeningDistancesWith(poly, y, x, 1, &sd, 1);
+                        qfm::OpeningDistancesWith(ol, y, x, 1, &sd, 1);
                         const float keep = sd >= 0.5f ? 0.0f : (sd <= 0.5f - ramp ? 1.0f : (0.5f - sd) * (1.0f / ramp));
                         if (v != 0) v = (uint8_t)(int32_t)(v * keep + 0.5f);
                         if (v != 0) v = (uint8_t)((v * share + 128) >> 8);
                     }
                 QFM_MASK m{px.data(), pitch, r};
                 qfm::CutEyeOpening(&m, o, share, nullptr, ramp);
-                EXPECT_EQ(px, want) << "ramp " << ramp << " share " << share;
+                EXPECT_EQ(px, want) << "points " << ol.n << " ramp " << ramp << " share " << share;
             }
+}
+
+// On a large eye the cut follows the lids between their points: an eye
+// whose lid points lie on two half-ellipses (300 px from corner to middle),
+// its mask cut with a one-pixel edge. Where a column's paint ends (the kept
+// paint summed down to the eye's middle from above, or up to it from below)
+// lies on the ellipse mid-way between the middle points, more than a pixel
+// off the straight line between them (cut along those lines, a liner's and
+// a shadow's edge showed a corner at every point), and outside that line
+// between the points next to the corners; a quarter of the way from a
+// corner to its next point it lies on the line between them, inside the
+// points' hull (the ellipse, upright at the corners, is 20 px further out).
+TEST(MakeupRowPaths, EyeOpeningCutFollowsTheLidsBetweenTheirPoints)
+{
+    const double cx = 400, cy = 300, a = 300, up = 110, down = 100;
+    auto arc = [&](double x, double b) { return b * std::sqrt(std::max(0.0, 1.0 - (x - cx) * (x - cx) / (a * a))); };
+    qfm::EyeOpening o{};
+    for (int k = 0; k < 7; ++k) {
+        const int32_t x = (int32_t)cx - 300 + 100 * k;
+        o.upper[k] = QPOINT{x, (int32_t)std::lround(cy - arc(x, up))};
+        o.lower[k] = QPOINT{x, (int32_t)std::lround(cy + arc(x, down))};
+    }
+    const QRECT r = {60, 150, 740, 420};
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<uint8_t> px((size_t)w * h, 255);
+    QFM_MASK m{px.data(), w, r};
+    qfm::CutEyeOpening(&m, o, 256, nullptr, 1.0f);
+    // the row where column x's paint ends, counted from the top (or the bottom) to the middle
+    auto edge = [&](int32_t x, bool lower) {
+        double kept = 0;
+        for (int32_t y = lower ? r.bottom - 1 : r.top; lower ? y > (int32_t)cy : y < (int32_t)cy; y += lower ? -1 : 1)
+            kept += px[(size_t)(y - r.top) * w + (x - r.left)] / 255.0;
+        return lower ? r.bottom - 1 - kept + 0.5 : r.top + kept - 0.5;
+    };
+    for (const bool lower : {false, true}) {
+        const QPOINT* lid = lower ? o.lower : o.upper;
+        const double out = lower ? 1.0 : -1.0;  // down the image is out of the eye for the lower lid
+        for (int k = 0; k < 6; ++k) {
+            const QPOINT p = lid[k], q = lid[k + 1];
+            const bool corner = k == 0 || k == 5;
+            // a quarter of the way from the corner, or mid-way
+            const int32_t x = corner ? (k == 0 ? (3 * p.x + q.x) / 4 : (p.x + 3 * q.x) / 4) : (p.x + q.x) / 2;
+            SCOPED_TRACE(testing::Message() << (lower ? "lower" : "upper") << " lid, column " << x);
+            const double chord = p.y + (double)(q.y - p.y) * (x - p.x) / (q.x - p.x);
+            const double curve = lower ? cy + arc(x, down) : cy - arc(x, up), at = edge(x, lower);
+            if (corner) {
+                EXPECT_NEAR(at, chord, 0.35);
+            } else if (k == 1 || k == 4) {
+                EXPECT_GT((at - chord) * out, 0.5);
+            } else {
+                ASSERT_GT(std::abs(chord - curve), 1.2);  // the lid bends there
+                EXPECT_NEAR(at, curve, 0.6);
+            }
+        }
+    }
 }
 
 // The eye shadow's ends pass over each row's run between the corners on the

@@ -209,24 +209,50 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
 // none on a closed eye, all of it on an open one, a smooth fade between.
 int32_t EyeOpenShare(const EyeOpening& o);
 
+// The smooth lid through seven lid points (corner to corner, either way
+// along x), as the liners sit on it: p := the points left to right, m := the
+// curve's slope at each in 1/65536 of a row a column. Between two points the
+// lid is the cubic (Hermite) with those end slopes: a point's slope is that
+// of the parabola through it and its neighbours, no steeper than three times
+// the slope to either neighbour, and flat where the lid turns there, so that
+// between two points it never runs past either's height; a corner's is the
+// slope the two segments next to it lean to, no steeper than three times the
+// first one's and never the other way. False (p and m untouched) where the
+// points are out of order along x or two share a column: the lid is then the
+// straight lines between them.
+bool LidCurveSlopes(const QPOINT lid[7], QPOINT p[7], int64_t m[7]);
+
+// The outline of an eye's opening: the upper lid corner to corner, the lower
+// lid back, as a closed line through n points (pixel centres at whole
+// numbers), each lid along its smooth curve (LidCurveSlopes) at most about
+// six pixels a step. Near the corners the opening keeps to the lid points'
+// hull: a lid leaves its corner along the straight line to the next point
+// (no steeper) and eases from that line into the curve by that point.
+struct OpeningOutline {
+    static constexpr int32_t kMost = 12 * 48;  // six segments a lid, 48 steps each
+    int32_t n;
+    float x[kMost], y[kMost];
+};
+void EyeOpeningOutline(const EyeOpening& o, OpeningOutline* out);
+
 // sd[k] := the signed distance (float; positive inside) from pixel (x0 + k,
-// y) to the outline of 12 points `poly` (the eye's opening), k < n. Four
-// pixels at a time where the processor has the vector unit (the same bits);
-// plain keeps to the one-pixel loop.
-void OpeningDistances(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, bool plain = false);
+// y) to the outline `ol` (the eye's opening), k < n. Four pixels at a time
+// where the processor has the vector unit (the same bits); plain keeps to
+// the one-pixel loop.
+void OpeningDistances(const OpeningOutline& ol, int32_t y, int32_t x0, int32_t n, float* sd, bool plain = false);
 // OpeningDistances with a kernel set: 0 the widest this processor runs
 // (sixteen pixels at a time with AVX-512, eight with AVX2, then four), 1 the
 // one-pixel loop, 2 four at a time, 3 eight and then four (for tests: the
 // same bits).
-void OpeningDistancesWith(const QPOINT poly[12], int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels);
+void OpeningDistancesWith(const OpeningOutline& ol, int32_t y, int32_t x0, int32_t n, float* sd, int32_t kernels);
 
-// Clears a paint mask over the eye's opening and scales what is left by the
-// share (Q8); on a shut eye (EyeOpening::shut) it only scales it. The paint
-// comes back across the outline over `ramp` pixels (at least one: a
-// half-pixel soft edge either side of it); in the columns between the lower
-// lid's points next to the corners the outline is taken `inset` pixels (at
-// most half of one) further inside. Rows in bands over `pool` (null: this
-// thread only).
+// Clears a paint mask over the eye's opening (EyeOpeningOutline) and scales
+// what is left by the share (Q8); on a shut eye (EyeOpening::shut) it only
+// scales it. The paint comes back across the outline over `ramp` pixels (at
+// least one: a half-pixel soft edge either side of it); in the columns
+// between the lower lid's points next to the corners the outline is taken
+// `inset` pixels (at most half of one) further inside. Rows in bands over
+// `pool` (null: this thread only).
 void CutEyeOpening(QFM_MASK* m, const EyeOpening& o, int32_t share, QTHR_POOL* pool = nullptr, float ramp = 1.0f,
                    float inset = 0.0f);
 
