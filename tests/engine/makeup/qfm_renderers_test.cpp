@@ -3583,3 +3583,48 @@ TEST(MakeupRenderers, EyeLineWingEndsInAPointOnASmallDroopingEye)
         }
     }
 }
+
+// Eyes whose lash line and upper lid points drop steeply into the outer
+// corner (as a 720x576 video frame's eye does: its last lid point 7 rows over
+// the corner, 7 columns inside it, on a 53-px eye), small and large: the
+// upper liner runs on along the lid and lifts into a wing instead of bending
+// down into the corner. On both eyes of each face, the liner's top (its
+// highest row of 12 levels of change and more) at the corner lies at most
+// a row and a half under the line through its top a quarter and an eighth of
+// the width inside the corner, and the wing's outermost column's top lies
+// over the corner's. The stroke followed the fall down to the corner and the
+// art's short flick ended there: its top 5 to 6 rows under that line, the
+// wing's end under the corner's top (a hook).
+TEST(MakeupRenderers, EyeLineLiftsIntoTheWingWhereTheLidDropsIntoTheOuterCorner)
+{
+    const struct {
+        double arch, fall, scale;
+    } eyes[] = {{0.16, 0.13, 2.8}, {0.14, 0.15, 3.5}, {0.12, 0.12, 6.0}};
+    for (const auto& c : eyes) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(c.arch, 0.1, 2, c.scale, nullptr, c.fall);
+        for (int eye = 0; eye < 2; ++eye) {
+            const std::string name = "eye " + std::to_string(eye) + " " + std::to_string((int)e.W) + " px";
+            auto top = [&](int x1) {  // x1 on the first eye
+                const int x = eye == 0 ? x1 : e.mirror - x1;
+                for (int y = e.y0; y <= e.y1; ++y)
+                    if (e.At(x, y) >= 12) return y;
+                return -1;
+            };
+            const int quarter = e.c0.x + (int)std::lround(e.W / 4), eighth = e.c0.x + (int)std::lround(e.W / 8);
+            int end = -1;  // the wing's outermost column (first eye's x)
+            for (int x1 = e.c0.x - (int)(0.3 * e.W); x1 < e.c0.x && end < 0; ++x1)
+                if (top(x1) >= 0) end = x1;
+            ASSERT_GE(end, 0) << name << ": no wing past the outer corner";
+            ASSERT_TRUE(top(quarter) >= 0 && top(eighth) >= 0 && top(e.c0.x) >= 0) << name;
+            const double line =
+                top(eighth) + (double)(top(eighth) - top(quarter)) * (eighth - e.c0.x) / (quarter - eighth);
+            std::printf("%s: the liner's top at the corner %.1f rows under the lid's line, the wing's end %d rows "
+                        "over the corner's top\n",
+                        name.c_str(), top(e.c0.x) - line, top(e.c0.x) - top(end));
+            EXPECT_LE(top(e.c0.x) - line, 1.5)
+                << name << ": the liner's top at the corner at row " << top(e.c0.x) << ", the lid's line at " << line;
+            EXPECT_LT(top(end), top(e.c0.x)) << name << ": the wing's end at column " << end << " has its top at row "
+                                             << top(end) << ", the corner's at " << top(e.c0.x);
+        }
+    }
+}
