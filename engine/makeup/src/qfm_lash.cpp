@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/internal/qmem_subpool.h"
@@ -63,10 +65,17 @@ bool LidOnChordsAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 // point that of the parabola through it and its neighbours but no steeper
 // than three times the slope to either neighbour, and flat where the lid
 // turns there, so that between two points it never runs past either's
-// height (the arch gets no new peak and no dip); the corners stay where
-// they are. Joined by straight lines, a liner sat on them showed a corner at
-// each point on a close-up (a 200-px eye). Points out of order along the eye
-// (or two in one column) are joined by straight lines.
+// depth (the arch gets no new peak and no dip); the corners stay where they
+// are. Slopes and turns are those of the points' depths under the straight
+// line between the corners, not of their rows: on a tilted eye (a rolled
+// head, or a lid sloping down to a low outer corner) the row of a point next
+// to the lower corner is often the lid's lowest, and the curve held flat
+// there bent at it (the 12 MP close-up's lower liner, its lower lid falling
+// 12 rows over the 24 columns from the outer corner to the next point and
+// then running on level: its depth still grows there). Joined by straight
+// lines, a liner sat on them showed a corner at each point on a close-up (a
+// 200-px eye). Points out of order along the eye (or two in one column) are
+// joined by straight lines.
 bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 {
     const bool rev = lid[6].x < lid[0].x;
@@ -83,12 +92,18 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
         *y16 = (x == p[s].x ? p[s].y : p[s + 1].y) * 16;
         return true;
     }
-    // slopes in 1/65536 of a row a column: each segment's, then the points'
+    // the corners' line's row at a column and the points' depths under it,
+    // in 1/256 of a row
+    const int64_t across = p[6].x - p[0].x, fall = p[6].y - p[0].y;
+    auto chord = [&](int64_t cx) { return (int64_t)p[0].y * 256 + fall * (cx - p[0].x) * 256 / across; };
+    int64_t depth[7];
+    for (int i = 0; i < 7; ++i) depth[i] = (int64_t)p[i].y * 256 - chord(p[i].x);
+    // slopes in 1/65536 of that a column: each segment's, then the points'
     constexpr int64_t kOne = 65536;
     int64_t h[6], dy[6], d[6], m[7];
     for (int i = 0; i < 6; ++i) {
         h[i] = p[i + 1].x - p[i].x;
-        dy[i] = p[i + 1].y - p[i].y;
+        dy[i] = depth[i + 1] - depth[i];
         d[i] = dy[i] * kOne / h[i];
     }
     for (int i = 1; i < 6; ++i) {
@@ -100,7 +115,7 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
         }
         // the slope of the parabola through the point and its neighbours, no
         // steeper than three times either side's (the curve then keeps
-        // between the two points' heights)
+        // between the two points' depths)
         const int64_t t = (h1 * h1 * a + h0 * h0 * b) * kOne / (h0 * h1 * (h0 + h1));
         const int64_t cap = 3 * std::min(d[i - 1] < 0 ? -d[i - 1] : d[i - 1], d[i] < 0 ? -d[i] : d[i]);
         m[i] = t > cap ? cap : (t < -cap ? -cap : t);
@@ -120,9 +135,10 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
     const int64_t rise = (3 * kOne - 2 * t) * t / kOne * t;  // (3t^2 - 2t^3), kOne^2 is 1
     const int64_t lead = t * u / kOne * u;                   // t (1 - t)^2
     const int64_t tail = t * t / kOne * u;                   // t^2 (1 - t), taken off
-    const int64_t num = dy[s] * 16 * rise + (hs * m[s] * 16 / kOne) * lead - (hs * m[s + 1] * 16 / kOne) * tail;
+    const int64_t num = dy[s] * rise + (hs * m[s] / kOne) * lead - (hs * m[s + 1] / kOne) * tail;
     const int64_t den = kOne * kOne;
-    *y16 = p[s].y * 16 + (int32_t)(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+    const int64_t at = chord(x) + depth[s] + (num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+    *y16 = (int32_t)(at >= 0 ? (at + 8) / 16 : -((-at + 8) / 16));
     return true;
 }
 
@@ -274,7 +290,17 @@ void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int3
             up = up < -most * 16 ? -most * 16 : up;
             if (up < d) d = up;
         }
-        raw[c] = near >= ramp ? d : d * near / ramp;
+        // eased in and out (3u^2 - 2u^3 of the way, u = near / ramp, in
+        // 1/4096): a straight fade bent the line where it ended, by the
+        // move over the ramp's width (0.4 of a row a column by the 12 MP
+        // close-up's outer corner, where the lower lid falls 10 rows under
+        // the art placed on the corners)
+        if (near >= ramp) {
+            raw[c] = d;
+        } else {
+            const int64_t u = (int64_t)(near > 0 ? near : 0) * 4096 / ramp;
+            raw[c] = (int32_t)(d * (u * u / 4096 * (3 * 4096 - 2 * u) / 4096) / 4096);
+        }
         seen[c] = 1;
         // the cut under the foot fades with the move: where the art is left
         // under the foot next to a corner, it is cut at its own moved edge
