@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/internal/qmem_subpool.h"
@@ -63,10 +65,17 @@ bool LidOnChordsAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 // point that of the parabola through it and its neighbours but no steeper
 // than three times the slope to either neighbour, and flat where the lid
 // turns there, so that between two points it never runs past either's
-// height (the arch gets no new peak and no dip); the corners stay where
-// they are. Joined by straight lines, a liner sat on them showed a corner at
-// each point on a close-up (a 200-px eye). Points out of order along the eye
-// (or two in one column) are joined by straight lines.
+// depth (the arch gets no new peak and no dip); the corners stay where they
+// are. Slopes and turns are those of the points' depths under the straight
+// line between the corners, not of their rows: on a tilted eye (a rolled
+// head, or a lid sloping down to a low outer corner) the row of a point next
+// to the lower corner is often the lid's lowest, and the curve held flat
+// there bent at it (the 12 MP close-up's lower liner, its lower lid falling
+// 12 rows over the 24 columns from the outer corner to the next point and
+// then running on level: its depth still grows there). Joined by straight
+// lines, a liner sat on them showed a corner at each point on a close-up (a
+// 200-px eye). Points out of order along the eye (or two in one column) are
+// joined by straight lines.
 bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 {
     const bool rev = lid[6].x < lid[0].x;
@@ -83,12 +92,18 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
         *y16 = (x == p[s].x ? p[s].y : p[s + 1].y) * 16;
         return true;
     }
-    // slopes in 1/65536 of a row a column: each segment's, then the points'
+    // the corners' line's row at a column and the points' depths under it,
+    // in 1/256 of a row
+    const int64_t across = p[6].x - p[0].x, fall = p[6].y - p[0].y;
+    auto chord = [&](int64_t cx) { return (int64_t)p[0].y * 256 + fall * (cx - p[0].x) * 256 / across; };
+    int64_t depth[7];
+    for (int i = 0; i < 7; ++i) depth[i] = (int64_t)p[i].y * 256 - chord(p[i].x);
+    // slopes in 1/65536 of that a column: each segment's, then the points'
     constexpr int64_t kOne = 65536;
     int64_t h[6], dy[6], d[6], m[7];
     for (int i = 0; i < 6; ++i) {
         h[i] = p[i + 1].x - p[i].x;
-        dy[i] = p[i + 1].y - p[i].y;
+        dy[i] = depth[i + 1] - depth[i];
         d[i] = dy[i] * kOne / h[i];
     }
     for (int i = 1; i < 6; ++i) {
@@ -100,7 +115,7 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
         }
         // the slope of the parabola through the point and its neighbours, no
         // steeper than three times either side's (the curve then keeps
-        // between the two points' heights)
+        // between the two points' depths)
         const int64_t t = (h1 * h1 * a + h0 * h0 * b) * kOne / (h0 * h1 * (h0 + h1));
         const int64_t cap = 3 * std::min(d[i - 1] < 0 ? -d[i - 1] : d[i - 1], d[i] < 0 ? -d[i] : d[i]);
         m[i] = t > cap ? cap : (t < -cap ? -cap : t);
@@ -120,9 +135,10 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
     const int64_t rise = (3 * kOne - 2 * t) * t / kOne * t;  // (3t^2 - 2t^3), kOne^2 is 1
     const int64_t lead = t * u / kOne * u;                   // t (1 - t)^2
     const int64_t tail = t * t / kOne * u;                   // t^2 (1 - t), taken off
-    const int64_t num = dy[s] * 16 * rise + (hs * m[s] * 16 / kOne) * lead - (hs * m[s + 1] * 16 / kOne) * tail;
+    const int64_t num = dy[s] * rise + (hs * m[s] / kOne) * lead - (hs * m[s + 1] / kOne) * tail;
     const int64_t den = kOne * kOne;
-    *y16 = p[s].y * 16 + (int32_t)(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+    const int64_t at = chord(x) + depth[s] + (num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+    *y16 = (int32_t)(at >= 0 ? (at + 8) / 16 : -((-at + 8) / 16));
     return true;
 }
 
@@ -274,7 +290,17 @@ void MeasureColumnMoves(const QPOINT lid[7], bool lower, const QFM_MASK& m, int3
             up = up < -most * 16 ? -most * 16 : up;
             if (up < d) d = up;
         }
-        raw[c] = near >= ramp ? d : d * near / ramp;
+        // eased in and out (3u^2 - 2u^3 of the way, u = near / ramp, in
+        // 1/4096): a straight fade bent the line where it ended, by the
+        // move over the ramp's width (0.4 of a row a column by the 12 MP
+        // close-up's outer corner, where the lower lid falls 10 rows under
+        // the art placed on the corners)
+        if (near >= ramp) {
+            raw[c] = d;
+        } else {
+            const int64_t u = (int64_t)(near > 0 ? near : 0) * 4096 / ramp;
+            raw[c] = (int32_t)(d * (u * u / 4096 * (3 * 4096 - 2 * u) / 4096) / 4096);
+        }
         seen[c] = 1;
         // the cut under the foot fades with the move: where the art is left
         // under the foot next to a corner, it is cut at its own moved edge
@@ -592,84 +618,135 @@ bool InkEdges(const uint8_t* col, int64_t pitch, int32_t ht, int32_t* top, int32
     return true;
 }
 
-// Where the lash line falls steeply into the outer corner, the stroke sat on
-// it follows it down and the wing placed by the corners rises from there: a
-// V at the corner. Where it droops gently, the stroke placed by the anchors
-// (the move onto the lid fades out next to the corner) floats over it, 3-4
-// rows over the corner on a 90-px eye, the lash line bare under it, and the
-// wing rises from that raised end: the line runs on down past the corner
-// into a point instead of flicking up from it. From the lid an eighth of the
-// eye's width inside the outer corner to the corner, each column is drawn
-// with the stroke's profile there (its thickness and weight), its bottom
-// brought onto the lid by the corner (the first column's distance from the
-// lid fading out toward the corner) but its top no more than half the
-// stroke's thickness under the straight run from the lid into the wing
-// (where the lash line falls steeply the stroke floats over it rather than
-// follow it into a V). Past the corner the wing's root comes down with the
-// stroke's end and its tip stays; the other columns between the lid and the
-// wing's end are moved up so that the liner's upper edge lies on its upper
-// hull (dips of half a pixel and less are left).
-int32_t RunIntoWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner, const QPOINT lid[7])
+// The liner's mask grown on the outer side so that a wing `reach` columns
+// long past the outer corner fits in it, rising (rows up to half its length
+// over the mask's top): the art's own flick may be a few pixels long or none
+// at all. Kept inside the image.
+int32_t GrowForWing(QMEM_HANDLE h, OwnedMask& placed, QPOINT outer, QPOINT inner, int32_t reach,
+                    const QSVL_OFFSCREEN* img)
 {
+    const QRECT& k = placed.m.rcMask;
+    QRECT r = k;
+    if (outer.x < inner.x)
+        r.left = std::min(r.left, outer.x - reach - 2);
+    else
+        r.right = std::max(r.right, outer.x + reach + 3);
+    r.top -= reach / 2 + 2;
+    r.left = std::max(r.left, std::min(0, k.left)), r.top = std::max(r.top, std::min(0, k.top));
+    r.right = std::min(r.right, std::max(img->i32Width, k.right));
+    if (r.left == k.left && r.top == k.top && r.right == k.right) return 0;
+    OwnedMask out(h);
+    if (QFM_AllocMask(h, &out.m, &r) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&out.m, 0);
+    QFM_CopyMaskOverlap(&placed.m, &out.m);
+    QFM_FreeMask(h, &placed.m);
+    placed.m = out.m;
+    out.m = QFM_MASK{};
+    return 0;
+}
+
+// The liner's outer end as a makeup artist draws it: the stroke runs on from
+// the lid along the lid's own line and lifts into a wing, whatever the lash
+// line does by the corner. From the lid an eighth of the eye's width inside
+// the outer corner (the first column) to the wing's end (the art's own end,
+// or a seventh of the width past the corner when that lies further out), the
+// liner's upper edge follows one smooth run (a parabola): it leaves the
+// first column along the lid (the lid's slope between a quarter and an
+// eighth of the width inside the corner, falling no more steeply than three
+// tenths of a row a column under the corners' line) and bends up into a wing
+// whose end lies as high as a line rising four tenths of a row a column over
+// the corners' line from the corner would take it (or the lid's line, where
+// that rises more). Each column from the first to the corner is drawn with
+// the stroke's profile at the first column, its top on that run (never
+// lower than it was) and its bottom brought down onto the lid by the corner
+// (the first column's distance over the lid fading out toward the corner)
+// but no more than half the stroke's thickness further: where the lash line
+// falls steeply into the corner the stroke thickens there and floats over
+// it. Past the corner each column is drawn with the profile squeezed toward
+// a point (to three tenths of its height at the wing's end), its top on the
+// run; TaperWing then tapers its lower edge. Following a lash line that
+// falls steeply into a low corner, the stroke bent down into it and the
+// art's short flick (or none) ended there, under the lid's line: a hook
+// (franck_03909 of the package's examples, a 53-px eye whose lid drops 7
+// rows over its last 7 columns).
+int32_t RunIntoWing(QMEM_HANDLE h, OwnedMask& placed, QPOINT outer, QPOINT inner, const QPOINT lid[7],
+                    const QSVL_OFFSCREEN* img)
+{
+    const int32_t span = outer.x > inner.x ? outer.x - inner.x : inner.x - outer.x;
+    const int32_t reach = span / 7 > 2 ? span / 7 : 2;
+    if (span < 8 || !placed.m.pu8Data) return 0;
+    int32_t rc = GrowForWing(h, placed, outer, inner, reach, img);
+    if (rc != 0) return rc;
+    QFM_MASK* m = &placed.m;
     CornerColumns c;
     if (!OuterCornerColumns(m, outer, inner, &c)) return 0;
     const int32_t ht = c.ht, out = c.out, first = c.first, n = c.n;
-    Scratch buf(h, (int64_t)n * 4 * 4 + (int64_t)ht * 2);
+    Scratch buf(h, (int64_t)n * 2 * 4 + (int64_t)ht);
     if (!buf.p) return QFM_ERR_NOMEM;
     int32_t* top = (int32_t*)buf.p;  // the column's upper edge in sixteenths of a row, -1 without ink
-    int32_t* bottom = top + n;       // its lower edge; -2 once it is drawn with the first column's profile
-    int32_t* hull = top + 2 * n;
-    int32_t* lift = top + 3 * n;  // each column's move up, sixteenths of a row (from the profile's place)
-    uint8_t* profile = (uint8_t*)(top + 4 * n);
-    uint8_t* own = profile + ht;
-    int32_t nh = 0;
+    int32_t* bottom = top + n;       // its lower edge
+    uint8_t* profile = (uint8_t*)(top + 2 * n);
     const int64_t pitch = m->i32Pitch;
-    for (int32_t k = 0; k < n; ++k) {
-        const uint8_t* col = m->pu8Data + first + out * k;
-        lift[k] = 0;
-        if (!InkEdges(col, pitch, ht, &top[k], &bottom[k])) continue;
-        PushOnHull(hull, &nh, top, k, true);  // the upper hull (y down) of the edges so far
+    int32_t artEnd = -1;
+    for (int32_t k = 0; k < n; ++k)
+        if (InkEdges(m->pu8Data + first + out * k, pitch, ht, &top[k], &bottom[k])) artEnd = k;
+    // the corner's column, counted from the first column, and the wing's end
+    const int32_t cornerK = (outer.x - (m->rcMask.left + first)) * out;
+    const int32_t endK = std::min(n - 1, std::max(artEnd, cornerK + reach));
+    const int32_t x0 = m->rcMask.left + first, inward = span / 8 > 1 ? span / 8 : 1;
+    int32_t lid0, lid1;
+    if (top[0] < 0 || cornerK <= 0 || endK <= cornerK || !LidAt16(lid, x0, &lid0) ||
+        !LidAt16(lid, x0 - out * inward, &lid1))
+        return 0;
+    const int32_t thick = bottom[0] - top[0], over = lid0 - m->rcMask.top * 16 - bottom[0];
+    // slopes in rows a column outward (y down): the corners' line, the lid's
+    // line by the first column and the wing's
+    const float corner = (float)(outer.y - inner.y) / (float)span;
+    const float along = std::min((float)(lid0 - lid1) / (16.0f * inward), corner + 0.3f);
+    const float wing = std::min(along, corner - 0.4f);
+    // the run: top[0] + along k + bend k^2 (sixteenths), through the wing's end
+    const float tip = (float)top[0] + 16.0f * (along * cornerK + wing * (endK - cornerK));
+    const float bend = (tip - (float)top[0] - 16.0f * along * endK) / ((float)endK * endK);
+    int32_t peak = 0;
+    for (int32_t r = 0; r < ht; ++r) {
+        profile[r] = m->pu8Data[first + r * pitch];
+        peak = profile[r] > peak ? profile[r] : peak;
     }
-    if (nh < 2) return 0;
-    // the corner's column and the wing's end, counted from the first column
-    const int32_t cornerK = (outer.x - (m->rcMask.left + first)) * out, endK = hull[nh - 1];
-    int32_t lid0;
-    const bool drawn = top[0] >= 0 && cornerK > 0 && cornerK < endK && LidAt16(lid, m->rcMask.left + first, &lid0);
-    const int32_t thick = drawn ? bottom[0] - top[0] : 0, over = drawn ? lid0 - m->rcMask.top * 16 - bottom[0] : 0;
-    int32_t drop = 0;  // how far the corner's column came down under the straight run
-    for (int32_t j = 0; j + 1 < nh; ++j) {
-        const int32_t a = hull[j], b = hull[j + 1];
-        for (int32_t k = a; k < b; ++k) {
-            if (top[k] < 0) continue;
-            const int32_t line = top[a] + (int32_t)((int64_t)(top[b] - top[a]) * (k - a) / (b - a));
-            int32_t ly16;
-            if (drawn && k > 0 && k <= cornerK && LidAt16(lid, m->rcMask.left + first + out * k, &ly16)) {
-                int32_t low = ly16 - m->rcMask.top * 16 - over * (cornerK - k) / cornerK;
-                low = low > bottom[k] ? low : bottom[k];  // never lifted by this
-                if (low - thick > line + thick / 2) low = line + thick / 2 + thick;
-                lift[k] = bottom[0] - low;
-                bottom[k] = -2;
-                if (k == cornerK) drop = low - thick - line;
-                continue;
-            }
-            const int32_t up = top[k] - line - 8;
-            lift[k] = k > a && up > 0 ? up : 0;
-        }
-    }
-    for (int32_t k = cornerK + 1; drawn && drop > 0 && k < endK; ++k) lift[k] -= drop * (endK - k) / (endK - cornerK);
-    for (int32_t r = 0; drawn && r < ht; ++r) profile[r] = m->pu8Data[first + r * pitch];
-    for (int32_t k = 1; k < n; ++k) {
-        const bool fromProfile = bottom[k] == -2;
-        if (!fromProfile && lift[k] == 0) continue;
+    // the profile's value `shift` sixteenths of a row lower than row r
+    auto at = [&](int32_t r, int32_t shift) -> int32_t {
+        const int32_t ys = r * 16 - shift;
+        const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
+        const int32_t v0 = y0 >= 0 && y0 < ht ? profile[y0] : 0, v1 = y0 + 1 >= 0 && y0 + 1 < ht ? profile[y0 + 1] : 0;
+        return (v0 * (16 - f) + v1 * f + 8) / 16;
+    };
+    for (int32_t k = 1; k <= endK; ++k) {
         uint8_t* col = m->pu8Data + first + out * k;
-        for (int32_t r = 0; !fromProfile && r < ht; ++r) own[r] = col[r * pitch];
-        const uint8_t* src = fromProfile ? profile : own;
-        // row r takes what lay `lift` lower
+        int32_t t = (int32_t)std::lround(top[0] + 16.0f * along * k + bend * (float)k * k);
+        if (k <= cornerK && top[k] >= 0) t = std::min(t, top[k]);
+        int32_t b = t + thick;
+        int32_t ly16;
+        if (k <= cornerK && LidAt16(lid, m->rcMask.left + first + out * k, &ly16)) {
+            const int32_t low = std::max(ly16 - m->rcMask.top * 16 - over * (cornerK - k) / cornerK, bottom[k]);
+            b = std::max(b, std::min(low, t + thick + thick / 2));
+        }
+        if (k > cornerK) {
+            // the wing: the profile squeezed toward a point, its top on the run
+            const float squeeze = 0.3f + 0.7f * (float)(endK - k) / (float)(endK - cornerK);
+            for (int32_t r = 0; r < ht; ++r) {
+                const float ys = (float)top[0] / 16.0f + ((float)r - (float)t / 16.0f) / squeeze;
+                const int32_t y0 = (int32_t)std::floor(ys);
+                const float f = ys - (float)y0;
+                const int32_t v0 = y0 >= 0 && y0 < ht ? profile[y0] : 0;
+                const int32_t v1 = y0 + 1 >= 0 && y0 + 1 < ht ? profile[y0 + 1] : 0;
+                col[r * pitch] = (uint8_t)std::lround(v0 * (1.0f - f) + v1 * f);
+            }
+            continue;
+        }
         for (int32_t r = 0; r < ht; ++r) {
-            const int32_t ys = r * 16 + lift[k];
-            const int32_t y0 = ys >= 0 ? ys / 16 : -((-ys + 15) / 16), f = ys - y0 * 16;
-            const int32_t v0 = y0 >= 0 && y0 < ht ? src[y0] : 0, v1 = y0 + 1 >= 0 && y0 + 1 < ht ? src[y0 + 1] : 0;
-            col[r * pitch] = (uint8_t)((v0 * (16 - f) + v1 * f + 8) / 16);
+            const int32_t mid = r * 16 + 8;
+            const int32_t v =
+                mid >= t + thick / 2 && mid <= b - thick / 2 ? peak : std::max(at(r, t - top[0]), at(r, b - bottom[0]));
+            col[r * pitch] = (uint8_t)v;
         }
     }
     return 0;
@@ -761,9 +838,18 @@ int32_t TaperWing(QMEM_HANDLE h, QFM_MASK* m, QPOINT outer, QPOINT inner)
     const int32_t cornerK = (outer.x - (m->rcMask.left + first)) * out;
     if (top[0] < 0 || cornerK <= 0 || endK <= cornerK) return 0;
     const int32_t thick = bottom[0] - top[0], tip = thick / 4;
+    // where the stroke thickens at the corner (over a lash line falling into
+    // it: RunIntoWing) the wing's underside curves up from the corner's own
+    // thickness (the square of the share of the way left to the end: on to
+    // the end from there in a straight line, the wing's last columns were as
+    // thick as the stroke)
+    const int64_t root = top[cornerK] >= 0 ? std::max(thick, bottom[cornerK] - top[cornerK]) : thick;
+    const int64_t len = endK - cornerK;
     for (int32_t k = cornerK + 1; k <= endK; ++k) {
         if (top[k] < 0) continue;
-        const int32_t most = tip + (thick - tip) * (endK - k) / (endK - cornerK) + 8;
+        const int64_t left = endK - k;
+        const int32_t most =
+            tip + (int32_t)std::max((thick - tip) * left / len, (root - tip) * left * left / (len * len)) + 8;
         if (bottom[k] - top[k] <= most) continue;
         const int32_t cut = top[k] + most;  // sixteenths of a row: nothing under it
         uint8_t* col = m->pu8Data + first + out * k;
@@ -918,7 +1004,7 @@ int32_t MakeLashMask(QFM_ENGINE* e, QMEM_HANDLE h, int32_t eyeIndex, const QSVL_
         return rc;
     // nothing on the eye itself: lashes and liners stop at the lid's edge
     KeepRisingPastCorner(e->threads, &placed.m, eye[0], eye[2], v.lash || !lower ? 0.0f : 0.5f);
-    if (!v.lash && !lower && (rc = RunIntoWing(h, &placed.m, eye[0], eye[2], open.upper)) != 0) return rc;
+    if (!v.lash && !lower && (rc = RunIntoWing(h, placed, eye[0], eye[2], open.upper, img)) != 0) return rc;
     if (!v.lash && !lower && (rc = JoinWingRoot(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     if (!v.lash && !lower && (rc = TaperWing(h, &placed.m, eye[0], eye[2])) != 0) return rc;
     // the lower lid points lie on the rim's first row, lid and not eye (the

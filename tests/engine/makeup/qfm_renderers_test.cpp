@@ -3583,3 +3583,127 @@ TEST(MakeupRenderers, EyeLineWingEndsInAPointOnASmallDroopingEye)
         }
     }
 }
+
+// Eyes whose lash line and upper lid points drop steeply into the outer
+// corner (as a 720x576 video frame's eye does: its last lid point 7 rows over
+// the corner, 7 columns inside it, on a 53-px eye), small and large: the
+// upper liner runs on along the lid and lifts into a wing instead of bending
+// down into the corner. On both eyes of each face, the liner's top (its
+// highest row of 12 levels of change and more) at the corner lies at most
+// a row and a half under the line through its top a quarter and an eighth of
+// the width inside the corner, and the wing's outermost column's top lies
+// over the corner's. The stroke followed the fall down to the corner and the
+// art's short flick ended there: its top 5 to 6 rows under that line, the
+// wing's end under the corner's top (a hook).
+TEST(MakeupRenderers, EyeLineLiftsIntoTheWingWhereTheLidDropsIntoTheOuterCorner)
+{
+    const struct {
+        double arch, fall, scale;
+    } eyes[] = {{0.16, 0.13, 2.8}, {0.14, 0.15, 3.5}, {0.12, 0.12, 6.0}};
+    for (const auto& c : eyes) {
+        const EyeOverAFallingCorner e = EyeLineOverAFallingCorner(c.arch, 0.1, 2, c.scale, nullptr, c.fall);
+        for (int eye = 0; eye < 2; ++eye) {
+            const std::string name = "eye " + std::to_string(eye) + " " + std::to_string((int)e.W) + " px";
+            auto top = [&](int x1) {  // x1 on the first eye
+                const int x = eye == 0 ? x1 : e.mirror - x1;
+                for (int y = e.y0; y <= e.y1; ++y)
+                    if (e.At(x, y) >= 12) return y;
+                return -1;
+            };
+            const int quarter = e.c0.x + (int)std::lround(e.W / 4), eighth = e.c0.x + (int)std::lround(e.W / 8);
+            int end = -1;  // the wing's outermost column (first eye's x)
+            for (int x1 = e.c0.x - (int)(0.3 * e.W); x1 < e.c0.x && end < 0; ++x1)
+                if (top(x1) >= 0) end = x1;
+            ASSERT_GE(end, 0) << name << ": no wing past the outer corner";
+            ASSERT_TRUE(top(quarter) >= 0 && top(eighth) >= 0 && top(e.c0.x) >= 0) << name;
+            const double line =
+                top(eighth) + (double)(top(eighth) - top(quarter)) * (eighth - e.c0.x) / (quarter - eighth);
+            std::printf("%s: the liner's top at the corner %.1f rows under the lid's line, the wing's end %d rows "
+                        "over the corner's top\n",
+                        name.c_str(), top(e.c0.x) - line, top(e.c0.x) - top(end));
+            EXPECT_LE(top(e.c0.x) - line, 1.5)
+                << name << ": the liner's top at the corner at row " << top(e.c0.x) << ", the lid's line at " << line;
+            EXPECT_LT(top(end), top(e.c0.x)) << name << ": the wing's end at column " << end << " has its top at row "
+                                             << top(end) << ", the corner's at " << top(e.c0.x);
+        }
+    }
+}
+
+// Lower lids whose points drop steeply from the outer corner (corner 39) to
+// the next point and run on level from there, or ease down to it, on a
+// 190-px eye (as the 12 MP close-up's fitted lower points do: 12 rows over
+// the 24 columns next to the corner): the lower liner's upper edge bends
+// smoothly by the corner. Its row in each column (to a fraction, where the
+// change crosses half the column's strongest, looking down from the
+// corners' line) changes its slope by at most `most` rows over three
+// columns on each side (the second difference over steps of three columns)
+// from a twentieth to two fifths of the width in from the corner. The move
+// onto the lid faded in straight over the eighth of the width next to the
+// corner and stopped short there, and the lid's curve was held flat where
+// the row of the point next to the corner was the lowest (on a level lid it
+// still lies deeper under the corners' line there): 1.12 and 1.35 rows,
+// now 0.75 and 0.68.
+TEST(MakeupRenderers, LowerEyeLineBendsSmoothlyWhereTheLidDropsFromTheOuterCorner)
+{
+    const struct {
+        const char* what;
+        double depth[5];  // points 50..46 under the corners' line, in the eye's widths
+        double tilt;      // the inner corner's rise over the outer, in the eye's widths
+        double most;
+    } cases[] = {{"level", {0.07, 0.075, 0.08, 0.07, 0.04}, 0.0, 0.9},
+                 {"tilted level", {0.09, 0.105, 0.12, 0.12, 0.08}, 0.12, 0.9}};
+    for (const auto& c : cases) {
+        face::Face f = face::Scaled(450, 450, 10.0);
+        const QPOINT c0 = f.pts[39];
+        f.pts[45].y = c0.y - (int)std::lround(c.tilt * (f.pts[45].x - c0.x));
+        const QPOINT c1 = f.pts[45];
+        const double W = c1.x - c0.x;
+        auto chord = [&](double t) { return c0.y + (c1.y - c0.y) * t; };
+        for (int k = 1; k <= 5; ++k) {
+            const double t = k / 6.0;
+            f.pts[51 - k] = QPOINT{(int)std::lround(c0.x + W * t), (int)std::lround(chord(t) + W * c.depth[k - 1])};
+            f.pts[39 + k] =
+                QPOINT{(int)std::lround(c0.x + W * t), (int)std::lround(chord(t) - 0.2 * W * 4 * t * (1 - t))};
+        }
+        // plain skin around the eye: only the liners change it
+        testimg::Rgb pic = face::Draw(f, 1000, 1000);
+        for (int y = c0.y - (int)(0.5 * W); y <= c0.y + (int)(0.4 * W); ++y)
+            for (int x = c0.x - (int)(0.3 * W); x <= c1.x + (int)(0.3 * W); ++x) {
+                uint8_t* px = pic.at(x, y);
+                px[0] = 225, px[1] = 172, px[2] = 145;
+            }
+        const Frame base(pic, 0x23);
+        const Renderer r = {"eye line",
+                            [](QFM_ENGINE* e, int l) {
+                                QFM_SetEyeLineIntensity(e, l);
+                                QFM_EnableLowerEyeLine(e, 1);
+                            },
+                            QFM_EyeLine};
+        int32_t rc;
+        const Frame out = Render(r, base, f.pts, 100, &rc);
+        ASSERT_EQ(rc, 0);
+        const std::vector<int> d = Change(base, out);
+        auto edge = [&](int x) {
+            const int from = (int)std::floor(chord((x - c0.x) / W)), to = from + (int)(0.2 * W);
+            int strongest = 0;
+            for (int y = from; y <= to; ++y) strongest = std::max(strongest, d[(size_t)y * base.w + x]);
+            const int half = strongest / 2;
+            for (int y = from; y < to; ++y) {
+                const int v = d[(size_t)y * base.w + x], under = d[(size_t)(y + 1) * base.w + x];
+                if (strongest >= 24 && v < half && under >= half) return y + 1 - (double)(under - half) / (under - v);
+            }
+            return -1.0;
+        };
+        double worst = 0;
+        int worstX = c0.x;
+        for (int x = c0.x + (int)(0.05 * W) + 3; x <= c0.x + (int)(0.4 * W) - 3; ++x) {
+            const double a = edge(x - 3), b = edge(x), e = edge(x + 3);
+            ASSERT_TRUE(a >= 0 && b >= 0 && e >= 0) << c.what << ": no lower liner by column " << x;
+            if (std::abs(a - 2 * b + e) > worst) worst = std::abs(a - 2 * b + e), worstX = x;
+        }
+        std::printf("%s lower lid over a %.0f-px eye: the lower liner's edge bends by %.2f rows at column %d (the "
+                    "corner's %d)\n",
+                    c.what, W, worst, worstX, c0.x);
+        EXPECT_LE(worst, c.most) << c.what << ": column " << worstX;
+    }
+}
