@@ -983,20 +983,11 @@ int32_t EyeOpenShare(const EyeOpening& o)
     return (int32_t)(256.0f * t * t * (3.0f - 2.0f * t));
 }
 
-bool LidCurveSlopes(const QPOINT lid[7], QPOINT p[7], int64_t m[7])
+void LidSlopes(const int64_t h[6], const int64_t dy[6], int64_t m[7])
 {
-    const bool rev = lid[6].x < lid[0].x;
-    for (int i = 0; i < 6; ++i)
-        if (rev ? lid[i + 1].x >= lid[i].x : lid[i + 1].x <= lid[i].x) return false;
-    for (int i = 0; i < 7; ++i) p[i] = lid[rev ? 6 - i : i];
-    // slopes in 1/65536 of a row a column: each segment's, then the points'
     constexpr int64_t kOne = 65536;
-    int64_t h[6], dy[6], d[6];
-    for (int i = 0; i < 6; ++i) {
-        h[i] = p[i + 1].x - p[i].x;
-        dy[i] = p[i + 1].y - p[i].y;
-        d[i] = dy[i] * kOne / h[i];
-    }
+    int64_t d[6];
+    for (int i = 0; i < 6; ++i) d[i] = dy[i] * kOne / h[i];
     for (int i = 1; i < 6; ++i) {
         const int64_t h0 = h[i - 1], h1 = h[i], a = dy[i - 1], b = dy[i];
         // where the lid turns (or runs flat on one side) the curve runs flat
@@ -1006,7 +997,7 @@ bool LidCurveSlopes(const QPOINT lid[7], QPOINT p[7], int64_t m[7])
         }
         // the slope of the parabola through the point and its neighbours, no
         // steeper than three times either side's (the curve then keeps
-        // between the two points' heights)
+        // between the two points' depths)
         const int64_t t = (h1 * h1 * a + h0 * h0 * b) * kOne / (h0 * h1 * (h0 + h1));
         const int64_t cap = 3 * std::min(d[i - 1] < 0 ? -d[i - 1] : d[i - 1], d[i] < 0 ? -d[i] : d[i]);
         m[i] = t > cap ? cap : (t < -cap ? -cap : t);
@@ -1021,6 +1012,40 @@ bool LidCurveSlopes(const QPOINT lid[7], QPOINT p[7], int64_t m[7])
     };
     m[0] = end(h[0], h[1], d[0], d[1]);
     m[6] = end(h[5], h[4], d[5], d[4]);
+}
+
+bool LidPointsInOrder(const QPOINT lid[7], QPOINT p[7])
+{
+    const bool rev = lid[6].x < lid[0].x;
+    for (int i = 0; i < 6; ++i)
+        if (rev ? lid[i + 1].x >= lid[i].x : lid[i + 1].x <= lid[i].x) return false;
+    for (int i = 0; i < 7; ++i) p[i] = lid[rev ? 6 - i : i];
+    return true;
+}
+
+int64_t LidChordAt256(const QPOINT p[7], int64_t x)
+{
+    const int64_t across = p[6].x - p[0].x, fall = p[6].y - p[0].y;
+    return (int64_t)p[0].y * 256 + fall * (x - p[0].x) * 256 / across;
+}
+
+void LidDepths(const QPOINT p[7], int64_t depth[7])
+{
+    for (int i = 0; i < 7; ++i) depth[i] = (int64_t)p[i].y * 256 - LidChordAt256(p, p[i].x);
+}
+
+bool LidCurveSlopes(const QPOINT lid[7], QPOINT p[7], int64_t m[7])
+{
+    QPOINT q[7];
+    if (!LidPointsInOrder(lid, q)) return false;
+    // the points' depths under the corners' line, in 1/256 of a row; their
+    // curve's slopes, then the line's slope added back
+    int64_t depth[7], h[6], dy[6], md[7];
+    LidDepths(q, depth);
+    for (int i = 0; i < 6; ++i) h[i] = q[i + 1].x - q[i].x, dy[i] = depth[i + 1] - depth[i];
+    LidSlopes(h, dy, md);
+    const int64_t line = (int64_t)(q[6].y - q[0].y) * 65536 / (q[6].x - q[0].x);
+    for (int i = 0; i < 7; ++i) m[i] = md[i] / 256 + line, p[i] = q[i];
     return true;
 }
 

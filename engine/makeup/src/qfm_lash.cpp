@@ -78,13 +78,9 @@ bool LidOnChordsAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 // joined by straight lines.
 bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
 {
-    const bool rev = lid[6].x < lid[0].x;
-    bool ordered = true;
-    for (int i = 0; i < 6 && ordered; ++i) ordered = rev ? lid[i + 1].x < lid[i].x : lid[i + 1].x > lid[i].x;
-    if (!ordered) return LidOnChordsAt16(lid, x, y16);
     // the points left to right
     QPOINT p[7];
-    for (int i = 0; i < 7; ++i) p[i] = lid[rev ? 6 - i : i];
+    if (!LidPointsInOrder(lid, p)) return LidOnChordsAt16(lid, x, y16);
     if (x < p[0].x || x > p[6].x) return false;
     int s = 0;
     while (s < 5 && x > p[s + 1].x) ++s;
@@ -92,44 +88,13 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
         *y16 = (x == p[s].x ? p[s].y : p[s + 1].y) * 16;
         return true;
     }
-    // the corners' line's row at a column and the points' depths under it,
-    // in 1/256 of a row
-    const int64_t across = p[6].x - p[0].x, fall = p[6].y - p[0].y;
-    auto chord = [&](int64_t cx) { return (int64_t)p[0].y * 256 + fall * (cx - p[0].x) * 256 / across; };
-    int64_t depth[7];
-    for (int i = 0; i < 7; ++i) depth[i] = (int64_t)p[i].y * 256 - chord(p[i].x);
-    // slopes in 1/65536 of that a column: each segment's, then the points'
+    // the points' depths under the corners' line, in 1/256 of a row, and the
+    // curve's slopes in 1/65536 of that a column
     constexpr int64_t kOne = 65536;
-    int64_t h[6], dy[6], d[6], m[7];
-    for (int i = 0; i < 6; ++i) {
-        h[i] = p[i + 1].x - p[i].x;
-        dy[i] = depth[i + 1] - depth[i];
-        d[i] = dy[i] * kOne / h[i];
-    }
-    for (int i = 1; i < 6; ++i) {
-        const int64_t h0 = h[i - 1], h1 = h[i], a = dy[i - 1], b = dy[i];
-        // where the lid turns (or runs flat on one side) the curve runs flat
-        if ((a > 0) != (b > 0) || a == 0 || b == 0) {
-            m[i] = 0;
-            continue;
-        }
-        // the slope of the parabola through the point and its neighbours, no
-        // steeper than three times either side's (the curve then keeps
-        // between the two points' depths)
-        const int64_t t = (h1 * h1 * a + h0 * h0 * b) * kOne / (h0 * h1 * (h0 + h1));
-        const int64_t cap = 3 * std::min(d[i - 1] < 0 ? -d[i - 1] : d[i - 1], d[i] < 0 ? -d[i] : d[i]);
-        m[i] = t > cap ? cap : (t < -cap ? -cap : t);
-    }
-    // at a corner: the slope the two segments next to it lean to, no steeper
-    // than three times the first one's and never the other way
-    auto end = [](int64_t h0, int64_t h1, int64_t d0, int64_t d1) -> int64_t {
-        const int64_t t = ((2 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
-        if (t == 0 || d0 == 0 || (t > 0) != (d0 > 0)) return 0;
-        if ((d0 > 0) != (d1 > 0) && (t < 0 ? -t : t) > 3 * (d0 < 0 ? -d0 : d0)) return 3 * d0;
-        return t;
-    };
-    m[0] = end(h[0], h[1], d[0], d[1]);
-    m[6] = end(h[5], h[4], d[5], d[4]);
+    int64_t depth[7], h[6], dy[6], m[7];
+    LidDepths(p, depth);
+    for (int i = 0; i < 6; ++i) h[i] = p[i + 1].x - p[i].x, dy[i] = depth[i + 1] - depth[i];
+    LidSlopes(h, dy, m);
     // the cubic (Hermite) between p[s] and p[s + 1], t of the way along in 1/65536
     const int64_t hs = h[s], t = (int64_t)(x - p[s].x) * kOne / hs, u = kOne - t;
     const int64_t rise = (3 * kOne - 2 * t) * t / kOne * t;  // (3t^2 - 2t^3), kOne^2 is 1
@@ -137,7 +102,7 @@ bool LidAt16(const QPOINT lid[7], int32_t x, int32_t* y16)
     const int64_t tail = t * t / kOne * u;                   // t^2 (1 - t), taken off
     const int64_t num = dy[s] * rise + (hs * m[s] / kOne) * lead - (hs * m[s + 1] / kOne) * tail;
     const int64_t den = kOne * kOne;
-    const int64_t at = chord(x) + depth[s] + (num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+    const int64_t at = LidChordAt256(p, x) + depth[s] + (num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
     *y16 = (int32_t)(at >= 0 ? (at + 8) / 16 : -((-at + 8) / 16));
     return true;
 }

@@ -209,17 +209,32 @@ bool LashLineFoot(const QSVL_OFFSCREEN* img, int32_t x, int32_t y, float eyeWidt
 // none on a closed eye, all of it on an open one, a smooth fade between.
 int32_t EyeOpenShare(const EyeOpening& o);
 
+// The lid points in order of x (p, left to right); false where two share a
+// column or they are out of order along the eye.
+bool LidPointsInOrder(const QPOINT lid[7], QPOINT p[7]);
+
+// The row of the line between the corners p[0] and p[6] at column x, and the
+// points' depths under it, in 1/256 of a row (p left to right).
+int64_t LidChordAt256(const QPOINT p[7], int64_t x);
+void LidDepths(const QPOINT p[7], int64_t depth[7]);
+
+// The slopes of the smooth curve through seven values (h: the six steps
+// along x, dy: the six changes), in 1/65536 of a value a column: a point's
+// slope is that of the parabola through it and its neighbours, no steeper
+// than three times the slope to either neighbour, and flat where the values
+// turn there (the curve never runs past either point's value between two); a
+// corner's is the slope the two segments next to it lean to, no steeper than
+// three times the first one's and never the other way.
+void LidSlopes(const int64_t h[6], const int64_t dy[6], int64_t m[7]);
+
 // The smooth lid through seven lid points (corner to corner, either way
 // along x), as the liners sit on it: p := the points left to right, m := the
 // curve's slope at each in 1/65536 of a row a column. Between two points the
-// lid is the cubic (Hermite) with those end slopes: a point's slope is that
-// of the parabola through it and its neighbours, no steeper than three times
-// the slope to either neighbour, and flat where the lid turns there, so that
-// between two points it never runs past either's height; a corner's is the
-// slope the two segments next to it lean to, no steeper than three times the
-// first one's and never the other way. False (p and m untouched) where the
-// points are out of order along x or two share a column: the lid is then the
-// straight lines between them.
+// lid is the cubic (Hermite) with those end slopes, the slopes those of
+// LidSlopes over the points' depths under the corners' line (so a tilted eye
+// bends where its lid does, not where its rows turn), the line's slope added
+// back. False (p and m untouched) where the points are out of order along x
+// or two share a column: the lid is then the straight lines between them.
 bool LidCurveSlopes(const QPOINT lid[7], QPOINT p[7], int64_t m[7]);
 
 // The outline of an eye's opening: the upper lid corner to corner, the lower
