@@ -104,13 +104,18 @@ template <int B, typename T> inline void AccumulateRows(int32_t* __restrict acc,
 #ifdef QSS_HAVE_SAD7
 // The squared, scaled SADs ((sum)^2 >> 6) of the 8 x 8 patch at p against
 // every displacement dx, dy in -3..3, a row of eight displacements a
-// register handed to put(dy + 3, row), lane dx + 3. Two patch rows per register; the
+// register into out[dy + 3], lane dx + 3. Two patch rows per register; the
 // multiple-SAD instruction gives eight horizontal displacements of four
 // bytes at once. Signed samples are moved to unsigned by flipping their top
-// bit, which keeps every difference. Reads the same samples as the
-// one-displacement form (rows and columns -3 .. 10).
-template <typename Put>
-__attribute__((target("avx2"))) inline void SadRows7(const uint8_t* p, intptr_t stride, bool flipSign, Put put)
+// bit, which keeps every difference. Each of the fourteen candidate rows
+// (-3 .. 10) is read once, sixteen bytes from three before the patch (the
+// bytes past the tenth reach only the eighth lane, dx = 4, which no caller
+// weighs; they lie within the plane's margin or the next row's, as the
+// weighted sums' rows do), and each pair of neighbouring rows is put in one
+// register once: the register of rows dy + 2 j and dy + 2 j + 1 serves
+// every (dy, j) with the same sum.
+__attribute__((target("avx2"), always_inline)) inline void SadRows7(const uint8_t* p, intptr_t stride, bool flipSign,
+                                                                    __m256i* out)
 {
     const __m256i flip = _mm256_set1_epi8(flipSign ? (char)0x80 : 0);
     __m256i ref[4];
@@ -120,17 +125,16 @@ __attribute__((target("avx2"))) inline void SadRows7(const uint8_t* p, intptr_t 
                                                           _mm_loadl_epi64((const __m128i*)(a + stride)), 1),
                                   flip);
     }
-    // Bytes -3 .. 10 of a row from two 8-byte reads (bytes 14, 15 zero).
-    auto row = [](const uint8_t* c) {
-        return _mm_or_si128(_mm_loadl_epi64((const __m128i*)(c - 3)),
-                            _mm_slli_si128(_mm_loadl_epi64((const __m128i*)(c + 3)), 6));
-    };
-    for (int32_t dy = -3; dy <= 3; ++dy) {
+    const uint8_t* c = p - 3 * stride - 3;
+    __m128i row[14];
+    for (int32_t i = 0; i < 14; ++i) row[i] = _mm_loadu_si128((const __m128i*)(c + (intptr_t)i * stride));
+    __m256i pair[13];
+    for (int32_t i = 0; i < 13; ++i)
+        pair[i] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(row[i]), row[i + 1], 1), flip);
+    for (int32_t r = 0; r < 7; ++r) {
         __m256i acc = _mm256_setzero_si256();
         for (int32_t j = 0; j < 4; ++j) {
-            const uint8_t* c = p + (dy + 2 * j) * stride;
-            const __m256i v =
-                _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(row(c)), row(c + stride), 1), flip);
+            const __m256i v = pair[r + 2 * j];
             acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x00));
             acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x2D));
         }
@@ -138,16 +142,15 @@ __attribute__((target("avx2"))) inline void SadRows7(const uint8_t* p, intptr_t 
         // multiply-add of (sum, 0) with itself.
         const __m256i s =
             _mm256_cvtepu16_epi32(_mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
-        put(dy + 3, _mm256_srai_epi32(_mm256_madd_epi16(s, s), 6));
+        out[r] = _mm256_srai_epi32(_mm256_madd_epi16(s, s), 6);
     }
 }
 // The same as a table: out[8 (dy + 3) + dx + 3].
 __attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride, bool flipSign, int32_t* out)
 {
-    SadRows7(
-        p, stride, flipSign, [out](int32_t r, __m256i v) __attribute__((target("avx2"))) {
-            _mm256_storeu_si256((__m256i*)(out + 8 * r), v);
-        });
+    __m256i rows[7];
+    SadRows7(p, stride, flipSign, rows);
+    for (int32_t r = 0; r < 7; ++r) _mm256_storeu_si256((__m256i*)(out + 8 * r), rows[r]);
 }
 // Two eight-sample rows (at p and p + rowStep; a row of a 4 x 4 block pair
 // is four samples at p and four at p + half) as sixteen 16-bit lanes.
@@ -730,21 +733,69 @@ QSS_AVX512VBMI inline __m512i Weights16(__m512i sad, __m512i vk, __m512i cap, __
 }
 
 // ---- the ring search with AVX-512 ----
+// The SADs of SadRows7 by the double-block SAD instruction, four patch
+// rows a register (one a 128-bit lane): in each 64-bit lane it compares a
+// quadruplet of the patch with four neighbouring quadruplets of the
+// candidate row, the first 64-bit lane of a 128-bit lane taking
+// displacements dx -3 .. 0 and the second 1 .. 4; the patch rows' first
+// and second quadruplets take their candidates from the row's first and
+// second 32-bit word on (the candidate rows as SadRows7 reads them,
+// sixteen bytes from three before the patch). Four instructions a
+// displacement row dy, their 16-bit sums (at most 4 x 4 x 255 a lane)
+// added, and the four lanes' sums added across: below 2^15 as before.
+// sads[j]: the rows dy = 2 j - 3 and 2 j - 2 (the last one 0) as sixteen
+// 32-bit lanes, lane dx + 3 of each half.
+template <bool Signed> QSS_AVX512VBMI inline void SadQuads7(const uint8_t* p, intptr_t stride, __m512i* sads)
+{
+    const __m256i flip = _mm256_set1_epi8(Signed ? (char)0x80 : 0);
+    const uint8_t* c = p - 3 * stride - 3;
+    __m128i row[14];
+    for (int32_t i = 0; i < 14; ++i) row[i] = _mm_loadu_si128((const __m128i*)(c + (intptr_t)i * stride));
+    __m256i pair[13];
+    for (int32_t i = 0; i < 13; ++i) {
+        pair[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(row[i]), row[i + 1], 1);
+        if (Signed) pair[i] = _mm256_xor_si256(pair[i], flip);
+    }
+    // quad[i]: candidate rows i - 3 .. i, one a 128-bit lane
+    __m512i quad[11];
+    for (int32_t i = 0; i < 11; ++i) quad[i] = _mm512_inserti64x4(_mm512_castsi256_si512(pair[i]), pair[i + 2], 1);
+    // the patch rows' first and second quadruplets, each four times a lane
+    const __m512i q0 = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6));
+    const __m512i q1 = _mm512_add_epi8(q0, _mm512_set1_epi8(4));
+    const __m512i refA0 = _mm512_shuffle_epi8(quad[3], q0), refA1 = _mm512_shuffle_epi8(quad[3], q1);
+    const __m512i refB0 = _mm512_shuffle_epi8(quad[7], q0), refB1 = _mm512_shuffle_epi8(quad[7], q1);
+    __m512i acc[8];
+    for (int32_t r = 0; r < 7; ++r) {
+        const __m512i a = quad[r], b = quad[r + 4];
+        acc[r] =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_dbsad_epu8(refA0, a, 0x94), _mm512_dbsad_epu8(refA1, a, 0xE9)),
+                             _mm512_add_epi16(_mm512_dbsad_epu8(refB0, b, 0x94), _mm512_dbsad_epu8(refB1, b, 0xE9)));
+    }
+    acc[7] = _mm512_setzero_si512();
+    // the lanes added across: four rows a register, one a 128-bit lane
+    __m512i t[4];
+    for (int32_t h = 0; h < 4; ++h) t[h] = LaneSums(acc[2 * h], acc[2 * h + 1]);
+    const __m512i x = LaneSums(t[0], t[1]), y = LaneSums(t[2], t[3]);
+    for (int32_t j = 0; j < 4; ++j) {
+        const __m512i v = (j < 2 ? x : y);
+        sads[j] = Squares16((j & 1) ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
+    }
+}
+
 // SadTable7 and WeighGrid7 at once, the SADs kept in registers and weighed
 // sixteen a register, the table read by a byte permute.
-QSS_AVX512VBMI void SadGrid7Vbmi(const uint8_t* p, intptr_t stride, bool flipSign, uint64_t cells, int32_t k,
+template <bool Signed>
+QSS_AVX512VBMI void SadGrid7Vbmi(const uint8_t* p, intptr_t stride, uint64_t cells, int32_t k, int32_t kCap,
                                  const uint8_t* table, uint8_t* grid, int32_t* S, int32_t* kept)
 {
-    __m256i rows[8];
-    SadRows7(p, stride, flipSign, [&rows](int32_t r, __m256i v) QSS_AVX512VBMI { rows[r] = v; });
-    rows[7] = _mm256_setzero_si256();
-    const __m512i vk = _mm512_set1_epi32(k), cap = _mm512_set1_epi32((1024000 + k - 1) / k);
+    __m512i sads[4];
+    SadQuads7<Signed>(p, stride, sads);
+    const __m512i vk = _mm512_set1_epi32(k), cap = _mm512_set1_epi32(kCap);
     const __m512i tb = _mm512_loadu_si512((const void*)table);
     __m512i w[4];
     int32_t n = 1;
     for (int32_t j = 0; j < 4; ++j) {
-        const __m512i sad = _mm512_inserti64x4(_mm512_castsi256_si512(rows[2 * j]), rows[2 * j + 1], 1);
-        w[j] = _mm512_maskz_mov_epi32((__mmask16)(cells >> (16 * j)), Weights16(sad, vk, cap, tb));
+        w[j] = _mm512_maskz_mov_epi32((__mmask16)(cells >> (16 * j)), Weights16(sads[j], vk, cap, tb));
         n += __builtin_popcount((uint32_t)_mm512_cmpgt_epi32_mask(w[j], _mm512_setzero_si512()));
     }
     *S = 16 + _mm512_reduce_add_epi32(_mm512_add_epi32(_mm512_add_epi32(w[0], w[1]), _mm512_add_epi32(w[2], w[3])));
@@ -1038,10 +1089,10 @@ public:
         for (int32_t i = 0; i < 64; ++i) table32_[i] = table_[i];
 #ifdef QSS_HAVE_SAD7
         ringCells_ = RingCells(mp_.ring);
-        for (int32_t w = 1; w < 256 && wide_ && mp_.block == 8 && mp_.ring == 1 && mp_.walk <= 2; ++w) {
+        for (int32_t w = 1; w < 256 && wide_; ++w) {
             const int64_t k = SadScale(w);
-            walkScale_[w] = k >= 1 && k < 65536 ? (int32_t)k : 0;
-            walkCap_[w] = walkScale_[w] ? (int32_t)((1024000 + k - 1) / k) : 0;
+            sadScale_[w] = k >= 1 && k < 65536 ? (int32_t)k : 0;
+            sadCap_[w] = sadScale_[w] ? (int32_t)((1024000 + k - 1) / k) : 0;
         }
         if (vbmi_) Reciprocals(recip_);
 #endif
@@ -1496,13 +1547,12 @@ private:
     // done) otherwise.
     bool DenoiseWalk8(int32_t bx, int32_t by, int32_t w)
     {
-        const int32_t k = walkScale_[w];
+        const int32_t k = sadScale_[w];
         if (k == 0) return false;
         if (vbmi_)
-            WalkBlock8Vbmi<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table_, recip_,
-                                        blend_);
+            WalkBlock8Vbmi<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, sadCap_[w], table_, recip_, blend_);
         else
-            WalkBlock8<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table32_, blend_);
+            WalkBlock8<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, sadCap_[w], table32_, blend_);
         return true;
     }
 
@@ -1511,21 +1561,22 @@ private:
     // weighted sums take.
     // DenoiseRing with the AVX-512 kernels (SadGrid7Vbmi), apart so that
     // the form without them stays as small as it was.
-    __attribute__((noinline)) void DenoiseRingVbmi(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t k)
+    __attribute__((noinline)) void DenoiseRingVbmi(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
     {
         alignas(64) uint8_t grid[64];
         int32_t kept = 1, S = 16;
-        SadGrid7Vbmi((const uint8_t*)At(px, py), stride_, (T)-1 < 0, ringCells_, k, table_, grid, &S, &kept);
+        SadGrid7Vbmi<((T)-1 < 0)>((const uint8_t*)At(px, py), stride_, ringCells_, sadScale_[w], sadCap_[w], table_,
+                                  grid, &S, &kept);
         GridBlend(bx, by, grid, kept, S);
     }
 
     void DenoiseRing(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
     {
-        const int64_t k = SadScale(w);
-        if (vbmi_ && k >= 1 && k < 65536) {
-            DenoiseRingVbmi(bx, by, px, py, (int32_t)k);
+        if (vbmi_ && sadScale_[w]) {
+            DenoiseRingVbmi(bx, by, px, py, w);
             return;
         }
+        const int64_t k = SadScale(w);
         alignas(32) uint8_t grid[64];
         int32_t kept = 1, S = 16;
         alignas(32) int32_t sads[56];
@@ -1574,8 +1625,8 @@ private:
 #ifdef QSS_HAVE_SAD7
     uint64_t ringCells_ = 0;  // the ring's displacements (WeighGrid7)
     // The SAD scale of each map weight within 1 .. 65535 (0 outside) and
-    // its cap (WalkBlock8).
-    int32_t walkScale_[256] = {}, walkCap_[256] = {};
+    // its cap (WalkBlock8, the ring search's weights): no division a block.
+    int32_t sadScale_[256] = {}, sadCap_[256] = {};
     float recip_[2 * 257] = {};  // the weight sums' reciprocals (Reciprocals, WalkBlock8Vbmi)
 #endif
     T* origin_ = nullptr;
