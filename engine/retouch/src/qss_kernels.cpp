@@ -875,35 +875,72 @@ QSS_AVX512VBMI void GridSums8Avx512(const uint8_t* blk, intptr_t stride, const u
     }
 }
 
-// GridSums4 two block rows a register, as GridSums8Avx512.
-template <bool Signed>
-QSS_AVX512VBMI void GridSums4Avx512(const uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t* acc)
+// A 4 x 4 block's weighted sums over the grid (GridSums4) and its blend
+// with their mean (Put<4>) with one sample a 32-bit lane. Each grid row dy
+// takes its block's four rows at once (rows dy .. dy + 3, one a 128-bit
+// lane, sixteen bytes from three before the block), a byte permute puts
+// each sample's four neighbours dx -3 .. 0 and 1 .. 4 in its lane, and the
+// byte multiply-add weighs them by the grid row's two quadruplets. The
+// 16-bit sums of rows dy -3 .. 0 (sixteen cells a lane) and of rows 1 .. 3
+// (twelve) hold as GridSums4's do, and are widened once. The mean and the
+// blend take Put's integers (the blend in 32 bits, as its multiply-add of
+// 16-bit pairs gives it), and the quotients are Put's: the same float
+// operations lane by lane.
+// The two 16-bit halves of each 32-bit lane added.
+template <bool Signed> QSS_AVX512VBMI inline __m512i PairsTo32(__m512i v)
 {
-    const __m512i c = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 2, 3, 3, 4, 4, 5, 5, 6, 4, 5, 5,
-                                                              6, 6, 7, 7, 8, 6, 7, 7, 8, 8, 9, 9, 10));
-    const __m512i k = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4,
-                                                              5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7));
-    const uint32_t rows = GridRows(grid);
-    __m512i w[7];
+    return Signed ? _mm512_add_epi32(_mm512_srai_epi32(v, 16), _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16))
+                  : _mm512_add_epi32(_mm512_srli_epi32(v, 16), _mm512_and_si512(v, _mm512_set1_epi32(0xFFFF)));
+}
+
+template <bool Signed>
+QSS_AVX512VBMI void GridBlend4Vbmi(uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t kept, int32_t S,
+                                   int32_t blend)
+{
+    const uint8_t* r = blk - 3 * stride - 3;
+    __m128i row[10];
+    for (int32_t i = 0; i < 10; ++i) row[i] = _mm_loadu_si128((const __m128i*)(r + (intptr_t)i * stride));
+    __m256i pair[9];
+    for (int32_t i = 0; i < 9; ++i) pair[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(row[i]), row[i + 1], 1);
+    // lane 4 y + x: bytes x .. x + 3 (dx -3 .. 0) and x + 4 .. x + 7 (1 .. 4) of lane y
+    const __m512i base = _mm512_setr_epi32(0x03020100, 0x04030201, 0x05040302, 0x06050403, 0x13121110, 0x14131211,
+                                           0x15141312, 0x16151413, 0x23222120, 0x24232221, 0x25242322, 0x26252423,
+                                           0x33323130, 0x34333231, 0x35343332, 0x36353433);
+    const __m512i next = _mm512_add_epi8(base, _mm512_set1_epi8(4));
+    __m512i s[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
     for (int32_t d = 0; d < 7; ++d) {
-        int64_t q;
-        std::memcpy(&q, grid + 8 * d, 8);
-        w[d] = _mm512_shuffle_epi8(_mm512_set1_epi64(q), k);
+        const __m512i quad = _mm512_inserti64x4(_mm512_castsi256_si512(pair[d]), pair[d + 2], 1);
+        int32_t w0, w1;
+        std::memcpy(&w0, grid + 8 * d, 4);
+        std::memcpy(&w1, grid + 8 * d + 4, 4);
+        const __m512i t =
+            _mm512_add_epi16(MulPairs512<Signed>(_mm512_permutexvar_epi8(base, quad), _mm512_set1_epi32(w0)),
+                             MulPairs512<Signed>(_mm512_permutexvar_epi8(next, quad), _mm512_set1_epi32(w1)));
+        s[d < 4 ? 0 : 1] = _mm512_add_epi16(s[d < 4 ? 0 : 1], t);
     }
-    __m512i pair[9];
-    GridRowPairs<9>(blk, stride, pair);
-    for (int32_t r = 0; r < 4; r += 2) {
-        __m512i s = _mm512_setzero_si512();
-        for (uint32_t m = rows; m; m &= m - 1) {
-            const int32_t d = __builtin_ctz(m);
-            s = _mm512_add_epi16(s, MulPairs512<Signed>(_mm512_shuffle_epi8(pair[r + d], c), w[d]));
-        }
-        for (int32_t u = 0; u < 2; ++u) {
-            const __m256i a = WidenHalf<Signed>(u ? _mm512_extracti64x4_epi64(s, 1) : _mm512_castsi512_si256(s));
-            _mm_storeu_si128((__m128i*)(acc + 8 * ((r + u) >> 1) + 4 * ((r + u) & 1)),
-                             _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
-        }
-    }
+    const __m512i acc = _mm512_add_epi32(PairsTo32<Signed>(s[0]), PairsTo32<Signed>(s[1]));
+    const __m512 x = _mm512_cvtepi32_ps(_mm512_add_epi32(acc, _mm512_set1_epi32(S / 2)));
+    __m512i m;
+    if (!Signed && kept <= 16)
+        m = _mm512_cvttps_epi32(_mm512_mul_ps(x, _mm512_set1_ps((float)(0xFFFFu / (uint32_t)S) * (1.0f / 65536.0f))));
+    else
+        m = _mm512_cvttps_epi32(_mm512_div_ps(x, _mm512_set1_ps((float)S)));
+    // Put packs the means to 16 bits, saturating (none is past them)
+    m = _mm512_max_epi32(_mm512_min_epi32(m, _mm512_set1_epi32(32767)), _mm512_set1_epi32(-32768));
+    int32_t b[4];
+    for (int32_t j = 0; j < 4; ++j) std::memcpy(&b[j], blk + (intptr_t)j * stride, 4);
+    const __m128i own = _mm_setr_epi32(b[0], b[1], b[2], b[3]);
+    const __m512i v = Signed ? _mm512_cvtepi8_epi32(own) : _mm512_cvtepu8_epi32(own);
+    const __m512i bw = _mm512_set1_epi32((int16_t)blend);
+    const __m512i out = _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(v, m), bw), _mm512_slli_epi32(m, 8)),
+                         _mm512_set1_epi32(128)),
+        8);
+    const __m128i o =
+        Signed ? _mm512_cvtsepi32_epi8(out) : _mm512_cvtusepi32_epi8(_mm512_max_epi32(out, _mm512_setzero_si512()));
+    alignas(16) int32_t ob[4];
+    _mm_store_si128((__m128i*)ob, o);
+    for (int32_t j = 0; j < 4; ++j) std::memcpy(blk + (intptr_t)j * stride, &ob[j], 4);
 }
 
 // The reciprocals the means of S in 1 .. 256 take: recip[S] = (0xFFFF / S)
@@ -1534,10 +1571,11 @@ private:
                 GridSums8<kSigned>(blk, stride_, grid, acc);
             Put<8>(bx, by, acc, kept, S);
         } else {
-            if (vbmi_)
-                GridSums4Avx512<kSigned>(blk, stride_, grid, acc);
-            else
-                GridSums4<kSigned>(blk, stride_, grid, acc);
+            if (vbmi_) {
+                GridBlend4Vbmi<kSigned>((uint8_t*)At(bx, by), stride_, grid, kept, S, blend_);
+                return;
+            }
+            GridSums4<kSigned>(blk, stride_, grid, acc);
             Put<4>(bx, by, acc, kept, S);
         }
     }
