@@ -638,32 +638,6 @@ constexpr StepCells MakeStepCells()
 }
 constexpr StepCells kStepCells = MakeStepCells();
 
-// The sixteen displacements two from the block (the first step's
-// candidates), and for each of the ring's eight (in the candidate list's
-// order) its first step's three candidates as indices into them.
-struct Ring2 {
-    int8_t cell[16];
-    uint32_t step[8];
-};
-constexpr Ring2 MakeRing2()
-{
-    Ring2 t{};
-    int32_t n = 0;
-    for (int32_t dy = -2; dy <= 2; ++dy)
-        for (int32_t dx = -2; dx <= 2; ++dx)
-            if (dx == -2 || dx == 2 || dy == -2 || dy == 2) t.cell[n++] = (int8_t)Cell(dx, dy);
-    const int32_t ring[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
-    for (int32_t i = 0; i < 8; ++i) {
-        const WalkStep s = NextWalkStep(ring[i][0], ring[i][1]);
-        const int32_t cells[3] = {Cell(s.dx, s.dy), Cell(s.c1x, s.c1y), Cell(s.c2x, s.c2y)};
-        for (int32_t k = 0; k < 3; ++k)
-            for (int32_t j = 0; j < 16; ++j)
-                if (t.cell[j] == cells[k]) t.step[i] |= (uint32_t)j << (8 * k);
-    }
-    return t;
-}
-constexpr Ring2 kRing2 = MakeRing2();
-
 // The candidate block of a cell from the rows kept in q.
 QSS_AVX512VBMI inline __m512i PickCell(const __m512i* q, int32_t cell)
 {
@@ -671,24 +645,11 @@ QSS_AVX512VBMI inline __m512i PickCell(const __m512i* q, int32_t cell)
                                     q[(cell >> 3) + 4]);
 }
 
-// The sums of |a - b| of a block's eight rows, one a 64-bit lane (each below
-// 2^11); ref flipped as the samples are.
-template <bool Signed> QSS_AVX512VBMI inline __m512i RowSads(__m512i a, __m512i ref)
-{
-    return _mm512_sad_epu8(Signed ? _mm512_xor_si512(a, _mm512_set1_epi8((char)0x80)) : a, ref);
-}
-
-// Pairs of registers' 64-bit lanes summed: lane L of the result holds
-// those of a and b in its low and high halves (each register's lanes 2L,
-// 2L + 1).
-QSS_AVX512VBMI inline __m512i PairSums(__m512i a, __m512i b)
-{
-    return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
-}
-// Two registers' 128-bit lanes 0 + 1 and 2 + 3 side by side: a's, then b's.
+// Two registers' 128-bit lanes 0 + 1 and 2 + 3 side by side: a's, then b's
+// (16-bit lanes added).
 QSS_AVX512VBMI inline __m512i LaneSums(__m512i a, __m512i b)
 {
-    return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+    return _mm512_add_epi16(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
                             _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
@@ -745,6 +706,8 @@ QSS_AVX512VBMI inline __m512i Weights16(__m512i sad, __m512i vk, __m512i cap, __
 // added, and the four lanes' sums added across: below 2^15 as before.
 // sads[j]: the rows dy = 2 j - 3 and 2 j - 2 (the last one 0) as sixteen
 // 32-bit lanes, lane dx + 3 of each half.
+QSS_AVX512VBMI inline void SadQuadsOf(const __m512i* quad, __m512i* sads);
+
 template <bool Signed> QSS_AVX512VBMI inline void SadQuads7(const uint8_t* p, intptr_t stride, __m512i* sads)
 {
     const __m256i flip = _mm256_set1_epi8(Signed ? (char)0x80 : 0);
@@ -759,6 +722,14 @@ template <bool Signed> QSS_AVX512VBMI inline void SadQuads7(const uint8_t* p, in
     // quad[i]: candidate rows i - 3 .. i, one a 128-bit lane
     __m512i quad[11];
     for (int32_t i = 0; i < 11; ++i) quad[i] = _mm512_inserti64x4(_mm512_castsi256_si512(pair[i]), pair[i + 2], 1);
+    SadQuadsOf(quad, sads);
+}
+
+// SadQuads7 from its rows put together (quad[i]: candidate rows i - 3 .. i,
+// sixteen bytes from three before the patch, one a 128-bit lane; signed
+// samples flipped).
+QSS_AVX512VBMI inline void SadQuadsOf(const __m512i* quad, __m512i* sads)
+{
     // the patch rows' first and second quadruplets, each four times a lane
     const __m512i q0 = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6));
     const __m512i q1 = _mm512_add_epi8(q0, _mm512_set1_epi8(4));
@@ -978,23 +949,29 @@ QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, in
         for (int32_t i = 0; i < 11; ++i) q[i] = _mm512_inserti64x4(_mm512_castsi256_si512(pairs[i]), pairs[i + 2], 1);
     }
     const __m512i self = PickCell(q, Cell(0, 0));
-    const __m512i ref = Signed ? _mm512_xor_si512(self, _mm512_set1_epi8((char)0x80)) : self;
+    // The SADs of every displacement within 3 at once (SadQuadsOf), in a
+    // table of cells: the ring's eight, and each step's three looked up.
+    alignas(64) int32_t tab[64];
+    __m512i all[4];
+    {
+        if (Signed) {
+            __m512i f[11];
+            for (int32_t i = 0; i < 11; ++i) f[i] = _mm512_xor_si512(q[i], _mm512_set1_epi8((char)0x80));
+            SadQuadsOf(f, all);
+        } else {
+            SadQuadsOf(q, all);
+        }
+        for (int32_t j = 0; j < 4; ++j) _mm512_store_si512((void*)(tab + 16 * j), all[j]);
+    }
     static const int8_t kRing[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
     __m512i c[16];
     for (int32_t i = 0; i < 8; ++i) c[i] = PickCell(q, Cell(kRing[i][0], kRing[i][1]));
-    // The ring's eight SADs as 16-bit fields, four a 64-bit lane, summed
-    // over the lanes and squared.
-    __m512i t[2];
-    for (int32_t h = 0; h < 2; ++h) {
-        const __m512i* cc = c + 4 * h;
-        t[h] = _mm512_add_epi64(
-            _mm512_add_epi64(RowSads<Signed>(cc[0], ref), _mm512_slli_epi64(RowSads<Signed>(cc[1], ref), 16)),
-            _mm512_add_epi64(_mm512_slli_epi64(RowSads<Signed>(cc[2], ref), 32),
-                             _mm512_slli_epi64(RowSads<Signed>(cc[3], ref), 48)));
-    }
-    const __m512i u = PairSums(t[0], t[1]);
-    const __m512i v = LaneSums(u, u);
-    const __m256i ring = _mm512_castsi512_si256(Squares16(_mm512_castsi512_si256(LaneSums(v, v))));
+    // the ring's SADs in the list's order (its cells lie in rows dy -1 .. 1)
+    const __m256i ring = _mm512_castsi512_si256(_mm512_permutex2var_epi32(
+        all[1],
+        _mm512_setr_epi32(Cell(-1, 0) - 16, Cell(1, 0) - 16, Cell(0, -1) - 16, Cell(0, 1) - 16, Cell(-1, -1) - 16,
+                          Cell(1, 1) - 16, Cell(1, -1) - 16, Cell(-1, 1) - 16, 0, 0, 0, 0, 0, 0, 0, 0),
+        all[2]));
     // The ring's best: its first smallest SAD in the list's order (the
     // SADs are below 2^22: the lane in the key's low three bits).
     const __m256i key = _mm256_or_si256(_mm256_slli_epi32(ring, 3), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -1007,25 +984,10 @@ QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, in
     // data's). Slots a shorter walk leaves weigh 0.
     int32_t cell = Cell(kRing[first][0], kRing[first][1]);
     __m128i walk[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // the steps' SADs (the fourth lane 0)
-    // The first step's candidates (two from the block) weighed all at once,
-    // beside the ring: the step only looks up its three.
-    alignas(64) int32_t sads2[16];
-    {
-        __m512i t2[4];
-        for (int32_t h = 0; h < 4; ++h) {
-            const int8_t* cc = kRing2.cell + 4 * h;
-            t2[h] = _mm512_add_epi64(_mm512_add_epi64(RowSads<Signed>(PickCell(q, cc[0]), ref),
-                                                      _mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[1]), ref), 16)),
-                                     _mm512_add_epi64(_mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[2]), ref), 32),
-                                                      _mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[3]), ref), 48)));
-        }
-        const __m512i v2 = LaneSums(PairSums(t2[0], t2[1]), PairSums(t2[2], t2[3]));
-        _mm512_store_si512((void*)sads2, Squares16(_mm512_castsi512_si256(LaneSums(v2, v2))));
-    }
     for (int32_t i = 8; i < 16; ++i) c[i] = self;
     if (R2 > 0) {
-        const uint32_t e = kStepCells.v[cell], i3 = kRing2.step[first];
-        const int32_t s0 = sads2[i3 & 0xFF], s1 = sads2[(i3 >> 8) & 0xFF], s2 = sads2[i3 >> 16];
+        const uint32_t e = kStepCells.v[cell];
+        const int32_t s0 = tab[e & 0xFF], s1 = tab[(e >> 8) & 0xFF], s2 = tab[e >> 16];
         c[8] = PickCell(q, (int32_t)(e & 0xFF));
         c[9] = PickCell(q, (int32_t)((e >> 8) & 0xFF));
         c[10] = PickCell(q, (int32_t)(e >> 16));
@@ -1039,13 +1001,7 @@ QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, in
         c[11] = PickCell(q, (int32_t)(e & 0xFF));
         c[12] = PickCell(q, (int32_t)((e >> 8) & 0xFF));
         c[13] = PickCell(q, (int32_t)(e >> 16));
-        const __m512i s = _mm512_add_epi64(
-            _mm512_add_epi64(RowSads<Signed>(c[11], ref), _mm512_slli_epi64(RowSads<Signed>(c[12], ref), 16)),
-            _mm512_slli_epi64(RowSads<Signed>(c[13], ref), 32));
-        __m512i r = LaneSums(s, s);
-        r = LaneSums(r, r);
-        const __m128i x = _mm512_castsi512_si128(r);
-        walk[1] = _mm512_castsi512_si128(Squares16(_mm256_castsi128_si256(_mm_add_epi64(x, _mm_unpackhi_epi64(x, x)))));
+        walk[1] = _mm_setr_epi32(tab[e & 0xFF], tab[(e >> 8) & 0xFF], tab[e >> 16], 0);
     }
     const int32_t n = 8 + 3 * (R2 < 2 ? R2 : 2);
     // The sixteen weights (slot 14 the block's own 16) and their sum.
