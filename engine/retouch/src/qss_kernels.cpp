@@ -780,8 +780,7 @@ QSS_AVX512VBMI void SadGrid7Vbmi(const uint8_t* p, intptr_t stride, uint64_t cel
 // The grid's rows of sources for two block rows at once: pair[i] holds
 // the sixteen bytes from three before the block's first column of rows
 // i - 3 (128-bit lanes 0, 1) and i - 2 (lanes 2, 3), i = 0 .. Pairs - 1
-// (13 for 8 x 8 blocks, 9 for 4 x 4 ones: the rows GridSums8 and GridSums4
-// read, no more).
+// (13 for 8 x 8 blocks: the rows GridSums8 reads, no more).
 template <int32_t Pairs> QSS_AVX512VBMI inline void GridRowPairs(const uint8_t* blk, intptr_t stride, __m512i* pair)
 {
     const uint8_t* r = blk - 3 * stride - 3;
