@@ -104,13 +104,18 @@ template <int B, typename T> inline void AccumulateRows(int32_t* __restrict acc,
 #ifdef QSS_HAVE_SAD7
 // The squared, scaled SADs ((sum)^2 >> 6) of the 8 x 8 patch at p against
 // every displacement dx, dy in -3..3, a row of eight displacements a
-// register handed to put(dy + 3, row), lane dx + 3. Two patch rows per register; the
+// register into out[dy + 3], lane dx + 3. Two patch rows per register; the
 // multiple-SAD instruction gives eight horizontal displacements of four
 // bytes at once. Signed samples are moved to unsigned by flipping their top
-// bit, which keeps every difference. Reads the same samples as the
-// one-displacement form (rows and columns -3 .. 10).
-template <typename Put>
-__attribute__((target("avx2"))) inline void SadRows7(const uint8_t* p, intptr_t stride, bool flipSign, Put put)
+// bit, which keeps every difference. Each of the fourteen candidate rows
+// (-3 .. 10) is read once, sixteen bytes from three before the patch (the
+// bytes past the tenth reach only the eighth lane, dx = 4, which no caller
+// weighs; they lie within the plane's margin or the next row's, as the
+// weighted sums' rows do), and each pair of neighbouring rows is put in one
+// register once: the register of rows dy + 2 j and dy + 2 j + 1 serves
+// every (dy, j) with the same sum.
+__attribute__((target("avx2"), always_inline)) inline void SadRows7(const uint8_t* p, intptr_t stride, bool flipSign,
+                                                                    __m256i* out)
 {
     const __m256i flip = _mm256_set1_epi8(flipSign ? (char)0x80 : 0);
     __m256i ref[4];
@@ -120,17 +125,16 @@ __attribute__((target("avx2"))) inline void SadRows7(const uint8_t* p, intptr_t 
                                                           _mm_loadl_epi64((const __m128i*)(a + stride)), 1),
                                   flip);
     }
-    // Bytes -3 .. 10 of a row from two 8-byte reads (bytes 14, 15 zero).
-    auto row = [](const uint8_t* c) {
-        return _mm_or_si128(_mm_loadl_epi64((const __m128i*)(c - 3)),
-                            _mm_slli_si128(_mm_loadl_epi64((const __m128i*)(c + 3)), 6));
-    };
-    for (int32_t dy = -3; dy <= 3; ++dy) {
+    const uint8_t* c = p - 3 * stride - 3;
+    __m128i row[14];
+    for (int32_t i = 0; i < 14; ++i) row[i] = _mm_loadu_si128((const __m128i*)(c + (intptr_t)i * stride));
+    __m256i pair[13];
+    for (int32_t i = 0; i < 13; ++i)
+        pair[i] = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(row[i]), row[i + 1], 1), flip);
+    for (int32_t r = 0; r < 7; ++r) {
         __m256i acc = _mm256_setzero_si256();
         for (int32_t j = 0; j < 4; ++j) {
-            const uint8_t* c = p + (dy + 2 * j) * stride;
-            const __m256i v =
-                _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(row(c)), row(c + stride), 1), flip);
+            const __m256i v = pair[r + 2 * j];
             acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x00));
             acc = _mm256_add_epi16(acc, _mm256_mpsadbw_epu8(v, ref[j], 0x2D));
         }
@@ -138,16 +142,15 @@ __attribute__((target("avx2"))) inline void SadRows7(const uint8_t* p, intptr_t 
         // multiply-add of (sum, 0) with itself.
         const __m256i s =
             _mm256_cvtepu16_epi32(_mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
-        put(dy + 3, _mm256_srai_epi32(_mm256_madd_epi16(s, s), 6));
+        out[r] = _mm256_srai_epi32(_mm256_madd_epi16(s, s), 6);
     }
 }
 // The same as a table: out[8 (dy + 3) + dx + 3].
 __attribute__((target("avx2"))) void SadTable7(const uint8_t* p, intptr_t stride, bool flipSign, int32_t* out)
 {
-    SadRows7(
-        p, stride, flipSign, [out](int32_t r, __m256i v) __attribute__((target("avx2"))) {
-            _mm256_storeu_si256((__m256i*)(out + 8 * r), v);
-        });
+    __m256i rows[7];
+    SadRows7(p, stride, flipSign, rows);
+    for (int32_t r = 0; r < 7; ++r) _mm256_storeu_si256((__m256i*)(out + 8 * r), rows[r]);
 }
 // Two eight-sample rows (at p and p + rowStep; a row of a 4 x 4 block pair
 // is four samples at p and four at p + half) as sixteen 16-bit lanes.
@@ -635,32 +638,6 @@ constexpr StepCells MakeStepCells()
 }
 constexpr StepCells kStepCells = MakeStepCells();
 
-// The sixteen displacements two from the block (the first step's
-// candidates), and for each of the ring's eight (in the candidate list's
-// order) its first step's three candidates as indices into them.
-struct Ring2 {
-    int8_t cell[16];
-    uint32_t step[8];
-};
-constexpr Ring2 MakeRing2()
-{
-    Ring2 t{};
-    int32_t n = 0;
-    for (int32_t dy = -2; dy <= 2; ++dy)
-        for (int32_t dx = -2; dx <= 2; ++dx)
-            if (dx == -2 || dx == 2 || dy == -2 || dy == 2) t.cell[n++] = (int8_t)Cell(dx, dy);
-    const int32_t ring[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
-    for (int32_t i = 0; i < 8; ++i) {
-        const WalkStep s = NextWalkStep(ring[i][0], ring[i][1]);
-        const int32_t cells[3] = {Cell(s.dx, s.dy), Cell(s.c1x, s.c1y), Cell(s.c2x, s.c2y)};
-        for (int32_t k = 0; k < 3; ++k)
-            for (int32_t j = 0; j < 16; ++j)
-                if (t.cell[j] == cells[k]) t.step[i] |= (uint32_t)j << (8 * k);
-    }
-    return t;
-}
-constexpr Ring2 kRing2 = MakeRing2();
-
 // The candidate block of a cell from the rows kept in q.
 QSS_AVX512VBMI inline __m512i PickCell(const __m512i* q, int32_t cell)
 {
@@ -668,24 +645,11 @@ QSS_AVX512VBMI inline __m512i PickCell(const __m512i* q, int32_t cell)
                                     q[(cell >> 3) + 4]);
 }
 
-// The sums of |a - b| of a block's eight rows, one a 64-bit lane (each below
-// 2^11); ref flipped as the samples are.
-template <bool Signed> QSS_AVX512VBMI inline __m512i RowSads(__m512i a, __m512i ref)
-{
-    return _mm512_sad_epu8(Signed ? _mm512_xor_si512(a, _mm512_set1_epi8((char)0x80)) : a, ref);
-}
-
-// Pairs of registers' 64-bit lanes summed: lane L of the result holds
-// those of a and b in its low and high halves (each register's lanes 2L,
-// 2L + 1).
-QSS_AVX512VBMI inline __m512i PairSums(__m512i a, __m512i b)
-{
-    return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
-}
-// Two registers' 128-bit lanes 0 + 1 and 2 + 3 side by side: a's, then b's.
+// Two registers' 128-bit lanes 0 + 1 and 2 + 3 side by side: a's, then b's
+// (16-bit lanes added).
 QSS_AVX512VBMI inline __m512i LaneSums(__m512i a, __m512i b)
 {
-    return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+    return _mm512_add_epi16(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
                             _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
@@ -730,21 +694,79 @@ QSS_AVX512VBMI inline __m512i Weights16(__m512i sad, __m512i vk, __m512i cap, __
 }
 
 // ---- the ring search with AVX-512 ----
+// The SADs of SadRows7 by the double-block SAD instruction, four patch
+// rows a register (one a 128-bit lane): in each 64-bit lane it compares a
+// quadruplet of the patch with four neighbouring quadruplets of the
+// candidate row, the first 64-bit lane of a 128-bit lane taking
+// displacements dx -3 .. 0 and the second 1 .. 4; the patch rows' first
+// and second quadruplets take their candidates from the row's first and
+// second 32-bit word on (the candidate rows as SadRows7 reads them,
+// sixteen bytes from three before the patch). Four instructions a
+// displacement row dy, their 16-bit sums (at most 4 x 4 x 255 a lane)
+// added, and the four lanes' sums added across: below 2^15 as before.
+// sads[j]: the rows dy = 2 j - 3 and 2 j - 2 (the last one 0) as sixteen
+// 32-bit lanes, lane dx + 3 of each half.
+QSS_AVX512VBMI inline void SadQuadsOf(const __m512i* quad, __m512i* sads);
+
+template <bool Signed> QSS_AVX512VBMI inline void SadQuads7(const uint8_t* p, intptr_t stride, __m512i* sads)
+{
+    const __m256i flip = _mm256_set1_epi8(Signed ? (char)0x80 : 0);
+    const uint8_t* c = p - 3 * stride - 3;
+    __m128i row[14];
+    for (int32_t i = 0; i < 14; ++i) row[i] = _mm_loadu_si128((const __m128i*)(c + (intptr_t)i * stride));
+    __m256i pair[13];
+    for (int32_t i = 0; i < 13; ++i) {
+        pair[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(row[i]), row[i + 1], 1);
+        if (Signed) pair[i] = _mm256_xor_si256(pair[i], flip);
+    }
+    // quad[i]: candidate rows i - 3 .. i, one a 128-bit lane
+    __m512i quad[11];
+    for (int32_t i = 0; i < 11; ++i) quad[i] = _mm512_inserti64x4(_mm512_castsi256_si512(pair[i]), pair[i + 2], 1);
+    SadQuadsOf(quad, sads);
+}
+
+// SadQuads7 from its rows put together (quad[i]: candidate rows i - 3 .. i,
+// sixteen bytes from three before the patch, one a 128-bit lane; signed
+// samples flipped).
+QSS_AVX512VBMI inline void SadQuadsOf(const __m512i* quad, __m512i* sads)
+{
+    // the patch rows' first and second quadruplets, each four times a lane
+    const __m512i q0 = _mm512_broadcast_i32x4(_mm_setr_epi8(3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6, 3, 4, 5, 6));
+    const __m512i q1 = _mm512_add_epi8(q0, _mm512_set1_epi8(4));
+    const __m512i refA0 = _mm512_shuffle_epi8(quad[3], q0), refA1 = _mm512_shuffle_epi8(quad[3], q1);
+    const __m512i refB0 = _mm512_shuffle_epi8(quad[7], q0), refB1 = _mm512_shuffle_epi8(quad[7], q1);
+    __m512i acc[8];
+    for (int32_t r = 0; r < 7; ++r) {
+        const __m512i a = quad[r], b = quad[r + 4];
+        acc[r] =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_dbsad_epu8(refA0, a, 0x94), _mm512_dbsad_epu8(refA1, a, 0xE9)),
+                             _mm512_add_epi16(_mm512_dbsad_epu8(refB0, b, 0x94), _mm512_dbsad_epu8(refB1, b, 0xE9)));
+    }
+    acc[7] = _mm512_setzero_si512();
+    // the lanes added across: four rows a register, one a 128-bit lane
+    __m512i t[4];
+    for (int32_t h = 0; h < 4; ++h) t[h] = LaneSums(acc[2 * h], acc[2 * h + 1]);
+    const __m512i x = LaneSums(t[0], t[1]), y = LaneSums(t[2], t[3]);
+    for (int32_t j = 0; j < 4; ++j) {
+        const __m512i v = (j < 2 ? x : y);
+        sads[j] = Squares16((j & 1) ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v));
+    }
+}
+
 // SadTable7 and WeighGrid7 at once, the SADs kept in registers and weighed
 // sixteen a register, the table read by a byte permute.
-QSS_AVX512VBMI void SadGrid7Vbmi(const uint8_t* p, intptr_t stride, bool flipSign, uint64_t cells, int32_t k,
+template <bool Signed>
+QSS_AVX512VBMI void SadGrid7Vbmi(const uint8_t* p, intptr_t stride, uint64_t cells, int32_t k, int32_t kCap,
                                  const uint8_t* table, uint8_t* grid, int32_t* S, int32_t* kept)
 {
-    __m256i rows[8];
-    SadRows7(p, stride, flipSign, [&rows](int32_t r, __m256i v) QSS_AVX512VBMI { rows[r] = v; });
-    rows[7] = _mm256_setzero_si256();
-    const __m512i vk = _mm512_set1_epi32(k), cap = _mm512_set1_epi32((1024000 + k - 1) / k);
+    __m512i sads[4];
+    SadQuads7<Signed>(p, stride, sads);
+    const __m512i vk = _mm512_set1_epi32(k), cap = _mm512_set1_epi32(kCap);
     const __m512i tb = _mm512_loadu_si512((const void*)table);
     __m512i w[4];
     int32_t n = 1;
     for (int32_t j = 0; j < 4; ++j) {
-        const __m512i sad = _mm512_inserti64x4(_mm512_castsi256_si512(rows[2 * j]), rows[2 * j + 1], 1);
-        w[j] = _mm512_maskz_mov_epi32((__mmask16)(cells >> (16 * j)), Weights16(sad, vk, cap, tb));
+        w[j] = _mm512_maskz_mov_epi32((__mmask16)(cells >> (16 * j)), Weights16(sads[j], vk, cap, tb));
         n += __builtin_popcount((uint32_t)_mm512_cmpgt_epi32_mask(w[j], _mm512_setzero_si512()));
     }
     *S = 16 + _mm512_reduce_add_epi32(_mm512_add_epi32(_mm512_add_epi32(w[0], w[1]), _mm512_add_epi32(w[2], w[3])));
@@ -758,8 +780,7 @@ QSS_AVX512VBMI void SadGrid7Vbmi(const uint8_t* p, intptr_t stride, bool flipSig
 // The grid's rows of sources for two block rows at once: pair[i] holds
 // the sixteen bytes from three before the block's first column of rows
 // i - 3 (128-bit lanes 0, 1) and i - 2 (lanes 2, 3), i = 0 .. Pairs - 1
-// (13 for 8 x 8 blocks, 9 for 4 x 4 ones: the rows GridSums8 and GridSums4
-// read, no more).
+// (13 for 8 x 8 blocks: the rows GridSums8 reads, no more).
 template <int32_t Pairs> QSS_AVX512VBMI inline void GridRowPairs(const uint8_t* blk, intptr_t stride, __m512i* pair)
 {
     const uint8_t* r = blk - 3 * stride - 3;
@@ -824,35 +845,72 @@ QSS_AVX512VBMI void GridSums8Avx512(const uint8_t* blk, intptr_t stride, const u
     }
 }
 
-// GridSums4 two block rows a register, as GridSums8Avx512.
-template <bool Signed>
-QSS_AVX512VBMI void GridSums4Avx512(const uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t* acc)
+// A 4 x 4 block's weighted sums over the grid (GridSums4) and its blend
+// with their mean (Put<4>) with one sample a 32-bit lane. Each grid row dy
+// takes its block's four rows at once (rows dy .. dy + 3, one a 128-bit
+// lane, sixteen bytes from three before the block), a byte permute puts
+// each sample's four neighbours dx -3 .. 0 and 1 .. 4 in its lane, and the
+// byte multiply-add weighs them by the grid row's two quadruplets. The
+// 16-bit sums of rows dy -3 .. 0 (sixteen cells a lane) and of rows 1 .. 3
+// (twelve) hold as GridSums4's do, and are widened once. The mean and the
+// blend take Put's integers (the blend in 32 bits, as its multiply-add of
+// 16-bit pairs gives it), and the quotients are Put's: the same float
+// operations lane by lane.
+// The two 16-bit halves of each 32-bit lane added.
+template <bool Signed> QSS_AVX512VBMI inline __m512i PairsTo32(__m512i v)
 {
-    const __m512i c = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 2, 3, 3, 4, 4, 5, 5, 6, 4, 5, 5,
-                                                              6, 6, 7, 7, 8, 6, 7, 7, 8, 8, 9, 9, 10));
-    const __m512i k = _mm512_broadcast_i64x4(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4,
-                                                              5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7));
-    const uint32_t rows = GridRows(grid);
-    __m512i w[7];
+    return Signed ? _mm512_add_epi32(_mm512_srai_epi32(v, 16), _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16))
+                  : _mm512_add_epi32(_mm512_srli_epi32(v, 16), _mm512_and_si512(v, _mm512_set1_epi32(0xFFFF)));
+}
+
+template <bool Signed>
+QSS_AVX512VBMI void GridBlend4Vbmi(uint8_t* blk, intptr_t stride, const uint8_t* grid, int32_t kept, int32_t S,
+                                   int32_t blend)
+{
+    const uint8_t* r = blk - 3 * stride - 3;
+    __m128i row[10];
+    for (int32_t i = 0; i < 10; ++i) row[i] = _mm_loadu_si128((const __m128i*)(r + (intptr_t)i * stride));
+    __m256i pair[9];
+    for (int32_t i = 0; i < 9; ++i) pair[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(row[i]), row[i + 1], 1);
+    // lane 4 y + x: bytes x .. x + 3 (dx -3 .. 0) and x + 4 .. x + 7 (1 .. 4) of lane y
+    const __m512i base = _mm512_setr_epi32(0x03020100, 0x04030201, 0x05040302, 0x06050403, 0x13121110, 0x14131211,
+                                           0x15141312, 0x16151413, 0x23222120, 0x24232221, 0x25242322, 0x26252423,
+                                           0x33323130, 0x34333231, 0x35343332, 0x36353433);
+    const __m512i next = _mm512_add_epi8(base, _mm512_set1_epi8(4));
+    __m512i s[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
     for (int32_t d = 0; d < 7; ++d) {
-        int64_t q;
-        std::memcpy(&q, grid + 8 * d, 8);
-        w[d] = _mm512_shuffle_epi8(_mm512_set1_epi64(q), k);
+        const __m512i quad = _mm512_inserti64x4(_mm512_castsi256_si512(pair[d]), pair[d + 2], 1);
+        int32_t w0, w1;
+        std::memcpy(&w0, grid + 8 * d, 4);
+        std::memcpy(&w1, grid + 8 * d + 4, 4);
+        const __m512i t =
+            _mm512_add_epi16(MulPairs512<Signed>(_mm512_permutexvar_epi8(base, quad), _mm512_set1_epi32(w0)),
+                             MulPairs512<Signed>(_mm512_permutexvar_epi8(next, quad), _mm512_set1_epi32(w1)));
+        s[d < 4 ? 0 : 1] = _mm512_add_epi16(s[d < 4 ? 0 : 1], t);
     }
-    __m512i pair[9];
-    GridRowPairs<9>(blk, stride, pair);
-    for (int32_t r = 0; r < 4; r += 2) {
-        __m512i s = _mm512_setzero_si512();
-        for (uint32_t m = rows; m; m &= m - 1) {
-            const int32_t d = __builtin_ctz(m);
-            s = _mm512_add_epi16(s, MulPairs512<Signed>(_mm512_shuffle_epi8(pair[r + d], c), w[d]));
-        }
-        for (int32_t u = 0; u < 2; ++u) {
-            const __m256i a = WidenHalf<Signed>(u ? _mm512_extracti64x4_epi64(s, 1) : _mm512_castsi512_si256(s));
-            _mm_storeu_si128((__m128i*)(acc + 8 * ((r + u) >> 1) + 4 * ((r + u) & 1)),
-                             _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
-        }
-    }
+    const __m512i acc = _mm512_add_epi32(PairsTo32<Signed>(s[0]), PairsTo32<Signed>(s[1]));
+    const __m512 x = _mm512_cvtepi32_ps(_mm512_add_epi32(acc, _mm512_set1_epi32(S / 2)));
+    __m512i m;
+    if (!Signed && kept <= 16)
+        m = _mm512_cvttps_epi32(_mm512_mul_ps(x, _mm512_set1_ps((float)(0xFFFFu / (uint32_t)S) * (1.0f / 65536.0f))));
+    else
+        m = _mm512_cvttps_epi32(_mm512_div_ps(x, _mm512_set1_ps((float)S)));
+    // Put packs the means to 16 bits, saturating (none is past them)
+    m = _mm512_max_epi32(_mm512_min_epi32(m, _mm512_set1_epi32(32767)), _mm512_set1_epi32(-32768));
+    int32_t b[4];
+    for (int32_t j = 0; j < 4; ++j) std::memcpy(&b[j], blk + (intptr_t)j * stride, 4);
+    const __m128i own = _mm_setr_epi32(b[0], b[1], b[2], b[3]);
+    const __m512i v = Signed ? _mm512_cvtepi8_epi32(own) : _mm512_cvtepu8_epi32(own);
+    const __m512i bw = _mm512_set1_epi32((int16_t)blend);
+    const __m512i out = _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(v, m), bw), _mm512_slli_epi32(m, 8)),
+                         _mm512_set1_epi32(128)),
+        8);
+    const __m128i o =
+        Signed ? _mm512_cvtsepi32_epi8(out) : _mm512_cvtusepi32_epi8(_mm512_max_epi32(out, _mm512_setzero_si512()));
+    alignas(16) int32_t ob[4];
+    _mm_store_si128((__m128i*)ob, o);
+    for (int32_t j = 0; j < 4; ++j) std::memcpy(blk + (intptr_t)j * stride, &ob[j], 4);
 }
 
 // The reciprocals the means of S in 1 .. 256 take: recip[S] = (0xFFFF / S)
@@ -890,23 +948,29 @@ QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, in
         for (int32_t i = 0; i < 11; ++i) q[i] = _mm512_inserti64x4(_mm512_castsi256_si512(pairs[i]), pairs[i + 2], 1);
     }
     const __m512i self = PickCell(q, Cell(0, 0));
-    const __m512i ref = Signed ? _mm512_xor_si512(self, _mm512_set1_epi8((char)0x80)) : self;
+    // The SADs of every displacement within 3 at once (SadQuadsOf), in a
+    // table of cells: the ring's eight, and each step's three looked up.
+    alignas(64) int32_t tab[64];
+    __m512i all[4];
+    {
+        if (Signed) {
+            __m512i f[11];
+            for (int32_t i = 0; i < 11; ++i) f[i] = _mm512_xor_si512(q[i], _mm512_set1_epi8((char)0x80));
+            SadQuadsOf(f, all);
+        } else {
+            SadQuadsOf(q, all);
+        }
+        for (int32_t j = 0; j < 4; ++j) _mm512_store_si512((void*)(tab + 16 * j), all[j]);
+    }
     static const int8_t kRing[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
     __m512i c[16];
     for (int32_t i = 0; i < 8; ++i) c[i] = PickCell(q, Cell(kRing[i][0], kRing[i][1]));
-    // The ring's eight SADs as 16-bit fields, four a 64-bit lane, summed
-    // over the lanes and squared.
-    __m512i t[2];
-    for (int32_t h = 0; h < 2; ++h) {
-        const __m512i* cc = c + 4 * h;
-        t[h] = _mm512_add_epi64(
-            _mm512_add_epi64(RowSads<Signed>(cc[0], ref), _mm512_slli_epi64(RowSads<Signed>(cc[1], ref), 16)),
-            _mm512_add_epi64(_mm512_slli_epi64(RowSads<Signed>(cc[2], ref), 32),
-                             _mm512_slli_epi64(RowSads<Signed>(cc[3], ref), 48)));
-    }
-    const __m512i u = PairSums(t[0], t[1]);
-    const __m512i v = LaneSums(u, u);
-    const __m256i ring = _mm512_castsi512_si256(Squares16(_mm512_castsi512_si256(LaneSums(v, v))));
+    // the ring's SADs in the list's order (its cells lie in rows dy -1 .. 1)
+    const __m256i ring = _mm512_castsi512_si256(_mm512_permutex2var_epi32(
+        all[1],
+        _mm512_setr_epi32(Cell(-1, 0) - 16, Cell(1, 0) - 16, Cell(0, -1) - 16, Cell(0, 1) - 16, Cell(-1, -1) - 16,
+                          Cell(1, 1) - 16, Cell(1, -1) - 16, Cell(-1, 1) - 16, 0, 0, 0, 0, 0, 0, 0, 0),
+        all[2]));
     // The ring's best: its first smallest SAD in the list's order (the
     // SADs are below 2^22: the lane in the key's low three bits).
     const __m256i key = _mm256_or_si256(_mm256_slli_epi32(ring, 3), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -919,25 +983,10 @@ QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, in
     // data's). Slots a shorter walk leaves weigh 0.
     int32_t cell = Cell(kRing[first][0], kRing[first][1]);
     __m128i walk[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // the steps' SADs (the fourth lane 0)
-    // The first step's candidates (two from the block) weighed all at once,
-    // beside the ring: the step only looks up its three.
-    alignas(64) int32_t sads2[16];
-    {
-        __m512i t2[4];
-        for (int32_t h = 0; h < 4; ++h) {
-            const int8_t* cc = kRing2.cell + 4 * h;
-            t2[h] = _mm512_add_epi64(_mm512_add_epi64(RowSads<Signed>(PickCell(q, cc[0]), ref),
-                                                      _mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[1]), ref), 16)),
-                                     _mm512_add_epi64(_mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[2]), ref), 32),
-                                                      _mm512_slli_epi64(RowSads<Signed>(PickCell(q, cc[3]), ref), 48)));
-        }
-        const __m512i v2 = LaneSums(PairSums(t2[0], t2[1]), PairSums(t2[2], t2[3]));
-        _mm512_store_si512((void*)sads2, Squares16(_mm512_castsi512_si256(LaneSums(v2, v2))));
-    }
     for (int32_t i = 8; i < 16; ++i) c[i] = self;
     if (R2 > 0) {
-        const uint32_t e = kStepCells.v[cell], i3 = kRing2.step[first];
-        const int32_t s0 = sads2[i3 & 0xFF], s1 = sads2[(i3 >> 8) & 0xFF], s2 = sads2[i3 >> 16];
+        const uint32_t e = kStepCells.v[cell];
+        const int32_t s0 = tab[e & 0xFF], s1 = tab[(e >> 8) & 0xFF], s2 = tab[e >> 16];
         c[8] = PickCell(q, (int32_t)(e & 0xFF));
         c[9] = PickCell(q, (int32_t)((e >> 8) & 0xFF));
         c[10] = PickCell(q, (int32_t)(e >> 16));
@@ -951,13 +1000,7 @@ QSS_AVX512VBMI void WalkBlock8Vbmi(uint8_t* blk, intptr_t stride, int32_t R2, in
         c[11] = PickCell(q, (int32_t)(e & 0xFF));
         c[12] = PickCell(q, (int32_t)((e >> 8) & 0xFF));
         c[13] = PickCell(q, (int32_t)(e >> 16));
-        const __m512i s = _mm512_add_epi64(
-            _mm512_add_epi64(RowSads<Signed>(c[11], ref), _mm512_slli_epi64(RowSads<Signed>(c[12], ref), 16)),
-            _mm512_slli_epi64(RowSads<Signed>(c[13], ref), 32));
-        __m512i r = LaneSums(s, s);
-        r = LaneSums(r, r);
-        const __m128i x = _mm512_castsi512_si128(r);
-        walk[1] = _mm512_castsi512_si128(Squares16(_mm256_castsi128_si256(_mm_add_epi64(x, _mm_unpackhi_epi64(x, x)))));
+        walk[1] = _mm_setr_epi32(tab[e & 0xFF], tab[(e >> 8) & 0xFF], tab[e >> 16], 0);
     }
     const int32_t n = 8 + 3 * (R2 < 2 ? R2 : 2);
     // The sixteen weights (slot 14 the block's own 16) and their sum.
@@ -1038,10 +1081,10 @@ public:
         for (int32_t i = 0; i < 64; ++i) table32_[i] = table_[i];
 #ifdef QSS_HAVE_SAD7
         ringCells_ = RingCells(mp_.ring);
-        for (int32_t w = 1; w < 256 && wide_ && mp_.block == 8 && mp_.ring == 1 && mp_.walk <= 2; ++w) {
+        for (int32_t w = 1; w < 256 && wide_; ++w) {
             const int64_t k = SadScale(w);
-            walkScale_[w] = k >= 1 && k < 65536 ? (int32_t)k : 0;
-            walkCap_[w] = walkScale_[w] ? (int32_t)((1024000 + k - 1) / k) : 0;
+            sadScale_[w] = k >= 1 && k < 65536 ? (int32_t)k : 0;
+            sadCap_[w] = sadScale_[w] ? (int32_t)((1024000 + k - 1) / k) : 0;
         }
         if (vbmi_) Reciprocals(recip_);
 #endif
@@ -1483,10 +1526,11 @@ private:
                 GridSums8<kSigned>(blk, stride_, grid, acc);
             Put<8>(bx, by, acc, kept, S);
         } else {
-            if (vbmi_)
-                GridSums4Avx512<kSigned>(blk, stride_, grid, acc);
-            else
-                GridSums4<kSigned>(blk, stride_, grid, acc);
+            if (vbmi_) {
+                GridBlend4Vbmi<kSigned>((uint8_t*)At(bx, by), stride_, grid, kept, S, blend_);
+                return;
+            }
+            GridSums4<kSigned>(blk, stride_, grid, acc);
             Put<4>(bx, by, acc, kept, S);
         }
     }
@@ -1496,13 +1540,12 @@ private:
     // done) otherwise.
     bool DenoiseWalk8(int32_t bx, int32_t by, int32_t w)
     {
-        const int32_t k = walkScale_[w];
+        const int32_t k = sadScale_[w];
         if (k == 0) return false;
         if (vbmi_)
-            WalkBlock8Vbmi<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table_, recip_,
-                                        blend_);
+            WalkBlock8Vbmi<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, sadCap_[w], table_, recip_, blend_);
         else
-            WalkBlock8<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, walkCap_[w], table32_, blend_);
+            WalkBlock8<((T)-1 < 0)>((uint8_t*)At(bx, by), stride_, mp_.walk, k, sadCap_[w], table32_, blend_);
         return true;
     }
 
@@ -1511,21 +1554,22 @@ private:
     // weighted sums take.
     // DenoiseRing with the AVX-512 kernels (SadGrid7Vbmi), apart so that
     // the form without them stays as small as it was.
-    __attribute__((noinline)) void DenoiseRingVbmi(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t k)
+    __attribute__((noinline)) void DenoiseRingVbmi(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
     {
         alignas(64) uint8_t grid[64];
         int32_t kept = 1, S = 16;
-        SadGrid7Vbmi((const uint8_t*)At(px, py), stride_, (T)-1 < 0, ringCells_, k, table_, grid, &S, &kept);
+        SadGrid7Vbmi<((T)-1 < 0)>((const uint8_t*)At(px, py), stride_, ringCells_, sadScale_[w], sadCap_[w], table_,
+                                  grid, &S, &kept);
         GridBlend(bx, by, grid, kept, S);
     }
 
     void DenoiseRing(int32_t bx, int32_t by, int32_t px, int32_t py, int32_t w)
     {
-        const int64_t k = SadScale(w);
-        if (vbmi_ && k >= 1 && k < 65536) {
-            DenoiseRingVbmi(bx, by, px, py, (int32_t)k);
+        if (vbmi_ && sadScale_[w]) {
+            DenoiseRingVbmi(bx, by, px, py, w);
             return;
         }
+        const int64_t k = SadScale(w);
         alignas(32) uint8_t grid[64];
         int32_t kept = 1, S = 16;
         alignas(32) int32_t sads[56];
@@ -1574,8 +1618,8 @@ private:
 #ifdef QSS_HAVE_SAD7
     uint64_t ringCells_ = 0;  // the ring's displacements (WeighGrid7)
     // The SAD scale of each map weight within 1 .. 65535 (0 outside) and
-    // its cap (WalkBlock8).
-    int32_t walkScale_[256] = {}, walkCap_[256] = {};
+    // its cap (WalkBlock8, the ring search's weights): no division a block.
+    int32_t sadScale_[256] = {}, sadCap_[256] = {};
     float recip_[2 * 257] = {};  // the weight sums' reciprocals (Reciprocals, WalkBlock8Vbmi)
 #endif
     T* origin_ = nullptr;
