@@ -403,14 +403,31 @@ bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, co
             for (int32_t y = y0; y < y1; ++y) {
                 const uint8_t* m = view.pu8Data + (int64_t)y * view.i32Pitch;
                 std::memcpy(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, m, (size_t)w);
-                for (int32_t x = 0; x < w; ++x) {
-                    holes[(int64_t)y * w + x] = m[x] < 32 ? 0 : 255;
-                    if (m[x] >= 192) {
-                        const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
-                        s.sy += (px >> 16) & 0xFF, s.scb += (px >> 8) & 0xFF, s.scr += px & 0xFF;
-                        ++s.n;
-                    }
+                uint8_t* hole = holes + (int64_t)y * w;
+                for (int32_t x = 0; x < w; ++x) hole[x] = m[x] < 32 ? 0 : 255;
+                const ImageRow row(img, r.top + y);
+                if (!row.p) {
+                    for (int32_t x = 0; x < w; ++x)
+                        if (m[x] >= 192) {
+                            const uint32_t px = row[r.left + x];
+                            s.sy += (px >> 16) & 0xFF, s.scb += (px >> 8) & 0xFF, s.scr += px & 0xFF;
+                            ++s.n;
+                        }
+                    continue;
                 }
+                // the packed row read in place (the view lies inside the image: every
+                // pixel is read, those outside the lips added as zeros): luma at 2x,
+                // the pair's Cb and Cr at 4 (x / 2) + 1 and + 3
+                const uint8_t* p = row.p;
+                int64_t n = 0, sy = 0, scb = 0, scr = 0;
+                for (int32_t x = 0; x < w; ++x) {
+                    const int32_t X = r.left + x;
+                    const int32_t take = -(int32_t)(m[x] >= 192);  // all ones where the pixel counts
+                    const uint8_t* q = p + 4 * (X >> 1);
+                    n -= take;
+                    sy += p[2 * X] & take, scb += q[1] & take, scr += q[3] & take;
+                }
+                s.n += n, s.sy += sy, s.scb += scb, s.scr += scr;
             }
         },
         [](Lips& t, const Lips& s) { t.n += s.n, t.sy += s.sy, t.scb += s.scb, t.scr += s.scr; });
