@@ -2913,6 +2913,21 @@ void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
     });
 }
 
+// v put into the n sorted values of a (room for n + 1).
+inline void SortedInsert(int32_t* a, int32_t n, int32_t v)
+{
+    int32_t* const p = std::upper_bound(a, a + n, v);
+    std::memmove(p + 1, p, (size_t)(a + n - p) * sizeof(int32_t));
+    *p = v;
+}
+
+// One v taken out of the n sorted values of a (v is among them).
+inline void SortedErase(int32_t* a, int32_t n, int32_t v)
+{
+    int32_t* const p = std::lower_bound(a, a + n, v);
+    std::memmove(p, p + 1, (size_t)(a + n - p - 1) * sizeof(int32_t));
+}
+
 // How much yellower (-Cb / Cr, in 1/256) than the lower lip's own colour the
 // shade under it is.
 constexpr int32_t kShadeYellower = 26;
@@ -3031,20 +3046,22 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     // where it was found, and of them those over a shallow band, counted by
     // band in the band's room once its medians are taken
     columns([&](int32_t x0, int32_t x1, int32_t* samples) {
+        // the columns about each held sorted (their yellowness and luma apart)
+        // as the window slides along the band: the middle ones are the medians
+        int32_t* const yel = samples;
+        int32_t* const lum = samples + 2 * across + 1;
+        int32_t n = 0, from = std::max(0, x0 - across), to = from - 1;  // the window's columns, [from, to]
         for (int32_t x = x0; x < x1; ++x) {
+            for (const int32_t start = std::max(0, x - across); from < start; ++from)
+                if (from <= to && own[from] != INT32_MIN)
+                    SortedErase(yel, n, own[from]), SortedErase(lum, n, ownLum[from]), --n;
+            to = std::max(to, from - 1);
+            for (const int32_t end = std::min(cw - 1, x + across); to < end;)
+                if (own[++to] != INT32_MIN) SortedInsert(yel, n, own[to]), SortedInsert(lum, n, ownLum[to]), ++n;
             ref[x] = refLum[x] = INT32_MIN;
-            if (top[x] >= ch) continue;
-            int32_t n = 0;
-            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-                if (own[u] != INT32_MIN) samples[n++] = own[u];
-            if (n == 0) continue;
-            std::nth_element(samples, samples + n / 2, samples + n);
-            ref[x] = samples[n / 2];
-            n = 0;
-            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-                if (own[u] != INT32_MIN) samples[n++] = ownLum[u];
-            std::nth_element(samples, samples + n / 2, samples + n);
-            refLum[x] = samples[n / 2];
+            if (top[x] >= ch || n == 0) continue;
+            ref[x] = yel[n / 2];
+            refLum[x] = lum[n / 2];
         }
         int32_t* const counts = samples;
         int32_t ends = 0, shallow = 0;
@@ -3107,13 +3124,16 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     // the mean over half as many
     int32_t* median = ref;  // (the lip's colour is read no more)
     columns([&](int32_t x0, int32_t x1, int32_t* samples) {
+        // (the window's rows held sorted as it slides, as the lip's colour above)
+        int32_t k = 0, from = std::max(0, x0 - across), to = from - 1;
         for (int32_t x = x0; x < x1; ++x) {
+            for (const int32_t start = std::max(0, x - across); from < start; ++from)
+                if (from <= to && top[from] < ch) SortedErase(samples, k--, cut[from]);
+            to = std::max(to, from - 1);
+            for (const int32_t end = std::min(cw - 1, x + across); to < end;)
+                if (top[++to] < ch) SortedInsert(samples, k++, cut[to]);
             median[x] = bottom[x];
             if (top[x] >= ch) continue;
-            int32_t k = 0;
-            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-                if (top[u] < ch) samples[k++] = cut[u];
-            std::nth_element(samples, samples + k / 2, samples + k);
             median[x] = samples[k / 2];
         }
     });
