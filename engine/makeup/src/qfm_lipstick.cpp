@@ -458,33 +458,49 @@ bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, co
     }
     if (fill.rc != 0) return false;
     const int32_t mY = (int32_t)(sy / n), mCb = (int32_t)(scb / n), mCr = (int32_t)(scr / n);
+    // The opening's pixels in bands of rows (each row and its pixels read in
+    // order), each band counting per column the pixels that are not
+    // lip-like: a column's seam is taken from its whole count after.
+    const int32_t bands = qthr::RowBandCount(pool, ht, 16);
+    Scratch countBuf(h, (int64_t)bands * w * (int64_t)sizeof(int32_t)),
+        sumBuf(h, (int64_t)bands * 2 * (int64_t)sizeof(int64_t));
+    if (!countBuf.p || !sumBuf.p) return false;
+    int32_t* const others = static_cast<int32_t*>(countBuf.p);  // per band, per column
+    int64_t* const sums = static_cast<int64_t*>(sumBuf.p);      // per band: the hole's pixels, the lip-like
     struct Opening {
         int64_t hole, lipLike;
     } opening{};
-    SumRowBands(
-        pool, 0, w, 16, opening,
-        [&](int32_t x0, int32_t x1, Opening& s) {
-            for (int32_t x = x0; x < x1; ++x) {
-                int32_t other = 0;  // of this column: the hole's pixels not lip-like
-                for (int32_t y = 0; y < ht; ++y) {
-                    if (holes[(int64_t)y * w + x] != 128) continue;
-                    ++s.hole;
-                    const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
-                    const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
-                    // lip-like: no brighter than the lips by much (teeth are) and of
-                    // their hue; or brighter but no less red than they are (a pale
-                    // lower lip between inner curves fitted above and below it, its
-                    // colour off the mean that the shade under it pulls down: teeth
-                    // and highlights are less red than the lips)
-                    const bool lip = mY - Y <= 50 && std::abs(Cb - mCb) <= 10 &&
-                                     ((Y - mY <= 20 && std::abs(Cr - mCr) <= 10) || Cr >= mCr);
-                    s.lipLike += lip;
-                    other += !lip;
-                }
-                s.lipLike += std::min(other, seam);  // the seam's line
+    qthr::ForNumberedBands(pool, 0, ht, bands, [&](int32_t b, int32_t y0, int32_t y1) {
+        int32_t* const other = others + (int64_t)b * w;
+        std::memset(other, 0, (size_t)w * sizeof(int32_t));
+        int64_t hole = 0, lipLike = 0;
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* const inHole = holes + (int64_t)y * w;
+            const ImageRow row(img, r.top + y);
+            for (int32_t x = 0; x < w; ++x) {
+                if (inHole[x] != 128) continue;
+                ++hole;
+                const uint32_t px = row[r.left + x];
+                const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
+                // lip-like: no brighter than the lips by much (teeth are) and of
+                // their hue; or brighter but no less red than they are (a pale
+                // lower lip between inner curves fitted above and below it, its
+                // colour off the mean that the shade under it pulls down: teeth
+                // and highlights are less red than the lips)
+                const bool lip = mY - Y <= 50 && std::abs(Cb - mCb) <= 10 &&
+                                 ((Y - mY <= 20 && std::abs(Cr - mCr) <= 10) || Cr >= mCr);
+                lipLike += lip;
+                other[x] += !lip;
             }
-        },
-        [](Opening& t, const Opening& s) { t.hole += s.hole, t.lipLike += s.lipLike; });
+        }
+        sums[2 * b] = hole, sums[2 * b + 1] = lipLike;
+    });
+    for (int32_t b = 0; b < bands; ++b) opening.hole += sums[2 * b], opening.lipLike += sums[2 * b + 1];
+    for (int32_t x = 0; x < w; ++x) {
+        int32_t other = 0;  // of this column: the hole's pixels not lip-like
+        for (int32_t b = 0; b < bands; ++b) other += others[(int64_t)b * w + x];
+        opening.lipLike += std::min(other, seam);  // the seam's line
+    }
     if (opening.hole == 0 || opening.lipLike * 100 < opening.hole * 60) return false;
     qthr::ForRowBands(pool, 0, ht, 16, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
