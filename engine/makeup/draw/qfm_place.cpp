@@ -328,6 +328,44 @@ void qfm::WarpMaskWith(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri
         WarpBands(pool, src, dst, A, B, C, D, E, F, combine, kernels);
 }
 
+bool qfm::PlanMaskWarp(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                       QFM_COMBINEFN combine, MaskWarpRows* plan)
+{
+    float t[6];
+    *plan = MaskWarpRows{};
+    if (!src || !dst || !src->pu8Data || !dst->pu8Data) return false;
+    if (!Affine(dstTri, srcTri, t)) return false;
+    plan->src = src;
+    plan->dst = dst;
+    plan->combine = combine;
+    plan->A = (int64_t)(t[0] * 65536.0f), plan->B = (int64_t)(t[1] * 65536.0f), plan->C = (int64_t)(t[2] * 65536.0f);
+    plan->D = (int64_t)(t[3] * 65536.0f), plan->E = (int64_t)(t[4] * 65536.0f), plan->F = (int64_t)(t[5] * 65536.0f);
+    plan->avx2 = WarpUsesAvx2(src, 0);
+    return true;
+}
+
+void qfm::RunMaskWarpRows(const MaskWarpRows& p, int32_t y0, int32_t y1)
+{
+    if (!p.dst) return;
+    if (y0 < p.dst->rcMask.top) y0 = p.dst->rcMask.top;
+    if (y1 > p.dst->rcMask.bottom) y1 = p.dst->rcMask.bottom;
+    if (y0 >= y1) return;
+    if (!p.combine)
+        WarpRows(
+            p.src, p.dst, y0, y1, p.A, p.B, p.C, p.D, p.E, p.F, [](uint8_t, uint8_t n) { return n; }, nullptr, false,
+            p.avx2);
+    else if (p.combine == QFM_Max)
+        WarpRows(
+            p.src, p.dst, y0, y1, p.A, p.B, p.C, p.D, p.E, p.F, [](uint8_t o, uint8_t n) { return o > n ? o : n; },
+            nullptr, false, p.avx2);
+    else if (p.combine == QFM_SubtractFloor)
+        WarpRows(
+            p.src, p.dst, y0, y1, p.A, p.B, p.C, p.D, p.E, p.F,
+            [](uint8_t o, uint8_t n) { return o > n ? (uint8_t)(o - n) : (uint8_t)0; }, nullptr, false, p.avx2);
+    else
+        WarpRows(p.src, p.dst, y0, y1, p.A, p.B, p.C, p.D, p.E, p.F, p.combine, nullptr, false, p.avx2);
+}
+
 void qfm::WarpMaskSide(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3],
                        QFM_MASK* dst, const int64_t side[3], int32_t positive)
 {

@@ -403,14 +403,31 @@ bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, co
             for (int32_t y = y0; y < y1; ++y) {
                 const uint8_t* m = view.pu8Data + (int64_t)y * view.i32Pitch;
                 std::memcpy(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, m, (size_t)w);
-                for (int32_t x = 0; x < w; ++x) {
-                    holes[(int64_t)y * w + x] = m[x] < 32 ? 0 : 255;
-                    if (m[x] >= 192) {
-                        const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
-                        s.sy += (px >> 16) & 0xFF, s.scb += (px >> 8) & 0xFF, s.scr += px & 0xFF;
-                        ++s.n;
-                    }
+                uint8_t* hole = holes + (int64_t)y * w;
+                for (int32_t x = 0; x < w; ++x) hole[x] = m[x] < 32 ? 0 : 255;
+                const ImageRow row(img, r.top + y);
+                if (!row.p) {
+                    for (int32_t x = 0; x < w; ++x)
+                        if (m[x] >= 192) {
+                            const uint32_t px = row[r.left + x];
+                            s.sy += (px >> 16) & 0xFF, s.scb += (px >> 8) & 0xFF, s.scr += px & 0xFF;
+                            ++s.n;
+                        }
+                    continue;
                 }
+                // the packed row read in place (the view lies inside the image: every
+                // pixel is read, those outside the lips added as zeros): luma at 2x,
+                // the pair's Cb and Cr at 4 (x / 2) + 1 and + 3
+                const uint8_t* p = row.p;
+                int64_t n = 0, sy = 0, scb = 0, scr = 0;
+                for (int32_t x = 0; x < w; ++x) {
+                    const int32_t X = r.left + x;
+                    const int32_t take = -(int32_t)(m[x] >= 192);  // all ones where the pixel counts
+                    const uint8_t* q = p + 4 * (X >> 1);
+                    n -= take;
+                    sy += p[2 * X] & take, scb += q[1] & take, scr += q[3] & take;
+                }
+                s.n += n, s.sy += sy, s.scb += scb, s.scr += scr;
             }
         },
         [](Lips& t, const Lips& s) { t.n += s.n, t.sy += s.sy, t.scb += s.scb, t.scr += s.scr; });
@@ -441,33 +458,49 @@ bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, co
     }
     if (fill.rc != 0) return false;
     const int32_t mY = (int32_t)(sy / n), mCb = (int32_t)(scb / n), mCr = (int32_t)(scr / n);
+    // The opening's pixels in bands of rows (each row and its pixels read in
+    // order), each band counting per column the pixels that are not
+    // lip-like: a column's seam is taken from its whole count after.
+    const int32_t bands = qthr::RowBandCount(pool, ht, 16);
+    Scratch countBuf(h, (int64_t)bands * w * (int64_t)sizeof(int32_t)),
+        sumBuf(h, (int64_t)bands * 2 * (int64_t)sizeof(int64_t));
+    if (!countBuf.p || !sumBuf.p) return false;
+    int32_t* const others = static_cast<int32_t*>(countBuf.p);  // per band, per column
+    int64_t* const sums = static_cast<int64_t*>(sumBuf.p);      // per band: the hole's pixels, the lip-like
     struct Opening {
         int64_t hole, lipLike;
     } opening{};
-    SumRowBands(
-        pool, 0, w, 16, opening,
-        [&](int32_t x0, int32_t x1, Opening& s) {
-            for (int32_t x = x0; x < x1; ++x) {
-                int32_t other = 0;  // of this column: the hole's pixels not lip-like
-                for (int32_t y = 0; y < ht; ++y) {
-                    if (holes[(int64_t)y * w + x] != 128) continue;
-                    ++s.hole;
-                    const uint32_t px = qfm::PixelAt(img, r.left + x, r.top + y);
-                    const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
-                    // lip-like: no brighter than the lips by much (teeth are) and of
-                    // their hue; or brighter but no less red than they are (a pale
-                    // lower lip between inner curves fitted above and below it, its
-                    // colour off the mean that the shade under it pulls down: teeth
-                    // and highlights are less red than the lips)
-                    const bool lip = mY - Y <= 50 && std::abs(Cb - mCb) <= 10 &&
-                                     ((Y - mY <= 20 && std::abs(Cr - mCr) <= 10) || Cr >= mCr);
-                    s.lipLike += lip;
-                    other += !lip;
-                }
-                s.lipLike += std::min(other, seam);  // the seam's line
+    qthr::ForNumberedBands(pool, 0, ht, bands, [&](int32_t b, int32_t y0, int32_t y1) {
+        int32_t* const other = others + (int64_t)b * w;
+        std::memset(other, 0, (size_t)w * sizeof(int32_t));
+        int64_t hole = 0, lipLike = 0;
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* const inHole = holes + (int64_t)y * w;
+            const ImageRow row(img, r.top + y);
+            for (int32_t x = 0; x < w; ++x) {
+                if (inHole[x] != 128) continue;
+                ++hole;
+                const uint32_t px = row[r.left + x];
+                const int32_t Y = (px >> 16) & 0xFF, Cb = (px >> 8) & 0xFF, Cr = px & 0xFF;
+                // lip-like: no brighter than the lips by much (teeth are) and of
+                // their hue; or brighter but no less red than they are (a pale
+                // lower lip between inner curves fitted above and below it, its
+                // colour off the mean that the shade under it pulls down: teeth
+                // and highlights are less red than the lips)
+                const bool lip = mY - Y <= 50 && std::abs(Cb - mCb) <= 10 &&
+                                 ((Y - mY <= 20 && std::abs(Cr - mCr) <= 10) || Cr >= mCr);
+                lipLike += lip;
+                other[x] += !lip;
             }
-        },
-        [](Opening& t, const Opening& s) { t.hole += s.hole, t.lipLike += s.lipLike; });
+        }
+        sums[2 * b] = hole, sums[2 * b + 1] = lipLike;
+    });
+    for (int32_t b = 0; b < bands; ++b) opening.hole += sums[2 * b], opening.lipLike += sums[2 * b + 1];
+    for (int32_t x = 0; x < w; ++x) {
+        int32_t other = 0;  // of this column: the hole's pixels not lip-like
+        for (int32_t b = 0; b < bands; ++b) other += others[(int64_t)b * w + x];
+        opening.lipLike += std::min(other, seam);  // the seam's line
+    }
     if (opening.hole == 0 || opening.lipLike * 100 < opening.hole * 60) return false;
     qthr::ForRowBands(pool, 0, ht, 16, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
@@ -2896,6 +2929,21 @@ void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
     });
 }
 
+// v put into the n sorted values of a (room for n + 1).
+inline void SortedInsert(int32_t* a, int32_t n, int32_t v)
+{
+    int32_t* const p = std::upper_bound(a, a + n, v);
+    std::memmove(p + 1, p, (size_t)(a + n - p) * sizeof(int32_t));
+    *p = v;
+}
+
+// One v taken out of the n sorted values of a (v is among them).
+inline void SortedErase(int32_t* a, int32_t n, int32_t v)
+{
+    int32_t* const p = std::lower_bound(a, a + n, v);
+    std::memmove(p, p + 1, (size_t)(a + n - p - 1) * sizeof(int32_t));
+}
+
 // How much yellower (-Cb / Cr, in 1/256) than the lower lip's own colour the
 // shade under it is.
 constexpr int32_t kShadeYellower = 26;
@@ -3014,20 +3062,22 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     // where it was found, and of them those over a shallow band, counted by
     // band in the band's room once its medians are taken
     columns([&](int32_t x0, int32_t x1, int32_t* samples) {
+        // the columns about each held sorted (their yellowness and luma apart)
+        // as the window slides along the band: the middle ones are the medians
+        int32_t* const yel = samples;
+        int32_t* const lum = samples + 2 * across + 1;
+        int32_t n = 0, from = std::max(0, x0 - across), to = from - 1;  // the window's columns, [from, to]
         for (int32_t x = x0; x < x1; ++x) {
+            for (const int32_t start = std::max(0, x - across); from < start; ++from)
+                if (from <= to && own[from] != INT32_MIN)
+                    SortedErase(yel, n, own[from]), SortedErase(lum, n, ownLum[from]), --n;
+            to = std::max(to, from - 1);
+            for (const int32_t end = std::min(cw - 1, x + across); to < end;)
+                if (own[++to] != INT32_MIN) SortedInsert(yel, n, own[to]), SortedInsert(lum, n, ownLum[to]), ++n;
             ref[x] = refLum[x] = INT32_MIN;
-            if (top[x] >= ch) continue;
-            int32_t n = 0;
-            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-                if (own[u] != INT32_MIN) samples[n++] = own[u];
-            if (n == 0) continue;
-            std::nth_element(samples, samples + n / 2, samples + n);
-            ref[x] = samples[n / 2];
-            n = 0;
-            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-                if (own[u] != INT32_MIN) samples[n++] = ownLum[u];
-            std::nth_element(samples, samples + n / 2, samples + n);
-            refLum[x] = samples[n / 2];
+            if (top[x] >= ch || n == 0) continue;
+            ref[x] = yel[n / 2];
+            refLum[x] = lum[n / 2];
         }
         int32_t* const counts = samples;
         int32_t ends = 0, shallow = 0;
@@ -3090,13 +3140,16 @@ void StopLowerLipAtTheShadeUnderIt(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OF
     // the mean over half as many
     int32_t* median = ref;  // (the lip's colour is read no more)
     columns([&](int32_t x0, int32_t x1, int32_t* samples) {
+        // (the window's rows held sorted as it slides, as the lip's colour above)
+        int32_t k = 0, from = std::max(0, x0 - across), to = from - 1;
         for (int32_t x = x0; x < x1; ++x) {
+            for (const int32_t start = std::max(0, x - across); from < start; ++from)
+                if (from <= to && top[from] < ch) SortedErase(samples, k--, cut[from]);
+            to = std::max(to, from - 1);
+            for (const int32_t end = std::min(cw - 1, x + across); to < end;)
+                if (top[++to] < ch) SortedInsert(samples, k++, cut[to]);
             median[x] = bottom[x];
             if (top[x] >= ch) continue;
-            int32_t k = 0;
-            for (int32_t u = std::max(0, x - across); u <= std::min(cw - 1, x + across); ++u)
-                if (top[u] < ch) samples[k++] = cut[u];
-            std::nth_element(samples, samples + k / 2, samples + k);
             median[x] = samples[k / 2];
         }
     });

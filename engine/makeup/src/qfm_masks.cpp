@@ -216,28 +216,41 @@ void CopyMaskPixels(QFM_MASK* dst, const QFM_MASK* src)
     QFM_CopyRows(dst->pu8Data, dst->i32Pitch, src->pu8Data, src->i32Pitch, w, h);
 }
 
-// Warps S through (from -> to) into the part of `out` covered by the bounds of
-// S's non-zero extent, keeping the larger value.
-// (E: that extent)
-void WarpExtentMax(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QRECT& E, const QPOINT from[3],
-                   const QPOINT to[3], QFM_MASK* out)
+// The warp of S through (from -> to) into the part of `out` covered by the
+// bounds of S's non-zero extent, keeping the larger value, planned for its
+// rows (`view`: that part of `out`, E: the extent); false when it writes
+// nothing.
+bool PlanExtentMax(const QFM_MASK* S, const QRECT& E, const QPOINT from[3], const QPOINT to[3], QFM_MASK* out,
+                   QFM_MASK* view, qfm::MaskWarpRows* plan)
 {
-    if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return;
-    if (RectEmpty(E)) return;
+    if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return false;
+    if (RectEmpty(E)) return false;
     QRECT B;
     QFM_MapRectBounds(&B, &E, from, to);
     QFM_IntersectRect(&B, &B, &out->rcMask);
-    if (RectEmpty(B)) return;
-    QFM_MASK view;
-    QFM_ClipMask(&view, out, &B);
-    qfm::WarpMaskScaled(pool, hMem, S, from, to, &view, QFM_Max, 0);
+    if (RectEmpty(B)) return false;
+    QFM_ClipMask(view, out, &B);
+    return qfm::PlanMaskWarp(S, from, to, view, QFM_Max, plan);
 }
 
-// Removes the opening half between the lips: S is warped with SubtractFloor
-// into a copy of the output over its bounds, and the pixels on the chosen side
-// of L4->L5 take the result (E: S's non-zero extent).
-int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const QRECT& E, const QPOINT from[3],
-                   const QPOINT to[3], QFM_MASK* out, QPOINT L4, QPOINT L5, bool leftSide)
+// The removal of the opening's half between the lips: S is warped with
+// SubtractFloor into a copy of the output over its bounds (`tmp`, B), and
+// the pixels of `out` (over I, B's part inside it) on the chosen side of
+// L4->L5 take the result.
+struct OpeningCut {
+    MaskHolder tmp;
+    QRECT I = {0, 0, 0, 0};
+    qfm::MaskWarpRows warp;
+    QPOINT L4 = {0, 0}, L5 = {0, 0};
+    bool leftSide = false, used = false;
+    explicit OpeningCut(QMEM_HANDLE h) : tmp(h) {}
+};
+
+// Plans the cut of S (E: its non-zero extent) into `out`, taking its copy's
+// memory; QFM_ERR_NOMEM when there is none (cut.used: whether it changes
+// anything).
+int32_t PlanOpeningCut(const QFM_MASK* S, const QRECT& E, const QPOINT from[3], const QPOINT to[3], const QFM_MASK* out,
+                       QPOINT L4, QPOINT L5, bool leftSide, OpeningCut& cut)
 {
     if (!QFM_IsProperTriangle(from) || !QFM_IsProperTriangle(to)) return 0;
     if (RectEmpty(E)) return 0;
@@ -246,37 +259,41 @@ int32_t CutOpening(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* S, const Q
     if (B.left < 0) B.left = 0;
     if (B.top < 0) B.top = 0;
     if (RectEmpty(B)) return 0;
-    MaskHolder tmp(hMem);
-    if (tmp.Alloc(B) != 0) return QFM_ERR_NOMEM;
-    // out's pixels over B (0 outside out), row by row in bands
-    {
-        const QRECT& o = out->rcMask;
-        qthr::ForRowBands(pool, B.top, B.bottom, 32, [&](int32_t y0, int32_t y1) {
-            for (int32_t y = y0; y < y1; ++y) {
-                uint8_t* t = tmp.m.pu8Data + (int64_t)(y - B.top) * tmp.m.i32Pitch;
-                std::memset(t, 0, (size_t)tmp.m.i32Pitch);
-                const int32_t x0 = std::max(B.left, o.left), x1 = std::min(B.right, o.right);
-                if (y < o.top || y >= o.bottom || x0 >= x1) continue;
-                std::memcpy(t + (x0 - B.left), out->pu8Data + (int64_t)(y - o.top) * out->i32Pitch + (x0 - o.left),
-                            (size_t)(x1 - x0));
-            }
-        });
-    }
-    qfm::WarpMaskScaled(pool, hMem, S, from, to, &tmp.m, QFM_SubtractFloor, 0);
-    QRECT I;
-    QFM_IntersectRect(&I, &B, &out->rcMask);
-    if (RectEmpty(I)) return 0;
-    // each row of the side taken on its own: in bands of rows
-    qthr::ForRowBands(pool, I.top, I.bottom, 32, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y)
-            for (int32_t x = I.left; x < I.right; ++x) {
-                const int64_t a = (int64_t)(L5.x - L4.x) * (y - L4.y), b = (int64_t)(L5.y - L4.y) * (x - L4.x);
-                if (leftSide ? a > b : a <= b)
-                    out->pu8Data[(int64_t)(y - out->rcMask.top) * out->i32Pitch + (x - out->rcMask.left)] =
-                        tmp.m.pu8Data[(int64_t)(y - B.top) * tmp.m.i32Pitch + (x - B.left)];
-            }
-    });
+    if (cut.tmp.Alloc(B) != 0) return QFM_ERR_NOMEM;
+    QFM_IntersectRect(&cut.I, &B, &out->rcMask);
+    // (a cut whose warp writes nothing gives each pixel its own value back)
+    cut.used = !RectEmpty(cut.I) && qfm::PlanMaskWarp(S, from, to, &cut.tmp.m, QFM_SubtractFloor, &cut.warp);
+    cut.L4 = L4, cut.L5 = L5, cut.leftSide = leftSide;
     return 0;
+}
+
+// The cut on the image rows [y0, y1): each row from its own pixels alone.
+void CutOpeningRows(const OpeningCut& cut, QFM_MASK* out, int32_t y0, int32_t y1)
+{
+    const QRECT& I = cut.I;
+    const QRECT& B = cut.tmp.m.rcMask;
+    const QRECT& o = out->rcMask;
+    y0 = std::max(y0, I.top), y1 = std::min(y1, I.bottom);
+    if (y0 >= y1) return;
+    // out's pixels over B (0 outside out)
+    const int32_t x0 = std::max(B.left, o.left), x1 = std::min(B.right, o.right);
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* t = cut.tmp.m.pu8Data + (int64_t)(y - B.top) * cut.tmp.m.i32Pitch;
+        std::memset(t, 0, (size_t)cut.tmp.m.i32Pitch);
+        std::memcpy(t + (x0 - B.left), out->pu8Data + (int64_t)(y - o.top) * out->i32Pitch + (x0 - o.left),
+                    (size_t)(x1 - x0));
+    }
+    qfm::RunMaskWarpRows(cut.warp, y0, y1);
+    const QPOINT L4 = cut.L4, L5 = cut.L5;
+    for (int32_t y = y0; y < y1; ++y) {
+        const int64_t a = (int64_t)(L5.x - L4.x) * (y - L4.y);
+        const uint8_t* t = cut.tmp.m.pu8Data + (int64_t)(y - B.top) * cut.tmp.m.i32Pitch;
+        uint8_t* row = out->pu8Data + (int64_t)(y - o.top) * out->i32Pitch;
+        for (int32_t x = I.left; x < I.right; ++x) {
+            const int64_t b = (int64_t)(L5.y - L4.y) * (x - L4.x);
+            if (cut.leftSide ? a > b : a <= b) row[x - o.left] = t[x - B.left];
+        }
+    }
 }
 
 // The bytes the runs' stack of InvertOutsideOfOutlineWith takes for a w x h
@@ -871,26 +888,44 @@ static int32_t BuildLipMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT Lin[
             QFM_GetMaskExtent(&p.E, S, QFM_IsGreater, 0);
         },
         &making);
-    // Lower lip, then the upper lip (each warp keeps the larger value: in either order the same).
-    WarpExtentMax(pool, hMem, &parts[kLower].S.m, parts[kLower].E, lo, loL, out);
+    // Lower lip, then the upper lip (each warp keeps the larger value: in
+    // either order the same), then the opening between the lips cut, half by
+    // half: all in one job over the output's rows, each band running them in
+    // turn on its rows (a row of the output is made from the parts and its
+    // own earlier values alone).
+    qfm::MaskWarpRows lips[3];
+    QFM_MASK views[3];
+    int32_t nLips = 0;
+    auto planLip = [&](const Part& p, const QPOINT* from, const QPOINT* to) {
+        if (PlanExtentMax(&p.S.m, p.E, from, to, out, &views[nLips], &lips[nLips])) ++nLips;
+    };
+    planLip(parts[kLower], lo, loL);
     if (plain) {
-        WarpExtentMax(pool, hMem, &parts[kUpper].S.m, parts[kUpper].E, up, upL, out);
+        planLip(parts[kUpper], up, upL);
     } else {
         const QPOINT f1[3] = {A[0], A[1], A[4]}, t1[3] = {L[0], L[1], L[4]};
         const QPOINT f2[3] = {A[2], A[1], A[4]}, t2[3] = {L[2], L[1], L[4]};
-        WarpExtentMax(pool, hMem, &parts[kUpper].S.m, parts[kUpper].E, f1, t1, out);
-        WarpExtentMax(pool, hMem, &parts[kUpperRight].S.m, parts[kUpperRight].E, f2, t2, out);
+        planLip(parts[kUpper], f1, t1);
+        planLip(parts[kUpperRight], f2, t2);
     }
-    // Opening between the lips.
+    OpeningCut left(hMem), right(hMem);
     if (!fourPoints) {
         const QPOINT fl[3] = {A[0], A[4], A[5]}, tl[3] = {L[0], L[4], L[5]};
         const QPOINT fr[3] = {A[2], A[4], A[5]}, tr[3] = {L[2], L[4], L[5]};
-        rc = CutOpening(pool, hMem, &parts[kOpenLeft].S.m, parts[kOpenLeft].E, fl, tl, out, L[4], L[5], true);
+        rc = PlanOpeningCut(&parts[kOpenLeft].S.m, parts[kOpenLeft].E, fl, tl, out, L[4], L[5], true, left);
         if (rc == 0)
-            rc = CutOpening(pool, hMem, &parts[kOpenRight].S.m, parts[kOpenRight].E, fr, tr, out, L[4], L[5], false);
-        if (rc != 0) QFM_FreeMask(hMem, out);
+            rc = PlanOpeningCut(&parts[kOpenRight].S.m, parts[kOpenRight].E, fr, tr, out, L[4], L[5], false, right);
+        if (rc != 0) {
+            QFM_FreeMask(hMem, out);
+            return rc;
+        }
     }
-    return rc;
+    qthr::ForRowBands(pool, out->rcMask.top, out->rcMask.bottom, 16, [&](int32_t y0, int32_t y1) {
+        for (int32_t i = 0; i < nLips; ++i) qfm::RunMaskWarpRows(lips[i], y0, y1);
+        if (left.used) CutOpeningRows(left, out, y0, y1);
+        if (right.used) CutOpeningRows(right, out, y0, y1);
+    });
+    return 0;
 }
 
 int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT Lin[6], QFM_MASK* out, const QFM_MODEL* model,

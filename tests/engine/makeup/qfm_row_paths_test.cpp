@@ -272,6 +272,69 @@ TEST(MakeupRowPaths, MaskWarpKernelsGiveThePlainLoopBytes)
     }
 }
 
+// Several warps planned apart from their rows and run band by band, each
+// band running every warp on its rows in turn (bands taken last first), give
+// the bytes of the warps run one after the other over the whole target: a
+// target covered by overlapping parts (keeping the larger value, taking a
+// part off, replacing, averaging), each part a view of the target. A
+// degenerate triangle plans no warp.
+TEST(MakeupRowPaths, WarpRowsRunBandByBandGiveTheWarpsInTurn)
+{
+    struct Step {
+        QPOINT from[3], to[3];
+        QRECT view;
+        QFM_COMBINEFN combine;
+    };
+    const QFM_COMBINEFN halfway = [](uint8_t o, uint8_t n) { return (uint8_t)((o + n + 1) / 2); };
+    const Step steps[] = {
+        {{{12, 22}, {38, 24}, {20, 35}}, {{-20, 10}, {100, 10}, {40, 60}}, {0, 0, 120, 67}, QFM_Max},
+        {{{12, 22}, {38, 24}, {20, 35}}, {{10, 60}, {90, 50}, {40, 5}}, {5, 8, 100, 60}, QFM_Max},
+        {{{20, 30}, {36, 21}, {14, 33}}, {{30, 20}, {70, 30}, {50, 66}}, {20, 15, 90, 67}, QFM_SubtractFloor},
+        {{{12, 22}, {38, 24}, {20, 35}}, {{60, 2}, {110, 40}, {70, 50}}, {50, 0, 120, 45}, nullptr},
+        {{{12, 22}, {38, 24}, {20, 35}}, {{0, 40}, {50, 30}, {30, 66}}, {0, 30, 60, 67}, halfway},
+    };
+    uint32_t seed = 17;
+    const int32_t sw = 31, sh = 17, pitch = 40;
+    std::vector<uint8_t> sm((size_t)pitch * sh);
+    for (uint8_t& v : sm) v = (uint8_t)Next(seed);
+    const QFM_MASK src{sm.data(), pitch, {10, 20, 10 + sw, 20 + sh}};
+    const QRECT whole = {0, 0, 120, 67};
+    const int32_t dw = whole.right - whole.left, dh = whole.bottom - whole.top;
+    std::vector<uint8_t> start((size_t)dw * dh);
+    for (uint8_t& v : start) v = (uint8_t)Next(seed);
+    auto viewOf = [&](std::vector<uint8_t>& px, const QRECT& r) {
+        return QFM_MASK{px.data() + (size_t)(r.top - whole.top) * dw + (r.left - whole.left), dw, r};
+    };
+    std::vector<uint8_t> want = start;
+    for (const Step& st : steps) {
+        QFM_MASK v = viewOf(want, st.view);
+        qfm::WarpMaskWith(nullptr, &src, st.from, st.to, &v, st.combine, 0);
+    }
+    ASSERT_NE(want, start);
+    for (int32_t band : {1, 7, 16, 67}) {
+        SCOPED_TRACE(testing::Message() << "bands of " << band << " rows");
+        std::vector<uint8_t> got = start;
+        QFM_MASK views[5];
+        qfm::MaskWarpRows plans[5];
+        for (int i = 0; i < 5; ++i) {
+            views[i] = viewOf(got, steps[i].view);
+            ASSERT_TRUE(qfm::PlanMaskWarp(&src, steps[i].from, steps[i].to, &views[i], steps[i].combine, &plans[i]));
+        }
+        for (int32_t y1 = whole.bottom; y1 > whole.top; y1 -= band) {
+            const int32_t y0 = std::max(whole.top, y1 - band);
+            for (const qfm::MaskWarpRows& p : plans) qfm::RunMaskWarpRows(p, y0, y1);
+        }
+        EXPECT_EQ(got, want);
+    }
+    const QPOINT line[3] = {{0, 0}, {5, 5}, {10, 10}};
+    std::vector<uint8_t> got = start;
+    QFM_MASK v = viewOf(got, whole);
+    qfm::MaskWarpRows none;
+    EXPECT_FALSE(qfm::PlanMaskWarp(&src, steps[0].from, line, &v, QFM_Max, &none));
+    qfm::RunMaskWarpRows(none, whole.top, whole.bottom);
+    EXPECT_EQ(got, start);
+}
+
 TEST(MakeupRowPaths, VectorEdgeDistancesAreTheOnePixelLoops)
 {
     struct Case {

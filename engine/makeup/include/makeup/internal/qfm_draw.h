@@ -240,6 +240,22 @@ void WarpMaskSideWith(QTHR_POOL* pool, const QFM_MASK* src, const QPOINT srcTri[
                       QFM_MASK* dst, const int64_t side[3], int32_t positive, int32_t kernels);
 int32_t WarpMaskScaled(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* src, const QPOINT srcTri[3],
                        const QPOINT dstTri[3], QFM_MASK* dst, QFM_COMBINEFN combine, int32_t mode);
+// One warp of WarpMaskWith (kernels 0) taken apart from its rows, for a
+// job that runs several warps' rows band by band: each target row is
+// written from the source and its own old values alone, so running rows
+// [y0, y1) of each warp in turn gives the bytes of the warps run one after
+// the other. False when the triangles give no map (the warp writes nothing).
+struct MaskWarpRows {
+    const QFM_MASK* src = nullptr;
+    QFM_MASK* dst = nullptr;
+    QFM_COMBINEFN combine = nullptr;
+    int64_t A = 0, B = 0, C = 0, D = 0, E = 0, F = 0;
+    bool avx2 = false;
+};
+bool PlanMaskWarp(const QFM_MASK* src, const QPOINT srcTri[3], const QPOINT dstTri[3], QFM_MASK* dst,
+                  QFM_COMBINEFN combine, MaskWarpRows* plan);
+// The warp's target rows among the image rows [y0, y1).
+void RunMaskWarpRows(const MaskWarpRows& plan, int32_t y0, int32_t y1);
 int32_t PlaceMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QFM_MASK* model, const QPOINT anchors[3],
                   const QPOINT face[3], QFM_MASK* out, int32_t mode, uint8_t fill);
 // PlaceMask's averaged placement (mode 3) with the art kept on its anchors:
