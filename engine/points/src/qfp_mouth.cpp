@@ -220,11 +220,21 @@ extern "C" int32_t QFP_FitMouthStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_C
                 lips[2 * i] = (float)points[75 + i][0];
                 lips[2 * i + 1] = (float)points[75 + i][1];
             }
-            if (QFP_RefineLips(grey, eyes, lips))
+            // the trees' answer checked against the eyes' frame: a mouth
+            // tilted against the eye line turned back, one on the chin
+            // searched once more from where mouths lie
+            float start[40];
+            memcpy(start, lips, sizeof(start));
+            const float nose[2] = {0.25f * (float)(points[67][0] + points[68][0] + points[69][0] + points[70][0]),
+                                   0.25f * (float)(points[67][1] + points[68][1] + points[69][1] + points[70][1])};
+            if (QFP_RefineLips(grey, eyes, lips)) {
+                QFP_LevelLips(eyes, start, lips);
+                QFP_LipsOffChin(grey, eyes, nose, start, lips);
                 for (int i = 0; i < 20; ++i) {
                     points[75 + i][0] = roundPos(lips[2 * i]);
                     points[75 + i][1] = roundPos(lips[2 * i + 1]);
                 }
+            }
             QFP_LiftMouthOffTeeth(image, points);
             // A closed lower lip on the chin's shade, or an open one on the
             // skin under a pale lip, is raised in the second look only: the

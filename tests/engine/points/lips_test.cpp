@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "points/internal/qfp_stage.h"
@@ -159,6 +160,168 @@ TEST(LipTrees, TheBuiltInTableIsUsed)
     ASSERT_EQ(QFP_RefineLips(&g.img, eyes, mouth), 1);
     EXPECT_NE(memcmp(before, mouth, sizeof(mouth)), 0);
     for (float v : mouth) EXPECT_TRUE(std::isfinite(v));
+}
+
+// One tree whose every leaf moves every point by dy eye distances down the face.
+Bytes ShiftTree(float dy)
+{
+    Bytes t;
+    t.b = {'L', 'I', 'P', 'T'};
+    t.u32(1);   // version
+    t.u32(1);   // levels
+    t.u32(20);  // points
+    t.u32(4);   // depth
+    const float scale = 0.001f;
+    t.f32(scale);
+    t.u32(2);  // features
+    t.u32(1);  // trees
+    for (float dx : {-0.25f, 0.25f}) {
+        t.b.push_back(0);
+        t.f32(dx);
+        t.f32(0);
+    }
+    for (int n = 0; n < kSplits; ++n) {
+        t.u16(0);
+        t.u16(1);
+        t.f32(0);
+    }
+    for (int leaf = 0; leaf < kLeaves; ++leaf)
+        for (int k = 0; k < kDims; ++k) t.u16((uint16_t)(int16_t)(k % 2 ? std::lround(dy / scale) : 0));
+    return t;
+}
+
+// Lip point i (outline point 75 + i) of a mouth 50 pixels wide about its
+// middle: the outer lips from the image-left corner over the upper lip and
+// back under the lower, then the inner lips the same way.
+void lipPoint(int i, float* x, float* y)
+{
+    const bool outer = i < 12;
+    const float a = 6.2832f * (float)(outer ? i : i - 12) / (outer ? 12 : 8);
+    *x = -(outer ? 25.0f : 15.0f) * std::cos(a);
+    *y = -(outer ? 8.0f : 2.0f) * std::sin(a);
+}
+
+// A mouth whose upper lip's middle (outline point 78) lies `depth` eye
+// distances under the eyes' middle of kEyes.
+constexpr float kEyes[4] = {70, 60, 130, 60};
+struct Mouth {
+    float p[40];
+    explicit Mouth(float depth)
+    {
+        for (int i = 0; i < 20; ++i) {
+            lipPoint(i, &p[2 * i], &p[2 * i + 1]);
+            p[2 * i] += 100;
+        }
+        const float dy = 60 + 60 * depth - p[7];
+        for (int i = 0; i < 20; ++i) p[2 * i + 1] += dy;
+    }
+    float depth() const { return (p[7] - 60) / 60; }
+};
+
+// The lips' second search from the eyes' frame: an answer on the chin (its
+// upper lip deeper under the eyes than any mouth, and far under the nose) is
+// searched again from the start moved up to where mouths lie, and replaced
+// when that answer is not as deep; other answers are left.
+TEST(LipsOffChin, AnAnswerOnTheChinIsSearchedAgainFromTheEyesFrame)
+{
+    const Grey g([](int x, int y) { return (x / 7 + y / 5) % 3 == 0; });
+    const Bytes still = ShiftTree(0.0f), down = ShiftTree(0.5f);
+    struct Case {
+        const char* what;
+        const Bytes* table;
+        float start, answer, nose;  // depths under the eyes (eye distances)
+        bool moved;
+        float after;  // the answer's depth after
+    } cases[] = {
+        {"on the chin, the nose where noses lie", &still, 1.35f, 1.35f, 0.62f, true, 0.8f},
+        {"on the chin, the start higher", &still, 1.0f, 1.3f, 0.62f, true, 0.8f},
+        {"on the chin, the nose low with it", &still, 1.35f, 1.35f, 1.0f, false, 1.35f},
+        {"a long face's mouth", &still, 1.1f, 1.15f, 0.62f, false, 1.15f},
+        {"searched again, on the chin again", &down, 1.35f, 1.35f, 0.62f, false, 1.35f},
+        {"the start already high", &still, 0.75f, 1.35f, 0.62f, false, 1.35f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Mouth start(c.start);
+        Mouth lips(c.answer);
+        const Mouth before = lips;
+        const float nose[2] = {100, 60 + 60 * c.nose};
+        const int32_t r =
+            QFP_LipsOffChinWith(c.table->b.data(), (uint32_t)c.table->b.size(), &g.img, kEyes, nose, start.p, lips.p);
+        EXPECT_EQ(r, c.moved ? 1 : 0);
+        EXPECT_NEAR(lips.depth(), c.after, 1e-3);
+        if (!c.moved) {
+            EXPECT_EQ(memcmp(before.p, lips.p, sizeof(lips.p)), 0);
+        }
+        // the start's shape and place along the eyes are kept
+        for (int i = 0; c.moved && i < 20; ++i) {
+            EXPECT_NEAR(lips.p[2 * i], start.p[2 * i], 1e-3);
+            EXPECT_NEAR(lips.p[2 * i + 1] - lips.p[7], start.p[2 * i + 1] - start.p[7], 1e-3);
+        }
+    }
+    // the built-in table too: a bad table or no eyes move nothing
+    Mouth lips(1.35f);
+    const Mouth start(1.35f);
+    const float nose[2] = {100, 97};
+    const float close[4] = {50, 50, 52, 50};
+    EXPECT_EQ(QFP_LipsOffChin(&g.img, close, nose, start.p, lips.p), 0);
+    const uint8_t junk[8] = {'L', 'I', 'P', 'T'};
+    EXPECT_EQ(QFP_LipsOffChinWith(junk, sizeof(junk), &g.img, kEyes, nose, start.p, lips.p), 0);
+    EXPECT_NEAR(lips.depth(), 1.35f, 1e-3);
+}
+
+// A mouth tilted against the eye line more than mouths are, from a start that
+// was not, is turned back about its corners' middle to the start's tilt, in
+// any roll of the face; mouths tilted as mouths are, or whose start was
+// tilted as much, are left.
+TEST(LevelLips, AMouthTiltedAgainstTheEyeLineIsTurnedBack)
+{
+    struct Case {
+        const char* what;
+        float start, answer;  // the corners' slope against the eye line
+        bool turned;
+    } cases[] = {
+        {"tilted down", 0.0f, 0.15f, true},
+        {"tilted up from a start a little tilted", -0.03f, -0.16f, true},
+        {"tilted as mouths are", 0.0f, 0.07f, false},
+        {"the start tilted as much", 0.12f, 0.15f, false},
+    };
+    for (float roll : {0.0f, 0.5f, -0.4f})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", roll " + std::to_string(roll));
+            const float cr = std::cos(roll), sr = std::sin(roll);
+            // about (100, 100): the eyes 60 apart, the mouth 60 under them
+            auto put = [&](float x, float y, float* out) {
+                out[0] = 100 + cr * x - sr * y;
+                out[1] = 100 + sr * x + cr * y;
+            };
+            float eyes[4];
+            put(-30, 0, eyes);
+            put(30, 0, eyes + 2);
+            auto mouth = [&](float slope, float* out) {
+                for (int i = 0; i < 20; ++i) {
+                    float x, y;
+                    lipPoint(i, &x, &y);
+                    put(x, 60 + y + slope * x, out + 2 * i);
+                }
+            };
+            float start[40], lips[40], before[40];
+            mouth(c.start, start);
+            mouth(c.answer, lips);
+            memcpy(before, lips, sizeof(lips));
+            EXPECT_EQ(QFP_LevelLips(eyes, start, lips), c.turned ? 1 : 0);
+            // the corners' slope in the eyes' frame
+            const float ex = eyes[2] - eyes[0], ey = eyes[3] - eyes[1];
+            const float ax = lips[12] - lips[0], ay = lips[13] - lips[1];
+            const float slope = (-ax * ey + ay * ex) / (ax * ex + ay * ey);
+            if (c.turned) {
+                EXPECT_NEAR(slope, c.start, 0.01f);
+                EXPECT_NEAR(lips[0] + lips[12], before[0] + before[12], 1e-3f);
+                EXPECT_NEAR(lips[1] + lips[13], before[1] + before[13], 1e-3f);
+            } else {
+                EXPECT_EQ(memcmp(before, lips, sizeof(lips)), 0);
+            }
+        }
 }
 
 }  // namespace

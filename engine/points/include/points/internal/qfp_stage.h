@@ -199,6 +199,23 @@ int32_t QFP_RefineLips(const QFP_GRAYIMAGE* grey, const float eyes[4], float mou
 int32_t QFP_RefineLipsWith(const uint8_t* table, uint32_t size, const QFP_GRAYIMAGE* grey, const float eyes[4],
                            float mouth[40]);
 
+/* Lips that the trees took onto the chin searched once more: when the upper
+ * lip's middle of lips (point 78, the trees' answer from start) lies deeper
+ * under the eyes than any teacher's mouth and far under nose (the middle of
+ * the nose's lower edge), the trees run again from start moved up to where
+ * most mouths lie, and their answer replaces lips when it is no longer that
+ * deep. 1 when lips were replaced. */
+int32_t QFP_LipsOffChin(const QFP_GRAYIMAGE* grey, const float eyes[4], const float nose[2], const float start[40],
+                        float lips[40]);
+/* The same with the trees of table. */
+int32_t QFP_LipsOffChinWith(const uint8_t* table, uint32_t size, const QFP_GRAYIMAGE* grey, const float eyes[4],
+                            const float nose[2], const float start[40], float lips[40]);
+
+/* The trees' answer lips, tilted against the eye line more than any teacher's
+ * mouth while their start was not, turned about its corners' middle back by
+ * the excess tilt. 1 when turned. */
+int32_t QFP_LevelLips(const float eyes[4], const float start[40], float lips[40]);
+
 /* The contour's points (0..18, working-image pixels) moved along their normals
  * onto the face's silhouette: the edge where the colour of the cheeks' skin
  * ends. Returns the number of points that found such an edge (0: nothing moved). */
