@@ -453,7 +453,10 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     const int32_t k = own.p ? std::max(1, (int32_t)(own.margin * 1.5)) : 2;
     double byteShare[256];  // v / 255.0 of each byte, the quotient itself
     for (int32_t v = 0; v < 256; ++v) byteShare[v] = v / 255.0;
-    qthr::ForRowBands(pool, 0, bh, 16, [&](int32_t rowTop, int32_t rowBottom) {
+    // Each band of row pairs weighs its rows, then blends them through
+    // their weights (the blend reads no other row's): one job instead of two.
+    ForRowPairs(pool, box.top, box.bottom, [&](int32_t bandTop, int32_t bandBottom) {
+        const int32_t rowTop = bandTop - box.top, rowBottom = bandBottom - box.top;
         for (int32_t y = rowTop; y < rowBottom; ++y) {
             const Outline::Row ownRow = own.RowOf(box.top + y);
             for (int32_t x = 0; x < bw; ++x) {
@@ -486,8 +489,13 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
                 out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
             }
         }
+        // the band's rows of the weight plane, as a plane of their own
+        QFM_MASK rows = W.m;
+        rows.pu8Data += (int64_t)rowTop * W.m.i32Pitch;
+        rows.rcMask.top = bandTop;
+        rows.rcMask.bottom = bandBottom;
+        BlendColorThroughMask(nullptr, img, &rows, color, c, QFM_BLEND_MULTIPLY);
     });
-    BlendColorThroughMask(pool, img, &W.m, color, c, QFM_BLEND_MULTIPLY);
     return 0;
 }
 

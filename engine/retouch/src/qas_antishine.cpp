@@ -1083,6 +1083,15 @@ public:
                     (Meet(items_[j].writes, it.reads) || Meet(items_[j].reads, it.writes)))
                     it.after |= 1u << j;
         }
+        // Each highlight's longest chain of pixels from it through those
+        // that wait for it (its own window's pixels and the longest chain of
+        // a highlight after it): the runners take the longest first.
+        for (int32_t i = count_ - 1; i >= 0; --i) {
+            int64_t longest = 0;
+            for (int32_t k = i + 1; k < count_; ++k)
+                if ((items_[k].after >> i) & 1u) longest = items_[k].chain > longest ? items_[k].chain : longest;
+            items_[i].chain = (items_[i].treat ? Area(items_[i]) : 0) + longest;
+        }
         // Windows of bandPixels or more in bands of rows on the workers, one
         // after the other; the runs of smaller ones between them side by side.
         int32_t rc = 0;
@@ -1109,6 +1118,7 @@ private:
         QRECT pixels;         // the pyramid's image window
         QRECT writes, reads;  // the image pixels it writes, and reads
         uint32_t after;       // the highlights before it that write what it reads or read what it writes
+        int64_t chain;        // the pixels of the longest chain it starts
         bool treat;
     };
 
@@ -1145,12 +1155,23 @@ private:
             finished.fetch_add(1, std::memory_order_acq_rel);
             finished.notify_all();
         }
-        // The first highlight waiting whose highlights before it that meet
-        // it are all treated, taken (-1: none ready); those behind one left
-        // for afterwards are left too. *open: highlights not finished.
+        // Of the highlights waiting whose highlights before it that meet it
+        // are all treated, the one that starts the longest chain (the first
+        // of equals), taken (-1: none ready); those behind one left for
+        // afterwards are left too. *open: highlights not finished.
         int32_t Take(bool* open)
         {
+            for (;;) {
+                const int32_t i = Ready(open);
+                if (i < 0) return -1;
+                int32_t expected = kWaiting;
+                if (state[i].compare_exchange_strong(expected, kTaken)) return i;
+            }
+        }
+        int32_t Ready(bool* open)
+        {
             *open = false;
+            int32_t best = -1;
             for (int32_t i = first; i < end; ++i) {
                 const int32_t v = state[i].load(std::memory_order_acquire);
                 if (v == kTaken) *open = true;
@@ -1169,9 +1190,9 @@ private:
                     if (state[i].compare_exchange_strong(expected, kTaken)) Finish(i, it.treat ? kLeft : kTreated);
                     continue;
                 }
-                if (ready && state[i].compare_exchange_strong(expected, kTaken)) return i;
+                if (ready && (best < 0 || it.chain > run->items_[best].chain)) best = i;
             }
-            return -1;
+            return best;
         }
     };
 

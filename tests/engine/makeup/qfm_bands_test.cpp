@@ -7,7 +7,8 @@
 // the placement, plain and scaled down first; the brow's curve distance map
 // (a wavefront of bands); the share of each pixel inside a curve; the curve masks' fills at once; every
 // renderer on a face three hundred pixels across, in the packed and a half-height chroma layout;
-// and the liners and lashes on eyes as wide as a 12-megapixel close-up's.
+// the liners and lashes on eyes as wide as a 12-megapixel close-up's; and the brow's weights
+// blended in their own bands, from even and odd rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -597,6 +598,37 @@ TEST(MakeupBands, EyesAtOnceGiveTheOneThreadBytes)
                 EXPECT_TRUE(RenderIn(source, c.pts, r, pool, c.poolBytes, &rc) == alone);
                 EXPECT_EQ(rc, rcAlone);
             }
+        }
+    }
+}
+
+// The eyebrow's weight plane and its blend run in one job, each band of row
+// pairs blending its own rows: the bytes of one thread on one to four
+// workers, with the brows' boxes starting on even rows and, the points one
+// row lower, on odd ones.
+TEST(MakeupBands, BrowWeightsBlendedInTheirBandsGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT pts[95];
+    const testimg::Rgb big = BigFace(photo, pts, 12);
+    const render::Frame source(big, 0x23);
+    const render::Renderer& r = render::ByName("eyebrow");
+    for (int lower = 0; lower < 2; ++lower) {
+        QPOINT moved[95];
+        for (int i = 0; i < 95; ++i) moved[i] = QPOINT{pts[i].x, pts[i].y + lower};
+        int32_t rcAlone = 0;
+        const render::Frame alone = RenderIn(source, moved, r, nullptr, 64 << 20, &rcAlone);
+        ASSERT_EQ(rcAlone, 0);
+        EXPECT_FALSE(alone == source) << "the renderer should change the face";
+        for (uint32_t workers = 1; workers <= 4; ++workers) {
+            QTHR_POOL* pool = QThr_Create(nullptr, workers);
+            ASSERT_NE(pool, nullptr);
+            int32_t rc = 0;
+            EXPECT_TRUE(RenderIn(source, moved, r, pool, 64 << 20, &rc) == alone)
+                << workers << " workers, points " << lower << " rows lower";
+            EXPECT_EQ(rc, 0);
+            QThr_Destroy(pool);
         }
     }
 }
