@@ -971,7 +971,8 @@ void EyeMiddles(const QPOINT* out, double l[2], double r[2])
 // small, blurred face (its eyes drawn in towards the nose). It runs once more
 // on its own canvas from the box its eyes ask for grown kSmallRetryBox times,
 // and that fit replaces it when its eyes lie kSmallRetryGrowth times as far
-// apart or more and score no less.
+// apart or more, score no more than kSmallRetryLoss less, and its mouth's
+// middle lies within kSmallRetryMouth eye distances of the first fit's.
 void CEngineBellixa::RetrySmallFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const
 {
     if (score <= 0 || score >= kSmallFitScore || FittedEyeShare(f, index, out) >= kSmallEyeShare) return;
@@ -989,9 +990,14 @@ void CEngineBellixa::RetrySmallFit(OutlineFit& f, int32_t index, Transform& back
     int64_t s = 0;
     const bool fitted = FitOutlineOn(f, back, nullptr, again, &s);
     f.b = kept;
-    if (!fitted || s < score) return;
+    if (!fitted || s < score - kSmallRetryLoss) return;
     EyeMiddles(again, l, r);
     if (f.scale * std::hypot(r[0] - l[0], r[1] - l[1]) < kSmallRetryGrowth * iod) return;
+    // the retry is there to move the eyes up and apart: a mouth moved off the first fit's is another fit's
+    const double mouthMoved = 0.5 * f.scale *
+                              std::hypot(again[75].x + again[81].x - out[75].x - out[81].x,
+                                         again[75].y + again[81].y - out[75].y - out[81].y);
+    if (mouthMoved > kSmallRetryMouth * iod) return;
     std::memcpy(out, again, sizeof(again));
     score = s;
     trace_.ungrown = true;

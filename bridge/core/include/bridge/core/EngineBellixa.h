@@ -162,17 +162,23 @@ constexpr double kUnshrunkEyeShare = 0.24;
 // low. On the hard held-out set no fit within 6 % was under 0.85 of the
 // eye distance, and fits whose eyes scored below kSmallFitScore with their
 // eyes closer than kSmallEyeShare of the detector's rectangle's side were
-// mostly such shrunk fits. Such a fit runs once more from the box its own
+// often such shrunk fits. Such a fit runs once more from the box its own
 // eyes ask for (QFP_KeyPointBox's: eye middles kBoxEyeShare of its side
 // apart at kBoxEyeHeight of its height) grown kSmallRetryBox times, and that
 // fit is kept when its eyes lie kSmallRetryGrowth times as far apart or
-// more and score no less.
-constexpr int64_t kSmallFitScore = 65000;
-constexpr double kSmallEyeShare = 0.33;
+// more, score no more than kSmallRetryLoss less (the two fits' scores differ
+// by a few thousand on one face), and its mouth's middle lies within
+// kSmallRetryMouth of the first fit's eye distance of the first fit's (a
+// retry that moves the mouth has found another face shape: the mouth on the
+// chin).
+constexpr int64_t kSmallFitScore = 70000;
+constexpr double kSmallEyeShare = 0.36;
 constexpr double kBoxEyeShare = 0.395;
 constexpr double kBoxEyeHeight = 0.31;
 constexpr double kSmallRetryBox = 1.15;
 constexpr double kSmallRetryGrowth = 1.06;
+constexpr int64_t kSmallRetryLoss = 3000;
+constexpr double kSmallRetryMouth = 0.15;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
