@@ -952,6 +952,57 @@ void CEngineBellixa::RetryShrunkFit(OutlineFit& f, int32_t index, Transform& bac
     trace_.unshrunk = true;
 }
 
+namespace {
+
+// The middles of a fit's two eyes (canvas pixels of its sampling).
+void EyeMiddles(const QPOINT* out, double l[2], double r[2])
+{
+    l[0] = l[1] = r[0] = r[1] = 0;
+    for (int32_t i = 0; i < 12; ++i) {
+        l[0] += out[39 + i].x / 12.0, l[1] += out[39 + i].y / 12.0;
+        r[0] += out[51 + i].x / 12.0, r[1] += out[51 + i].y / 12.0;
+    }
+}
+
+}  // namespace
+
+// A fit whose eyes score below kSmallFitScore and lie closer than
+// kSmallEyeShare of the detector's rectangle's side has often shrunk on a
+// small, blurred face (its eyes drawn in towards the nose). It runs once more
+// on its own canvas from the box its eyes ask for grown kSmallRetryBox times,
+// and that fit replaces it when its eyes lie kSmallRetryGrowth times as far
+// apart or more, score no more than kSmallRetryLoss less, and its mouth's
+// middle lies within kSmallRetryMouth eye distances of the first fit's.
+void CEngineBellixa::RetrySmallFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const
+{
+    if (score <= 0 || score >= kSmallFitScore || FittedEyeShare(f, index, out) >= kSmallEyeShare) return;
+    double l[2], r[2];
+    EyeMiddles(out, l, r);
+    const double iod = f.scale * std::hypot(r[0] - l[0], r[1] - l[1]);
+    if (iod < 4) return;
+    // the box the outline fit asks for: eye middles 0.395 of its side apart, at 0.31 of its height
+    const double side = iod / kBoxEyeShare, half = 0.5 * kSmallRetryBox * side;
+    const double cx = 0.5 * f.scale * (l[0] + r[0]), cy = 0.5 * f.scale * (l[1] + r[1]) + (0.5 - kBoxEyeHeight) * side;
+    const QRECT kept = f.b;
+    f.b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+           int32_t(std::lround(cy + half))};
+    QPOINT again[kOutlinePoints] = {};
+    int64_t s = 0;
+    const bool fitted = FitOutlineOn(f, back, nullptr, again, &s);
+    f.b = kept;
+    if (!fitted || s < score - kSmallRetryLoss) return;
+    EyeMiddles(again, l, r);
+    if (f.scale * std::hypot(r[0] - l[0], r[1] - l[1]) < kSmallRetryGrowth * iod) return;
+    // the retry is there to move the eyes up and apart: a mouth moved off the first fit's is another fit's
+    const double mouthMoved = 0.5 * f.scale *
+                              std::hypot(again[75].x + again[81].x - out[75].x - out[81].x,
+                                         again[75].y + again[81].y - out[75].y - out[81].y);
+    if (mouthMoved > kSmallRetryMouth * iod) return;
+    std::memcpy(out, again, sizeof(again));
+    score = s;
+    trace_.ungrown = true;
+}
+
 // The outline fitted on the canvas (through `back`, at `scale`) onto the
 // image, and the face box of it: the contour's width, from the brows' top to
 // the chin, on the upright canvas, then turned back onto the image.
@@ -1036,6 +1087,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             trace_.retried = !SameTransform(back, checkedBack);
             RetryUprightCanvas(f, index, back, out, score);
             RetryShrunkFit(f, index, back, out, score);
+            RetrySmallFit(f, index, back, out, score);
             const Transform& d = toImage_[index];
             trace_.canvasTurn =
                 std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *

@@ -1288,3 +1288,79 @@ TEST(EngineObject, BeautifyLeavesNoHardEdgesInTheSkin)
                                       << " pixels long inside the skin";
     }
 }
+
+// The astronaut at f of her size on a grey photo, blurred (sampled at f / blur
+// and resampled up, bilinear both ways) and her contrast cut to `gain`.
+Yuyv BlurredAstronaut(double f, double blur, double gain)
+{
+    const enginetest::RgbImage rgb = enginetest::LoadSkimagePhoto("astronaut.png");
+    auto sample = [](const std::vector<double>& src, int sw, int sh, double x, double y, int c) {
+        const double sx = std::clamp(x, 0.0, sw - 1.001), sy = std::clamp(y, 0.0, sh - 1.001);
+        const int x0 = int(sx), y0 = int(sy);
+        const double ax = sx - x0, ay = sy - y0;
+        auto at = [&](int xx, int yy) { return src[(size_t(yy) * sw + xx) * 3 + c]; };
+        return (1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x0 + 1, y0)) +
+               ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1));
+    };
+    std::vector<double> src(rgb.px.begin(), rgb.px.end());
+    const double g = f / blur;
+    const int lw = int(rgb.w * g), lh = int(rgb.h * g);
+    std::vector<double> low(size_t(lw) * lh * 3);
+    for (int y = 0; y < lh; ++y)
+        for (int x = 0; x < lw; ++x)
+            for (int c = 0; c < 3; ++c)
+                low[(size_t(y) * lw + x) * 3 + c] =
+                    sample(src, rgb.w, rgb.h, (x + 0.5) / g - 0.5, (y + 0.5) / g - 0.5, c);
+    const int w = kPlainSide, h = kPlainSide, sw = int(rgb.w * f), sh = int(rgb.h * f);
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 128);
+    for (int y = 0; y < std::min(h, sh); ++y)
+        for (int x = 0; x < std::min(w, sw); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double v = sample(low, lw, lh, (x + 0.5) / blur - 0.5, (y + 0.5) / blur - 0.5, c);
+                rgba[(size_t(y) * w + x) * 4 + c] = uint8_t(std::clamp(std::lround(128 + gain * (v - 128)), 0L, 255L));
+            }
+    Yuyv a;
+    a.w = w;
+    a.h = h;
+    a.px.resize(size_t(w) * 2 * h);
+    RGBAToYUYV(rgba.data(), a.px.data(), w, h, w * 4);
+    return a;
+}
+
+// A small face blurred and taken with a loose rectangle (the astronaut at
+// 0.55 of her size, blurred four times over, her rectangle grown by a fifth
+// of its side on each side): the fit scores low and shrinks, its eyes drawn
+// in (without the retry: its eye distance 8 % short, a corner 8.5 % off);
+// fitted once more from its eyes' box grown, its eyes lie where the sharp
+// face's fit puts them.
+TEST(EngineObject, SmallBlurredFaceFitShrunkIsFittedOnceMoreLarger)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    Yuyv sharp = ScaledAstronaut(0.55);
+    CEngineBellixa e;
+    e.image = sharp.Image();
+    FACEPARAMETER found, f;
+    QPOINT want[95];
+    double iod = 0;
+    ASSERT_NO_FATAL_FAILURE(FitFromDetection(e, model, found, want, iod));
+    Yuyv img = BlurredAstronaut(0.55, 4, 1);
+    e.image = img.Image();
+    ASSERT_GE(e.FindFaces(), 1);
+    ASSERT_EQ(e.GetFaceParameter(found, 0), 1);
+    const QRECT& r = found.rect;
+    const int g = int(std::lround(0.2 * (r.right - r.left)));
+    const QRECT loose{r.left - g, r.top - g, r.right + g, r.bottom + g};
+    ASSERT_EQ(e.TakeDetectedFaces(&loose, &found.orientation, 1), 1);
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+    EXPECT_TRUE(e.LastFitTrace().ungrown);
+    ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+    const QPOINT* o = f.points.Outline();
+    const double fitted =
+        std::hypot(0.5 * (o[51].x + o[57].x - o[39].x - o[45].x), 0.5 * (o[51].y + o[57].y - o[39].y - o[45].y));
+    EXPECT_NEAR(fitted / iod, 1.0, 0.05);
+    double worst = 0;
+    for (int i : {39, 45, 51, 57}) worst = std::max(worst, std::hypot(o[i].x - want[i].x, o[i].y - want[i].y));
+    printf("  eye distance %.1f of %.1f, eye corners at most %.1f %% off\n", fitted, iod, 100 * worst / iod);
+    EXPECT_LT(worst / iod, 0.06);
+}

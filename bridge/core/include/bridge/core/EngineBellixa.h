@@ -157,6 +157,28 @@ constexpr int32_t kFarViewRoll = 90;
 constexpr double kShrunkEyeShare = 0.21;
 constexpr double kShrunkRetryBox = 1.2;
 constexpr double kUnshrunkEyeShare = 0.24;
+// A fit of a small or blurred face can shrink less far: its eyes drawn in
+// towards the nose, 0.6-0.85 of the face's eye distance apart, and scored
+// low. On the hard held-out set no fit within 6 % was under 0.85 of the
+// eye distance, and fits whose eyes scored below kSmallFitScore with their
+// eyes closer than kSmallEyeShare of the detector's rectangle's side were
+// often such shrunk fits. Such a fit runs once more from the box its own
+// eyes ask for (QFP_KeyPointBox's: eye middles kBoxEyeShare of its side
+// apart at kBoxEyeHeight of its height) grown kSmallRetryBox times, and that
+// fit is kept when its eyes lie kSmallRetryGrowth times as far apart or
+// more, score no more than kSmallRetryLoss less (the two fits' scores differ
+// by a few thousand on one face), and its mouth's middle lies within
+// kSmallRetryMouth of the first fit's eye distance of the first fit's (a
+// retry that moves the mouth has found another face shape: the mouth on the
+// chin).
+constexpr int64_t kSmallFitScore = 70000;
+constexpr double kSmallEyeShare = 0.36;
+constexpr double kBoxEyeShare = 0.395;
+constexpr double kBoxEyeHeight = 0.31;
+constexpr double kSmallRetryBox = 1.15;
+constexpr double kSmallRetryGrowth = 1.06;
+constexpr int64_t kSmallRetryLoss = 3000;
+constexpr double kSmallRetryMouth = 0.15;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -350,6 +372,7 @@ public:
         bool retried = false;      // a tilted view's retry kept
         bool unshrunk = false;     // a fit shrunk onto part of the face replaced by one from the detector's box
         bool uprighted = false;    // a far view's fit replaced by the one on the photo's upright canvas
+        bool ungrown = false;      // a small fit replaced by one from its eyes' box grown
         double canvasTurn = 0;     // the kept canvas's turn against the detector's
         int64_t score = 0;
         int32_t fits = 0;       // the outline fits run
@@ -400,6 +423,7 @@ private:
     void RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* out, int64_t& score) const;
     double FittedEyeShare(const OutlineFit& f, int32_t index, const QPOINT* out) const;
     void RetryShrunkFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    void RetrySmallFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void ReleaseBuffers();
