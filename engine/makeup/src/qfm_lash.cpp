@@ -934,9 +934,12 @@ int32_t MakeLashMask(QFM_ENGINE* e, QMEM_HANDLE h, int32_t eyeIndex, const QSVL_
     if (share <= 0) return 0;
     const bool lower = v.lidPoint == 3;
     // the lower liner lies on a smooth lower lid (a point left a pixel under
-    // the curve of the others on a 48-px eye stays), and the eye is cut along
-    // that lid
-    if (!v.lash && lower) SmoothLowerLid(open.lower, open.width / 48.0f);
+    // the curve of the others on a 48-px eye stays) with no step next to a
+    // corner, and the eye is cut along that lid
+    if (!v.lash && lower) {
+        SmoothLowerLid(open.lower, open.width / 48.0f);
+        EaseLowerLidCorners(open.lower);
+    }
     // The art is placed on the lid's middle as fitted to the photo (the
     // upper lid's lash line, the lower lid's rim: GetEyeOpening): placed on
     // a lid point that lies on the eye's white or iris it was squeezed into a

@@ -310,6 +310,17 @@ bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in);
 bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out);
 const QSVL_OFFSCREEN* LipSource(const QFM_ENGINE* e, const QSVL_OFFSCREEN* img);
 
+// A lower lid's point next to a corner that steps down from the corner
+// and then runs on nearly level to the next point (its slope from the corner
+// more than kLidCornerTurn times the next one's, in depth under the corners'
+// line: a rim fit that took the lid a few rows low by the corner) is lifted
+// toward the curve t (1 - t) (p + q t) through the corners fitted to the
+// other four points, never above the straight line from the corner to the
+// next point (the lid stays a U). Points only ever go up, by a pixel and a
+// half or more; lids with points out of order along x are left as they are.
+constexpr float kLidCornerTurn = 4.0f;
+void EaseLowerLidCorners(QPOINT lid[7]);
+
 }  // namespace qfm
 
 #endif
