@@ -883,16 +883,9 @@ void SmoothLowerLid(QPOINT lid[7], float slack)
         for (int k = 2; k < 5; ++k) {
             const float floor = std::max(depth[k - 1], depth[k + 1]);
             if (depth[k] - floor < 1.0f) continue;
-            float s11 = 0, s12 = 0, s22 = 0, b1 = 0, b2 = 0;
-            for (int j = 1; j < 6; ++j) {
-                if (j == k) continue;
-                const float f1 = t[j] * (1.0f - t[j]), f2 = f1 * t[j];
-                s11 += f1 * f1, s12 += f1 * f2, s22 += f2 * f2, b1 += f1 * depth[j], b2 += f2 * depth[j];
-            }
-            const float det = s11 * s22 - s12 * s12;
-            if (det < 1e-9f) continue;
-            const float p = (b1 * s22 - b2 * s12) / det, q = (s11 * b2 - s12 * b1) / det;
-            const float held = std::max(t[k] * (1.0f - t[k]) * (p + q * t[k]) + slack, floor);
+            float curve;
+            if (!LidCurveWithout(t, depth, k, &curve)) continue;
+            const float held = std::max(curve + slack, floor);
             if (depth[k] - held > most) most = depth[k] - held, worst = k, to = held;
         }
         if (worst < 0 || most < 0.5f) return;

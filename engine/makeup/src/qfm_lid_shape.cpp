@@ -6,6 +6,21 @@
 
 namespace qfm {
 
+bool LidCurveWithout(const float t[7], const float depth[7], int k, float* at)
+{
+    float s11 = 0, s12 = 0, s22 = 0, b1 = 0, b2 = 0;
+    for (int j = 1; j < 6; ++j) {
+        if (j == k) continue;
+        const float f1 = t[j] * (1.0f - t[j]), f2 = f1 * t[j];
+        s11 += f1 * f1, s12 += f1 * f2, s22 += f2 * f2, b1 += f1 * depth[j], b2 += f2 * depth[j];
+    }
+    const float det = s11 * s22 - s12 * s12;
+    if (det < 1e-9f) return false;
+    const float p = (b1 * s22 - b2 * s12) / det, q = (s11 * b2 - s12 * b1) / det;
+    *at = t[k] * (1.0f - t[k]) * (p + q * t[k]);
+    return true;
+}
+
 void EaseLowerLidCorners(QPOINT lid[7])
 {
     const float x0 = (float)lid[0].x, y0 = (float)lid[0].y, dx = (float)(lid[6].x - lid[0].x);
@@ -31,18 +46,8 @@ void EaseLowerLidCorners(QPOINT lid[7])
         if (depth[k] <= 0.0f || depth[n] <= depth[k]) continue;
         const float fromCorner = depth[k] / out, onward = (depth[n] - depth[k]) / in;
         if (fromCorner <= kLidCornerTurn * onward) continue;  // no step: the lid turns smoothly there
-        // the curve t (1 - t) (p + q t) through the corners fitted by least
-        // squares to the other four points
-        float s11 = 0, s12 = 0, s22 = 0, b1 = 0, b2 = 0;
-        for (int j = 1; j < 6; ++j) {
-            if (j == k) continue;
-            const float f1 = t[j] * (1.0f - t[j]), f2 = f1 * t[j];
-            s11 += f1 * f1, s12 += f1 * f2, s22 += f2 * f2, b1 += f1 * depth[j], b2 += f2 * depth[j];
-        }
-        const float det = s11 * s22 - s12 * s12;
-        if (det < 1e-9f) continue;
-        const float p = (b1 * s22 - b2 * s12) / det, q = (s11 * b2 - s12 * b1) / det;
-        float to = t[k] * (1.0f - t[k]) * (p + q * t[k]);
+        float to;
+        if (!LidCurveWithout(t, depth, k, &to)) continue;
         // never above the line from the corner to the next point: the lid
         // stays a U
         const float floor = depth[n] * out / std::fabs(t[n] - t[c]);

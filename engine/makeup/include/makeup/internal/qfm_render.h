@@ -310,6 +310,12 @@ bool MapImage(QSVL_OFFSCREEN* out, const QSVL_OFFSCREEN* in);
 bool OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& out);
 const QSVL_OFFSCREEN* LipSource(const QFM_ENGINE* e, const QSVL_OFFSCREEN* img);
 
+// The depth at t[k] (t: the middle lid points' shares of the way from corner
+// to corner, depth: their depths under the corners' line) of the curve
+// t (1 - t) (p + q t) through the corners fitted by least squares to the
+// other four middle points; false where those fix no such curve.
+bool LidCurveWithout(const float t[7], const float depth[7], int k, float* at);
+
 // A lower lid's point next to a corner that steps down from the corner
 // and then runs on nearly level to the next point (its slope from the corner
 // more than kLidCornerTurn times the next one's, in depth under the corners'
