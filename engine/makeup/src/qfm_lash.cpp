@@ -583,6 +583,20 @@ bool InkEdges(const uint8_t* col, int64_t pitch, int32_t ht, int32_t* top, int32
     return true;
 }
 
+// The placed mask moved into a fresh one over r (zero where it did not
+// reach).
+int32_t RegrowMask(QMEM_HANDLE h, OwnedMask& placed, const QRECT& r)
+{
+    OwnedMask out(h);
+    if (QFM_AllocMask(h, &out.m, &r) != 0) return QFM_ERR_NOMEM;
+    QFM_FillMask(&out.m, 0);
+    QFM_CopyMaskOverlap(&placed.m, &out.m);
+    QFM_FreeMask(h, &placed.m);
+    placed.m = out.m;
+    out.m = QFM_MASK{};
+    return 0;
+}
+
 // The liner's mask grown on the outer side so that a wing `reach` columns
 // long past the outer corner fits in it, rising (rows up to half its length
 // over the mask's top): the art's own flick may be a few pixels long or none
@@ -600,14 +614,7 @@ int32_t GrowForWing(QMEM_HANDLE h, OwnedMask& placed, QPOINT outer, QPOINT inner
     r.left = std::max(r.left, std::min(0, k.left)), r.top = std::max(r.top, std::min(0, k.top));
     r.right = std::min(r.right, std::max(img->i32Width, k.right));
     if (r.left == k.left && r.top == k.top && r.right == k.right) return 0;
-    OwnedMask out(h);
-    if (QFM_AllocMask(h, &out.m, &r) != 0) return QFM_ERR_NOMEM;
-    QFM_FillMask(&out.m, 0);
-    QFM_CopyMaskOverlap(&placed.m, &out.m);
-    QFM_FreeMask(h, &placed.m);
-    placed.m = out.m;
-    out.m = QFM_MASK{};
-    return 0;
+    return RegrowMask(h, placed, r);
 }
 
 // The liner's outer end as a makeup artist draws it: the stroke runs on from
@@ -843,14 +850,7 @@ int32_t GrowToPairs(QMEM_HANDLE h, OwnedMask& placed, const QSVL_OFFSCREEN* img)
     if (r.right < k.right) r.right = k.right;
     if (r.bottom < k.bottom) r.bottom = k.bottom;
     if (r.left == k.left && r.top == k.top && r.right == k.right && r.bottom == k.bottom) return 0;
-    OwnedMask out(h);
-    if (QFM_AllocMask(h, &out.m, &r) != 0) return QFM_ERR_NOMEM;
-    QFM_FillMask(&out.m, 0);
-    QFM_CopyMaskOverlap(&placed.m, &out.m);
-    QFM_FreeMask(h, &placed.m);
-    placed.m = out.m;
-    out.m = QFM_MASK{};
-    return 0;
+    return RegrowMask(h, placed, r);
 }
 
 // A lower lid is a smooth curve from corner to corner; the rim fits leave a
