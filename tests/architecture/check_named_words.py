@@ -60,6 +60,9 @@ FEATURE_TABLE = "engine/api/include/qff/internal/qff_features.h"
 # the argument of a part call such as openPart (a duration of 3000 ms is no part id).
 PART_ID_FORM = r"(?:\bcase\s+|[=!<>]=?\s*|[{,]\s*|Part\(\s*)(?:%s)(?![\w.])"
 PART_ID_ROW = re.compile(r"inline constexpr int k\w+ = (\d+);")
+# A named constant of another type (a fit score's bound as int64_t, a share as
+# double) is no part id, whatever its value: part ids are ints.
+OTHER_CONSTANT = re.compile(r"^\s*(?:static\s+|inline\s+)*constexpr\s+(?:u?int64_t|double|float|size_t)\s+k\w+\s*=")
 WORD_TABLE = "engine/api/include/qff/qff_words.h"
 PART_TABLE = "makeup/services/MakeupParts.h"
 LOOK_TABLE = "bridge/include/bridge/LookFeatures.h"
@@ -121,7 +124,7 @@ def main():
                     faults.append("%s:%d: phase step or feature as a number: %s" % (r, n, line.strip()))
                 if r != WORD_TABLE and WORD_ENUM.search(code):
                     faults.append("%s:%d: parameter word defined outside its table: %s" % (r, n, line.strip()))
-                if app and r != PART_TABLE and part_id.search(code):
+                if app and r != PART_TABLE and part_id.search(code) and not OTHER_CONSTANT.search(code):
                     faults.append("%s:%d: makeup part id as a number: %s" % (r, n, line.strip()))
                 product = app and not top.startswith(("tools/", "bench/"))
                 if (product and r not in (LOOK_TABLE, PART_TABLE) and
