@@ -1003,6 +1003,57 @@ void CEngineBellixa::RetrySmallFit(OutlineFit& f, int32_t index, Transform& back
     trace_.ungrown = true;
 }
 
+double ScaledFitEyeDistance(double fitted, double byRect, double byKeys)
+{
+    if (!(fitted > 0) || !(byRect > 0) || !(byKeys > 0)) return 0;
+    const bool small = fitted < kScaledFitLow * byRect && fitted < kScaledFitLow * byKeys;
+    const bool large = fitted > kScaledFitHigh * byRect && fitted > kScaledFitHigh * byKeys;
+    return small || large ? std::sqrt(byRect * byKeys) : 0;
+}
+
+// A fit whose eye distance disagrees with both the detector's rectangle and
+// the checked key points (kScaledFitLow, kScaledFitHigh) runs once more from
+// the box of their mean eye distance about its own eyes' middle; that fit is
+// kept when its eye distance lies nearer theirs and it scores no more than
+// kScaledRetryLoss less.
+void CEngineBellixa::RetryScaledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const
+{
+    if (score <= 0 || !keyBoxOk_[index]) return;
+    double l[2], r[2];
+    EyeMiddles(out, l, r);
+    const double iod = f.scale * std::hypot(r[0] - l[0], r[1] - l[1]);
+    const QRECT& c = canvasBox_[index];
+    const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
+    // the key points' eye middles (corners 0 and 3, 4 and 7) on the canvas
+    const QPOINT* k = keyPoints_[index];
+    double kl[2] = {0.5 * (k[0].x + k[3].x), 0.5 * (k[0].y + k[3].y)};
+    double kr[2] = {0.5 * (k[4].x + k[7].x), 0.5 * (k[4].y + k[7].y)};
+    TransformPoint(toCanvas_[index], kl[0], kl[1]);
+    TransformPoint(toCanvas_[index], kr[0], kr[1]);
+    const double byRect = kRectEyeShare * side, byKeys = std::hypot(kr[0] - kl[0], kr[1] - kl[1]);
+    if (iod < 4 || byRect < 4 || byKeys < 4) return;
+    const double want = ScaledFitEyeDistance(iod, byRect, byKeys);
+    if (want <= 0) return;
+    // the box of that eye distance with the fit's eyes' middle where the outline fit wants it
+    const double wantSide = want / kBoxEyeShare, half = 0.5 * wantSide;
+    const double cx = 0.5 * f.scale * (l[0] + r[0]),
+                 cy = 0.5 * f.scale * (l[1] + r[1]) + (0.5 - kBoxEyeHeight) * wantSide;
+    const QRECT kept = f.b;
+    f.b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+           int32_t(std::lround(cy + half))};
+    QPOINT again[kOutlinePoints] = {};
+    int64_t s = 0;
+    const bool fitted = FitOutlineOn(f, back, nullptr, again, &s);
+    f.b = kept;
+    if (!fitted || s < score - kScaledRetryLoss) return;
+    EyeMiddles(again, l, r);
+    const double iodAgain = f.scale * std::hypot(r[0] - l[0], r[1] - l[1]);
+    if (iodAgain < 4 || std::fabs(std::log(iodAgain / want)) >= std::fabs(std::log(iod / want))) return;
+    std::memcpy(out, again, sizeof(again));
+    score = s;
+    trace_.rescaled = true;
+}
+
 // The outline fitted on the canvas (through `back`, at `scale`) onto the
 // image, and the face box of it: the contour's width, from the brows' top to
 // the chin, on the upright canvas, then turned back onto the image.
@@ -1088,6 +1139,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             RetryUprightCanvas(f, index, back, out, score);
             RetryShrunkFit(f, index, back, out, score);
             RetrySmallFit(f, index, back, out, score);
+            RetryScaledFit(f, index, back, out, score);
             const Transform& d = toImage_[index];
             trace_.canvasTurn =
                 std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *

@@ -460,6 +460,7 @@ TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
         }
         EXPECT_GE(t.fits, 1) << deg;
         EXPECT_GT(t.score, 0) << deg;
+        EXPECT_FALSE(t.rescaled) << deg;  // a sharp face's fit keeps its scale
         FACEPARAMETER f;
         ASSERT_EQ(e.GetFaceParameter(f, best), 1);
         if (t.fits == 1)  // the first fit is the kept one
@@ -510,6 +511,31 @@ TEST(EngineObject, EyesOfTwoFitsAreComparedOnTheImage)
         EXPECT_NEAR(FartherEyeApart(level, plain, turned, back, 2), c.want, 0.02) << c.what;
         EXPECT_NEAR(FartherEyeApart(turned, back, level, plain, 2), c.wantMoved, 0.02) << c.what;
     }
+}
+
+// A fit is fitted once more at another scale only when its eye distance
+// disagrees with both the detector's rectangle's and the key points' the same
+// way, by more than kScaledFitLow or kScaledFitHigh; it is then fitted at
+// the mean of the two. One measure alone, or the two disagreeing the other
+// way about, leave it.
+TEST(EngineObject, FitAtAWrongScaleIsFittedAtTheFacesSize)
+{
+    const struct {
+        const char* what;
+        double fitted, byRect, byKeys, want;
+    } cases[] = {
+        {"both agree with the fit", 40, 41, 39, 0},
+        {"within both bounds", 40, 40 / (kScaledFitLow + 0.01), 40 / (kScaledFitHigh - 0.01), 0},
+        {"short of both", 30, 40, 40, 40},
+        {"short of both, the mean of the two", 30, 40, 50, std::sqrt(40.0 * 50.0)},
+        {"beyond both", 60, 40, 45, std::sqrt(40.0 * 45.0)},
+        {"short of the rectangle alone", 30, 40, 33, 0},
+        {"short of the key points alone", 30, 33, 40, 0},
+        {"short of one, beyond the other", 40, 60, 20, 0},
+        {"no key points' eye distance", 30, 40, 0, 0},
+        {"no fitted eye distance", 0, 40, 40, 0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(ScaledFitEyeDistance(c.fitted, c.byRect, c.byKeys), c.want, 1e-9) << c.what;
 }
 
 // The photo at `gain` of its levels with noise of 5 levels (a dark, noisy photo).

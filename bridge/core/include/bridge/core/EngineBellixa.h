@@ -179,6 +179,19 @@ constexpr double kSmallRetryBox = 1.15;
 constexpr double kSmallRetryGrowth = 1.06;
 constexpr int64_t kSmallRetryLoss = 3000;
 constexpr double kSmallRetryMouth = 0.15;
+// Two measures of the face's size that do not come from the fit: the
+// detector's rectangle (the fitted eyes lie a median kRectEyeShare of its
+// side apart) and the checked key points' eye distance. Each alone is off by
+// a tenth or more on a soft face, but a fit whose eye distance lies under
+// kScaledFitLow or over kScaledFitHigh times both of them has mostly been
+// fitted at a wrong scale as a whole (its brows, nose and mouth with it). It
+// runs once more from the box of their mean eye distance, its eyes' middle
+// where that box has the eyes, and that fit is kept when its eyes lie nearer
+// that eye distance and it scores no more than kScaledRetryLoss less.
+constexpr double kRectEyeShare = 0.37;
+constexpr double kScaledFitLow = 0.8;
+constexpr double kScaledFitHigh = 1.25;
+constexpr int64_t kScaledRetryLoss = 3000;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -287,6 +300,12 @@ QPOINT ImagePixelOf(const Transform& t, double x, double y, int32_t w, int32_t h
 // image) lies from the same eye of fit `b` (through `backB`) on the image: the
 // farther of the two eyes' middles, in eye distances of `a`.
 double FartherEyeApart(const QPOINT* a, const Transform& backA, const QPOINT* b, const Transform& backB, int32_t scale);
+// The eye distance a fit whose eyes lie `fitted` apart is fitted once more at:
+// the mean (geometric) of the detector's rectangle's (`byRect`) and the key
+// points' (`byKeys`) when the fit's lies under kScaledFitLow or over
+// kScaledFitHigh times both; 0 when it agrees with either (or a size is not
+// positive).
+double ScaledFitEyeDistance(double fitted, double byRect, double byKeys);
 
 // Un-rotation angle (360 - d) mod 360 of an orientation code; the roll d itself.
 int32_t RollOfCode(int32_t code);        // 1..12 -> degrees; -1 for other codes
@@ -373,6 +392,7 @@ public:
         bool unshrunk = false;     // a fit shrunk onto part of the face replaced by one from the detector's box
         bool uprighted = false;    // a far view's fit replaced by the one on the photo's upright canvas
         bool ungrown = false;      // a small fit replaced by one from its eyes' box grown
+        bool rescaled = false;     // a fit at a wrong scale replaced by one from the box of the face's size
         double canvasTurn = 0;     // the kept canvas's turn against the detector's
         int64_t score = 0;
         int32_t fits = 0;       // the outline fits run
@@ -424,6 +444,7 @@ private:
     double FittedEyeShare(const OutlineFit& f, int32_t index, const QPOINT* out) const;
     void RetryShrunkFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetrySmallFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    void RetryScaledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void ReleaseBuffers();
