@@ -660,6 +660,19 @@ QTHR_POOL* StripPool(QTHR_POOL* pool, const QIMG_BPLANE& level, const QSS_SOFTEN
     return (int64_t)InnerW(level) * InnerH(level) >= p->stripSamples ? pool : nullptr;
 }
 
+// Whether the luma's finest level is large enough for its own work to be
+// shared by the planes' runners while the planes run side by side (its
+// first decomposition step in parts, its matching's strips beside level 1's
+// walk): from half the strip size. Below the strip size the chroma planes
+// (half the luma's work or less) are done long before the luma's chain of
+// levels, whose finest level then ran on the luma's runner alone (the
+// close-up's second band, 1312 x 480: its level 0 about 0.7 ms of the
+// band's 2.2 on four threads, the other three runners idle).
+bool LumaShared(const QIMG_BPLANE& level0, const QSS_SOFTENPARAM* p)
+{
+    return (int64_t)InnerW(level0) * InnerH(level0) * 2 >= p->stripSamples;
+}
+
 // Step F of one plane's levels, coarsest first: the level's detail scaled
 // (and smoothed on chroma) and expanded into the finer level, which is
 // smoothed by the weight map (luma on every level, chroma on the coarsest
@@ -909,7 +922,7 @@ public:
         // The luma's first decomposition step in parts (LumaParts): a large
         // window's, where every runner has scratch rows of its own.
         const int32_t partBytes =
-            apart_ && StripPool(pool, pyr.planes[0].level[0], p) ? QImg_PyrDecomposePartBytes(&pyr.planes[0], 0) : 0;
+            apart_ && LumaShared(pyr.planes[0].level[0], p) ? QImg_PyrDecomposePartBytes(&pyr.planes[0], 0) : 0;
         if (partBytes > 0 && (int64_t)partBytes * (planes_ + 1) <= INT32_MAX) {
             partArena_ = (uint8_t*)QMem_Alloc(hMem, partBytes * (planes_ + 1));
             if (partArena_) {
@@ -957,8 +970,10 @@ public:
                 QImg_PyrDecomposeLevelJoin(&me.pyr_.planes[0], 0, me.parts_, me.partArena_);
                 r.rc = QImg_PyrDecomposePlaneFrom(r.mem, &me.pyr_.planes[0], nullptr, 1, nullptr, -1);
             } else {
-                r.rc = QImg_PyrDecomposePlaneBands(r.mem, &me.pyr_.planes[r.pl], nullptr, me.Inner());
+                // the luma's parts first (its chain leads; this plane's
+                // levels wait for its coarsest level anyway), then the plane
                 me.LumaParts(r.pl);
+                r.rc = QImg_PyrDecomposePlaneBands(r.mem, &me.pyr_.planes[r.pl], nullptr, me.Inner());
             }
             r.decomposed = r.rc;
             me.decomposedOk_[r.pl].store(r.rc == 0 ? 1 : 0, std::memory_order_release);
@@ -978,13 +993,16 @@ public:
 
 private:
     // The luma's decomposition leads its chain of levels (each level's step
-    // reads the one before), which the soften's end waits on, while the
-    // fourth runner has nothing to do until the luma's coarsest level is
-    // final and the chroma planes, half its size, are decomposed first:
+    // reads the one before), which the soften's end waits on, and every
+    // plane's steps wait for its coarsest level (their weight maps' source):
     // its first step (three quarters of the work) is cut into parts by
-    // coarse rows, which every runner takes in turn until none is left,
-    // the luma's runner first and then joining them (the rows between two
-    // parts, the mirrored borders). `slot`: the runner's scratch rows.
+    // coarse rows, which every runner takes in turn until none is left
+    // before anything else (a chroma plane's runner then decomposes its
+    // plane while the luma's runner joins the parts, the rows between two
+    // parts and the mirrored borders, and goes on down the levels). With
+    // the chroma planes decomposed first, the parts fell mostly to the
+    // luma's runner and the fourth, and the chroma runners then waited for
+    // the luma's coarsest level. `slot`: the runner's scratch rows.
     void LumaParts(int32_t slot)
     {
         if (!parts_) return;
@@ -1095,8 +1113,8 @@ private:
 
     // Whether the luma's levels 1 and 0 may run at once (SoftenLumaPair):
     // both matched with the same map (its gain the same on both), level 1
-    // small enough to walk on the luma's runner and level 0 large enough for
-    // the workers, and level 0's rows mirrored above and below the picture
+    // small enough to walk on the luma's runner and level 0 large enough to
+    // share (LumaShared), and level 0's rows mirrored above and below the picture
     // (its expansion's last act) taken from the first and the last strip's
     // own rows, so that each strip's expansion mirrors its rows alone.
     bool PairFits() const
@@ -1110,7 +1128,7 @@ private:
             if (A <= 0 || !FlagByte(p_->lumaFlags, F)) return false;
         }
         if (p_->lumaMapGain[0] != p_->lumaMapGain[1]) return false;
-        if (StripPool(pool_, l1, p_) || !StripPool(pool_, l0, p_)) return false;
+        if (StripPool(pool_, l1, p_) || !LumaShared(l0, p_)) return false;
         QSS_MATCHPARAM mp;
         int32_t tops[17];
         const int32_t n = LumaLevel0Cut(&mp, tops);

@@ -226,7 +226,9 @@ TEST(SkinBands, SoftenPlanesSideBySideGiveTheOneThreadOutcome)
 // read are final, each expanding its own rows first): the bytes of one
 // thread for every worker count, on the astronaut enlarged four times with
 // strip sizes that put level 0 alone on the workers (one of each factor of
-// two), and enlarged eight times (a close-up) at the context's own size.
+// two; the largest above level 0 itself, which is shared from half the
+// strip size), and enlarged eight times (a close-up) at the context's own
+// size.
 TEST(SkinBands, SoftenLumaLevelsAtOnceGiveTheOneThreadBytes)
 {
     std::vector<QTHR_POOL*> pools;
@@ -281,8 +283,8 @@ TEST(SkinBands, SoftenChromaFinestDetailOnTheIdleRunnerGivesTheOneThreadBytes)
 }
 
 // The soften's luma decomposition, its first step in parts taken by every
-// runner of the planes (the luma's, the chroma planes' once decomposed and
-// the one left over) and joined on the luma's: the bytes of one thread for
+// runner of the planes (the luma's, the chroma planes' before their own
+// decomposition and the one left over) and joined on the luma's: the bytes of one thread for
 // every worker count, on a close-up (the astronaut enlarged eight times) at
 // the context's own strip size and on the astronaut enlarged four times
 // with every window from a quarter megapixel in parts.
