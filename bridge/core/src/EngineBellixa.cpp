@@ -798,13 +798,18 @@ bool CEngineBellixa::TrialKeyRoll(OutlineFit& f, int32_t index, const Transform&
     return passed;
 }
 
-// The fitted outline's own eye line still off level: a second fit on the
-// canvas turned by it replaces the first when it succeeds.
+// The fitted outline's eye line still off level: a second fit on the canvas
+// turned by it replaces the first when it succeeds. The fit's own eye line
+// falls short of the head's (its shape models hold it near level on its
+// canvas): the turn read off the canvas around its eyes is added when the
+// eyes score kEyeBandScore or more and their bands match (kEyeBandMatch).
 void CEngineBellixa::RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back, QPOINT* out, int64_t& score) const
 {
     const double ex = 0.5 * (out[51].x + out[57].x - out[39].x - out[45].x),
                  ey = 0.5 * (out[51].y + out[57].y - out[39].y - out[45].y);
-    const double roll = std::atan2(ey, ex) * 180.0 / M_PI;
+    double roll = std::atan2(ey, ex) * 180.0 / M_PI, turn = 0, match = 0;
+    if (score >= kEyeBandScore && QFP_EyeLineTurn(&f.canvas, out, &turn, &match) == QFACE_OK && match >= kEyeBandMatch)
+        roll += turn;
     if (ex <= 0 || !Rolled(roll, keyRoll ? kRefitRollMin : kLevelRollMin)) return;
     const Transform levelled = LevelAbout(back, f.bx(), f.by(), roll);
     QPOINT again[kOutlinePoints] = {};

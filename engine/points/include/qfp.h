@@ -158,6 +158,21 @@ int32_t QFP_MouthOverTeeth(const QFP_CROPIMAGE* image, QPOINT* keys16);
  * (*keyBox untouched); QFACE_BAD_ARG, QFACE_NO_MEMORY, or the locator's code. */
 int32_t QFP_KeyPointBox(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
                         int32_t bottom, int32_t padded, QRECT* keyBox, QPOINT* keys16);
+/* The eye line read from the picture around an outline's eyes (points 39-62
+ * of `outline`, in the picture's pixels): through each eye's middle (the
+ * midpoint of its corners) a band of rows across the outline's eye line, from
+ * above the brow to the cheek under the lower lid, each row the mean along
+ * the line over half the eye distance; the right eye's band is slid across
+ * the line onto the left one's. *turn receives the degrees to add to the
+ * outline's eye line (clockwise, as the picture's y points down) for the
+ * slide that matches best, *match the bands' normalised correlation there
+ * (1: alike). The outline's searches and shape models keep a fit nearly
+ * level on its canvas whatever the head's roll; the bands are read off the
+ * picture. Reads luma of QSVL_PAF_YUYV and QSVL_PAF_GRAY pictures.
+ * QFACE_OK; QFACE_BAD_ARG (null argument, other format, picture under 2 x 2);
+ * QFACE_MISSING: the eyes under 8 pixels apart, a flat left band, or the best
+ * slide at the end of its range (a turn of about 20 degrees or more). */
+int32_t QFP_EyeLineTurn(const QSVL_OFFSCREEN* image, const QPOINT* outline, double* turn, double* match);
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
 /* Static table, never freed. */
 const int32_t* QFP_SeedDivisors(void);

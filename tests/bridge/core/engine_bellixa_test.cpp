@@ -426,6 +426,44 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     }
 }
 
+// The eye line of a fit, in degrees (clockwise on the screen).
+double EyeLineOf(const QPOINT* p)
+{
+    return std::atan2(0.5 * (p[51].y + p[57].y - p[39].y - p[45].y), 0.5 * (p[51].x + p[57].x - p[39].x - p[45].x)) *
+           180.0 / M_PI;
+}
+
+// A rolled head's fitted eye line follows the head: the astronaut turned by
+// 5 to 25 degrees either way is fitted with her eye line within 2.5 degrees
+// of the upright fit's turned with the photo (a misread turn of the eyes'
+// bands would level her canvas off and the fit with it).
+TEST(EngineObject, RolledHeadsEyeLineFollowsTheHead)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    QPOINT upright[95];
+    ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
+    const UprightFrame u = FrameOf(upright);
+    const double own = EyeLineOf(upright);
+    for (double deg : {-25.0, -18.0, -9.0, -5.0, 5.0, 9.0, 18.0, 25.0}) {
+        CEngineBellixa e;
+        Yuyv img = RolledAstronaut(deg, u.cx, u.cy);
+        e.image = img.Image();
+        ASSERT_GE(e.FindFaces(), 1) << deg;
+        int best = -1;
+        for (int i = 0; i < e.FaceCount(); ++i) {
+            FACEPARAMETER f;
+            e.GetFaceParameter(f, i);
+            if (f.rect.left < u.cx && u.cx < f.rect.right && f.rect.top < u.cy && u.cy < f.rect.bottom) best = i;
+        }
+        ASSERT_GE(best, 0) << deg;
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, best), 1);
+        EXPECT_NEAR(EyeLineOf(f.points.Outline()), own + deg, 2.5) << deg;
+    }
+}
+
 // What a fit did to level the head is reported with it (the point
 // evaluation's turned copies read it): the astronaut rolled by 12 degrees
 // either way is fitted on a canvas turned with her head, the turn being the

@@ -114,6 +114,16 @@ constexpr double kFarSide = 0.15;
 constexpr double kLevelRollMin = 4.0;
 constexpr double kRefitRollMin = 4.0;
 constexpr double kLevelRollMax = 40.0;
+// The fitted eyes' own line reads about 0.7 of a head's roll left on the
+// canvas, and less the further it is off (left 6-12 degrees off, a median of
+// 2): the refit's roll adds the turn read off the canvas around the fitted
+// eyes (QFP_EyeLineTurn), when their bands' correlation is kEyeBandMatch or
+// more and the eyes score kEyeBandScore or more (eyes scored lower often lie
+// off the eyes, on a blurred face drawn in towards the nose, and the bands
+// through them read the cheeks: no fit of the hard held-out set scored under
+// 40,000 with its eyes and lips within 6 %).
+constexpr double kEyeBandMatch = 0.5;
+constexpr int64_t kEyeBandScore = 40000;
 // A face whose key points failed their checks on the upright canvas has them
 // looked for on canvases turned by kTrialRoll degrees either way before its fit.
 constexpr double kTrialRoll = 15.0;
