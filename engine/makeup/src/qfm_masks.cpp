@@ -305,6 +305,20 @@ int64_t OutlineStackBytes(int32_t w, int32_t h)
     return bytes > 0x7FFFFFF0 ? 0 : bytes;
 }
 
+// Eight bytes of a row as one word (any alignment), and the word's bytes
+// that are 0: the high bit of the first such byte is set, and none is set
+// where no byte is 0 (bits above the first may be set by its borrow).
+inline uint64_t Word8(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline uint64_t ZeroBytes(uint64_t v)
+{
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
 // The outside of a drawn outline inverted from the plane's corner, as
 // QFM_InvertFromSeed from (0, 0) inverts it, on a plane of 0 and 255 whose
 // border is all 0: the 0 pixels joined to the corner (left, right, up, down)
@@ -312,7 +326,9 @@ int64_t OutlineStackBytes(int32_t w, int32_t h)
 // 255 pixels to one beside them become 0 (a pixel is reached from one no
 // higher). The 0 part is filled a run of a row at a time and marked 1, the
 // outline's part marked 2; then 1 and 255 become 255, all else 0. `st` holds
-// the runs' stack (OutlineStackBytes); no memory is taken.
+// the runs' stack (OutlineStackBytes); no memory is taken. The rows are
+// looked along eight bytes at a time where none of them can end a run or
+// start one (the same runs, queued in the same order).
 void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
 {
     const int32_t w = pl.i32Width, h = pl.i32Height;
@@ -327,15 +343,27 @@ void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
         uint8_t* row = px + (int64_t)y * pitch;
         if (row[x] != 0) continue;  // filled from another run meanwhile
         int32_t l = x, r = x + 1;
+        while (l >= 8 && Word8(row + l - 8) == 0) l -= 8;
         while (l > 0 && row[l - 1] == 0) --l;
+        while (r + 8 <= w && Word8(row + r) == 0) r += 8;
         while (r < w && row[r] == 0) ++r;
         std::memset(row + l, 1, (size_t)(r - l));
         // each run of 0 above and below [l, r) starts a fill of its own
         for (const int32_t ny : {y - 1, y + 1}) {
             if (ny < 0 || ny >= h) continue;
             const uint8_t* nr = px + (int64_t)ny * pitch;
-            for (int32_t u = l; u < r; ++u)
+            for (int32_t u = l; u < r;) {
+                if (u + 8 <= r) {
+                    // no 0 in the eight bytes, or all 0 after a 0: no run starts there
+                    const uint64_t v = Word8(nr + u);
+                    if (ZeroBytes(v) == 0 || (v == 0 && u > l && nr[u - 1] == 0)) {
+                        u += 8;
+                        continue;
+                    }
+                }
                 if (nr[u] == 0 && (u == l || nr[u - 1] != 0)) st[top++] = ny * w + u;
+                ++u;
+            }
         }
     }
     // the outline's pixels beside the filled ones, and the 255 pixels joined to them
@@ -343,6 +371,10 @@ void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = px + (int64_t)y * pitch;
         for (int32_t x = 0; x < w; ++x) {
+            if (x + 8 <= w && ZeroBytes(~Word8(row + x)) == 0) {  // none of the eight is 255
+                x += 7;
+                continue;
+            }
             if (row[x] != 255) continue;
             const bool beside = (x > 0 && row[x - 1] == 1) || (x + 1 < w && row[x + 1] == 1) ||
                                 (y > 0 && row[x - pitch] == 1) || (y + 1 < h && row[x + pitch] == 1);
@@ -365,9 +397,15 @@ void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
             }
         }
     }
+    // (of 0, 1, 2 and 255 the odd ones become 255: eight at a time)
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = px + (int64_t)y * pitch;
-        for (int32_t x = 0; x < w; ++x) row[x] = (uint8_t)(row[x] == 1 || row[x] == 255 ? 255 : 0);
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const uint64_t odd = (Word8(row + x) & 0x0101010101010101ull) * 255;
+            std::memcpy(row + x, &odd, 8);
+        }
+        for (; x < w; ++x) row[x] = (uint8_t)(row[x] == 1 || row[x] == 255 ? 255 : 0);
     }
 }
 
@@ -1333,6 +1371,17 @@ QRECT CurveMaskFrame(const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int
     return QRECT{minX - r, minY - r, right + r, bottom + r};
 }
 
+// to[x] = a[x] ^ b[x] (b null: ^ 255) for the n bytes of a row, eight at a time.
+void XorRow(uint8_t* to, const uint8_t* a, const uint8_t* b, int32_t n)
+{
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const uint64_t v = Word8(a + x) ^ (b ? Word8(b + x) : ~0ull);
+        std::memcpy(to + x, &v, 8);
+    }
+    for (; x < n; ++x) to[x] = (uint8_t)(a[x] ^ (b ? b[x] : 255));
+}
+
 bool SameRect(const QRECT& a, const QRECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -1418,18 +1467,15 @@ int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* to = out->pu8Data + (int64_t)y * out->i32Pitch;
             const uint8_t* by = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
-            if (whole && !ownWhole) {
-                uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
-                for (int32_t x = 0; x < w; ++x) in[x] = (uint8_t)(to[x] ^ 255);
-            }
-            for (int32_t x = 0; x < w; ++x) to[x] ^= by[x];
+            if (whole && !ownWhole) XorRow(whole->pu8Data + (int64_t)y * whole->i32Pitch, to, nullptr, w);
+            XorRow(to, to, by, w);
         }
     });
     if (ownWhole)
         qthr::ForRowBands(pool, 0, own.bottom - own.top, 32, [&](int32_t y0, int32_t y1) {
             for (int32_t y = y0; y < y1; ++y) {
                 uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
-                for (int32_t x = 0; x < own.right - own.left; ++x) in[x] ^= 255;
+                XorRow(in, in, nullptr, own.right - own.left);
             }
         });
     return 0;
