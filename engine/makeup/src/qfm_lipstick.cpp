@@ -30,6 +30,14 @@ inline bool Covers(const QFM_MASK& m, int32_t x, int32_t y)
     return m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)] != 0;
 }
 
+// Eight bytes of a row as one word (any alignment).
+inline uint64_t Word8(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Image row y as PixelAt reads it (Y << 16 | Cb << 8 | Cr), for loops over
 // the pixels of a row: the engine's packed layout straight from its bytes.
 struct ImageRow {
@@ -1767,8 +1775,14 @@ struct MouthPixels {
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
 };
 
-// The kind of a lit mouth's pixels taken for teeth, left to be cleared.
-constexpr uint8_t kTeethKind = 12;
+// On a lit mouth the pixels of a patch taken for teeth keep their kinds 3,
+// 5 and 7 (teeth-like, their shade, shaded upper teeth) until they are
+// cleared; those of a patch that is no teeth get this kind.
+constexpr uint8_t kNoTeethKind = 11;
+inline bool IsTeethKind(uint8_t k)
+{
+    return k == 3 || k == 5 || k == 7;
+}
 
 // Skin around the mouth darker than this (luma) is read through a small mean.
 constexpr int32_t kDarkMouth = 64;
@@ -1958,10 +1972,15 @@ void MarkTeethLike(QTHR_POOL* pool, MouthPixels& p, const int32_t* opening, int3
             }
         });
     // each pixel's kind from its own colour alone: in bands of rows at once
+    // (a pixel outside the outline, kind 0, stays 0: eight of them passed at once)
     qthr::ForRowBands(pool, 0, p.ch, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y)
             for (int32_t x = 0; x < p.cw; ++x) {
                 const int64_t i = (int64_t)y * p.cw + x;
+                if (p.kind[i] == 0) {
+                    if (x + 8 <= p.cw && Word8(p.kind + i) == 0) x += 7;
+                    continue;
+                }
                 const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
                 const bool aboveOpening = y < opening[x] && y >= opening[x] - p.openReach;
                 const bool shadedColour = p.kind[i] == 1 && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
@@ -2068,30 +2087,28 @@ int64_t GrowRuns(MouthPixels& p, int32_t* queue, uint8_t from, uint8_t to)
     return tail;
 }
 
-// The patch's pixels (the queue's first `tail`) that have a neighbour of
-// kind `a` or `b`, looked for in bands of the queue: into `edge` (room for
-// `tail`), in the queue's order; their count.
-int64_t NoteEdge(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, uint8_t a, uint8_t b,
-                 int32_t* edge)
+// Pixel i (of the box) when it has a neighbour of kind 4 or 6 (its shade,
+// shaded upper teeth), else -1.
+inline int32_t EdgeToShade(const MouthPixels& p, int32_t i, int32_t y, int32_t x)
 {
     const uint8_t* const kind = p.kind;
-    const int32_t cw = p.cw, ch = p.ch;
-    const uint32_t noted = 1u << a | 1u << b;  // (kinds are under 32)
-    qthr::ForRowBands(pool, 0, (int32_t)tail, 4096, [&](int32_t q0, int32_t q1) {
-        for (int32_t q = q0; q < q1; ++q) {
-            const int32_t i = queue[q], y = i / cw, x = i - y * cw;
-            uint32_t seen = 0;
-            if (x > 0) seen |= 1u << kind[i - 1];
-            if (x + 1 < cw) seen |= 1u << kind[i + 1];
-            if (y > 0) seen |= 1u << kind[i - cw];
-            if (y + 1 < ch) seen |= 1u << kind[i + cw];
-            edge[q] = (seen & noted) != 0 ? i : -1;
-        }
-    });
-    int64_t n = 0;
-    for (int64_t q = 0; q < tail; ++q)
-        if (edge[q] >= 0) edge[n++] = edge[q];
-    return n;
+    const uint32_t noted = 1u << 4 | 1u << 6;  // (kinds are under 32)
+    uint32_t seen = 0;
+    if (x > 0) seen |= 1u << kind[i - 1];
+    if (x + 1 < p.cw) seen |= 1u << kind[i + 1];
+    if (y > 0) seen |= 1u << kind[i - p.cw];
+    if (y + 1 < p.ch) seen |= 1u << kind[i + p.cw];
+    return (seen & noted) != 0 ? i : -1;
+}
+
+// The pixels EdgeToShade noted in `edge` (one an entry, -1 for none, `n`
+// entries) moved to its front in order; their count.
+int64_t KeepNotedEdge(int32_t* edge, int64_t n)
+{
+    int64_t k = 0;
+    for (int64_t q = 0; q < n; ++q)
+        if (edge[q] >= 0) edge[k++] = edge[q];
+    return k;
 }
 
 // GrowPatch from the patch's first `tail` pixels in the queue, of which only
@@ -2119,9 +2136,12 @@ int64_t GrowPatchFrom(MouthPixels& p, const int32_t* seed, int64_t seeds, int32_
 // middle whose foot rests on the opening (in two thirds of its columns the
 // opening begins within two rows under its lowest pixel) is teeth of an open
 // mouth too (*inOpening): the lip's red lies between a highlight and the
-// opening. `low` holds a row of the box.
+// opening. `low` holds a row of the box. In the same pass the patch's summed
+// luma and redness are given, and with `edge` (room for `tail`) each of its
+// pixels' EdgeToShade.
 bool IsTeethPatch(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* opening,
-                  const int32_t* mid2, int32_t mouthW, int32_t* low, bool* inOpening)
+                  const int32_t* mid2, int32_t mouthW, int32_t* low, bool* inOpening, int32_t* edge, int64_t* lumSum,
+                  int64_t* redSum)
 {
     const int32_t* lo = opening;
     const int32_t* hi = opening + p.cw;
@@ -2139,6 +2159,7 @@ bool IsTeethPatch(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, i
                 const int32_t i = queue[q], y = i / p.cw, x = i - y * p.cw;
                 t.sumY += p.lum[i];
                 t.sumRed += p.red[i];
+                if (edge) edge[q] = EdgeToShade(p, i, y, x);
                 t.x0 = std::min(t.x0, x);
                 t.x1 = std::max(t.x1, x);
                 t.within += y >= lo[x] && y <= hi[x];
@@ -2154,6 +2175,7 @@ bool IsTeethPatch(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, i
         });
     const int64_t above = sums.above, below = sums.below, sumY = sums.sumY, sumRed = sums.sumRed, within = sums.within;
     const int32_t x0 = sums.x0, x1 = sums.x1;
+    *lumSum = sumY, *redSum = sumRed;
     const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
     // on a dark mouth (noise blurs the teeth's redness with the lips') plainly
     // white is: at most four fifths of the skin's redness, lighter than the lips
@@ -2260,7 +2282,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     MarkTeethLike(pool, p, reinterpret_cast<int32_t*>(midBuf.p), mid2 + p.cw);
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
     // On a lit mouth a patch taken for teeth clears only its own pixels: they
-    // are marked kTeethKind here and the masks written after the last patch,
+    // keep their kinds (IsTeethKind) and the masks are written after the last patch,
     // in bands of rows (a dark mouth's mean reaches round each patch's pixels
     // and is cleared patch by patch).
     const bool lit = p.radius == 0;
@@ -2296,26 +2318,34 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             tail = GrowPatch(p, queue, 0, GrowPatch(p, queue, 0, tail, 4, 5), 2, 3);
         }
         bool patchInOpening = false;
-        if (tail < minArea || !IsTeethPatch(pool, p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW,
-                                            mid2 + p.cw, &patchInOpening)) {
-            // the shade stays for teeth found later
-            for (int64_t q = 0; withShade && q < tail; ++q)
-                if (p.kind[queue[q]] == 5) p.kind[queue[q]] = 4;
+        // the teeth go on into the shadow: their darker neighbours of kind 4
+        // go too (a lit patch grown from its 2s alone reaches them from its
+        // edge, noted in the pass that tells whether it is teeth; its shade's
+        // pixels then are the queue's new ones)
+        const bool fromEdge = lit && !withShade && edge;
+        int64_t lumSum = 0, redSum = 0;
+        if (tail < minArea ||
+            !IsTeethPatch(pool, p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW, mid2 + p.cw,
+                          &patchInOpening, fromEdge ? edge : nullptr, &lumSum, &redSum)) {
+            // the shade stays for teeth found later; a lit mouth's patch is
+            // marked as no teeth (its kinds 3 and 5 left are the teeth's)
+            if (lit)
+                for (int64_t q = 0; q < tail; ++q) {
+                    uint8_t& k = p.kind[queue[q]];
+                    k = k == 5 ? 4 : kNoTeethKind;
+                }
             continue;
         }
         *inOpening = *inOpening || patchInOpening;
-        // the teeth go on into the shadow: their darker neighbours of kind 4 go too
-        // (a lit patch grown from its 2s alone reaches them from its noted
-        // edge; its shade's pixels then are the queue's new ones)
-        const bool fromEdge = lit && !withShade && edge;
         const int64_t patch = tail;
-        int64_t edges = fromEdge ? NoteEdge(pool, p, queue, tail, 4, 6, edge) : 0;
+        int64_t edges = fromEdge ? KeepNotedEdge(edge, tail) : 0;
         tail = fromEdge ? GrowPatchFrom(p, edge, edges, queue, tail, 4, 5, 255) : GrowPatch(p, queue, 0, tail, 4, 5);
+        // (the patch's own pixels summed already: its shade's added)
         struct Light {
             int64_t y, red;
-        } light{};
+        } light{lumSum, redSum};
         SumRowBands(
-            pool, 0, (int32_t)tail, 4096, light,
+            pool, (int32_t)patch, (int32_t)tail, 4096, light,
             [&](int32_t q0, int32_t q1, Light& part) {
                 Light t{};
                 for (int32_t q = q0; q < q1; ++q) t.y += p.lum[queue[q]], t.red += p.red[queue[q]];
@@ -2332,14 +2362,9 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
                 tail = GrowPatch(p, queue, 0, tail, 6, 7, maxRed);
             }
         }
-        if (lit) {
-            // (kinds 3, 5 and 7 are never grown again: the mark changes no
-            // later patch; each pixel is in the queue once)
-            qthr::ForRowBands(pool, 0, (int32_t)tail, 4096, [&](int32_t q0, int32_t q1) {
-                for (int32_t q = q0; q < q1; ++q) p.kind[queue[q]] = kTeethKind;
-            });
-            continue;
-        }
+        // (on a lit mouth kinds 3, 5 and 7 are never grown again: the teeth's
+        // pixels keep them until the masks are written)
+        if (lit) continue;
         for (int64_t q = 0; q < tail; ++q) {
             const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
@@ -2372,7 +2397,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             uint8_t* tRow = teeth.m.pu8Data + (int64_t)y * teeth.m.i32Pitch;
             if (lit) std::memset(tRow, 0, (size_t)teeth.m.i32Pitch);
             for (int32_t x = 0; x < p.cw; ++x)
-                if ((lit && kind[x] == kTeethKind) || (line && kind[x] == 8)) mRow[x] = 0, tRow[x] = 255;
+                if ((lit && IsTeethKind(kind[x])) || (line && kind[x] == 8)) mRow[x] = 0, tRow[x] = 255;
         }
     });
 }
@@ -2924,7 +2949,17 @@ void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
             const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
-            for (int32_t x = 0; x < mw; ++x) v[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+            for (int32_t x = 0; x < mw; ++x) {
+                if (x + 8 <= mw) {  // eight wholly covered pixels kept, eight uncovered cleared
+                    const uint64_t k = Word8(c + x);
+                    if (k == ~0ull || k == 0) {
+                        if (k == 0) std::memset(v + x, 0, 8);
+                        x += 7;
+                        continue;
+                    }
+                }
+                v[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+            }
         }
     });
 }
