@@ -2941,24 +2941,27 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
     ClearTeethOverTheInside(h, held, queue, tail, (2 * edge + lit) / 3, lipHeight, p, m, teeth);
 }
 
-// m scaled by the share of each pixel that `cover` (same frame) gives it.
-void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
+// m scaled by the share of each pixel that `cover` (same frame) gives it,
+// into `to` (rows `pitch` apart: m's own pixels, or a plane of m's size).
+void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, const QFM_MASK& m, uint8_t* to, int32_t pitch)
 {
     const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
     qthr::ForRowBands(pool, 0, mh, 32, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+            const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
             const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
+            uint8_t* o = to + (int64_t)y * pitch;
             for (int32_t x = 0; x < mw; ++x) {
                 if (x + 8 <= mw) {  // eight wholly covered pixels kept, eight uncovered cleared
                     const uint64_t k = Word8(c + x);
                     if (k == ~0ull || k == 0) {
-                        if (k == 0) std::memset(v + x, 0, 8);
+                        if (k == 0) std::memset(o + x, 0, 8);
+                        if (k != 0 && o != v) std::memcpy(o + x, v + x, 8);
                         x += 7;
                         continue;
                     }
                 }
-                v[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+                o[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
             }
         }
     });
@@ -3828,13 +3831,17 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     FollowLipColour(h, e->threads, img, whole.m, rim | 1, lipHeight, px, cover.m, out.m);
     ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, px, out.m);
     StopLowerLipAtTheShadeUnderIt(h, e->threads, img, inner, lipHeight, out.m);
-    KeepCovered(e->threads, cover.m, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
-    // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
+    // Soft edge: a 3-pixel box, 5 on lips over 48 px high. The mask kept
+    // covered is written to a plane of its own that the box mean reads (no
+    // copy of the mask for it to take first), else in place.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
-    if (w > window && ht > window &&
-        BoxMean(e->threads, h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) !=
-            0)
+    const bool soft = w > window && ht > window;
+    Scratch covered(h, soft ? (int64_t)w * ht : 0);
+    uint8_t* const kept = covered.p ? covered.bytes() : out.m.pu8Data;
+    const int32_t keptPitch = covered.p ? w : out.m.i32Pitch;
+    KeepCovered(e->threads, cover.m, out.m, kept, keptPitch);
+    if (soft && BoxMean(e->threads, h, kept, keptPitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) != 0)
         return false;
     // after the soft edge: the teeth and fine strands of hair keep no colour
     // spread onto them from the lip beside (the soft edge laid it on the
