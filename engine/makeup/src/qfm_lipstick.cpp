@@ -77,6 +77,17 @@ struct MaskRow {
     }
     // Covers(m, x, y)
     bool Covers(int32_t x) const { return x >= x0 && x < x1 && p[x - left] != 0; }
+    // to[x - from] = Covers(x) ? 1 : 0 for the columns [from, to) the row was made for
+    void CoversInto(uint8_t* to, int32_t from, int32_t end) const
+    {
+        if (x0 >= x1) {
+            std::memset(to, 0, (size_t)(end - from));
+            return;
+        }
+        std::memset(to, 0, (size_t)(x0 - from));
+        for (int32_t x = x0; x < x1; ++x) to[x - from] = p[x - left] != 0 ? 1 : 0;
+        std::memset(to + (x1 - from), 0, (size_t)(end - x1));
+    }
 };
 
 // The lip mask's box (clipped to the image) read once: per pixel its luma
@@ -1839,6 +1850,7 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                     std::memcpy(p->lum + p->Index(p->c.left, y), held->lum + held->Row(y), (size_t)p->cw);
                     std::memcpy(p->red + p->Index(p->c.left, y), held->red + held->Row(y), (size_t)p->cw);
                 }
+                inWhole.CoversInto(p->kind + p->Index(p->c.left, y), p->c.left, p->c.right);
                 for (int32_t x = p->c.left; x < p->c.right; ++x) {
                     const int64_t i = p->Index(x, y);
                     if (held) {                // (copied above)
@@ -1851,7 +1863,6 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                     } else {
                         ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
                     }
-                    p->kind[i] = inWhole.Covers(x) ? 1 : 0;
                     if (mRow[x - p->c.left] != 0) {
                         ++t.inMask;
                         ++t.hist[p->red[i]];
@@ -2396,8 +2407,13 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             uint8_t* mRow = &At(m, p.c.left, p.c.top + y);
             uint8_t* tRow = teeth.m.pu8Data + (int64_t)y * teeth.m.i32Pitch;
             if (lit) std::memset(tRow, 0, (size_t)teeth.m.i32Pitch);
-            for (int32_t x = 0; x < p.cw; ++x)
+            for (int32_t x = 0; x < p.cw; ++x) {
+                if (x + 8 <= p.cw && Word8(kind + x) == 0) {  // (kind 0 is none of them)
+                    x += 7;
+                    continue;
+                }
                 if ((lit && IsTeethKind(kind[x])) || (line && kind[x] == 8)) mRow[x] = 0, tRow[x] = 255;
+            }
         }
     });
 }
@@ -2481,9 +2497,9 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
                 const uint8_t* mRow = &At(m, c.left, y);
                 const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
                 if (!held) readRgb(y, row);
+                inWhole.CoversInto(outer + (int64_t)(y - c.top) * cw, c.left, c.right);
                 for (int32_t x = c.left; x < c.right; ++x) {
                     const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
-                    outer[i] = inWhole.Covers(x) ? 1 : 0;
                     const uint8_t* p = rgb + 3 * i;
                     const int32_t r = red ? red[x - c.left] : 255 - quotient.q[p[1]][p[0]];
                     if (mRow[x - c.left] == 255) {
