@@ -3,10 +3,14 @@
 // and the lip-shape model (or from the lip curves), and the spline curves of
 // the lips and eyebrows.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_bands.h"
@@ -1371,6 +1375,39 @@ QRECT CurveMaskFrame(const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int
     return QRECT{minX - r, minY - r, right + r, bottom + r};
 }
 
+// The fills of a job that have ended, counted for the tasks after them that
+// wait for them all: a waiting task spins a few microseconds, then sleeps on
+// the count until the last fill tells it. The count on a cache line of its own.
+class alignas(64) FillsDone {
+public:
+    void Add()
+    {
+        ended_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) ended_.notify_all();
+    }
+
+    // Returns once `n` fills have ended.
+    void WaitFor(int32_t n)
+    {
+        constexpr int32_t kSpins = 256;
+        int32_t v = ended_.load(std::memory_order_acquire);
+        for (int32_t k = 0; v < n && k < kSpins; ++k) {
+#ifdef __SSE2__
+            _mm_pause();
+#endif
+            v = ended_.load(std::memory_order_acquire);
+        }
+        if (v >= n) return;
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        while ((v = ended_.load(std::memory_order_seq_cst)) < n) ended_.wait(v, std::memory_order_acquire);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<int32_t> ended_{0};
+    std::atomic<int32_t> sleepers_{0};
+};
+
 // to[x] = a[x] ^ b[x] (b null: ^ 255) for the n bytes of a row, eight at a time.
 void XorRow(uint8_t* to, const uint8_t* a, const uint8_t* b, int32_t n)
 {
@@ -1443,40 +1480,59 @@ int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const
         if (bytes > 0) stacks[k].p = QMem_Alloc(hMem, (int32_t)bytes);
         fills[k].stack = (int32_t*)stacks[k].p;
     }
-    struct Job {
-        Fill* fills;
-        int32_t s;
-    } job{fills, s};
-    QThr_RunBands(
-        pool, count,
-        [](void* arg, int32_t k) {
-            Job* j = (Job*)arg;
-            Fill& f = j->fills[k];
-            f.done = DrawAndInvertOutside(f.curve, j->s, f.m, f.stack);
-        },
-        &job);
-    // (the stacks given back first: the seeds' fills take memory of their own)
-    for (Buf& b : stacks)
-        if (b.p) QMem_Free(hMem, b.p), b.p = nullptr;
-    for (int32_t k = 0; k < count; ++k)
-        if (!fills[k].done) FillFromBorder(hMem, fills[k].m);
     // whole: the outer curve's inside (its fill inverted); out: between the
     // curves (the outer fill against the inner one); in bands of rows
-    const int32_t w = R.right - R.left;
-    qthr::ForRowBands(pool, 0, R.bottom - R.top, 32, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
+    const int32_t w = R.right - R.left, h = R.bottom - R.top, hOwn = own.bottom - own.top;
+    auto combine = [&](int32_t band, int32_t bands) {
+        for (int32_t y = (int32_t)((int64_t)h * band / bands); y < (int32_t)((int64_t)h * (band + 1) / bands); ++y) {
             uint8_t* to = out->pu8Data + (int64_t)y * out->i32Pitch;
             const uint8_t* by = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
             if (whole && !ownWhole) XorRow(whole->pu8Data + (int64_t)y * whole->i32Pitch, to, nullptr, w);
             XorRow(to, to, by, w);
         }
-    });
-    if (ownWhole)
-        qthr::ForRowBands(pool, 0, own.bottom - own.top, 32, [&](int32_t y0, int32_t y1) {
-            for (int32_t y = y0; y < y1; ++y) {
-                uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
-                XorRow(in, in, nullptr, own.right - own.left);
+        if (!ownWhole) return;
+        for (int32_t y = (int32_t)((int64_t)hOwn * band / bands); y < (int32_t)((int64_t)hOwn * (band + 1) / bands);
+             ++y) {
+            uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
+            XorRow(in, in, nullptr, own.right - own.left);
+        }
+    };
+    // The bands that combine the masks are tasks of the fills' job, after
+    // them: taken once every fill is taken, they wait for the fills to end
+    // (a task waits only for tasks taken before it, so all end). Where a
+    // fill is left to this thread they leave the masks as they are and run
+    // after it as a job of their own.
+    struct Job {
+        Fill* fills;
+        int32_t s, count, bands;
+        decltype(combine)* rows;
+        FillsDone ended;
+    } job{fills, s, count, qthr::RowBandCount(pool, h, 32), &combine, {}};
+    QThr_RunBands(
+        pool, count + job.bands,
+        [](void* arg, int32_t k) {
+            Job* j = (Job*)arg;
+            if (k < j->count) {
+                Fill& f = j->fills[k];
+                f.done = DrawAndInvertOutside(f.curve, j->s, f.m, f.stack);
+                j->ended.Add();
+                return;
             }
-        });
+            j->ended.WaitFor(j->count);
+            for (int32_t i = 0; i < j->count; ++i)
+                if (!j->fills[i].done) return;
+            (*j->rows)(k - j->count, j->bands);
+        },
+        &job);
+    // (the stacks given back first: the seeds' fills take memory of their own)
+    for (Buf& b : stacks)
+        if (b.p) QMem_Free(hMem, b.p), b.p = nullptr;
+    bool combined = true;
+    for (int32_t k = 0; k < count; ++k)
+        if (!fills[k].done) FillFromBorder(hMem, fills[k].m), combined = false;
+    if (!combined) {
+        const int32_t bands = qthr::RowBandCount(pool, h, 32);
+        qthr::ForNumberedBands(pool, 0, bands, bands, [&](int32_t band, int32_t, int32_t) { combine(band, bands); });
+    }
     return 0;
 }
