@@ -423,7 +423,14 @@ bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, co
                 const uint8_t* m = view.pu8Data + (int64_t)y * view.i32Pitch;
                 std::memcpy(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, m, (size_t)w);
                 uint8_t* hole = holes + (int64_t)y * w;
-                for (int32_t x = 0; x < w; ++x) hole[x] = m[x] < 32 ? 0 : 255;
+                int32_t k = 0;
+                for (; k + 8 <= w; k += 8) {  // eight at a time: 255 where a byte has a bit over 31
+                    const uint64_t high = (Word8(m + k) & 0xE0E0E0E0E0E0E0E0ull) >> 5;
+                    const uint64_t set = ((high + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+                    const uint64_t v = set * 255;
+                    std::memcpy(hole + k, &v, 8);
+                }
+                for (; k < w; ++k) hole[k] = m[k] < 32 ? 0 : 255;
                 const ImageRow row(img, r.top + y);
                 if (!row.p) {
                     for (int32_t x = 0; x < w; ++x)
@@ -3267,7 +3274,11 @@ void KeepOffAndClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPi
                 const uint8_t* lum = held ? held->lum + held->Row(y) : nullptr;
                 const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
                 for (int32_t x = c.left; x < c.right; ++x) {
-                    if (mRow[x - c.left] < 128) continue;
+                    if (mRow[x - c.left] < 128) {
+                        // (eight under 128 passed at once)
+                        if (x + 8 <= c.right && (Word8(mRow + (x - c.left)) & 0x8080808080808080ull) == 0) x += 7;
+                        continue;
+                    }
                     if (held) {
                         t.red += red[x - c.left];
                         t.Y += lum[x - c.left];
@@ -3297,7 +3308,10 @@ void KeepOffAndClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPi
             const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
             for (int32_t x = c.left; x < c.right; ++x) {
                 uint8_t& v = mRow[x - c.left];
-                if (v == 0) continue;
+                if (v == 0) {
+                    if (x + 8 <= c.right && Word8(&v) == 0) x += 7;  // (eight 0 passed at once)
+                    continue;
+                }
                 const uint32_t q = held ? 0 : row[x];
                 if ((held ? lum[x - c.left] : (int32_t)(q >> 16) & 0xFF) >= dark) continue;
                 const int32_t t = (held ? red[x - c.left] : qfm::RednessOf(q)) - from;
