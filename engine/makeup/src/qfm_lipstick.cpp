@@ -30,6 +30,14 @@ inline bool Covers(const QFM_MASK& m, int32_t x, int32_t y)
     return m.pu8Data[(int64_t)(y - r.top) * m.i32Pitch + (x - r.left)] != 0;
 }
 
+// Eight bytes of a row as one word (any alignment).
+inline uint64_t Word8(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Image row y as PixelAt reads it (Y << 16 | Cb << 8 | Cr), for loops over
 // the pixels of a row: the engine's packed layout straight from its bytes.
 struct ImageRow {
@@ -69,6 +77,17 @@ struct MaskRow {
     }
     // Covers(m, x, y)
     bool Covers(int32_t x) const { return x >= x0 && x < x1 && p[x - left] != 0; }
+    // to[x - from] = Covers(x) ? 1 : 0 for the columns [from, to) the row was made for
+    void CoversInto(uint8_t* to, int32_t from, int32_t end) const
+    {
+        if (x0 >= x1) {
+            std::memset(to, 0, (size_t)(end - from));
+            return;
+        }
+        std::memset(to, 0, (size_t)(x0 - from));
+        for (int32_t x = x0; x < x1; ++x) to[x - from] = p[x - left] != 0 ? 1 : 0;
+        std::memset(to + (x1 - from), 0, (size_t)(end - x1));
+    }
 };
 
 // The lip mask's box (clipped to the image) read once: per pixel its luma
@@ -404,7 +423,14 @@ bool CloseShutLips(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, co
                 const uint8_t* m = view.pu8Data + (int64_t)y * view.i32Pitch;
                 std::memcpy(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, m, (size_t)w);
                 uint8_t* hole = holes + (int64_t)y * w;
-                for (int32_t x = 0; x < w; ++x) hole[x] = m[x] < 32 ? 0 : 255;
+                int32_t k = 0;
+                for (; k + 8 <= w; k += 8) {  // eight at a time: 255 where a byte has a bit over 31
+                    const uint64_t high = (Word8(m + k) & 0xE0E0E0E0E0E0E0E0ull) >> 5;
+                    const uint64_t set = ((high + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+                    const uint64_t v = set * 255;
+                    std::memcpy(hole + k, &v, 8);
+                }
+                for (; k < w; ++k) hole[k] = m[k] < 32 ? 0 : 255;
                 const ImageRow row(img, r.top + y);
                 if (!row.p) {
                     for (int32_t x = 0; x < w; ++x)
@@ -1767,8 +1793,14 @@ struct MouthPixels {
     int64_t Index(int32_t x, int32_t y) const { return (int64_t)(y - c.top) * cw + (x - c.left); }
 };
 
-// The kind of a lit mouth's pixels taken for teeth, left to be cleared.
-constexpr uint8_t kTeethKind = 12;
+// On a lit mouth the pixels of a patch taken for teeth keep their kinds 3,
+// 5 and 7 (teeth-like, their shade, shaded upper teeth) until they are
+// cleared; those of a patch that is no teeth get this kind.
+constexpr uint8_t kNoTeethKind = 11;
+inline bool IsTeethKind(uint8_t k)
+{
+    return k == 3 || k == 5 || k == 7;
+}
 
 // Skin around the mouth darker than this (luma) is read through a small mean.
 constexpr int32_t kDarkMouth = 64;
@@ -1825,6 +1857,7 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                     std::memcpy(p->lum + p->Index(p->c.left, y), held->lum + held->Row(y), (size_t)p->cw);
                     std::memcpy(p->red + p->Index(p->c.left, y), held->red + held->Row(y), (size_t)p->cw);
                 }
+                inWhole.CoversInto(p->kind + p->Index(p->c.left, y), p->c.left, p->c.right);
                 for (int32_t x = p->c.left; x < p->c.right; ++x) {
                     const int64_t i = p->Index(x, y);
                     if (held) {                // (copied above)
@@ -1837,7 +1870,6 @@ bool ReadMouth(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const QFM_MASK& whole
                     } else {
                         ReadPixel(img, x, y, radius, &p->lum[i], &p->red[i]);
                     }
-                    p->kind[i] = inWhole.Covers(x) ? 1 : 0;
                     if (mRow[x - p->c.left] != 0) {
                         ++t.inMask;
                         ++t.hist[p->red[i]];
@@ -1958,10 +1990,15 @@ void MarkTeethLike(QTHR_POOL* pool, MouthPixels& p, const int32_t* opening, int3
             }
         });
     // each pixel's kind from its own colour alone: in bands of rows at once
+    // (a pixel outside the outline, kind 0, stays 0: eight of them passed at once)
     qthr::ForRowBands(pool, 0, p.ch, 16, [&](int32_t rowTop, int32_t rowBottom) {
         for (int32_t y = rowTop; y < rowBottom; ++y)
             for (int32_t x = 0; x < p.cw; ++x) {
                 const int64_t i = (int64_t)y * p.cw + x;
+                if (p.kind[i] == 0) {
+                    if (x + 8 <= p.cw && Word8(p.kind + i) == 0) x += 7;
+                    continue;
+                }
                 const bool inOpening = y >= opening[x] && y <= opening[p.cw + x];
                 const bool aboveOpening = y < opening[x] && y >= opening[x] - p.openReach;
                 const bool shadedColour = p.kind[i] == 1 && p.red[i] < p.openLimit && p.lum[i] >= p.openLight;
@@ -2068,30 +2105,28 @@ int64_t GrowRuns(MouthPixels& p, int32_t* queue, uint8_t from, uint8_t to)
     return tail;
 }
 
-// The patch's pixels (the queue's first `tail`) that have a neighbour of
-// kind `a` or `b`, looked for in bands of the queue: into `edge` (room for
-// `tail`), in the queue's order; their count.
-int64_t NoteEdge(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, uint8_t a, uint8_t b,
-                 int32_t* edge)
+// Pixel i (of the box) when it has a neighbour of kind 4 or 6 (its shade,
+// shaded upper teeth), else -1.
+inline int32_t EdgeToShade(const MouthPixels& p, int32_t i, int32_t y, int32_t x)
 {
     const uint8_t* const kind = p.kind;
-    const int32_t cw = p.cw, ch = p.ch;
-    const uint32_t noted = 1u << a | 1u << b;  // (kinds are under 32)
-    qthr::ForRowBands(pool, 0, (int32_t)tail, 4096, [&](int32_t q0, int32_t q1) {
-        for (int32_t q = q0; q < q1; ++q) {
-            const int32_t i = queue[q], y = i / cw, x = i - y * cw;
-            uint32_t seen = 0;
-            if (x > 0) seen |= 1u << kind[i - 1];
-            if (x + 1 < cw) seen |= 1u << kind[i + 1];
-            if (y > 0) seen |= 1u << kind[i - cw];
-            if (y + 1 < ch) seen |= 1u << kind[i + cw];
-            edge[q] = (seen & noted) != 0 ? i : -1;
-        }
-    });
-    int64_t n = 0;
-    for (int64_t q = 0; q < tail; ++q)
-        if (edge[q] >= 0) edge[n++] = edge[q];
-    return n;
+    const uint32_t noted = 1u << 4 | 1u << 6;  // (kinds are under 32)
+    uint32_t seen = 0;
+    if (x > 0) seen |= 1u << kind[i - 1];
+    if (x + 1 < p.cw) seen |= 1u << kind[i + 1];
+    if (y > 0) seen |= 1u << kind[i - p.cw];
+    if (y + 1 < p.ch) seen |= 1u << kind[i + p.cw];
+    return (seen & noted) != 0 ? i : -1;
+}
+
+// The pixels EdgeToShade noted in `edge` (one an entry, -1 for none, `n`
+// entries) moved to its front in order; their count.
+int64_t KeepNotedEdge(int32_t* edge, int64_t n)
+{
+    int64_t k = 0;
+    for (int64_t q = 0; q < n; ++q)
+        if (edge[q] >= 0) edge[k++] = edge[q];
+    return k;
 }
 
 // GrowPatch from the patch's first `tail` pixels in the queue, of which only
@@ -2119,9 +2154,12 @@ int64_t GrowPatchFrom(MouthPixels& p, const int32_t* seed, int64_t seeds, int32_
 // middle whose foot rests on the opening (in two thirds of its columns the
 // opening begins within two rows under its lowest pixel) is teeth of an open
 // mouth too (*inOpening): the lip's red lies between a highlight and the
-// opening. `low` holds a row of the box.
+// opening. `low` holds a row of the box. In the same pass the patch's summed
+// luma and redness are given, and with `edge` (room for `tail`) each of its
+// pixels' EdgeToShade.
 bool IsTeethPatch(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, int64_t tail, const int32_t* opening,
-                  const int32_t* mid2, int32_t mouthW, int32_t* low, bool* inOpening)
+                  const int32_t* mid2, int32_t mouthW, int32_t* low, bool* inOpening, int32_t* edge, int64_t* lumSum,
+                  int64_t* redSum)
 {
     const int32_t* lo = opening;
     const int32_t* hi = opening + p.cw;
@@ -2139,6 +2177,7 @@ bool IsTeethPatch(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, i
                 const int32_t i = queue[q], y = i / p.cw, x = i - y * p.cw;
                 t.sumY += p.lum[i];
                 t.sumRed += p.red[i];
+                if (edge) edge[q] = EdgeToShade(p, i, y, x);
                 t.x0 = std::min(t.x0, x);
                 t.x1 = std::max(t.x1, x);
                 t.within += y >= lo[x] && y <= hi[x];
@@ -2154,6 +2193,7 @@ bool IsTeethPatch(QTHR_POOL* pool, const MouthPixels& p, const int32_t* queue, i
         });
     const int64_t above = sums.above, below = sums.below, sumY = sums.sumY, sumRed = sums.sumRed, within = sums.within;
     const int32_t x0 = sums.x0, x1 = sums.x1;
+    *lumSum = sumY, *redSum = sumRed;
     const bool across = std::min(above, below) >= 8 && std::min(above, below) * 50 >= above + below;
     // on a dark mouth (noise blurs the teeth's redness with the lips') plainly
     // white is: at most four fifths of the skin's redness, lighter than the lips
@@ -2260,7 +2300,7 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
     MarkTeethLike(pool, p, reinterpret_cast<int32_t*>(midBuf.p), mid2 + p.cw);
     if (QFM_AllocMask(h, &teeth.m, &p.c) != 0) return;
     // On a lit mouth a patch taken for teeth clears only its own pixels: they
-    // are marked kTeethKind here and the masks written after the last patch,
+    // keep their kinds (IsTeethKind) and the masks are written after the last patch,
     // in bands of rows (a dark mouth's mean reaches round each patch's pixels
     // and is cleared patch by patch).
     const bool lit = p.radius == 0;
@@ -2296,26 +2336,34 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             tail = GrowPatch(p, queue, 0, GrowPatch(p, queue, 0, tail, 4, 5), 2, 3);
         }
         bool patchInOpening = false;
-        if (tail < minArea || !IsTeethPatch(pool, p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW,
-                                            mid2 + p.cw, &patchInOpening)) {
-            // the shade stays for teeth found later
-            for (int64_t q = 0; withShade && q < tail; ++q)
-                if (p.kind[queue[q]] == 5) p.kind[queue[q]] = 4;
+        // the teeth go on into the shadow: their darker neighbours of kind 4
+        // go too (a lit patch grown from its 2s alone reaches them from its
+        // edge, noted in the pass that tells whether it is teeth; its shade's
+        // pixels then are the queue's new ones)
+        const bool fromEdge = lit && !withShade && edge;
+        int64_t lumSum = 0, redSum = 0;
+        if (tail < minArea ||
+            !IsTeethPatch(pool, p, queue, tail, reinterpret_cast<int32_t*>(midBuf.p), mid2, mouthW, mid2 + p.cw,
+                          &patchInOpening, fromEdge ? edge : nullptr, &lumSum, &redSum)) {
+            // the shade stays for teeth found later; a lit mouth's patch is
+            // marked as no teeth (its kinds 3 and 5 left are the teeth's)
+            if (lit)
+                for (int64_t q = 0; q < tail; ++q) {
+                    uint8_t& k = p.kind[queue[q]];
+                    k = k == 5 ? 4 : kNoTeethKind;
+                }
             continue;
         }
         *inOpening = *inOpening || patchInOpening;
-        // the teeth go on into the shadow: their darker neighbours of kind 4 go too
-        // (a lit patch grown from its 2s alone reaches them from its noted
-        // edge; its shade's pixels then are the queue's new ones)
-        const bool fromEdge = lit && !withShade && edge;
         const int64_t patch = tail;
-        int64_t edges = fromEdge ? NoteEdge(pool, p, queue, tail, 4, 6, edge) : 0;
+        int64_t edges = fromEdge ? KeepNotedEdge(edge, tail) : 0;
         tail = fromEdge ? GrowPatchFrom(p, edge, edges, queue, tail, 4, 5, 255) : GrowPatch(p, queue, 0, tail, 4, 5);
+        // (the patch's own pixels summed already: its shade's added)
         struct Light {
             int64_t y, red;
-        } light{};
+        } light{lumSum, redSum};
         SumRowBands(
-            pool, 0, (int32_t)tail, 4096, light,
+            pool, (int32_t)patch, (int32_t)tail, 4096, light,
             [&](int32_t q0, int32_t q1, Light& part) {
                 Light t{};
                 for (int32_t q = q0; q < q1; ++q) t.y += p.lum[queue[q]], t.red += p.red[queue[q]];
@@ -2332,14 +2380,9 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
                 tail = GrowPatch(p, queue, 0, tail, 6, 7, maxRed);
             }
         }
-        if (lit) {
-            // (kinds 3, 5 and 7 are never grown again: the mark changes no
-            // later patch; each pixel is in the queue once)
-            qthr::ForRowBands(pool, 0, (int32_t)tail, 4096, [&](int32_t q0, int32_t q1) {
-                for (int32_t q = q0; q < q1; ++q) p.kind[queue[q]] = kTeethKind;
-            });
-            continue;
-        }
+        // (on a lit mouth kinds 3, 5 and 7 are never grown again: the teeth's
+        // pixels keep them until the masks are written)
+        if (lit) continue;
         for (int64_t q = 0; q < tail; ++q) {
             const int32_t x = p.c.left + queue[q] % p.cw, y = p.c.top + queue[q] / p.cw;
             At(m, x, y) = 0;
@@ -2371,8 +2414,13 @@ void ClearTeeth(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const
             uint8_t* mRow = &At(m, p.c.left, p.c.top + y);
             uint8_t* tRow = teeth.m.pu8Data + (int64_t)y * teeth.m.i32Pitch;
             if (lit) std::memset(tRow, 0, (size_t)teeth.m.i32Pitch);
-            for (int32_t x = 0; x < p.cw; ++x)
-                if ((lit && kind[x] == kTeethKind) || (line && kind[x] == 8)) mRow[x] = 0, tRow[x] = 255;
+            for (int32_t x = 0; x < p.cw; ++x) {
+                if (x + 8 <= p.cw && Word8(kind + x) == 0) {  // (kind 0 is none of them)
+                    x += 7;
+                    continue;
+                }
+                if ((lit && IsTeethKind(kind[x])) || (line && kind[x] == 8)) mRow[x] = 0, tRow[x] = 255;
+            }
         }
     });
 }
@@ -2456,9 +2504,9 @@ void ClearSkinJoiningOutside(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREE
                 const uint8_t* mRow = &At(m, c.left, y);
                 const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
                 if (!held) readRgb(y, row);
+                inWhole.CoversInto(outer + (int64_t)(y - c.top) * cw, c.left, c.right);
                 for (int32_t x = c.left; x < c.right; ++x) {
                     const int64_t i = (int64_t)(y - c.top) * cw + (x - c.left);
-                    outer[i] = inWhole.Covers(x) ? 1 : 0;
                     const uint8_t* p = rgb + 3 * i;
                     const int32_t r = red ? red[x - c.left] : 255 - quotient.q[p[1]][p[0]];
                     if (mRow[x - c.left] == 255) {
@@ -2916,15 +2964,28 @@ void ClearDarkInside(QMEM_HANDLE h, const QSVL_OFFSCREEN* img, const QFM_POINTLI
     ClearTeethOverTheInside(h, held, queue, tail, (2 * edge + lit) / 3, lipHeight, p, m, teeth);
 }
 
-// m scaled by the share of each pixel that `cover` (same frame) gives it.
-void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, QFM_MASK& m)
+// m scaled by the share of each pixel that `cover` (same frame) gives it,
+// into `to` (rows `pitch` apart: m's own pixels, or a plane of m's size).
+void KeepCovered(QTHR_POOL* pool, const QFM_MASK& cover, const QFM_MASK& m, uint8_t* to, int32_t pitch)
 {
     const int32_t mw = m.rcMask.right - m.rcMask.left, mh = m.rcMask.bottom - m.rcMask.top;
     qthr::ForRowBands(pool, 0, mh, 32, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
+            const uint8_t* v = m.pu8Data + (int64_t)y * m.i32Pitch;
             const uint8_t* c = cover.pu8Data + (int64_t)y * cover.i32Pitch;
-            for (int32_t x = 0; x < mw; ++x) v[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+            uint8_t* o = to + (int64_t)y * pitch;
+            for (int32_t x = 0; x < mw; ++x) {
+                if (x + 8 <= mw) {  // eight wholly covered pixels kept, eight uncovered cleared
+                    const uint64_t k = Word8(c + x);
+                    if (k == ~0ull || k == 0) {
+                        if (k == 0) std::memset(o + x, 0, 8);
+                        if (k != 0 && o != v) std::memcpy(o + x, v + x, 8);
+                        x += 7;
+                        continue;
+                    }
+                }
+                o[x] = (uint8_t)((v[x] * c[x] + 127) / 255);
+            }
         }
     });
 }
@@ -3213,7 +3274,11 @@ void KeepOffAndClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPi
                 const uint8_t* lum = held ? held->lum + held->Row(y) : nullptr;
                 const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
                 for (int32_t x = c.left; x < c.right; ++x) {
-                    if (mRow[x - c.left] < 128) continue;
+                    if (mRow[x - c.left] < 128) {
+                        // (eight under 128 passed at once)
+                        if (x + 8 <= c.right && (Word8(mRow + (x - c.left)) & 0x8080808080808080ull) == 0) x += 7;
+                        continue;
+                    }
                     if (held) {
                         t.red += red[x - c.left];
                         t.Y += lum[x - c.left];
@@ -3243,7 +3308,10 @@ void KeepOffAndClearHair(QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const BoxPi
             const uint8_t* red = held ? held->red + held->Row(y) : nullptr;
             for (int32_t x = c.left; x < c.right; ++x) {
                 uint8_t& v = mRow[x - c.left];
-                if (v == 0) continue;
+                if (v == 0) {
+                    if (x + 8 <= c.right && Word8(&v) == 0) x += 7;  // (eight 0 passed at once)
+                    continue;
+                }
                 const uint32_t q = held ? 0 : row[x];
                 if ((held ? lum[x - c.left] : (int32_t)(q >> 16) & 0xFF) >= dark) continue;
                 const int32_t t = (held ? red[x - c.left] : qfm::RednessOf(q)) - from;
@@ -3793,13 +3861,17 @@ bool qfm::OutlineLipMask(QFM_ENGINE* e, const QSVL_OFFSCREEN* img, OwnedMask& ou
     FollowLipColour(h, e->threads, img, whole.m, rim | 1, lipHeight, px, cover.m, out.m);
     ClearSkinJoiningOutside(h, e->threads, img, inner, whole.m, rim, px, out.m);
     StopLowerLipAtTheShadeUnderIt(h, e->threads, img, inner, lipHeight, out.m);
-    KeepCovered(e->threads, cover.m, out.m);
     const int32_t w = out.m.rcMask.right - out.m.rcMask.left, ht = out.m.rcMask.bottom - out.m.rcMask.top;
-    // Soft edge: a 3-pixel box, 5 on lips over 48 px high.
+    // Soft edge: a 3-pixel box, 5 on lips over 48 px high. The mask kept
+    // covered is written to a plane of its own that the box mean reads (no
+    // copy of the mask for it to take first), else in place.
     const int32_t window = lip2 >= 48 * 48 ? 5 : 3;
-    if (w > window && ht > window &&
-        BoxMean(e->threads, h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) !=
-            0)
+    const bool soft = w > window && ht > window;
+    Scratch covered(h, soft ? (int64_t)w * ht : 0);
+    uint8_t* const kept = covered.p ? covered.bytes() : out.m.pu8Data;
+    const int32_t keptPitch = covered.p ? w : out.m.i32Pitch;
+    KeepCovered(e->threads, cover.m, out.m, kept, keptPitch);
+    if (soft && BoxMean(e->threads, h, kept, keptPitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, window) != 0)
         return false;
     // after the soft edge: the teeth and fine strands of hair keep no colour
     // spread onto them from the lip beside (the soft edge laid it on the

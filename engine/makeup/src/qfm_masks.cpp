@@ -3,10 +3,14 @@
 // and the lip-shape model (or from the lip curves), and the spline curves of
 // the lips and eyebrows.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "foundation/internal/qthr_bands.h"
 #include "makeup/internal/qfm_bands.h"
@@ -305,6 +309,20 @@ int64_t OutlineStackBytes(int32_t w, int32_t h)
     return bytes > 0x7FFFFFF0 ? 0 : bytes;
 }
 
+// Eight bytes of a row as one word (any alignment), and the word's bytes
+// that are 0: the high bit of the first such byte is set, and none is set
+// where no byte is 0 (bits above the first may be set by its borrow).
+inline uint64_t Word8(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline uint64_t ZeroBytes(uint64_t v)
+{
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
 // The outside of a drawn outline inverted from the plane's corner, as
 // QFM_InvertFromSeed from (0, 0) inverts it, on a plane of 0 and 255 whose
 // border is all 0: the 0 pixels joined to the corner (left, right, up, down)
@@ -312,7 +330,9 @@ int64_t OutlineStackBytes(int32_t w, int32_t h)
 // 255 pixels to one beside them become 0 (a pixel is reached from one no
 // higher). The 0 part is filled a run of a row at a time and marked 1, the
 // outline's part marked 2; then 1 and 255 become 255, all else 0. `st` holds
-// the runs' stack (OutlineStackBytes); no memory is taken.
+// the runs' stack (OutlineStackBytes); no memory is taken. The rows are
+// looked along eight bytes at a time where none of them can end a run or
+// start one (the same runs, queued in the same order).
 void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
 {
     const int32_t w = pl.i32Width, h = pl.i32Height;
@@ -327,15 +347,27 @@ void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
         uint8_t* row = px + (int64_t)y * pitch;
         if (row[x] != 0) continue;  // filled from another run meanwhile
         int32_t l = x, r = x + 1;
+        while (l >= 8 && Word8(row + l - 8) == 0) l -= 8;
         while (l > 0 && row[l - 1] == 0) --l;
+        while (r + 8 <= w && Word8(row + r) == 0) r += 8;
         while (r < w && row[r] == 0) ++r;
         std::memset(row + l, 1, (size_t)(r - l));
         // each run of 0 above and below [l, r) starts a fill of its own
         for (const int32_t ny : {y - 1, y + 1}) {
             if (ny < 0 || ny >= h) continue;
             const uint8_t* nr = px + (int64_t)ny * pitch;
-            for (int32_t u = l; u < r; ++u)
+            for (int32_t u = l; u < r;) {
+                if (u + 8 <= r) {
+                    // no 0 in the eight bytes, or all 0 after a 0: no run starts there
+                    const uint64_t v = Word8(nr + u);
+                    if (ZeroBytes(v) == 0 || (v == 0 && u > l && nr[u - 1] == 0)) {
+                        u += 8;
+                        continue;
+                    }
+                }
                 if (nr[u] == 0 && (u == l || nr[u - 1] != 0)) st[top++] = ny * w + u;
+                ++u;
+            }
         }
     }
     // the outline's pixels beside the filled ones, and the 255 pixels joined to them
@@ -343,6 +375,10 @@ void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = px + (int64_t)y * pitch;
         for (int32_t x = 0; x < w; ++x) {
+            if (x + 8 <= w && ZeroBytes(~Word8(row + x)) == 0) {  // none of the eight is 255
+                x += 7;
+                continue;
+            }
             if (row[x] != 255) continue;
             const bool beside = (x > 0 && row[x - 1] == 1) || (x + 1 < w && row[x + 1] == 1) ||
                                 (y > 0 && row[x - pitch] == 1) || (y + 1 < h && row[x + pitch] == 1);
@@ -365,9 +401,15 @@ void InvertOutsideOfOutlineWith(QFM_PLANE& pl, int32_t* st)
             }
         }
     }
+    // (of 0, 1, 2 and 255 the odd ones become 255: eight at a time)
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = px + (int64_t)y * pitch;
-        for (int32_t x = 0; x < w; ++x) row[x] = (uint8_t)(row[x] == 1 || row[x] == 255 ? 255 : 0);
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const uint64_t odd = (Word8(row + x) & 0x0101010101010101ull) * 255;
+            std::memcpy(row + x, &odd, 8);
+        }
+        for (; x < w; ++x) row[x] = (uint8_t)(row[x] == 1 || row[x] == 255 ? 255 : 0);
     }
 }
 
@@ -1333,6 +1375,50 @@ QRECT CurveMaskFrame(const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int
     return QRECT{minX - r, minY - r, right + r, bottom + r};
 }
 
+// The fills of a job that have ended, counted for the tasks after them that
+// wait for them all: a waiting task spins a few microseconds, then sleeps on
+// the count until the last fill tells it. The count on a cache line of its own.
+class alignas(64) FillsDone {
+public:
+    void Add()
+    {
+        ended_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) != 0) ended_.notify_all();
+    }
+
+    // Returns once `n` fills have ended.
+    void WaitFor(int32_t n)
+    {
+        constexpr int32_t kSpins = 256;
+        int32_t v = ended_.load(std::memory_order_acquire);
+        for (int32_t k = 0; v < n && k < kSpins; ++k) {
+#ifdef __SSE2__
+            _mm_pause();
+#endif
+            v = ended_.load(std::memory_order_acquire);
+        }
+        if (v >= n) return;
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        while ((v = ended_.load(std::memory_order_seq_cst)) < n) ended_.wait(v, std::memory_order_acquire);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<int32_t> ended_{0};
+    std::atomic<int32_t> sleepers_{0};
+};
+
+// to[x] = a[x] ^ b[x] (b null: ^ 255) for the n bytes of a row, eight at a time.
+void XorRow(uint8_t* to, const uint8_t* a, const uint8_t* b, int32_t n)
+{
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const uint64_t v = Word8(a + x) ^ (b ? Word8(b + x) : ~0ull);
+        std::memcpy(to + x, &v, 8);
+    }
+    for (; x < n; ++x) to[x] = (uint8_t)(a[x] ^ (b ? b[x] : 255));
+}
+
 bool SameRect(const QRECT& a, const QRECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -1394,43 +1480,59 @@ int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const
         if (bytes > 0) stacks[k].p = QMem_Alloc(hMem, (int32_t)bytes);
         fills[k].stack = (int32_t*)stacks[k].p;
     }
+    // whole: the outer curve's inside (its fill inverted); out: between the
+    // curves (the outer fill against the inner one); in bands of rows
+    const int32_t w = R.right - R.left, h = R.bottom - R.top, hOwn = own.bottom - own.top;
+    auto combine = [&](int32_t band, int32_t bands) {
+        for (int32_t y = (int32_t)((int64_t)h * band / bands); y < (int32_t)((int64_t)h * (band + 1) / bands); ++y) {
+            uint8_t* to = out->pu8Data + (int64_t)y * out->i32Pitch;
+            const uint8_t* by = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
+            if (whole && !ownWhole) XorRow(whole->pu8Data + (int64_t)y * whole->i32Pitch, to, nullptr, w);
+            XorRow(to, to, by, w);
+        }
+        if (!ownWhole) return;
+        for (int32_t y = (int32_t)((int64_t)hOwn * band / bands); y < (int32_t)((int64_t)hOwn * (band + 1) / bands);
+             ++y) {
+            uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
+            XorRow(in, in, nullptr, own.right - own.left);
+        }
+    };
+    // The bands that combine the masks are tasks of the fills' job, after
+    // them: taken once every fill is taken, they wait for the fills to end
+    // (a task waits only for tasks taken before it, so all end). Where a
+    // fill is left to this thread they leave the masks as they are and run
+    // after it as a job of their own.
     struct Job {
         Fill* fills;
-        int32_t s;
-    } job{fills, s};
+        int32_t s, count, bands;
+        decltype(combine)* rows;
+        FillsDone ended;
+    } job{fills, s, count, qthr::RowBandCount(pool, h, 32), &combine, {}};
     QThr_RunBands(
-        pool, count,
+        pool, count + job.bands,
         [](void* arg, int32_t k) {
             Job* j = (Job*)arg;
-            Fill& f = j->fills[k];
-            f.done = DrawAndInvertOutside(f.curve, j->s, f.m, f.stack);
+            if (k < j->count) {
+                Fill& f = j->fills[k];
+                f.done = DrawAndInvertOutside(f.curve, j->s, f.m, f.stack);
+                j->ended.Add();
+                return;
+            }
+            j->ended.WaitFor(j->count);
+            for (int32_t i = 0; i < j->count; ++i)
+                if (!j->fills[i].done) return;
+            (*j->rows)(k - j->count, j->bands);
         },
         &job);
     // (the stacks given back first: the seeds' fills take memory of their own)
     for (Buf& b : stacks)
         if (b.p) QMem_Free(hMem, b.p), b.p = nullptr;
+    bool combined = true;
     for (int32_t k = 0; k < count; ++k)
-        if (!fills[k].done) FillFromBorder(hMem, fills[k].m);
-    // whole: the outer curve's inside (its fill inverted); out: between the
-    // curves (the outer fill against the inner one); in bands of rows
-    const int32_t w = R.right - R.left;
-    qthr::ForRowBands(pool, 0, R.bottom - R.top, 32, [&](int32_t y0, int32_t y1) {
-        for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* to = out->pu8Data + (int64_t)y * out->i32Pitch;
-            const uint8_t* by = T.m.pu8Data + (int64_t)y * T.m.i32Pitch;
-            if (whole && !ownWhole) {
-                uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
-                for (int32_t x = 0; x < w; ++x) in[x] = (uint8_t)(to[x] ^ 255);
-            }
-            for (int32_t x = 0; x < w; ++x) to[x] ^= by[x];
-        }
-    });
-    if (ownWhole)
-        qthr::ForRowBands(pool, 0, own.bottom - own.top, 32, [&](int32_t y0, int32_t y1) {
-            for (int32_t y = y0; y < y1; ++y) {
-                uint8_t* in = whole->pu8Data + (int64_t)y * whole->i32Pitch;
-                for (int32_t x = 0; x < own.right - own.left; ++x) in[x] ^= 255;
-            }
-        });
+        if (!fills[k].done) FillFromBorder(hMem, fills[k].m), combined = false;
+    if (!combined) {
+        const int32_t bands = qthr::RowBandCount(pool, h, 32);
+        qthr::ForNumberedBands(pool, 0, bands, bands, [&](int32_t band, int32_t, int32_t) { combine(band, bands); });
+    }
     return 0;
 }

@@ -396,6 +396,48 @@ TEST(MakeupBands, CurveMasksGiveTheOneThreadMasks)
     }
 }
 
+// The masks combined by tasks of the fills' job that wait for the fills:
+// pools of one to four workers, again and again (a band that combined
+// before its fills ended, or none, would differ), on rings of a few rows
+// to a few hundred, with and without the outer curve's own mask.
+TEST(MakeupBands, CurveMasksCombinedAfterTheirFillsInOneJobGiveTheOneThreadMasks)
+{
+    constexpr int32_t s = 256;
+    for (const int32_t height : {6, 40, 230}) {
+        std::vector<QPOINT> outer, inner, past;
+        for (int32_t k = 0; k < 96; ++k) {
+            const double t = k * 6.283185307179586 / 96;
+            outer.push_back(
+                QPOINT{(int32_t)((200 + 180 * std::cos(t)) * s), (int32_t)((300 + height * std::sin(t)) * s)});
+            inner.push_back(
+                QPOINT{(int32_t)((190 + 120 * std::cos(t)) * s), (int32_t)((300 + height / 3 * std::sin(t)) * s)});
+            past.push_back(
+                QPOINT{(int32_t)((200 + 200 * std::cos(t)) * s), (int32_t)((300 + height / 4 * std::sin(t)) * s)});
+        }
+        QFM_POINTLIST ol{outer.data(), 96}, il{inner.data(), 96}, wide{past.data(), 96};
+        for (const QFM_POINTLIST* in : {(const QFM_POINTLIST*)&il, (const QFM_POINTLIST*)&wide}) {
+            SCOPED_TRACE(testing::Message() << "height " << height << (in == &il ? " inside" : " past"));
+            QFM_MASK ring{}, whole{};
+            ASSERT_EQ(qfm::BuildCurveMasks(nullptr, &ol, in, s, &ring, &whole), 0);
+            for (int32_t workers = 1; workers <= 4; ++workers) {
+                QTHR_POOL* pool = QThr_Create(nullptr, workers);
+                ASSERT_NE(pool, nullptr);
+                for (int32_t round = 0; round < 8; ++round) {
+                    QFM_MASK r{}, w{};
+                    ASSERT_EQ(qfm::BuildCurveMasks(nullptr, &ol, in, s, &r, &w, pool), 0);
+                    ExpectSameMasks(ring, r);
+                    ExpectSameMasks(whole, w);
+                    QFM_FreeMask(nullptr, &r);
+                    QFM_FreeMask(nullptr, &w);
+                }
+                QThr_Destroy(pool);
+            }
+            QFM_FreeMask(nullptr, &ring);
+            QFM_FreeMask(nullptr, &whole);
+        }
+    }
+}
+
 TEST(MakeupBands, WarpsAndPlacementGiveTheOneThreadBytes)
 {
     Pools pools;
