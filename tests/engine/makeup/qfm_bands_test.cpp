@@ -7,8 +7,8 @@
 // the placement, plain and scaled down first; the brow's curve distance map
 // (a wavefront of bands); the share of each pixel inside a curve; the curve masks' fills at once; every
 // renderer on a face three hundred pixels across, in the packed and a half-height chroma layout;
-// the liners and lashes on eyes as wide as a 12-megapixel close-up's; and the brow's weights
-// blended in their own bands, from even and odd rows.
+// the liners and lashes on eyes as wide as a 12-megapixel close-up's; the brow's weights
+// blended in their own bands, from even and odd rows; and the brow thinned and counted in one job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -627,6 +627,57 @@ TEST(MakeupBands, BrowWeightsBlendedInTheirBandsGiveTheOneThreadBytes)
             int32_t rc = 0;
             EXPECT_TRUE(RenderIn(source, moved, r, pool, 64 << 20, &rc) == alone)
                 << workers << " workers, points " << lower << " rows lower";
+            EXPECT_EQ(rc, 0);
+            QThr_Destroy(pool);
+        }
+    }
+}
+
+// The eyebrow's thinning and its deepening's skin and hair counts run in one
+// job, each band of row pairs counting its rows once it has thinned them, and
+// the work copy and the dark line's histogram in another: the bytes and the
+// result of one thread on one, two and four workers, with the thinning and the
+// deepening together and each alone, in the packed and a half-height chroma
+// layout, the points on even and, one row lower, odd rows.
+TEST(MakeupBands, BrowThinnedAndCountedInOneJobGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT pts[95];
+    const testimg::Rgb big = BigFace(photo, pts, 4);
+    struct Case {
+        const char* what;
+        int thinning, deepening, lower;
+        uint32_t code;
+    } const cases[] = {
+        {"thinned and deepened", 70, 70, 0, 0x23},
+        {"thinned and deepened", 70, 70, 1, 0x23},
+        {"thinned", 70, 0, 1, 0x23},
+        {"deepened", 0, 70, 1, 0x23},
+        {"thinned and deepened", 70, 70, 1, 0x423},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", points " << c.lower << " rows lower" << std::hex
+                                        << ", layout 0x" << c.code);
+        const render::Frame source(big, c.code);
+        const render::Renderer r{"eyebrow",
+                                 [c](QFM_ENGINE* e, int) {
+                                     QFM_SetEyeBrowColor(e, 0x203050);
+                                     QFM_SetEyebrowIntensity(e, c.thinning);
+                                     QFM_SetEyebrowThickness(e, c.deepening);
+                                 },
+                                 QFM_Eyebrow};
+        QPOINT moved[95];
+        for (int i = 0; i < 95; ++i) moved[i] = QPOINT{pts[i].x, pts[i].y + c.lower};
+        int32_t rcAlone = 0;
+        const render::Frame alone = RenderIn(source, moved, r, nullptr, 32 << 20, &rcAlone);
+        ASSERT_EQ(rcAlone, 0);
+        EXPECT_FALSE(alone == source) << "the renderer should change the face";
+        for (uint32_t workers : {1u, 2u, 4u}) {
+            QTHR_POOL* pool = QThr_Create(nullptr, workers);
+            ASSERT_NE(pool, nullptr);
+            int32_t rc = 0;
+            EXPECT_TRUE(RenderIn(source, moved, r, pool, 32 << 20, &rc) == alone) << workers << " workers";
             EXPECT_EQ(rc, 0);
             QThr_Destroy(pool);
         }
