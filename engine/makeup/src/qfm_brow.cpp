@@ -166,6 +166,20 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img
                    r.bottom - r.top, 5);
 }
 
+// 0..1: a pixel at signed distance `dist` from an outline (positive inside)
+// inside the outline grown by `grow` pixels, with a soft edge `soft` wide.
+// Beyond the soft edge on either side the quotient is -1 or less, or 1 or
+// more, however it rounds (the division rounds monotonically and soft / soft
+// is 1): no division there.
+inline double InsideShare(double dist, double grow, double soft)
+{
+    const double a = dist + grow;
+    if (a <= -soft) return 0;
+    if (a >= soft) return 1;
+    const double d = a / soft;
+    return d <= -1 ? 0 : (d >= 1 ? 1 : (d + 1) * (d + 1) * (2 - d) / 4);
+}
+
 // The brow's own outline (upper edge then lower) and the soft widths around it.
 struct Outline {
     const QPOINT* p = nullptr;  // 10 points, or none
@@ -188,17 +202,8 @@ struct Outline {
     }
     // 0..1: inside the outline grown by `grow` pixels, with a soft edge
     double Inside(int32_t x, int32_t y, double grow) const { return InsideAt(Distance(x, y), grow); }
-    // Inside for a pixel at distance `dist`. Beyond the soft edge on either
-    // side the quotient is -1 or less, or 1 or more, however it rounds (the
-    // division rounds monotonically and soft / soft is 1): no division there.
-    double InsideAt(double dist, double grow) const
-    {
-        const double a = dist + grow;
-        if (a <= -soft) return 0;
-        if (a >= soft) return 1;
-        const double d = a / soft;
-        return d <= -1 ? 0 : (d >= 1 ? 1 : (d + 1) * (d + 1) * (2 - d) / 4);
-    }
+    // Inside for a pixel at distance `dist`.
+    double InsideAt(double dist, double grow) const { return InsideShare(dist, grow, soft); }
 };
 
 // The outline of brow points p (none: an empty outline) with its distance map
@@ -338,6 +343,91 @@ inline int64_t RoundHalfUp(double v)
     return n + (v - (double)n >= 0.5 ? 1 : 0);
 }
 
+// One pixel of WeighBrowRow. Outside the outline grown by its margin the
+// weight is a product with 0 (of finite, non-negative terms): 0, without the
+// density and the other terms; without the model the fill's term is
+// 0.35 * 0 * density = 0 (the density is finite): no window sum.
+inline void WeighBrowPixel(const BrowWeightRow& r, int32_t x)
+{
+    uint8_t& out = r.out[x];
+    const double D = !r.outlined ? 0 : (x >= r.dist0 && x < r.dist1 ? r.dist[x - r.dist0] : -1e9);
+    const double grown = r.outlined ? InsideShare(D, r.margin, r.soft) : 1.0;
+    if (grown == 0.0) {
+        out = 0;
+        return;
+    }
+    const int32_t mv = x >= r.model0 && x < r.model1 ? r.model[x - r.model0] : 0;
+    double density = 0;
+    if (mv != 0) {
+        const int32_t x0 = std::max(0, x - r.k), x1 = std::min(r.width, x + r.k + 1);
+        const int64_t n = (int64_t)(x1 - x0) * r.rows;
+        const int64_t sum = (int64_t)r.sumsBottom[x1] - r.sumsTop[x1] - r.sumsBottom[x0] + r.sumsTop[x0];
+        density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
+    }
+    const double t = out / 255.0, m = mv / 255.0;
+    const double in = r.outlined ? InsideShare(D, 0, r.soft) : m;
+    const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
+    out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
+}
+
+#ifdef QFM_HAVE_CURVE_AVX2
+// WeighBrowPixel for pixels x .. of the row four at a time while four remain
+// before xb, each with its distance, its whole window (k columns either side
+// within the row) and the model's values at `model` (r.model, or null where
+// the pixels lie outside the model); returns the first pixel left. The same sums and products in the same
+// order, each lane as the pixel alone: a pixel outside the grown outline
+// gets (finite terms) * 0 = 0, one without the model 0.35 * 0 * density = 0
+// with its density taken all the same.
+__attribute__((target("avx2"))) int32_t WeighBrow4(const BrowWeightRow& r, const uint8_t* model, int32_t x, int32_t xb)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), minusOne = _mm256_set1_pd(-1.0);
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), half = _mm256_set1_pd(0.5);
+    const __m256d soft = _mm256_set1_pd(r.soft), negSoft = _mm256_set1_pd(-r.soft);
+    const __m256d margin = _mm256_set1_pd(r.margin), c255 = _mm256_set1_pd(255.0);
+    const __m256d five = _mm256_set1_pd(5.0), share = _mm256_set1_pd(0.35);
+    const __m256d den = _mm256_set1_pd(255.0 * (double)((int64_t)(2 * r.k + 1) * r.rows));
+    auto inside = [&](__m256d a) __attribute__((target("avx2")))
+    {
+        const __m256d d = _mm256_div_pd(a, soft), d1 = _mm256_add_pd(d, one);
+        __m256d v = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(d1, d1), _mm256_sub_pd(two, d)), four);
+        v = _mm256_blendv_pd(v, one, _mm256_cmp_pd(d, one, _CMP_GE_OQ));
+        v = _mm256_blendv_pd(v, zero, _mm256_cmp_pd(d, minusOne, _CMP_LE_OQ));
+        v = _mm256_blendv_pd(v, one, _mm256_cmp_pd(a, soft, _CMP_GE_OQ));
+        return _mm256_blendv_pd(v, zero, _mm256_cmp_pd(a, negSoft, _CMP_LE_OQ));
+    };
+    auto bytes4 = [&](const uint8_t* p) __attribute__((target("avx2")))
+    {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+    };
+    for (; x + 4 <= xb; x += 4) {
+        const __m256d D = _mm256_cvtps_pd(_mm_loadu_ps(r.dist + (x - r.dist0)));
+        const __m256d grown = inside(_mm256_add_pd(D, margin)), in = inside(_mm256_add_pd(D, zero));
+        const __m256d t = _mm256_div_pd(bytes4(r.out + x), c255);
+        const __m256d m = model ? _mm256_div_pd(bytes4(model + (x - r.model0)), c255) : zero;
+        const int32_t x0 = x - r.k, x1 = x + r.k + 1;
+        auto at = [](const int32_t* p) { return _mm_loadu_si128((const __m128i*)p); };
+        const __m128i sum = _mm_add_epi32(
+            _mm_sub_epi32(_mm_sub_epi32(at(r.sumsBottom + x1), at(r.sumsTop + x1)), at(r.sumsBottom + x0)),
+            at(r.sumsTop + x0));
+        const __m256d density =
+            _mm256_min_pd(_mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(five, _mm256_cvtepi32_pd(sum)), den)), one);
+        const __m256d v = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_mul_pd(t, _mm256_max_pd(m, in)), _mm256_mul_pd(_mm256_mul_pd(share, m), density)),
+            grown);
+        const __m256d w = _mm256_mul_pd(_mm256_min_pd(v, one), c255);
+        const __m128i whole = _mm256_cvttpd_epi32(w);
+        const __m256d up =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(w, _mm256_cvtepi32_pd(whole)), half, _CMP_GE_OQ), one);
+        const __m128i v32 = _mm_add_epi32(whole, _mm256_cvttpd_epi32(up));
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v32, v32), _mm_setzero_si128()));
+        std::memcpy(r.out + x, &packed, 4);
+    }
+    return x;
+}
+#endif
+
 // Luma percentile (0..100) of a histogram, `fallback` when it is empty.
 int32_t Percentile(const int64_t* hist, int64_t n, int32_t pct, int32_t fallback)
 {
@@ -432,7 +522,6 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
 {
     const QRECT box = DeepenBox(img, own, R);
     if (box.right <= box.left || box.bottom <= box.top) return 0;
-    auto model = [&](int32_t x, int32_t y) { return ModelAt(R, x, y); };
     DeepenCounts counts{};
     if (counted) {
         counts = *counted;
@@ -483,43 +572,28 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
         for (int32_t x = 1; x <= bw; ++x) row[x] += above[x];
     }
     const int32_t k = own.p ? std::max(1, (int32_t)(own.margin * 1.5)) : 2;
-    double byteShare[256];  // v / 255.0 of each byte, the quotient itself
-    for (int32_t v = 0; v < 256; ++v) byteShare[v] = v / 255.0;
     // Each band of row pairs weighs its rows, then blends them through
     // their weights (the blend reads no other row's): one job instead of two.
     ForRowPairs(pool, box.top, box.bottom, [&](int32_t bandTop, int32_t bandBottom) {
         const int32_t rowTop = bandTop - box.top, rowBottom = bandBottom - box.top;
         for (int32_t y = rowTop; y < rowBottom; ++y) {
-            const Outline::Row ownRow = own.RowOf(box.top + y);
-            for (int32_t x = 0; x < bw; ++x) {
-                const int32_t X = box.left + x, Y = box.top + y;
-                uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
-                // Outside the outline grown by its margin the weight is a
-                // product with 0 (of finite, non-negative terms): 0, without
-                // the density and the other terms.
-                const double D = own.p ? ownRow.At(X) : 0;
-                const double grown = own.p ? own.InsideAt(D, own.margin) : 1.0;
-                if (grown == 0.0) {
-                    out = 0;
-                    continue;
-                }
-                const int32_t mv = model(X, Y);
-                // Without the model the fill's term is 0.35 * 0 * density = 0
-                // (the density is finite): no window sum.
-                double density = 0;
-                if (mv != 0) {
-                    const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
-                    const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
-                    const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
-                    const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
-                                        S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
-                    density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
-                }
-                const double t = byteShare[out], m = byteShare[mv];
-                const double in = own.p ? own.InsideAt(D, 0) : m;
-                const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
-                out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
-            }
+            const int32_t Y = box.top + y;
+            const Outline::Row ownRow = own.RowOf(Y);
+            const bool modelRow = Y >= R.rcMask.top && Y < R.rcMask.bottom;
+            const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
+            BrowWeightRow row{};
+            row.out = W.m.pu8Data + (int64_t)y * W.m.i32Pitch;
+            row.width = bw;
+            row.outlined = own.p != nullptr;
+            row.dist = ownRow.d;
+            row.dist0 = ownRow.x0 - box.left, row.dist1 = ownRow.x1 - box.left;
+            row.model = modelRow ? R.pu8Data + (int64_t)(Y - R.rcMask.top) * R.i32Pitch : nullptr;
+            row.model0 = modelRow ? R.rcMask.left - box.left : 0;
+            row.model1 = modelRow ? R.rcMask.right - box.left : 0;
+            row.sumsTop = S + (int64_t)y0 * (bw + 1), row.sumsBottom = S + (int64_t)y1 * (bw + 1);
+            row.rows = y1 - y0, row.k = k;
+            row.margin = own.margin, row.soft = own.soft;
+            WeighBrowRow(row, 0);
         }
         // the band's rows of the weight plane, as a plane of their own
         QFM_MASK rows = W.m;
@@ -1252,6 +1326,32 @@ private:
 };
 
 }  // namespace
+
+void qfm::WeighBrowRow(const BrowWeightRow& r, int32_t kernels)
+{
+    int32_t x = 0;
+#ifdef QFM_HAVE_CURVE_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kernels == 0 && avx2 && r.outlined && r.dist) {
+        // four at a time where each pixel's distance is held and its window
+        // lies within the row, split where the model's values begin and end
+        const int32_t lo = std::max(r.k, r.dist0), hi = std::min(r.width - r.k, r.dist1);
+        if (hi - lo >= 4) {
+            for (; x < lo; ++x) WeighBrowPixel(r, x);
+            const int32_t m0 = std::clamp(r.model0, lo, hi), m1 = std::clamp(std::max(r.model0, r.model1), m0, hi);
+            const int32_t cuts[4] = {lo, m0, m1, hi};
+            for (int32_t c = 0; c < 3; ++c) {
+                const uint8_t* model = c == 1 ? r.model : nullptr;
+                x = WeighBrow4(r, model, cuts[c], cuts[c + 1]);
+                for (; x < cuts[c + 1]; ++x) WeighBrowPixel(r, x);
+            }
+        }
+    }
+#else
+    (void)kernels;
+#endif
+    for (; x < r.width; ++x) WeighBrowPixel(r, x);
+}
 
 void qfm::BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
                                 int32_t y1, int32_t* dist, int32_t* index)
