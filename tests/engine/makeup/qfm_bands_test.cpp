@@ -557,7 +557,8 @@ render::Frame RenderIn(const render::Frame& source, const QPOINT* pts, const ren
 // face) or when the pool holds too little for two drawings (the 8 MiB pool
 // and below); the models are placed beside the brows' preparations where the
 // pool has room for four (the 64 and 12 MiB pools), after them where it has
-// not.
+// not. The eye shadows are blended at once where their masks lie apart, in
+// turn (the second mask made again) where they meet.
 TEST(MakeupBands, EyesAtOnceGiveTheOneThreadBytes)
 {
     const render::Photo photo;
