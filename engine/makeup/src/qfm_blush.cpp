@@ -23,53 +23,25 @@ struct Cheeks {
     const QFM_MASK* eye[2];
 };
 
-// The highest byte of a row of n bytes, at least `p`.
-uint8_t RowPeak(const uint8_t* row, int32_t n, uint8_t p)
-{
-    int32_t x = 0;
-#if defined(__SSE2__)
-    __m128i p16 = _mm_set1_epi8((char)p);
-    for (; x + 16 <= n; x += 16) p16 = _mm_max_epu8(p16, _mm_loadu_si128((const __m128i*)(row + x)));
-    alignas(16) uint8_t lanes[16];
-    _mm_store_si128((__m128i*)lanes, p16);
-    for (const uint8_t v : lanes) p = v > p ? v : p;
-#endif
-    for (; x < n; ++x) p = row[x] > p ? row[x] : p;
-    return p;
-}
-
 // dst zeroed (the padding of its rows too) with src's pixels over the boxes'
 // overlap copied in, as QFM_FillMask and QFM_CopyMaskOverlap leave it, in
-// bands of rows; returns dst's highest value, taken from the copied bytes
-// as each band copies them (the rest is 0).
-int32_t ZeroAndCopy(QTHR_POOL* pool, const QFM_MASK& src, QFM_MASK& dst)
+// bands of rows.
+void ZeroAndCopy(QTHR_POOL* pool, const QFM_MASK& src, QFM_MASK& dst)
 {
     QRECT r;
     QFM_IntersectRect(&r, &src.rcMask, &dst.rcMask);
     const bool overlap = src.pu8Data && r.right > r.left && r.bottom > r.top;
-    struct Peak {
-        int32_t v;
-    } top{0};
-    SumRowBands(
-        pool, 0, dst.rcMask.bottom - dst.rcMask.top, 64, top,
-        [&](int32_t y0, int32_t y1, Peak& part) {
-            uint8_t p = 0;
-            for (int32_t y = y0; y < y1; ++y) {
-                uint8_t* row = dst.pu8Data + (int64_t)y * dst.i32Pitch;
-                std::memset(row, 0, (size_t)dst.i32Pitch);
-                const int32_t Y = dst.rcMask.top + y;
-                if (overlap && Y >= r.top && Y < r.bottom) {
-                    uint8_t* to = row + (r.left - dst.rcMask.left);
-                    std::memcpy(to,
-                                src.pu8Data + (int64_t)(Y - src.rcMask.top) * src.i32Pitch + (r.left - src.rcMask.left),
-                                (size_t)(r.right - r.left));
-                    p = RowPeak(to, r.right - r.left, p);
-                }
-            }
-            part.v = p;
-        },
-        [](Peak& t, const Peak& part) { t.v = part.v > t.v ? part.v : t.v; });
-    return top.v;
+    qthr::ForRowBands(pool, 0, dst.rcMask.bottom - dst.rcMask.top, 64, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* row = dst.pu8Data + (int64_t)y * dst.i32Pitch;
+            std::memset(row, 0, (size_t)dst.i32Pitch);
+            const int32_t Y = dst.rcMask.top + y;
+            if (overlap && Y >= r.top && Y < r.bottom)
+                std::memcpy(row + (r.left - dst.rcMask.left),
+                            src.pu8Data + (int64_t)(Y - src.rcMask.top) * src.i32Pitch + (r.left - src.rcMask.left),
+                            (size_t)(r.right - r.left));
+        }
+    });
 }
 
 // The placed blush spread over an eighth of the distance from the eye's outer
@@ -87,7 +59,7 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
     const QRECT& r = placed.rcMask;
     const QRECT grown = {r.left - win, r.top - win, r.right + win, r.bottom + win};
     if (QFM_AllocMask(h, &out.m, &grown) != 0) return QFM_ERR_NOMEM;
-    const int32_t before = ZeroAndCopy(pool, placed, out.m);
+    ZeroAndCopy(pool, placed, out.m);
     const int32_t w = grown.right - grown.left, ht = grown.bottom - grown.top;
     // the highest value, in bands of rows
     auto peak = [&]() {
@@ -98,12 +70,28 @@ int32_t Soften(QMEM_HANDLE h, QTHR_POOL* pool, const QFM_MASK& placed, const QPO
             pool, 0, ht, 64, top,
             [&](int32_t y0, int32_t y1, Peak& part) {
                 uint8_t p = 0;
-                for (int32_t y = y0; y < y1; ++y) p = RowPeak(out.m.pu8Data + (int64_t)y * out.m.i32Pitch, w, p);
+#if defined(__SSE2__)
+                __m128i p16 = _mm_setzero_si128();
+#endif
+                for (int32_t y = y0; y < y1; ++y) {
+                    const uint8_t* row = out.m.pu8Data + (int64_t)y * out.m.i32Pitch;
+                    int32_t x = 0;
+#if defined(__SSE2__)
+                    for (; x + 16 <= w; x += 16) p16 = _mm_max_epu8(p16, _mm_loadu_si128((const __m128i*)(row + x)));
+#endif
+                    for (; x < w; ++x) p = row[x] > p ? row[x] : p;
+                }
+#if defined(__SSE2__)
+                alignas(16) uint8_t lanes[16];
+                _mm_store_si128((__m128i*)lanes, p16);
+                for (const uint8_t v : lanes) p = v > p ? v : p;
+#endif
                 part.v = p;
             },
             [](Peak& t, const Peak& part) { t.v = part.v > t.v ? part.v : t.v; });
         return top.v;
     };
+    const int32_t before = peak();
     for (int pass = 0; pass < 2; ++pass) {
         const int32_t rc =
             BoxMean(pool, h, out.m.pu8Data, out.m.i32Pitch, 16, out.m.pu8Data, out.m.i32Pitch, 16, w, ht, win);

@@ -827,11 +827,12 @@ TEST(MakeupBands, LipstickTeethClearedInBandsGiveTheOneThreadBytes)
 }
 
 // The blush's two cheek masks made at once, each in a pool of its own taken
-// from the engine's (the placed model's peak taken by the bands that copy
-// it), and the cheeks tinted at once where their masks lie apart: the bytes and the result of one thread for one to
-// five workers, in the packed and the half-height chroma layout, in pools with room for both cheeks and too small for
-// two (the cheeks in turn, or the step out of memory as on one thread), and on a face squeezed sideways so that the two
-// cheeks' masks meet (tinted in turn).
+// from the engine's, and the cheeks tinted at once where their masks lie
+// apart: the bytes and the result of one thread for one to five workers, in
+// the packed and the half-height chroma layout, in pools with room for both
+// cheeks and too small for two (the cheeks in turn, or the step out of memory
+// as on one thread), and on a face squeezed sideways so that the two cheeks'
+// masks meet (tinted in turn).
 TEST(MakeupBands, BlushCheeksAtOnceGiveTheOneThreadBytes)
 {
     const render::Photo photo;
