@@ -166,6 +166,20 @@ int32_t PlaceBrowModel(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img
                    r.bottom - r.top, 5);
 }
 
+// 0..1: a pixel at signed distance `dist` from an outline (positive inside)
+// inside the outline grown by `grow` pixels, with a soft edge `soft` wide.
+// Beyond the soft edge on either side the quotient is -1 or less, or 1 or
+// more, however it rounds (the division rounds monotonically and soft / soft
+// is 1): no division there.
+inline double InsideShare(double dist, double grow, double soft)
+{
+    const double a = dist + grow;
+    if (a <= -soft) return 0;
+    if (a >= soft) return 1;
+    const double d = a / soft;
+    return d <= -1 ? 0 : (d >= 1 ? 1 : (d + 1) * (d + 1) * (2 - d) / 4);
+}
+
 // The brow's own outline (upper edge then lower) and the soft widths around it.
 struct Outline {
     const QPOINT* p = nullptr;  // 10 points, or none
@@ -188,17 +202,8 @@ struct Outline {
     }
     // 0..1: inside the outline grown by `grow` pixels, with a soft edge
     double Inside(int32_t x, int32_t y, double grow) const { return InsideAt(Distance(x, y), grow); }
-    // Inside for a pixel at distance `dist`. Beyond the soft edge on either
-    // side the quotient is -1 or less, or 1 or more, however it rounds (the
-    // division rounds monotonically and soft / soft is 1): no division there.
-    double InsideAt(double dist, double grow) const
-    {
-        const double a = dist + grow;
-        if (a <= -soft) return 0;
-        if (a >= soft) return 1;
-        const double d = a / soft;
-        return d <= -1 ? 0 : (d >= 1 ? 1 : (d + 1) * (d + 1) * (2 - d) / 4);
-    }
+    // Inside for a pixel at distance `dist`.
+    double InsideAt(double dist, double grow) const { return InsideShare(dist, grow, soft); }
 };
 
 // The outline of brow points p (none: an empty outline) with its distance map
@@ -338,6 +343,91 @@ inline int64_t RoundHalfUp(double v)
     return n + (v - (double)n >= 0.5 ? 1 : 0);
 }
 
+// One pixel of WeighBrowRow. Outside the outline grown by its margin the
+// weight is a product with 0 (of finite, non-negative terms): 0, without the
+// density and the other terms; without the model the fill's term is
+// 0.35 * 0 * density = 0 (the density is finite): no window sum.
+inline void WeighBrowPixel(const BrowWeightRow& r, int32_t x)
+{
+    uint8_t& out = r.out[x];
+    const double D = !r.outlined ? 0 : (x >= r.dist0 && x < r.dist1 ? r.dist[x - r.dist0] : -1e9);
+    const double grown = r.outlined ? InsideShare(D, r.margin, r.soft) : 1.0;
+    if (grown == 0.0) {
+        out = 0;
+        return;
+    }
+    const int32_t mv = x >= r.model0 && x < r.model1 ? r.model[x - r.model0] : 0;
+    double density = 0;
+    if (mv != 0) {
+        const int32_t x0 = std::max(0, x - r.k), x1 = std::min(r.width, x + r.k + 1);
+        const int64_t n = (int64_t)(x1 - x0) * r.rows;
+        const int64_t sum = (int64_t)r.sumsBottom[x1] - r.sumsTop[x1] - r.sumsBottom[x0] + r.sumsTop[x0];
+        density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
+    }
+    const double t = out / 255.0, m = mv / 255.0;
+    const double in = r.outlined ? InsideShare(D, 0, r.soft) : m;
+    const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
+    out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
+}
+
+#ifdef QFM_HAVE_CURVE_AVX2
+// WeighBrowPixel for pixels x .. of the row four at a time while four remain
+// before xb, each with its distance, its whole window (k columns either side
+// within the row) and the model's values at `model` (r.model, or null where
+// the pixels lie outside the model); returns the first pixel left. The same sums and products in the same
+// order, each lane as the pixel alone: a pixel outside the grown outline
+// gets (finite terms) * 0 = 0, one without the model 0.35 * 0 * density = 0
+// with its density taken all the same.
+__attribute__((target("avx2"))) int32_t WeighBrow4(const BrowWeightRow& r, const uint8_t* model, int32_t x, int32_t xb)
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), minusOne = _mm256_set1_pd(-1.0);
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), half = _mm256_set1_pd(0.5);
+    const __m256d soft = _mm256_set1_pd(r.soft), negSoft = _mm256_set1_pd(-r.soft);
+    const __m256d margin = _mm256_set1_pd(r.margin), c255 = _mm256_set1_pd(255.0);
+    const __m256d five = _mm256_set1_pd(5.0), share = _mm256_set1_pd(0.35);
+    const __m256d den = _mm256_set1_pd(255.0 * (double)((int64_t)(2 * r.k + 1) * r.rows));
+    auto inside = [&](__m256d a) __attribute__((target("avx2")))
+    {
+        const __m256d d = _mm256_div_pd(a, soft), d1 = _mm256_add_pd(d, one);
+        __m256d v = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(d1, d1), _mm256_sub_pd(two, d)), four);
+        v = _mm256_blendv_pd(v, one, _mm256_cmp_pd(d, one, _CMP_GE_OQ));
+        v = _mm256_blendv_pd(v, zero, _mm256_cmp_pd(d, minusOne, _CMP_LE_OQ));
+        v = _mm256_blendv_pd(v, one, _mm256_cmp_pd(a, soft, _CMP_GE_OQ));
+        return _mm256_blendv_pd(v, zero, _mm256_cmp_pd(a, negSoft, _CMP_LE_OQ));
+    };
+    auto bytes4 = [&](const uint8_t* p) __attribute__((target("avx2")))
+    {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+    };
+    for (; x + 4 <= xb; x += 4) {
+        const __m256d D = _mm256_cvtps_pd(_mm_loadu_ps(r.dist + (x - r.dist0)));
+        const __m256d grown = inside(_mm256_add_pd(D, margin)), in = inside(_mm256_add_pd(D, zero));
+        const __m256d t = _mm256_div_pd(bytes4(r.out + x), c255);
+        const __m256d m = model ? _mm256_div_pd(bytes4(model + (x - r.model0)), c255) : zero;
+        const int32_t x0 = x - r.k, x1 = x + r.k + 1;
+        auto at = [](const int32_t* p) { return _mm_loadu_si128((const __m128i*)p); };
+        const __m128i sum = _mm_add_epi32(
+            _mm_sub_epi32(_mm_sub_epi32(at(r.sumsBottom + x1), at(r.sumsTop + x1)), at(r.sumsBottom + x0)),
+            at(r.sumsTop + x0));
+        const __m256d density =
+            _mm256_min_pd(_mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(five, _mm256_cvtepi32_pd(sum)), den)), one);
+        const __m256d v = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_mul_pd(t, _mm256_max_pd(m, in)), _mm256_mul_pd(_mm256_mul_pd(share, m), density)),
+            grown);
+        const __m256d w = _mm256_mul_pd(_mm256_min_pd(v, one), c255);
+        const __m128i whole = _mm256_cvttpd_epi32(w);
+        const __m256d up =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(w, _mm256_cvtepi32_pd(whole)), half, _CMP_GE_OQ), one);
+        const __m128i v32 = _mm_add_epi32(whole, _mm256_cvttpd_epi32(up));
+        const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v32, v32), _mm_setzero_si128()));
+        std::memcpy(r.out + x, &packed, 4);
+    }
+    return x;
+}
+#endif
+
 // Luma percentile (0..100) of a histogram, `fallback` when it is empty.
 int32_t Percentile(const int64_t* hist, int64_t n, int32_t pct, int32_t fallback)
 {
@@ -347,10 +437,6 @@ int32_t Percentile(const int64_t* hist, int64_t n, int32_t pct, int32_t fallback
     return fallback;
 }
 
-// The brow colour multiplied through a weight plane built per pixel: the real
-// hairs (darker than the skin around the brow) take most of it, the skin
-// between them a light fill where the placed model lies; nothing outside the
-// brow's own outline grown by its margin.
 // The pixels DeepenBrow writes (clipped to the image; empty: none).
 QRECT DeepenBox(const QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R)
 {
@@ -377,42 +463,77 @@ int32_t DeepenRing(const Outline& own)
     return own.p ? (int32_t)(2 * own.margin) + 2 : 0;
 }
 
+// The placed model's value at (x, y), 0 outside its box.
+inline int32_t ModelAt(const QFM_MASK& R, int32_t x, int32_t y)
+{
+    return x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top && y < R.rcMask.bottom
+               ? R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)]
+               : 0;
+}
+
+// The skin around the brow and the brow's darkest hairs, which set what
+// DeepenBrow counts as hair: luma histograms over DeepenBox grown by
+// DeepenRing (rows y0 .. y1 - 1 of the image, columns x0 .. x1 - 1).
+struct DeepenCounts {
+    int64_t skin[256], hair[256], ns, nh;
+    int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+
+    // The rows and columns counted for a brow (none where DeepenBox is empty).
+    void Place(const QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R)
+    {
+        const QRECT box = DeepenBox(img, own, R);
+        if (box.right <= box.left || box.bottom <= box.top) return;
+        const int32_t ring = DeepenRing(own);
+        x0 = std::max(0, box.left - ring), x1 = std::min(img->i32Width, box.right + ring);
+        y0 = std::max(0, box.top - ring), y1 = std::min(img->i32Height, box.bottom + ring);
+    }
+    // Rows ya .. yb - 1 (within y0 .. y1) added into c.
+    void CountRows(const QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R, int32_t ya, int32_t yb,
+                   DeepenCounts& c) const
+    {
+        for (int32_t y = ya; y < yb; ++y) {
+            const Outline::Row ownRow = own.RowOf(y);
+            for (int32_t x = x0; x < x1; ++x) {
+                const int32_t Y = qfm::LumaAtPixel(img, x, y);
+                // (a pixel outside the grown outline lies outside the outline itself)
+                const double D = own.p ? ownRow.At(x) : 0;
+                const bool outside = own.p ? own.InsideAt(D, own.margin + own.soft) <= 0 : ModelAt(R, x, y) == 0;
+                const bool inside = !outside && (own.p ? own.InsideAt(D, 0) > 0.5 : ModelAt(R, x, y) > 160);
+                if (inside) ++c.hair[Y], ++c.nh;
+                if (outside) ++c.skin[Y], ++c.ns;
+            }
+        }
+    }
+    void Add(const DeepenCounts& c)
+    {
+        for (int32_t i = 0; i < 256; ++i) skin[i] += c.skin[i], hair[i] += c.hair[i];
+        ns += c.ns, nh += c.nh;
+    }
+};
+
+// The brow colour multiplied through a weight plane built per pixel: the real
+// hairs (darker than the skin around the brow) take most of it, the skin
+// between them a light fill where the placed model lies; nothing outside the
+// brow's own outline grown by its margin. `counted`: the counts taken
+// already (beside the thinning, over the pixels it left), or null to take
+// them here.
 int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Outline& own, const QFM_MASK& R,
-                   int32_t c, int32_t color)
+                   int32_t c, int32_t color, const DeepenCounts* counted)
 {
     const QRECT box = DeepenBox(img, own, R);
     if (box.right <= box.left || box.bottom <= box.top) return 0;
-    auto model = [&](int32_t x, int32_t y) {
-        return x >= R.rcMask.left && x < R.rcMask.right && y >= R.rcMask.top && y < R.rcMask.bottom
-                   ? R.pu8Data[(int64_t)(y - R.rcMask.top) * R.i32Pitch + (x - R.rcMask.left)]
-                   : 0;
-    };
-    // The skin around the brow and the brow's darkest hairs set what counts as hair.
-    struct Counts {
-        int64_t skin[256], hair[256], ns, nh;
-    } counts{};
-    const int32_t ring = DeepenRing(own);
-    const int32_t cx0 = std::max(0, box.left - ring), cx1 = std::min(img->i32Width, box.right + ring);
-    SumRowBands(
-        pool, std::max(0, box.top - ring), std::min(img->i32Height, box.bottom + ring), 16, counts,
-        [&](int32_t rowTop, int32_t rowBottom, Counts& c) {
-            for (int32_t y = rowTop; y < rowBottom; ++y) {
-                const Outline::Row ownRow = own.RowOf(y);
-                for (int32_t x = cx0; x < cx1; ++x) {
-                    const int32_t Y = qfm::LumaAtPixel(img, x, y);
-                    // (a pixel outside the grown outline lies outside the outline itself)
-                    const double D = own.p ? ownRow.At(x) : 0;
-                    const bool outside = own.p ? own.InsideAt(D, own.margin + own.soft) <= 0 : model(x, y) == 0;
-                    const bool inside = !outside && (own.p ? own.InsideAt(D, 0) > 0.5 : model(x, y) > 160);
-                    if (inside) ++c.hair[Y], ++c.nh;
-                    if (outside) ++c.skin[Y], ++c.ns;
-                }
-            }
-        },
-        [](Counts& t, const Counts& c) {
-            for (int32_t i = 0; i < 256; ++i) t.skin[i] += c.skin[i], t.hair[i] += c.hair[i];
-            t.ns += c.ns, t.nh += c.nh;
-        });
+    DeepenCounts counts{};
+    if (counted) {
+        counts = *counted;
+    } else {
+        counts.Place(img, own, R);
+        SumRowBands(
+            pool, counts.y0, counts.y1, 16, counts,
+            [&](int32_t rowTop, int32_t rowBottom, DeepenCounts& part) {
+                counts.CountRows(img, own, R, rowTop, rowBottom, part);
+            },
+            [](DeepenCounts& t, const DeepenCounts& part) { t.Add(part); });
+    }
     const int32_t ref = Percentile(counts.skin, counts.ns, 60, 200);
     const int32_t dark = Percentile(counts.hair, counts.nh, 10, ref / 2);
     const int32_t range = std::max(16, ref - dark);
@@ -451,43 +572,28 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
         for (int32_t x = 1; x <= bw; ++x) row[x] += above[x];
     }
     const int32_t k = own.p ? std::max(1, (int32_t)(own.margin * 1.5)) : 2;
-    double byteShare[256];  // v / 255.0 of each byte, the quotient itself
-    for (int32_t v = 0; v < 256; ++v) byteShare[v] = v / 255.0;
     // Each band of row pairs weighs its rows, then blends them through
     // their weights (the blend reads no other row's): one job instead of two.
     ForRowPairs(pool, box.top, box.bottom, [&](int32_t bandTop, int32_t bandBottom) {
         const int32_t rowTop = bandTop - box.top, rowBottom = bandBottom - box.top;
         for (int32_t y = rowTop; y < rowBottom; ++y) {
-            const Outline::Row ownRow = own.RowOf(box.top + y);
-            for (int32_t x = 0; x < bw; ++x) {
-                const int32_t X = box.left + x, Y = box.top + y;
-                uint8_t& out = W.m.pu8Data[(int64_t)y * W.m.i32Pitch + x];
-                // Outside the outline grown by its margin the weight is a
-                // product with 0 (of finite, non-negative terms): 0, without
-                // the density and the other terms.
-                const double D = own.p ? ownRow.At(X) : 0;
-                const double grown = own.p ? own.InsideAt(D, own.margin) : 1.0;
-                if (grown == 0.0) {
-                    out = 0;
-                    continue;
-                }
-                const int32_t mv = model(X, Y);
-                // Without the model the fill's term is 0.35 * 0 * density = 0
-                // (the density is finite): no window sum.
-                double density = 0;
-                if (mv != 0) {
-                    const int32_t x0 = std::max(0, x - k), x1 = std::min(bw, x + k + 1);
-                    const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
-                    const int64_t n = (int64_t)(x1 - x0) * (y1 - y0);
-                    const int64_t sum = (int64_t)S[(int64_t)y1 * (bw + 1) + x1] - S[(int64_t)y0 * (bw + 1) + x1] -
-                                        S[(int64_t)y1 * (bw + 1) + x0] + S[(int64_t)y0 * (bw + 1) + x0];
-                    density = std::min(1.0, 0.5 + 5.0 * sum / (255.0 * n));
-                }
-                const double t = byteShare[out], m = byteShare[mv];
-                const double in = own.p ? own.InsideAt(D, 0) : m;
-                const double v = (t * std::max(in, m) + 0.35 * m * density) * grown;
-                out = (uint8_t)RoundHalfUp(std::min(1.0, v) * 255);
-            }
+            const int32_t Y = box.top + y;
+            const Outline::Row ownRow = own.RowOf(Y);
+            const bool modelRow = Y >= R.rcMask.top && Y < R.rcMask.bottom;
+            const int32_t y0 = std::max(0, y - k), y1 = std::min(bh, y + k + 1);
+            BrowWeightRow row{};
+            row.out = W.m.pu8Data + (int64_t)y * W.m.i32Pitch;
+            row.width = bw;
+            row.outlined = own.p != nullptr;
+            row.dist = ownRow.d;
+            row.dist0 = ownRow.x0 - box.left, row.dist1 = ownRow.x1 - box.left;
+            row.model = modelRow ? R.pu8Data + (int64_t)(Y - R.rcMask.top) * R.i32Pitch : nullptr;
+            row.model0 = modelRow ? R.rcMask.left - box.left : 0;
+            row.model1 = modelRow ? R.rcMask.right - box.left : 0;
+            row.sumsTop = S + (int64_t)y0 * (bw + 1), row.sumsBottom = S + (int64_t)y1 * (bw + 1);
+            row.rows = y1 - y0, row.k = k;
+            row.margin = own.margin, row.soft = own.soft;
+            WeighBrowRow(row, 0);
         }
         // the band's rows of the weight plane, as a plane of their own
         QFM_MASK rows = W.m;
@@ -499,6 +605,40 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
     return 0;
 }
 
+// The luma histogram of the brow's own pixels (inside its outline) over its
+// region, which sets how dark a dark line along the brow is
+// (DarkLinesAlong): rows y0 .. y1 - 1, columns x0 .. x1 - 1; `searched`
+// false where there is no line to look for.
+struct DarkLineHist {
+    int64_t h[256], n;
+    int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool searched = false;
+
+    void Place(const Brow& brow)
+    {
+        const Region& g = brow.reg;
+        const Outline& own = brow.own;
+        if (!own.p || g.empty() || !brow.maps.ok() || brow.curve.list.i32Count < 6) return;
+        searched = true;
+        x0 = std::max(g.x0, own.box.left), x1 = std::min(g.x1, own.box.right);
+        y0 = std::max(g.y0, own.box.top), y1 = std::min(g.y1, own.box.bottom);
+    }
+    // Rows ya .. yb - 1 (within y0 .. y1) added into c.
+    void CountRows(const QSVL_OFFSCREEN* img, const Outline& own, int32_t ya, int32_t yb, DarkLineHist& c) const
+    {
+        for (int32_t y = ya; y < yb; ++y) {
+            const Outline::Row ownRow = own.RowOf(y);
+            for (int32_t x = x0; x < x1; ++x)
+                if (ownRow.d[x - ownRow.x0] > 0) ++c.h[qfm::LumaAtPixel(img, x, y)], ++c.n;
+        }
+    }
+    void Add(const DarkLineHist& c)
+    {
+        for (int32_t i = 0; i < 256; ++i) h[i] += c.h[i];
+        n += c.n;
+    }
+};
+
 // A dark line along the brow within the thinning's reach, on the eye's side
 // (a glasses frame, a dark lens) or the forehead's (a fringe of hair): for
 // each point k of the brow's curve and each side (0 the forehead's, 1 the
@@ -509,13 +649,15 @@ int32_t DeepenBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Ou
 // Stray hairs are short and scattered and make none; the brow's own hair
 // lying past its fitted outline can, and is then kept like the brow within it.
 // Without the brow's outline there is nothing to measure against: no line.
-int32_t DarkLinesAlong(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const Brow& brow, int32_t* limit)
+// `hist`: the brow's DarkLineHist, counted.
+int32_t DarkLinesAlong(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img, const Brow& brow,
+                       const DarkLineHist& hist, int32_t* limit)
 {
     const int32_t n = brow.curve.list.i32Count;
     for (int32_t k = 0; k < 2 * n; ++k) limit[k] = INT32_MAX;
     const Region& g = brow.reg;
     const Outline& own = brow.own;
-    if (!own.p || g.empty() || !brow.maps.ok() || n < 6) return 0;
+    if (!hist.searched) return 0;
     const QPOINT* curve = brow.curve.list.pPoints;
     // which side of the curve a pixel of the region lies on: the eye's (1) or the forehead's (0)
     auto side = [&](int32_t x, int32_t y, int64_t at) {
@@ -523,23 +665,6 @@ int32_t DarkLinesAlong(QMEM_HANDLE h, QTHR_POOL* pool, const QSVL_OFFSCREEN* img
         k = k < 0 ? 0 : (k >= n ? n - 1 : k);
         return (int64_t)(x - curve[k].x) * brow.toEye.x + (int64_t)(y - curve[k].y) * brow.toEye.y > 0 ? 1 : 0;
     };
-    struct Hist {
-        int64_t h[256], n;
-    } hist{};
-    const int32_t hx0 = std::max(g.x0, own.box.left), hx1 = std::min(g.x1, own.box.right);
-    SumRowBands(
-        pool, std::max(g.y0, own.box.top), std::min(g.y1, own.box.bottom), 16, hist,
-        [&](int32_t rowTop, int32_t rowBottom, Hist& c) {
-            for (int32_t y = rowTop; y < rowBottom; ++y) {
-                const Outline::Row ownRow = own.RowOf(y);
-                for (int32_t x = hx0; x < hx1; ++x)
-                    if (ownRow.d[x - ownRow.x0] > 0) ++c.h[qfm::LumaAtPixel(img, x, y)], ++c.n;
-            }
-        },
-        [](Hist& t, const Hist& c) {
-            for (int32_t i = 0; i < 256; ++i) t.h[i] += c.h[i];
-            t.n += c.n;
-        });
     if (hist.n == 0) return 0;
     const int32_t hair = Percentile(hist.h, hist.n, 10, 0);
     const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
@@ -633,8 +758,13 @@ QRECT ThinningReach(const Brow& brow, const QRECT& w)
 int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const Brow& brow, const QFM_MASK& R, int32_t b,
                     int32_t c, int32_t color)
 {
-    if (b <= 0) return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
+    if (b <= 0) return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color, nullptr) : 0;
     const Region& g = brow.reg;
+    // The deepening's counts, taken beside the thinning where there is one.
+    const bool deepen = c != 0 && R.pu8Data;
+    DeepenCounts counts{};
+    if (deepen) counts.Place(img, brow.own, R);
+    bool counted = false;
     if (!g.empty() && brow.maps.ok()) {
         const QRECT win = ThinningWindow(img, g);
         const int32_t wx0 = win.left, wy0 = win.top, wx1 = win.right, wy1 = win.bottom;
@@ -645,47 +775,68 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
             OwnedImage work(h);
             int32_t rc = QFM_AllocImage(h, &work.img, img->u32PixelArrayFormat, rw, rh);
             if (rc != 0) return rc;
-            if (img->u32PixelArrayFormat == QFM_FMT_YUYV) {
-                // the engine's packed layout: one plane, its rows copied in bands
-                const uint8_t* from = img->ppu8Plane[0] + (int64_t)rx0 * 2;
-                uint8_t* to = work.img.ppu8Plane[0];
-                const int32_t fromPitch = img->pi32Pitch[0], toPitch = work.img.pi32Pitch[0], bytes = rw * 2;
-                qthr::ForRowBands(pool, 0, rh, 32, [=](int32_t y0, int32_t y1) {
-                    QFM_CopyRows(to + (int64_t)y0 * toPitch, toPitch, from + (int64_t)(ry0 + y0) * fromPitch, fromPitch,
-                                 bytes, y1 - y0);
-                });
-            } else if ((rc = QFM_CopyImageRect(img, rx0, ry0, &work.img, 0, 0, rw, rh)) != 0) {
-                return rc;
-            }
+            // The dark line's histogram reads the image as the copy does
+            // (before any pixel is thinned): on the packed layout (one
+            // plane) the two share one job, each band copying and counting
+            // its own rows.
+            DarkLineHist hist{};
+            hist.Place(brow);
+            const int32_t hy0 = hist.y0, hy1 = std::max(hist.y0, hist.y1);
+            const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
+            if (!yuyv && (rc = QFM_CopyImageRect(img, rx0, ry0, &work.img, 0, 0, rw, rh)) != 0) return rc;
+            const uint8_t* from = img->ppu8Plane[0] + (int64_t)rx0 * 2;
+            uint8_t* to = work.img.ppu8Plane[0];
+            const int32_t fromPitch = img->pi32Pitch[0], toPitch = work.img.pi32Pitch[0], bytes = rw * 2;
+            const int32_t copyTop = yuyv ? ry0 : hy0, copyBottom = yuyv ? ry0 + rh : hy0;
+            const bool histRows = hy1 > hy0;
+            SumRowBands(
+                pool, histRows ? std::min(copyTop, hy0) : copyTop, histRows ? std::max(copyBottom, hy1) : copyBottom,
+                16, hist,
+                [&](int32_t rowTop, int32_t rowBottom, DarkLineHist& part) {
+                    const int32_t c0 = std::max(rowTop, copyTop), c1 = std::min(rowBottom, copyBottom);
+                    if (c1 > c0)
+                        QFM_CopyRows(to + (int64_t)(c0 - ry0) * toPitch, toPitch, from + (int64_t)c0 * fromPitch,
+                                     fromPitch, bytes, c1 - c0);
+                    const int32_t h0 = std::max(rowTop, hy0), h1 = std::min(rowBottom, hy1);
+                    if (h1 > h0) hist.CountRows(img, brow.own, h0, h1, part);
+                },
+                [](DarkLineHist& t, const DarkLineHist& part) { t.Add(part); });
             const int32_t a = brow.a;
             const QPOINT* curve = brow.curve.list.pPoints;
             const int32_t n = brow.curve.list.i32Count;
             const int32_t qx = (g.x1 - g.x0) >> 3, qy = (g.y1 - g.y0) >> 3;
-            // the pull's strength N (Q8) of each distance L up to a
+            // the pull's strength N (Q8) of each distance L up to a, and its
+            // square N2 = N * N / 256 (the pull's table holds N2)
             const int64_t s = b;
             auto strength = [&](int64_t L) { return ((int64_t)(a - L) * 256) / ((a - L) + (200 * L) / s + 1); };
+            auto squared = [](int64_t N) { return (N * N) >> 8; };
             Scratch pullBuf(h, a >= 0 && a < (1 << 22) ? ((int64_t)a + 1) * 4 : 0);
             int32_t* pull = (int32_t*)pullBuf.p;
             if (pull)
-                for (int32_t L = 0; L <= a; ++L) pull[L] = (int32_t)strength(L);
+                for (int32_t L = 0; L <= a; ++L) pull[L] = (int32_t)squared(strength(L));
             const bool feather = g.x1 - g.x0 >= 8 && g.y1 - g.y0 >= 8;
             // A dark line along the brow (a glasses frame, a fringe) is no stray hair:
             // nothing from it outward is thinned, nor pulled from there.
             Scratch lineBuf(h, (int64_t)n * 2 * 4);
             if (!lineBuf.p) return QFM_ERR_NOMEM;
             int32_t* const line = (int32_t*)lineBuf.p;
-            rc = DarkLinesAlong(h, pool, img, brow, line);
+            rc = DarkLinesAlong(h, pool, img, brow, hist, line);
             if (rc != 0) return rc;
             bool anyLine = false;
             for (int32_t k = 0; k < 2 * n && !anyLine; ++k) anyLine = line[k] != INT32_MAX;
             auto wpx = [&](int32_t x, int32_t y) { return qfm::PixelAt(&work.img, x - rx0, y - ry0); };
-            const bool yuyv = img->u32PixelArrayFormat == QFM_FMT_YUYV;
             const uint8_t* const workPx = work.img.ppu8Plane[0];
             const int64_t workPitch = work.img.pi32Pitch[0];
+            // On the packed layout a pixel whose pull rounds to nothing (N2 of
+            // 0) inside the window takes its own bytes from the copy, which
+            // still hold its pixel and its pair's chroma (only the pixel, and
+            // the pair's even pixel, write them): it is left as it is.
+            const int32_t selfX0 = std::max(g.x0, wx0), selfX1 = std::min(g.x1, wx1 - 1);
             // each pixel reads the copy and its own luma and writes itself
             // (with its pair's chroma: bands of row pairs)
-            ForRowPairs(pool, g.y0, g.y1, [&](int32_t rowTop, int32_t rowBottom) {
+            auto thinRows = [&](int32_t rowTop, int32_t rowBottom) {
                 for (int32_t y = rowTop; y < rowBottom; ++y) {
+                    const bool selfRow = yuyv && y >= wy0 && y <= wy1 - 2;
                     const int64_t rowAt = (int64_t)(y - g.y0) * g.w() - g.x0;
                     const uint8_t* modelRow = R.pu8Data && y >= R.rcMask.top && y < R.rcMask.bottom
                                                   ? R.pu8Data + (int64_t)(y - R.rcMask.top) * R.i32Pitch
@@ -696,6 +847,8 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                         const int64_t at = rowAt + x;
                         const int32_t L = brow.maps.d()[at];
                         if (L > a) continue;
+                        const int64_t N2 = pull && L >= 0 ? pull[L] : squared(strength(L));
+                        if (N2 == 0 && selfRow && x >= selfX0 && x < selfX1) continue;
                         const int32_t rv =
                             modelRow && x >= R.rcMask.left && x < R.rcMask.right ? modelRow[x - R.rcMask.left] : 0;
                         // The natural brow under the drawn one stays as it is: pulling skin into it there
@@ -709,8 +862,6 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                         if (keep >= 256) continue;
                         // Outside it the thinning stays gentle: the strong rate dragged forehead and lid
                         // texture across the band in streaks.
-                        const int64_t N = pull && L >= 0 ? pull[L] : strength(L);
-                        const int64_t N2 = (N * N) >> 8;
                         int32_t k = brow.maps.i()[at];
                         k = k < 0 ? 0 : (k >= n ? n - 1 : k);
                         const QPOINT P = curve[k];
@@ -795,10 +946,30 @@ int32_t ReshapeBrow(QMEM_HANDLE h, QTHR_POOL* pool, QSVL_OFFSCREEN* img, const B
                         }
                     }
                 }
+            };
+            // The deepening's counts read each row's luma once it is thinned
+            // (a row's pixels are written by its own band only): one job of
+            // bands of row pairs over both, each thinning its rows and then
+            // counting them, with counts of its own (integer sums, added in
+            // band order after).
+            constexpr int32_t kMostBands = 8;
+            const bool counting = deepen && counts.y1 > counts.y0;
+            const int32_t top = counting ? std::min(g.y0, counts.y0) : g.y0;
+            const int32_t bottom = counting ? std::max(g.y1, counts.y1) : g.y1;
+            const int32_t first = top & ~1, pairs = (int32_t)(((int64_t)bottom - first + 1) / 2);
+            const int32_t bands = std::min(kMostBands, qthr::RowBandCount(pool, pairs, 8));
+            DeepenCounts parts[kMostBands] = {};
+            qthr::ForNumberedBands(pool, 0, pairs, bands, [&](int32_t band, int32_t p0, int32_t p1) {
+                const int32_t y0 = std::max(top, first + 2 * p0), y1 = std::min(bottom, first + 2 * p1);
+                if (std::min(y1, g.y1) > std::max(y0, g.y0)) thinRows(std::max(y0, g.y0), std::min(y1, g.y1));
+                if (counting && std::min(y1, counts.y1) > std::max(y0, counts.y0))
+                    counts.CountRows(img, brow.own, R, std::max(y0, counts.y0), std::min(y1, counts.y1), parts[band]);
             });
+            for (int32_t k = 0; k < bands; ++k) counts.Add(parts[k]);
+            counted = counting;
         }
     }
-    return c != 0 && R.pu8Data ? DeepenBrow(h, pool, img, brow.own, R, c, color) : 0;
+    return deepen ? DeepenBrow(h, pool, img, brow.own, R, c, color, counted ? &counts : nullptr) : 0;
 }
 
 // The smallest rectangle holding both (empty ones left out).
@@ -1155,6 +1326,32 @@ private:
 };
 
 }  // namespace
+
+void qfm::WeighBrowRow(const BrowWeightRow& r, int32_t kernels)
+{
+    int32_t x = 0;
+#ifdef QFM_HAVE_CURVE_AVX2
+    static const bool avx2 = qsvl::CpuHas(qsvl::kCpuAvx2);
+    if (kernels == 0 && avx2 && r.outlined && r.dist) {
+        // four at a time where each pixel's distance is held and its window
+        // lies within the row, split where the model's values begin and end
+        const int32_t lo = std::max(r.k, r.dist0), hi = std::min(r.width - r.k, r.dist1);
+        if (hi - lo >= 4) {
+            for (; x < lo; ++x) WeighBrowPixel(r, x);
+            const int32_t m0 = std::clamp(r.model0, lo, hi), m1 = std::clamp(std::max(r.model0, r.model1), m0, hi);
+            const int32_t cuts[4] = {lo, m0, m1, hi};
+            for (int32_t c = 0; c < 3; ++c) {
+                const uint8_t* model = c == 1 ? r.model : nullptr;
+                x = WeighBrow4(r, model, cuts[c], cuts[c + 1]);
+                for (; x < cuts[c + 1]; ++x) WeighBrowPixel(r, x);
+            }
+        }
+    }
+#else
+    (void)kernels;
+#endif
+    for (; x < r.width; ++x) WeighBrowPixel(r, x);
+}
 
 void qfm::BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
                                 int32_t y1, int32_t* dist, int32_t* index)

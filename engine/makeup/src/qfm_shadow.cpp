@@ -405,8 +405,27 @@ bool ShadowsAtOnce(QMEM_HANDLE h, QSVL_OFFSCREEN* img, const EyeSet& eyes, const
     *result = side[0].rc;
     if (*result != 0) return true;
     const QFM_MASK& first = side[0].up.m;
-    if (first.pu8Data) BlendColorThroughMask(pool, img, &first, color, side[0].weight, QFM_BLEND_SOFTTINT);
     const QFM_MASK& second = side[1].up.m;
+    if (side[1].rc == 0 && first.pu8Data && second.pu8Data && !Meet(first.rcMask, second.rcMask)) {
+        // Apart, each blend reads and writes only whole pixel pairs within
+        // its own mask's box, and the second mask was measured on pixels the
+        // first does not write: the two blends at once.
+        struct Blend {
+            QTHR_POOL* pool;
+            QSVL_OFFSCREEN* img;
+            const Side* side;
+            int32_t color;
+        } blend{pool, img, side, color};
+        QThr_RunBands(
+            pool, 2,
+            [](void* arg, int32_t i) {
+                const Blend& b = *(const Blend*)arg;
+                BlendColorThroughMask(b.pool, b.img, &b.side[i].up.m, b.color, b.side[i].weight, QFM_BLEND_SOFTTINT);
+            },
+            &blend);
+        return true;
+    }
+    if (first.pu8Data) BlendColorThroughMask(pool, img, &first, color, side[0].weight, QFM_BLEND_SOFTTINT);
     if (first.pu8Data && second.pu8Data && Meet(first.rcMask, second.rcMask)) {
         QFM_FreeMask(side[1].up.h, &side[1].up.m);
         side[1].up.m = QFM_MASK{};

@@ -7,8 +7,8 @@
 // the placement, plain and scaled down first; the brow's curve distance map
 // (a wavefront of bands); the share of each pixel inside a curve; the curve masks' fills at once; every
 // renderer on a face three hundred pixels across, in the packed and a half-height chroma layout;
-// the liners and lashes on eyes as wide as a 12-megapixel close-up's; and the brow's weights
-// blended in their own bands, from even and odd rows.
+// the liners and lashes on eyes as wide as a 12-megapixel close-up's; the brow's weights
+// blended in their own bands, from even and odd rows; and the brow thinned and counted in one job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -599,7 +599,8 @@ render::Frame RenderIn(const render::Frame& source, const QPOINT* pts, const ren
 // face) or when the pool holds too little for two drawings (the 8 MiB pool
 // and below); the models are placed beside the brows' preparations where the
 // pool has room for four (the 64 and 12 MiB pools), after them where it has
-// not.
+// not. The eye shadows are blended at once where their masks lie apart, in
+// turn (the second mask made again) where they meet.
 TEST(MakeupBands, EyesAtOnceGiveTheOneThreadBytes)
 {
     const render::Photo photo;
@@ -669,6 +670,110 @@ TEST(MakeupBands, BrowWeightsBlendedInTheirBandsGiveTheOneThreadBytes)
             int32_t rc = 0;
             EXPECT_TRUE(RenderIn(source, moved, r, pool, 64 << 20, &rc) == alone)
                 << workers << " workers, points " << lower << " rows lower";
+            EXPECT_EQ(rc, 0);
+            QThr_Destroy(pool);
+        }
+    }
+}
+
+// The eyebrow's weight rows four pixels at a time give the plain loop's
+// bytes: distances across the outline's soft edges and its grown margin
+// (the edges themselves, -0 and values held for only part of the row), the
+// model over the whole row, part of it or none, windows cut by the row's
+// ends, and rows without an outline.
+TEST(MakeupBands, BrowWeightRowsGiveThePlainBytes)
+{
+    uint32_t seed = 41;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t width = 8 + (int32_t)(Next(seed) % 200), k = 1 + (int32_t)(Next(seed) % 12);
+        const int32_t rows = 1 + (int32_t)(Next(seed) % (2 * k + 1));
+        const double margin = 2 + (Next(seed) % 400) / 16.0, soft = 1 + (Next(seed) % 200) / 16.0;
+        // the hair's running sums over rows 0 .. 3 + rows of a random plane
+        std::vector<int32_t> sums((size_t)(width + 1) * (rows + 4), 0);
+        for (int32_t y = 1; y < rows + 4; ++y) {
+            int32_t run = 0;
+            for (int32_t x = 0; x < width; ++x) {
+                run += (int32_t)(Next(seed) & 0xFF);
+                sums[(size_t)y * (width + 1) + x + 1] = sums[(size_t)(y - 1) * (width + 1) + x + 1] + run;
+            }
+        }
+        std::vector<float> dist((size_t)width);
+        const float edges[] = {
+            (float)-(margin + soft), (float)-margin, (float)(soft - margin), (float)-soft, (float)soft, 0.0f, -0.0f};
+        for (float& d : dist)
+            d = Next(seed) % 6 == 0
+                    ? edges[Next(seed) % 7]
+                    : (float)((double)(Next(seed) % 4096) / 4096.0 * 2 * (margin + 3 * soft) - (margin + 3 * soft));
+        std::vector<uint8_t> model((size_t)width), hair((size_t)width);
+        for (uint8_t& v : model) v = Next(seed) % 3 == 0 ? 0 : (uint8_t)Next(seed);
+        for (uint8_t& v : hair) v = (uint8_t)Next(seed);
+        qfm::BrowWeightRow r{};
+        r.width = width;
+        r.outlined = trial % 7 != 0;
+        const int32_t d0 = trial % 3 == 0 ? (int32_t)(Next(seed) % width) : 0;
+        r.dist = dist.data() + d0, r.dist0 = d0;
+        r.dist1 = trial % 5 == 0 ? d0 + (int32_t)(Next(seed) % (width - d0 + 1)) : width;
+        const int32_t m0 = trial % 4 == 1 ? (int32_t)(Next(seed) % width) : 0;
+        r.model = trial % 6 == 2 ? nullptr : model.data() + m0;
+        r.model0 = m0, r.model1 = r.model ? m0 + (int32_t)(Next(seed) % (width - m0 + 1)) : 0;
+        const int32_t y0 = (int32_t)(Next(seed) % 4);
+        r.sumsTop = sums.data() + (size_t)y0 * (width + 1);
+        r.sumsBottom = sums.data() + (size_t)(y0 + rows) * (width + 1);
+        r.rows = rows, r.k = k, r.margin = margin, r.soft = soft;
+        std::vector<uint8_t> best = hair, plain = hair;
+        r.out = best.data();
+        qfm::WeighBrowRow(r, 0);
+        r.out = plain.data();
+        qfm::WeighBrowRow(r, 1);
+        ASSERT_EQ(best, plain) << "trial " << trial << ", width " << width << ", k " << k;
+    }
+}
+
+// The eyebrow's thinning and its deepening's skin and hair counts run in one
+// job, each band of row pairs counting its rows once it has thinned them, and
+// the work copy and the dark line's histogram in another: the bytes and the
+// result of one thread on one, two and four workers, with the thinning and the
+// deepening together and each alone, in the packed and a half-height chroma
+// layout, the points on even and, one row lower, odd rows.
+TEST(MakeupBands, BrowThinnedAndCountedInOneJobGiveTheOneThreadBytes)
+{
+    const render::Photo photo;
+    if (!photo.real) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    QPOINT pts[95];
+    const testimg::Rgb big = BigFace(photo, pts, 4);
+    struct Case {
+        const char* what;
+        int thinning, deepening, lower;
+        uint32_t code;
+    } const cases[] = {
+        {"thinned and deepened", 70, 70, 0, 0x23},
+        {"thinned and deepened", 70, 70, 1, 0x23},
+        {"thinned", 70, 0, 1, 0x23},
+        {"deepened", 0, 70, 1, 0x23},
+        {"thinned and deepened", 70, 70, 1, 0x423},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", points " << c.lower << " rows lower" << std::hex
+                                        << ", layout 0x" << c.code);
+        const render::Frame source(big, c.code);
+        const render::Renderer r{"eyebrow",
+                                 [c](QFM_ENGINE* e, int) {
+                                     QFM_SetEyeBrowColor(e, 0x203050);
+                                     QFM_SetEyebrowIntensity(e, c.thinning);
+                                     QFM_SetEyebrowThickness(e, c.deepening);
+                                 },
+                                 QFM_Eyebrow};
+        QPOINT moved[95];
+        for (int i = 0; i < 95; ++i) moved[i] = QPOINT{pts[i].x, pts[i].y + c.lower};
+        int32_t rcAlone = 0;
+        const render::Frame alone = RenderIn(source, moved, r, nullptr, 32 << 20, &rcAlone);
+        ASSERT_EQ(rcAlone, 0);
+        EXPECT_FALSE(alone == source) << "the renderer should change the face";
+        for (uint32_t workers : {1u, 2u, 4u}) {
+            QTHR_POOL* pool = QThr_Create(nullptr, workers);
+            ASSERT_NE(pool, nullptr);
+            int32_t rc = 0;
+            EXPECT_TRUE(RenderIn(source, moved, r, pool, 32 << 20, &rc) == alone) << workers << " workers";
             EXPECT_EQ(rc, 0);
             QThr_Destroy(pool);
         }

@@ -322,6 +322,27 @@ void BuildCurveDistanceMap(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int3
 void BuildCurveDistanceMapWith(QTHR_POOL* pool, const QPOINT* curve, int32_t n, int32_t x0, int32_t y0, int32_t x1,
                                int32_t y1, int32_t* dist, int32_t* index, int32_t kernels);
 
+// One row of the eyebrow's weight plane: each pixel's hair share (0..255)
+// in `out` becomes its weight, from its signed distance to the brow's
+// outline (positive inside), the placed model and the hair's running sums
+// around it.
+struct BrowWeightRow {
+    uint8_t* out;            // the row's `width` pixels
+    int32_t width;           // the plane's width (the running sums' rows hold width + 1)
+    bool outlined;           // false: no outline (a distance of 0, a grown share of 1)
+    const float* dist;       // the distances of pixels dist0 .. dist1 - 1 (at dist0); farther out elsewhere
+    int32_t dist0, dist1;    //
+    const uint8_t* model;    // the model's values of pixels model0 .. model1 - 1 (at model0); 0 elsewhere
+    int32_t model0, model1;  //
+    const int32_t* sumsTop;  // the running sums' rows above and below the window around the row
+    const int32_t* sumsBottom;
+    int32_t rows, k;      // the window's rows, and its reach each side in columns
+    double margin, soft;  // the outline's margin and soft edge
+};
+// Weighs the row: kernels 0 the best this processor runs (AVX2: four pixels
+// at a time), 1 the plain loop (for tests: the same bytes).
+void WeighBrowRow(const BrowWeightRow& r, int32_t kernels);
+
 }  // namespace qfm
 #endif
 
