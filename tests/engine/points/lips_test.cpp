@@ -162,8 +162,9 @@ TEST(LipTrees, TheBuiltInTableIsUsed)
     for (float v : mouth) EXPECT_TRUE(std::isfinite(v));
 }
 
-// One tree whose every leaf moves every point by dy eye distances down the face.
-Bytes ShiftTree(float dy)
+// One tree whose every leaf moves every point by dy eye distances down the face
+// and dx along the eye line.
+Bytes ShiftTree(float dy, float dx = 0.0f)
 {
     Bytes t;
     t.b = {'L', 'I', 'P', 'T'};
@@ -186,7 +187,7 @@ Bytes ShiftTree(float dy)
         t.f32(0);
     }
     for (int leaf = 0; leaf < kLeaves; ++leaf)
-        for (int k = 0; k < kDims; ++k) t.u16((uint16_t)(int16_t)(k % 2 ? std::lround(dy / scale) : 0));
+        for (int k = 0; k < kDims; ++k) t.u16((uint16_t)(int16_t)std::lround((k % 2 ? dy : dx) / scale));
     return t;
 }
 
@@ -216,6 +217,14 @@ struct Mouth {
         for (int i = 0; i < 20; ++i) p[2 * i + 1] += dy;
     }
     float depth() const { return (p[7] - 60) / 60; }
+    // moved `by` eye distances along the eye line
+    Mouth& along(float by)
+    {
+        for (int i = 0; i < 20; ++i) p[2 * i] += 60 * by;
+        return *this;
+    }
+    // the lips' middle (outline points 78 and 84) along the eye line from the eyes' middle
+    float middle() const { return (0.5f * (p[6] + p[18]) - 100) / 60; }
 };
 
 // The lips' second search from the eyes' frame: an answer on the chin (its
@@ -322,6 +331,62 @@ TEST(LevelLips, AMouthTiltedAgainstTheEyeLineIsTurnedBack)
                 EXPECT_EQ(memcmp(before, lips, sizeof(lips)), 0);
             }
         }
+}
+
+// A mouth beside the nose's line on a turned face: an answer whose lips'
+// middle lies along the eye line further from the nose's than a mouth does is
+// searched again from the start moved onto the nose's line, and replaced when
+// that answer lies near it; others, and mouths of faces not turned (the nose
+// near the eyes' middle), are left.
+TEST(LipsOnMidline, AMouthBesideATurnedFacesNoseIsSearchedAgainOnItsLine)
+{
+    const Grey g([](int x, int y) { return (x / 7 + y / 5) % 3 == 0; });
+    const Bytes still = ShiftTree(0.0f), aside = ShiftTree(0.0f, 0.1f), little = ShiftTree(0.0f, 0.03f);
+    struct Case {
+        const char* what;
+        const Bytes* table;
+        float start, answer, nose;  // along the eye line from the eyes' middle (eye distances)
+        bool moved;
+        float after;  // the answer's middle after
+    } cases[] = {
+        {"on the nose's line", &still, 0.0f, -0.09f, -0.12f, false, -0.09f},
+        {"short of a turned face's nose", &still, 0.0f, 0.0f, -0.12f, true, -0.12f},
+        {"past the nose, the start on its line", &still, 0.1f, 0.2f, 0.1f, true, 0.1f},
+        {"the start past it too", &still, 0.2f, 0.2f, 0.1f, true, 0.1f},
+        {"a face not turned", &still, 0.0f, 0.1f, 0.03f, false, 0.1f},
+        {"searched again, aside again", &aside, 0.0f, 0.0f, -0.12f, false, 0.0f},
+        {"searched again, near the line", &little, 0.0f, 0.0f, -0.12f, true, -0.09f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mouth start(0.9f), lips(0.9f);
+        start.along(c.start);
+        lips.along(c.answer);
+        const Mouth before = lips;
+        const float nose[2] = {100 + 60 * c.nose, 60 + 60 * 0.6f};
+        const int32_t r =
+            QFP_LipsOnMidlineWith(c.table->b.data(), (uint32_t)c.table->b.size(), &g.img, kEyes, nose, start.p, lips.p);
+        EXPECT_EQ(r, c.moved ? 1 : 0);
+        EXPECT_NEAR(lips.middle(), c.after, 1e-3);
+        if (!c.moved) {
+            EXPECT_EQ(memcmp(before.p, lips.p, sizeof(lips.p)), 0);
+        }
+        // the start's shape and depth are kept
+        for (int i = 0; c.moved && i < 20; ++i) {
+            EXPECT_NEAR(lips.p[2 * i + 1], start.p[2 * i + 1], 1e-3);
+            EXPECT_NEAR(lips.p[2 * i] - lips.p[6], start.p[2 * i] - start.p[6], 1e-3);
+        }
+    }
+    // the built-in table too: a bad table or no eyes move nothing
+    Mouth lips(0.9f);
+    lips.along(0.2f);
+    const Mouth start(0.9f);
+    const float nose[2] = {90, 96};
+    const float close[4] = {50, 50, 52, 50};
+    EXPECT_EQ(QFP_LipsOnMidline(&g.img, close, nose, start.p, lips.p), 0);
+    const uint8_t junk[8] = {'L', 'I', 'P', 'T'};
+    EXPECT_EQ(QFP_LipsOnMidlineWith(junk, sizeof(junk), &g.img, kEyes, nose, start.p, lips.p), 0);
+    EXPECT_NEAR(lips.middle(), 0.2f, 1e-3);
 }
 
 }  // namespace

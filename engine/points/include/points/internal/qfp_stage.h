@@ -211,6 +211,18 @@ int32_t QFP_LipsOffChin(const QFP_GRAYIMAGE* grey, const float eyes[4], const fl
 int32_t QFP_LipsOffChinWith(const uint8_t* table, uint32_t size, const QFP_GRAYIMAGE* grey, const float eyes[4],
                             const float nose[2], const float start[40], float lips[40]);
 
+/* Lips beside the face's midline searched once more: on a face turned so
+ * far that nose (the middle of the nose's lower edge) lies well along the eye
+ * line from the eyes' middle, lips whose middle (points 78 and 84) lies along
+ * the eye line away from the nose's are searched again by the trees from
+ * start moved along the eye line onto the nose's, and their answer replaces
+ * lips when its middle lies near the nose's. 1 when lips were replaced. */
+int32_t QFP_LipsOnMidline(const QFP_GRAYIMAGE* grey, const float eyes[4], const float nose[2], const float start[40],
+                          float lips[40]);
+/* The same with the trees of table. */
+int32_t QFP_LipsOnMidlineWith(const uint8_t* table, uint32_t size, const QFP_GRAYIMAGE* grey, const float eyes[4],
+                              const float nose[2], const float start[40], float lips[40]);
+
 /* The trees' answer lips, tilted against the eye line more than any teacher's
  * mouth while their start was not, turned about its corners' middle back by
  * the excess tilt. 1 when turned. */
