@@ -556,6 +556,7 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
     d->maxResults = maxFaces;
     d->turn = 1;
     d->orderMode = 0;
+    d->secondLook = 1;
     QFD_FACELIST* faces = nullptr;
     int32_t r = buildDetector(pool, d, &faces, tables, sizes);
     auto* handle =
@@ -1586,8 +1587,181 @@ void QFD_DropTwinBoxes(QFD_DETECTOR* d, QFD_FACERES* res)
         }
 }
 
+// A second look at a photo in which nothing was found. The faces the whole
+// search misses are mostly ones the scan's table passes at one window or
+// none (blurred, dim or turned heads: see the hard set's missed faces in the
+// models notes); the same face with its levels spread, or resampled a
+// little smaller, falls on other windows and other ladder levels and often
+// passes there. The photo (reduced to twice the working size by box means
+// when larger) is searched once more, by the whole search, with its luma
+// equalised over its histogram; only when that finds a face in the upright
+// quarter turn or tilted from it (codes 1, 5 and 12) is it searched at
+// kSecondLookScales of its size, and an equalised look's face is taken when
+// one of these looks finds it again (sameFace). On the hard set's missed
+// faces and the face-free sets, the two kinds of change together kept the
+// faces and dropped the boxes that only looks of one kind agreed on (a
+// motorcycle's parts seen by two scales, a box on part of a rolled face);
+// quarter-turned boxes came back in several looks on face-free photos (a
+// flower at 270 degrees). A photo without colour is not looked at again (its
+// skin mask is on everywhere); a photo without faces pays one search of the
+// reduced copy. The look only adds: a pool too small leaves the photo empty.
+namespace {
+constexpr double kSecondLookScales[] = {0.9, 0.8, 0.7};
+
+bool uprightCode(int32_t code)
+{
+    return code == 1 || code == 5 || code == 12;
+}
+
+// The copy's luma equalised over its histogram (BGR: each channel moved by
+// the luma's change).
+void equaliseLuma(uint8_t* px, int32_t w, int32_t h, int32_t pitch, uint32_t fmt)
+{
+    const bool yuyv = fmt == QSVL_PAF_YUYV;
+    auto luma = [&](const uint8_t* p) { return yuyv ? int32_t(p[0]) : (117 * p[0] + 601 * p[1] + 306 * p[2]) >> 10; };
+    const int32_t bpp = yuyv ? 2 : 3;
+    int64_t hist[256] = {};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) ++hist[luma(px + size_t(y) * pitch + size_t(bpp) * x)];
+    const int64_t total = int64_t(w) * h;
+    int64_t first = 0, cdf = 0;
+    for (int32_t i = 0; i < 256 && !first; ++i) first = hist[i];
+    if (total - first <= 0) return;
+    uint8_t lut[256];
+    for (int32_t i = 0; i < 256; ++i) {
+        cdf += hist[i];
+        const int64_t v = (255 * std::max<int64_t>(0, cdf - first) + (total - first) / 2) / (total - first);
+        lut[i] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = px + size_t(y) * pitch + size_t(bpp) * x;
+            if (yuyv) {
+                p[0] = lut[p[0]];
+                continue;
+            }
+            const int32_t v = luma(p), dv = lut[v] - v;
+            for (int32_t c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(p[c] + dv, 0, 255));
+        }
+}
+}  // namespace
+
+static int32_t detectFacesAll(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                              QFD_FACES_CALLBACK onFaces, void* user);
+
+// One look of the second look: the whole search of `copy`, whose middle lies
+// on the photo's (w x h) at t photo pixels per copy pixel; its upright faces
+// in the photo's pixels go to rects and codes (at most max), their count returned.
+static int32_t lookAt(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* copy, int32_t w, int32_t h, double t,
+                      QFD_FACERES* scratch, QRECT* rects, int32_t* codes, int32_t max)
+{
+    scratch->count = 0;
+    if (detectFacesAll(pool, handle, copy, scratch, nullptr, nullptr) != QFACE_OK) return 0;
+    int32_t n = 0;
+    const int32_t cw = copy->i32Width, ch = copy->i32Height;
+    for (int32_t i = 0; i < scratch->count && n < max; ++i) {
+        if (!uprightCode(scratch->codes[i])) continue;
+        const QRECT& b = scratch->rects[i];
+        const double x = w / 2.0 + ((b.left + b.right) / 2.0 - cw / 2.0) * t,
+                     y = h / 2.0 + ((b.top + b.bottom) / 2.0 - ch / 2.0) * t, half = (b.right - b.left) * t / 2.0;
+        rects[n] = {int32_t(x - half), int32_t(y - half), int32_t(x + half), int32_t(y + half)};
+        codes[n++] = scratch->codes[i];
+    }
+    return n;
+}
+
+static void secondLook(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result)
+{
+    const QFD_DETECTOR* d = handle->detector;
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return;
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1, big = std::max(w, h);
+    if (colourless(image, w, h)) return;
+    const int32_t bpp = fmt == QSVL_PAF_YUYV ? 2 : 3;
+    // the photo, or its reduction to twice the working size
+    const double t0 = big > 2 * d->L ? double(big) / (2 * d->L) : 1.0;
+    const int32_t bw = t0 > 1.0 ? int32_t(w / t0) & ~1 : w, bh = t0 > 1.0 ? int32_t(h / t0) & ~1 : h;
+    if (bw < 24 || bh < 24) return;
+    const int32_t n = d->maxFaces;
+    // the scratch answer, the equalised look's faces, a scaled look's faces
+    auto* rects = static_cast<QRECT*>(QMem_Alloc(pool, int32_t(sizeof(QRECT)) * 3 * n));
+    auto* codes = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * 3 * n));
+    auto* px = static_cast<uint8_t*>(QMem_Alloc(pool, bw * bh * bpp));
+    uint8_t* reduced = t0 > 1.0 ? static_cast<uint8_t*>(QMem_Alloc(pool, bw * bh * bpp)) : nullptr;
+    if (rects && codes && px && (t0 == 1.0 || reduced)) {
+        QSVL_OFFSCREEN base = *image;
+        base.i32Width = w;
+        base.i32Height = h;
+        if (reduced) {
+            auto* sums = static_cast<int32_t*>(QMem_Alloc(pool, int32_t(sizeof(int32_t)) * bpp * (w + 1)));
+            sampleTile(reduced, bw, bh, image, w, h, 0, 0, t0, sums);
+            if (sums) QMem_Free(pool, sums);
+            base = QSVL_OFFSCREEN{};
+            base.u32PixelArrayFormat = fmt;
+            base.i32Width = bw;
+            base.i32Height = bh;
+            base.ppu8Plane[0] = reduced;
+            base.pi32Pitch[0] = bw * bpp;
+        }
+        QFD_FACERES scratch{rects, 0, codes};
+        QRECT* eqRects = rects + n;
+        int32_t* eqCodes = codes + n;
+        QSVL_OFFSCREEN copy{};
+        copy.u32PixelArrayFormat = fmt;
+        copy.ppu8Plane[0] = px;
+        for (int32_t y = 0; y < bh; ++y)
+            std::memcpy(px + size_t(y) * bw * bpp, base.ppu8Plane[0] + size_t(y) * base.pi32Pitch[0], size_t(bw) * bpp);
+        equaliseLuma(px, bw, bh, bw * bpp, fmt);
+        copy.i32Width = bw;
+        copy.i32Height = bh;
+        copy.pi32Pitch[0] = bw * bpp;
+        const int32_t eq = lookAt(pool, handle, &copy, w, h, t0, &scratch, eqRects, eqCodes, n);
+        bool taken[64] = {};  // the equalised look's faces found again (maxFaces is at most 64 here)
+        const int32_t eqCount = std::min<int32_t>(eq, 64);
+        int32_t open = eqCount;
+        for (double s : kSecondLookScales) {
+            if (open == 0) break;
+            const int32_t cw = int32_t(bw * s) & ~1, ch = int32_t(bh * s) & ~1;
+            if (cw < 24 || ch < 24) continue;
+            sampleTurned(px, cw, ch, &base, bw, bh, 0.0, 1.0 / s);
+            copy.i32Width = cw;
+            copy.i32Height = ch;
+            copy.pi32Pitch[0] = cw * bpp;
+            const int32_t m = lookAt(pool, handle, &copy, w, h, t0 / s, &scratch, rects + 2 * n, codes + 2 * n, n);
+            for (int32_t i = 0; i < eqCount; ++i)
+                for (int32_t k = 0; k < m && !taken[i]; ++k)
+                    if (sameFace(eqRects[i], rects[2 * n + k])) taken[i] = true, --open;
+        }
+        result->count = 0;
+        for (int32_t i = 0; i < eqCount; ++i) {
+            if (!taken[i] || overlapsAny(eqRects[i], result, result->count)) continue;
+            result->rects[result->count] = eqRects[i];
+            result->codes[result->count++] = eqCodes[i];
+        }
+    }
+    if (reduced) QMem_Free(pool, reduced);
+    if (px) QMem_Free(pool, px);
+    if (codes) QMem_Free(pool, codes);
+    if (rects) QMem_Free(pool, rects);
+}
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
+{
+    const int32_t r = detectFacesAll(pool, handle, image, result, onFaces, user);
+    if (r == QFACE_OK && result->count == 0 && handle->detector->secondLook) secondLook(pool, handle, image, result);
+    return r;
+}
+
+int32_t QFD_SetSecondLook(QFD_HANDLE handle, int32_t on)
+{
+    if (!handle || !handle->detector) return QFACE_BAD_ARG;
+    handle->detector->secondLook = on ? 1 : 0;
+    return QFACE_OK;
+}
+
+static int32_t detectFacesAll(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                              QFD_FACES_CALLBACK onFaces, void* user)
 {
     const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
     if (r != QFACE_OK) return r;
