@@ -42,6 +42,11 @@ function(lumvi_register_gtest name labels)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}"
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # A fresh tree has no timings for ctest to order the suites by: the longest
+  # ones carry their rough cost (tests/CMakeLists.txt) and start first.
+  if(DEFINED LUMVI_TEST_COST_${name})
+    set_tests_properties(${name} PROPERTIES COST ${LUMVI_TEST_COST_${name}})
+  endif()
 endfunction()
 
 # lumvi_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
