@@ -978,6 +978,23 @@ void EyeMiddles(const QPOINT* out, double l[2], double r[2])
 
 }  // namespace
 
+// A fit from a square box of side `box` about the eyes' middles l, r (canvas
+// pixels), placed as the outline fit wants the eyes of a face whose box side
+// is `side`: the eyes' middle at kBoxEyeHeight of it. The fit's own box is
+// kept.
+bool CEngineBellixa::FitAroundEyes(OutlineFit& f, const Transform& back, const double* l, const double* r, double side,
+                                   double box, QPOINT* again, int64_t* score) const
+{
+    const double half = 0.5 * box;
+    const double cx = 0.5 * f.scale * (l[0] + r[0]), cy = 0.5 * f.scale * (l[1] + r[1]) + (0.5 - kBoxEyeHeight) * side;
+    const QRECT kept = f.b;
+    f.b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+           int32_t(std::lround(cy + half))};
+    const bool fitted = FitOutlineOn(f, back, nullptr, again, score);
+    f.b = kept;
+    return fitted;
+}
+
 // A fit whose eyes score below kSmallFitScore and lie closer than
 // kSmallEyeShare of the detector's rectangle's side has often shrunk on a
 // small, blurred face (its eyes drawn in towards the nose). It runs once more
@@ -993,16 +1010,10 @@ void CEngineBellixa::RetrySmallFit(OutlineFit& f, int32_t index, Transform& back
     const double iod = f.scale * std::hypot(r[0] - l[0], r[1] - l[1]);
     if (iod < 4) return;
     // the box the outline fit asks for: eye middles 0.395 of its side apart, at 0.31 of its height
-    const double side = iod / kBoxEyeShare, half = 0.5 * kSmallRetryBox * side;
-    const double cx = 0.5 * f.scale * (l[0] + r[0]), cy = 0.5 * f.scale * (l[1] + r[1]) + (0.5 - kBoxEyeHeight) * side;
-    const QRECT kept = f.b;
-    f.b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
-           int32_t(std::lround(cy + half))};
+    const double side = iod / kBoxEyeShare;
     QPOINT again[kOutlinePoints] = {};
     int64_t s = 0;
-    const bool fitted = FitOutlineOn(f, back, nullptr, again, &s);
-    f.b = kept;
-    if (!fitted || s < score - kSmallRetryLoss) return;
+    if (!FitAroundEyes(f, back, l, r, side, kSmallRetryBox * side, again, &s) || s < score - kSmallRetryLoss) return;
     EyeMiddles(again, l, r);
     if (f.scale * std::hypot(r[0] - l[0], r[1] - l[1]) < kSmallRetryGrowth * iod) return;
     // the retry is there to move the eyes up and apart: a mouth moved off the first fit's is another fit's
@@ -1047,17 +1058,10 @@ void CEngineBellixa::RetryScaledFit(OutlineFit& f, int32_t index, Transform& bac
     const double want = ScaledFitEyeDistance(iod, byRect, byKeys);
     if (want <= 0) return;
     // the box of that eye distance with the fit's eyes' middle where the outline fit wants it
-    const double wantSide = want / kBoxEyeShare, half = 0.5 * wantSide;
-    const double cx = 0.5 * f.scale * (l[0] + r[0]),
-                 cy = 0.5 * f.scale * (l[1] + r[1]) + (0.5 - kBoxEyeHeight) * wantSide;
-    const QRECT kept = f.b;
-    f.b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
-           int32_t(std::lround(cy + half))};
+    const double wantSide = want / kBoxEyeShare;
     QPOINT again[kOutlinePoints] = {};
     int64_t s = 0;
-    const bool fitted = FitOutlineOn(f, back, nullptr, again, &s);
-    f.b = kept;
-    if (!fitted || s < score - kScaledRetryLoss) return;
+    if (!FitAroundEyes(f, back, l, r, wantSide, wantSide, again, &s) || s < score - kScaledRetryLoss) return;
     EyeMiddles(again, l, r);
     const double iodAgain = f.scale * std::hypot(r[0] - l[0], r[1] - l[1]);
     if (iodAgain < 4 || std::fabs(std::log(iodAgain / want)) >= std::fabs(std::log(iod / want))) return;

@@ -453,6 +453,8 @@ private:
     void RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* out, int64_t& score) const;
     double FittedEyeShare(const OutlineFit& f, int32_t index, const QPOINT* out) const;
     void RetryShrunkFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    bool FitAroundEyes(OutlineFit& f, const Transform& back, const double* l, const double* r, double side, double box,
+                       QPOINT* again, int64_t* score) const;
     void RetrySmallFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryScaledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
