@@ -39,14 +39,31 @@ function(lumvi_register_gtest name labels)
   if(labels MATCHES "app|threads" AND NOT labels MATCHES "browser")
     set_property(GLOBAL APPEND PROPERTY LUMVI_TSAN_TARGETS ${name})
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # A suite that runs for minutes under the checking builds is cut into
+  # shards (GoogleTest's own sharding, each shard a process of its own) that
+  # ctest runs side by side: on two cores it no longer runs alone at the end.
   # A fresh tree has no timings for ctest to order the suites by: the longest
-  # ones carry their rough cost (tests/CMakeLists.txt) and start first.
-  if(DEFINED LUMVI_TEST_COST_${name})
-    set_tests_properties(${name} PROPERTIES COST ${LUMVI_TEST_COST_${name}})
+  # ones carry their rough cost, shared by their shards, and start first
+  # (both in tests/CMakeLists.txt).
+  set(shards 1)
+  if(DEFINED LUMVI_TEST_SHARDS_${name})
+    set(shards ${LUMVI_TEST_SHARDS_${name}})
   endif()
+  math(EXPR last "${shards} - 1")
+  foreach(k RANGE ${last})
+    set(test ${name})
+    set(env "QT_QPA_PLATFORM=offscreen")
+    if(shards GREATER 1)
+      set(test ${name}_${k})
+      list(APPEND env "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${k}")
+    endif()
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+    if(DEFINED LUMVI_TEST_COST_${name})
+      math(EXPR cost "${LUMVI_TEST_COST_${name}} / ${shards}")
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
 endfunction()
 
 # lumvi_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
