@@ -281,23 +281,19 @@ int32_t CEngineBellixa::FindFaces()
         QSVL_OFFSCREEN img = image;
         img.i32Width &= ~1;
         img.i32Height &= ~1;
-        // A dark photo is looked at once more with its levels stretched; a
-        // face found there is added where no face was found on the photo as
-        // it is (whose rectangles stay as they were). The detector's second
-        // look at a photo without faces comes after both: on the stretched
-        // copy, when neither found a face.
-        const std::vector<uint8_t> bright = BrightenedDarkPhoto(img);
-        QFD_SetSecondLook(holder.det, bright.empty());
         QFD_FACERES res{rects, 0, codes};
         if (QFD_DetectFaces(holder.pool.pool, holder.det, &img, &res, nullptr, nullptr) != QFACE_OK) return 0;
         n = std::clamp(res.count, 0, kMaxEngineFaces);
+        // A dark photo is looked at once more with its levels stretched; a
+        // face found there is added where no face was found on the photo as
+        // it is (whose rectangles stay as they were).
+        const std::vector<uint8_t> bright = n < kMaxEngineFaces ? BrightenedDarkPhoto(img) : std::vector<uint8_t>();
         QRECT more[kMaxEngineFaces] = {};
         int32_t moreCodes[kMaxEngineFaces] = {};
         QFD_FACERES moreRes{more, 0, moreCodes};
         QSVL_OFFSCREEN lit = img;
         lit.ppu8Plane[0] = const_cast<uint8_t*>(bright.data());
-        QFD_SetSecondLook(holder.det, n == 0);
-        if (!bright.empty() && n < kMaxEngineFaces &&
+        if (!bright.empty() &&
             QFD_DetectFaces(holder.pool.pool, holder.det, &lit, &moreRes, nullptr, nullptr) == QFACE_OK) {
             const int32_t found = n;
             for (int32_t i = 0; i < std::clamp(moreRes.count, 0, kMaxEngineFaces) && n < kMaxEngineFaces; ++i) {
@@ -331,9 +327,6 @@ bool CEngineBellixa::DetectorConfirms(const QRECT& r, int32_t code) const
     CATCenterMemBuffer buffer(kDetectPoolBytes);
     DetectorHolder holder(buffer);
     if (!holder.det) return false;
-    // the crop's own search alone: a box lowered from a face is confirmed only
-    // by what the first look at the crop sees
-    QFD_SetSecondLook(holder.det, 0);
     QFD_FACERES res{rects, 0, codes};
     if (QFD_DetectFaces(holder.pool.pool, holder.det, &crop, &res, nullptr, nullptr) != QFACE_OK) return false;
     for (int32_t i = 0; i < std::clamp(res.count, 0, kMaxEngineFaces); ++i) {

@@ -57,11 +57,6 @@ int32_t QFD_InitWithTables(QMEM_HANDLE pool, QFD_HANDLE* handleOut, int32_t orie
                            int32_t maxFaces, const void* const tables[11], const int32_t sizes[11]);
 /* 0, 1, 2 stored; anything else stores 0. */
 int32_t QFD_SetOrderMode(QFD_HANDLE handle, int32_t mode);
-/* A photo in which the search finds no face is searched once more with its
- * levels spread and at a few smaller scales, and a face found in both ways is
- * taken (upright or tilted from it); on by default. on 0 turns it off (a check
- * of a face already found elsewhere). QFACE_BAD_ARG for a null handle. */
-int32_t QFD_SetSecondLook(QFD_HANDLE handle, int32_t on);
 int32_t QFD_Uninit(QMEM_HANDLE pool, QFD_HANDLE handle);
 
 /* Which cascades the detector runs with (the built-in tables present). */

@@ -35,7 +35,6 @@ struct QFD_DETECTOR {
     int32_t turn;
     int32_t maxFaces;
     int32_t orderMode;
-    int32_t secondLook; /* 1: a photo without faces is looked at again (QFD_SetSecondLook) */
     int32_t maxResults;
     QFD_CAND* positions[4];
     int32_t positionEnd[4];  // entry index (from positions[0]) where each buffer ends
