@@ -396,6 +396,25 @@ UprightFrame FrameOf(const QPOINT* p)
     return f;
 }
 
+// Finds the faces on the astronaut turned by deg degrees about (cx, cy) and
+// fits the one around that point, its index in `face`; img keeps the photo
+// e reads.
+void FitRolledAstronaut(CEngineBellixa& e, Yuyv& img, const std::vector<uint8_t>& model, double deg, double cx,
+                        double cy, int& face)
+{
+    img = RolledAstronaut(deg, cx, cy);
+    e.image = img.Image();
+    ASSERT_GE(e.FindFaces(), 1) << deg;
+    face = -1;
+    for (int i = 0; i < e.FaceCount(); ++i) {
+        FACEPARAMETER f;
+        e.GetFaceParameter(f, i);
+        if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) face = i;
+    }
+    ASSERT_GE(face, 0) << deg;
+    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, face), 1) << deg;
+}
+
 // A head rolled in the photo is fitted in its own frame: the eyes and the
 // mouth land where the upright fit's do, turned with the photo. At 15 degrees
 // either way the key points fail on the detector's canvas and the roll comes
@@ -410,16 +429,9 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     const double iod = u.iod, cx = u.cx, cy = u.cy;
     for (double deg : {-20.0, -15.0, -12.0, 12.0, 15.0, 20.0}) {
         CEngineBellixa e;
-        Yuyv img = RolledAstronaut(deg, cx, cy);
-        e.image = img.Image();
-        ASSERT_GE(e.FindFaces(), 1) << deg;
-        int best = 0;
-        for (int i = 0; i < e.FaceCount(); ++i) {
-            FACEPARAMETER f;
-            e.GetFaceParameter(f, i);
-            if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) best = i;
-        }
-        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
+        Yuyv img;
+        int best = -1;
+        ASSERT_NO_FATAL_FAILURE(FitRolledAstronaut(e, img, model, deg, cx, cy, best));
         FACEPARAMETER f;
         ASSERT_EQ(e.GetFaceParameter(f, best), 1);
         EXPECT_LT(WorstFromTurned(f.points.Outline(), upright, deg, cx, cy, iod), 0.08) << deg;
@@ -447,17 +459,9 @@ TEST(EngineObject, RolledHeadsEyeLineFollowsTheHead)
     const double own = EyeLineOf(upright);
     for (double deg : {-25.0, -18.0, -9.0, -5.0, 5.0, 9.0, 18.0, 25.0}) {
         CEngineBellixa e;
-        Yuyv img = RolledAstronaut(deg, u.cx, u.cy);
-        e.image = img.Image();
-        ASSERT_GE(e.FindFaces(), 1) << deg;
+        Yuyv img;
         int best = -1;
-        for (int i = 0; i < e.FaceCount(); ++i) {
-            FACEPARAMETER f;
-            e.GetFaceParameter(f, i);
-            if (f.rect.left < u.cx && u.cx < f.rect.right && f.rect.top < u.cy && u.cy < f.rect.bottom) best = i;
-        }
-        ASSERT_GE(best, 0) << deg;
-        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
+        ASSERT_NO_FATAL_FAILURE(FitRolledAstronaut(e, img, model, deg, u.cx, u.cy, best));
         FACEPARAMETER f;
         ASSERT_EQ(e.GetFaceParameter(f, best), 1);
         EXPECT_NEAR(EyeLineOf(f.points.Outline()), own + deg, 2.5) << deg;
@@ -480,17 +484,9 @@ TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
     const double own = std::atan2(u.ry - u.ly, u.rx - u.lx) * 180.0 / M_PI;  // her head's own roll in the photo
     for (double deg : {-12.0, 12.0}) {
         CEngineBellixa e;
-        Yuyv img = RolledAstronaut(deg, cx, cy);
-        e.image = img.Image();
-        ASSERT_GE(e.FindFaces(), 1) << deg;
+        Yuyv img;
         int best = -1;
-        for (int i = 0; i < e.FaceCount(); ++i) {
-            FACEPARAMETER f;
-            e.GetFaceParameter(f, i);
-            if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) best = i;
-        }
-        ASSERT_GE(best, 0) << deg;
-        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1) << deg;
+        ASSERT_NO_FATAL_FAILURE(FitRolledAstronaut(e, img, model, deg, cx, cy, best));
         const CEngineBellixa::FitTrace& t = e.LastFitTrace();
         EXPECT_NEAR(t.canvasTurn, deg + own, 3.0) << deg;
         if (!t.checkedBack && !t.retried) {
@@ -671,17 +667,9 @@ TEST(EngineObject, WronglyLevelledHeadKeepsTheBetterScoredFit)
     const double iod = u.iod, cx = u.cx, cy = u.cy;
     const double deg = 15.5;
     CEngineBellixa e;
-    Yuyv img = RolledAstronaut(deg, cx, cy);
-    e.image = img.Image();
-    ASSERT_GE(e.FindFaces(), 1);
+    Yuyv img;
     int best = -1;
-    for (int i = 0; i < e.FaceCount(); ++i) {
-        FACEPARAMETER f;
-        e.GetFaceParameter(f, i);
-        if (f.rect.left < cx && cx < f.rect.right && f.rect.top < cy && cy < f.rect.bottom) best = i;
-    }
-    ASSERT_GE(best, 0);
-    ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, best), 1);
+    ASSERT_NO_FATAL_FAILURE(FitRolledAstronaut(e, img, model, deg, cx, cy, best));
     FACEPARAMETER f;
     ASSERT_EQ(e.GetFaceParameter(f, best), 1);
     EXPECT_LT(WorstFromTurned(f.points.Outline(), upright, deg, cx, cy, iod), 0.2);
