@@ -170,8 +170,10 @@ int32_t QFP_KeyPointBox(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t l
  * level on its canvas whatever the head's roll; the bands are read off the
  * picture. Reads luma of QSVL_PAF_YUYV and QSVL_PAF_GRAY pictures.
  * QFACE_OK; QFACE_BAD_ARG (null argument, other format, picture under 2 x 2);
- * QFACE_MISSING: the eyes under 8 pixels apart, a flat left band, or the best
- * slide at the end of its range (a turn of about 20 degrees or more). */
+ * QFACE_MISSING: the eyes under 8 pixels apart, both eyes behind dark lenses
+ * (dark over the eye and under the lower lid against the cheek below), a flat
+ * left band, or the best slide at the end of its range (a turn of about 20
+ * degrees or more). */
 int32_t QFP_EyeLineTurn(const QSVL_OFFSCREEN* image, const QPOINT* outline, double* turn, double* match);
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
 /* Static table, never freed. */

@@ -10,28 +10,34 @@
 
 namespace {
 
-// A drawn face (light oval, dark eyes with irises, brows, a mouth line) whose
-// head is turned by `roll` degrees (clockwise on the screen) about the face's
-// middle, in a grey picture `side` pixels square; the face is half as wide.
+// A patch of the drawn face: an ellipse in the level face's frame, in face
+// sides from its middle, of one grey level.
+struct Blob {
+    double x, y, rx, ry;
+    uint8_t v;
+};
+
+// A drawn face (light oval, dark eyes with irises, brows, a mouth line, and
+// any `extra` patches drawn over them) whose head is turned by `roll` degrees
+// (clockwise on the screen) about the face's middle, in a grey picture `side`
+// pixels square; the face is half as wide.
 struct RolledFace {
     int side;
     double roll;
     std::vector<uint8_t> grey;
     double cx, cy, s;  // the face's middle and side
 
-    RolledFace(int side_, double roll_) : side(side_), roll(roll_), grey(size_t(side_) * side_, 60)
+    RolledFace(int side_, double roll_, const std::vector<Blob>& extra = {})
+        : side(side_), roll(roll_), grey(size_t(side_) * side_, 60)
     {
         cx = cy = side / 2.0;
         s = side / 2.0;
         const double a = roll * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
-        struct Blob {
-            double x, y, rx, ry;  // in the level face's frame, in face sides from its middle
-            uint8_t v;
-        };
-        const Blob blobs[] = {{0, 0.05, 0.45, 0.55, 200},     {-0.2, -0.12, 0.09, 0.025, 70},
-                              {0.2, -0.12, 0.09, 0.025, 70},  {-0.2, -0.12, 0.025, 0.025, 30},
-                              {0.2, -0.12, 0.025, 0.025, 30}, {-0.2, -0.23, 0.11, 0.015, 150},
-                              {0.2, -0.23, 0.11, 0.015, 150}, {0, 0.28, 0.16, 0.02, 50}};
+        std::vector<Blob> blobs = {{0, 0.05, 0.45, 0.55, 200},     {-0.2, -0.12, 0.09, 0.025, 70},
+                                   {0.2, -0.12, 0.09, 0.025, 70},  {-0.2, -0.12, 0.025, 0.025, 30},
+                                   {0.2, -0.12, 0.025, 0.025, 30}, {-0.2, -0.23, 0.11, 0.015, 150},
+                                   {0.2, -0.23, 0.11, 0.015, 150}, {0, 0.28, 0.16, 0.02, 50}};
+        blobs.insert(blobs.end(), extra.begin(), extra.end());
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 // the pixel turned back into the level face's frame
@@ -149,4 +155,35 @@ TEST(EyeLineTurn, RefusesWhatItCannotRead)
     QSVL_OFFSCREEN rgb = pic;
     rgb.u32PixelArrayFormat = QSVL_PAF_RGB24;
     EXPECT_EQ(QFP_EyeLineTurn(&rgb, outline.data(), &turn, &match), QFACE_BAD_ARG);
+}
+
+// Dark lenses over the eyes: the bands read the lenses' rims, not the eyes,
+// and glasses sitting askew on a level head (the right lens lower) or lenses
+// cut unlike each other match at a confident but wrong slide. The turn is not
+// read behind them, on a level head or a turned one; dark eye shadow on the
+// lids alone, with the lids and cheeks under the eyes light, still reads.
+TEST(EyeLineTurn, ReadsNoTurnBehindDarkLenses)
+{
+    struct Case {
+        const char* name;
+        double roll, rightLower;  // the right lens this many face sides lower
+    };
+    for (const Case& c : {Case{"level, askew", 0.0, 0.035}, Case{"level, straight", 0.0, 0.0},
+                          Case{"turned, askew", -7.0, 0.03}, Case{"turned, straight", 8.0, 0.0}}) {
+        RolledFace face(400, c.roll,
+                        {{-0.2, -0.1, 0.15, 0.09, 45},
+                         {0.2, -0.1 + c.rightLower, 0.15, 0.09, 45},
+                         {0.17, -0.07 + c.rightLower, 0.05, 0.012, 75}});  // a glint on the right lens
+        QSVL_OFFSCREEN pic = face.Picture();
+        const std::vector<QPOINT> outline = face.LevelEyes();
+        double turn = 99, match = -2;
+        EXPECT_EQ(QFP_EyeLineTurn(&pic, outline.data(), &turn, &match), QFACE_MISSING)
+            << c.name << ": turn " << turn << " match " << match;
+    }
+    RolledFace shadowed(400, 6.0, {{-0.2, -0.175, 0.12, 0.03, 90}, {0.2, -0.175, 0.12, 0.03, 90}});
+    QSVL_OFFSCREEN pic = shadowed.Picture();
+    const std::vector<QPOINT> outline = shadowed.LevelEyes();
+    double turn = 0, match = 0;
+    ASSERT_EQ(QFP_EyeLineTurn(&pic, outline.data(), &turn, &match), QFACE_OK);
+    EXPECT_NEAR(turn, 6.0, 1.0);
 }

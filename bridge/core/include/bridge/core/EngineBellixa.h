@@ -122,6 +122,8 @@ constexpr double kLevelRollMax = 40.0;
 // off the eyes, on a blurred face drawn in towards the nose, and the bands
 // through them read the cheeks: no fit of the hard held-out set scored under
 // 40,000 with its eyes and lips within 6 %).
+// No turn is read behind dark lenses: the bands there read the lenses' rims,
+// and a pair of glasses askew on the head matches at a confident, wrong slide.
 constexpr double kEyeBandMatch = 0.5;
 constexpr int64_t kEyeBandScore = 40000;
 // A face whose key points failed their checks on the upright canvas has them
