@@ -782,13 +782,14 @@ namespace {
 // row bridged) that meets the fitted opening widened by kOpenReach either
 // way, at least kOpenTall long. Under the run the lower lip is the reddest row
 // within kOpenLipDown, at least kOpenLipRedder redder than the run's lowest
-// rows and kOpenOverSkin redder than the skin under it (the least red
-// kOpenSkinRows rows from kOpenSkinFrom under that row on); the run is on
-// average no redder than that skin plus kOpenTeethRed of the way to the lip
-// (teeth, not a glossy lower lip's lit half). The opening's lower edge is
-// where, up from the lip's reddest row, the redness falls half way to the
-// least red row between it and the run; the lower lip's outer edge where,
-// under its reddest row, the redness falls half way to the skin's.
+// rows; the skin under it is the least red kOpenSkinRows rows from
+// kOpenSkinFrom under that row on, and the run is on average no redder than
+// that skin plus kOpenTeethRed of the way to the lip (teeth, not a glossy
+// lower lip's lit half). The opening's lower edge is where, up from the lip's
+// reddest row, the redness falls half way to the least red row between it and
+// the run; where the lip is at least kOpenOverSkin redder than the skin, its
+// outer edge where, under its reddest row, the redness falls half way to the
+// skin's (a lip as little red as the skin shows none).
 constexpr float kOpenRow = 0.01f, kOpenAbove = 0.12f, kOpenBelow = 0.25f, kOpenAcross = 0.04f, kOpenReach = 0.03f;
 constexpr int kOpenSamples = 7;
 constexpr float kOpenTall = 0.05f, kOpenLipDown = 0.2f, kOpenLipRedder = 6.0f, kOpenOverSkin = 4.0f;
@@ -796,9 +797,10 @@ constexpr float kOpenSkinFrom = 0.04f, kOpenSkinRows = 0.05f, kOpenTeethRed = 0.
 // The inner lower lip moves when its edge lies kOpenMin-kOpenMax under it;
 // a side column counts where its move lies within kOpenAgree of the
 // middle's, and at least one of them counts. The outer lower lip goes down to
-// the lip's outer edge, but no more than kOpenOuterPast further than the
-// inner lip goes, and at least to kOpenThinnest under the inner lower lip;
-// the lower lip's middle stays within kOpenLowest of the eyes' middle.
+// the lip's outer edge where one shows, but no more than kOpenOuterPast
+// further than the inner lip goes, and at least to kOpenThinnest under the
+// inner lower lip; the lower lip's middle stays within kOpenLowest of the
+// eyes' middle.
 constexpr float kOpenMin = 0.015f, kOpenMax = 0.15f, kOpenAgree = 0.03f, kOpenOuterPast = 0.03f;
 constexpr float kOpenThinnest = 0.06f, kOpenLowest = 1.5f;
 // The inner points beside the middle move by their column's move, or where
@@ -807,8 +809,10 @@ constexpr float kOpenThinnest = 0.06f, kOpenLowest = 1.5f;
 // kOpenOuterSide of its middle's (the shares of a typical mouth's depth).
 constexpr float kOpenInnerSide = 0.73f, kOpenOuterNear = 0.87f, kOpenOuterSide = 0.52f;
 
+// Down the face from the column's fitted inner and outer lower lip (eye
+// distances): the opening's lower edge, the lip's outer edge (0: none shows).
 struct OpenEdges {
-    float lower, outer;  // down the face from the column's fitted inner and outer lower lip (eye distances)
+    float lower, outer;
 };
 
 // One column of the rule above through (cx, cy), the fitted inner upper,
@@ -862,9 +866,8 @@ bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
         for (int j = i; j < i + sn; ++j) sum += cr[j];
         skin = std::min(skin, sum / (float)sn);
     }
-    if (cr[red] - lowTeeth < kOpenLipRedder || cr[red] - skin < kOpenOverSkin ||
-        runCr > skin + kOpenTeethRed * (cr[red] - skin))
-        return false;
+    const bool overSkin = cr[red] - skin >= kOpenOverSkin;
+    if (cr[red] - lowTeeth < kOpenLipRedder || runCr > skin + kOpenTeethRed * (cr[red] - skin)) return false;
     // the opening's lower edge: between rows e - 1 and e, where the redness crosses half way
     float least = cr[red];
     for (int i = end; i < red; ++i) least = std::min(least, cr[i]);
@@ -878,7 +881,7 @@ bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
     while (b + 1 < rows && cr[b + 1] > toSkin) ++b;
     const float outerRow = b + 1 < rows ? (float)b + (cr[b] - toSkin) / std::max(cr[b] - cr[b + 1], 1e-3f) : (float)b;
     out->lower = base + lowerRow * kOpenRow - lowAt;
-    out->outer = base + outerRow * kOpenRow - outAt;
+    out->outer = overSkin ? base + outerRow * kOpenRow - outAt : 0.0f;
     return true;
 }
 

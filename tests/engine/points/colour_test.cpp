@@ -1001,14 +1001,16 @@ void openingLook(int32_t p[95][2], int innerUpper, int innerLower, int outerLowe
 // lower lip goes down to the teeth's end, the outer lower lip along towards
 // the lip's lower edge (never up, never past it). Read on one look, or on the
 // mean of two looks (the point's look moved twice the way, the other left):
-// the mean opens the same. A mouth fitted open right, a closed mouth, a glossy
-// lower lip's lit band under a mouth fitted barely open, a dark opening
-// without teeth, a lower lip as little red as the skin, or a grey photo:
-// nothing moves.
+// the mean opens the same; over a lower lip as red as the skin too (its outer
+// lip then a lip's thickness under the inner one). A mouth fitted open right,
+// a closed mouth, a glossy lower lip's lit band under a mouth fitted barely
+// open, a dark opening without teeth, teeth over skin less red than the skin
+// round the mouth, or a grey photo: nothing moves.
 TEST(OpenMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheLipUnderThem)
 {
     constexpr Yuv kGreyLip{120, 128, 128}, kGreyTeeth{225, 128, 128}, kGreySkin{170, 128, 128};
-    constexpr Yuv kLitLip{200, 115, 168};  // a glossy lip's lit band: bright, still red
+    constexpr Yuv kLitLip{200, 115, 168};     // a glossy lip's lit band: bright, still red
+    constexpr Yuv kLipAsSkin{130, 110, 150};  // a lower lip darker than the skin, as red
     const Band upper{240, 252, kLip}, teeth{252, 272, kTeeth}, lower{272, 288, kLip};
     struct Case {
         const char* what;
@@ -1030,7 +1032,8 @@ TEST(OpenMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheLipUnderThem)
          284,
          264},
         {"a dark opening without teeth", {upper, {252, 272, kMouthDark}, lower}, 252, 260, 268, 260},
-        {"a lower lip as little red as the skin", {upper, teeth, {272, 288, kSkinLike}}, 252, 260, 268, 260},
+        {"a lower lip as red as the skin", {upper, teeth, {272, 288, kLipAsSkin}}, 252, 260, 268, 272},
+        {"skin less red than the skin under the teeth", {upper, teeth, {272, 288, kSkinLike}}, 252, 260, 268, 260},
         {"a photo without colour",
          {{240, 252, kGreyLip}, {252, 272, kGreyTeeth}, {272, 288, kGreyLip}},
          252,

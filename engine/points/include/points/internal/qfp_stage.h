@@ -302,8 +302,8 @@ float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t points[95]
 // teeth (or the opening's dark under them) give way to the red lower lip, and
 // the outer lower lip (82..86) along towards that lip's lower edge; only ever
 // opened. Nothing moves without bright teeth, no redder than the skin, between
-// the lips and meeting the fitted opening, a lower lip redder than them and
-// than the skin under it, and columns that agree. other (may be null): the
+// the lips and meeting the fitted opening, a lower lip redder than them, and
+// columns that agree. other (may be null): the
 // outline that points will be averaged with; the mean is read and points
 // moved so that the mean lands on the edges. Reads the working image's
 // colours (YUYV only); the inner middle's move in pixels, 0 when left as it is.
