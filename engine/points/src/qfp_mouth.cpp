@@ -801,7 +801,7 @@ constexpr float kOpenSkinFrom = 0.04f, kOpenSkinRows = 0.05f, kOpenTeethRed = 0.
 // further than the inner lip goes, and at least to kOpenThinnest under the
 // inner lower lip; the lower lip's middle stays within kOpenLowest of the
 // eyes' middle.
-constexpr float kOpenMin = 0.015f, kOpenMax = 0.15f, kOpenAgree = 0.03f, kOpenOuterPast = 0.03f;
+constexpr float kOpenMin = 0.015f, kOpenMax = 0.2f, kOpenAgree = 0.03f, kOpenOuterPast = 0.03f;
 constexpr float kOpenThinnest = 0.06f, kOpenLowest = 1.5f;
 // The inner points beside the middle move by their column's move, or where
 // that counts not by kOpenInnerSide of the middle's; the outer lower lip's
