@@ -767,3 +767,171 @@ extern "C" float QFP_UpperLipToEdge(const QFP_CROPIMAGE* image, int32_t p[95][2]
     }
     return by[2] * d;
 }
+
+namespace {
+
+// An open mouth read down its middle (eye distances unless said). Three
+// columns down the face, through the inner lips' middles (89 over 93) and half
+// way from there to the points beside them (88 over 94, 90 over 92), are read
+// in rows of kOpenRow from kOpenAbove over the inner upper lip to kOpenBelow
+// under the outer lower lip, each row the mean luma and redness (Cr) of
+// kOpenSamples pixels along a segment kOpenAcross long. The upper lip is the
+// column's reddest row within kOpenAbove over the inner upper lip; teeth are
+// rows kTeethBrighter luma levels brighter and kTeethPaler Cr levels less red
+// than it. The opening's teeth are the longest run of teeth rows (gaps of one
+// row bridged) that meets the fitted opening widened by kOpenReach either
+// way, at least kOpenTall long. Under the run the lower lip is the reddest row
+// within kOpenLipDown, at least kOpenLipRedder redder than the run's lowest
+// rows; the skin under it is the least red kOpenSkinRows rows from
+// kOpenSkinFrom under that row on, and the run is on average no redder than
+// that skin plus kOpenTeethRed of the way to the lip (teeth, not a glossy
+// lower lip's lit half). The opening's lower edge is where, up from the lip's
+// reddest row, the redness falls half way to the least red row between it and
+// the run; where the lip is at least kOpenOverSkin redder than the skin, its
+// outer edge where, under its reddest row, the redness falls half way to the
+// skin's (a lip as little red as the skin shows none).
+constexpr float kOpenRow = 0.01f, kOpenAbove = 0.12f, kOpenBelow = 0.25f, kOpenAcross = 0.04f, kOpenReach = 0.03f;
+constexpr int kOpenSamples = 7;
+constexpr float kOpenTall = 0.05f, kOpenLipDown = 0.2f, kOpenLipRedder = 6.0f, kOpenOverSkin = 4.0f;
+constexpr float kOpenSkinFrom = 0.04f, kOpenSkinRows = 0.05f, kOpenTeethRed = 0.25f;
+// The inner lower lip moves when its edge lies kOpenMin-kOpenMax under it;
+// a side column counts where its move lies within kOpenAgree of the
+// middle's, and at least one of them counts. The outer lower lip goes down to
+// the lip's outer edge where one shows, but no more than kOpenOuterPast
+// further than the inner lip goes, and at least to kOpenThinnest under the
+// inner lower lip; the lower lip's middle stays within kOpenLowest of the
+// eyes' middle.
+constexpr float kOpenMin = 0.015f, kOpenMax = 0.2f, kOpenAgree = 0.03f, kOpenOuterPast = 0.03f;
+constexpr float kOpenThinnest = 0.06f, kOpenLowest = 1.5f;
+// The inner points beside the middle move by their column's move, or where
+// that counts not by kOpenInnerSide of the middle's; the outer lower lip's
+// points beside its middle by kOpenOuterNear, those next to the corners by
+// kOpenOuterSide of its middle's (the shares of a typical mouth's depth).
+constexpr float kOpenInnerSide = 0.73f, kOpenOuterNear = 0.87f, kOpenOuterSide = 0.52f;
+
+// Down the face from the column's fitted inner and outer lower lip (eye
+// distances): the opening's lower edge, the lip's outer edge (0: none shows).
+struct OpenEdges {
+    float lower, outer;
+};
+
+// One column of the rule above through (cx, cy), the fitted inner upper,
+// inner lower and outer lower lip upAt, lowAt and outAt eye distances down
+// the face from there: false where it reads no open mouth's teeth with a red
+// lower lip under them.
+bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt,
+                 float outAt, OpenEdges* out)
+{
+    constexpr int kMaxRows = 128;
+    const int rows = (int)((outAt + kOpenBelow - upAt + kOpenAbove) / kOpenRow + 0.5f) + 1;
+    if (rows > kMaxRows || lowAt < upAt) return false;
+    float luma[kMaxRows], cr[kMaxRows];
+    const float base = upAt - kOpenAbove;  // row 0's depth
+    if (!sampleColumn(image, cx, cy, line.nx, line.ny, line.ex, line.ey, line.d, 0.5f * kOpenAcross * line.d, base,
+                      kOpenRow, 0, rows, kOpenSamples, luma, cr))
+        return false;
+    auto rowOf = [&](float depth) { return std::clamp((int)lroundf((depth - base) / kOpenRow), 0, rows - 1); };
+    const int up = rowOf(upAt), low = rowOf(lowAt);
+    int lip = 0;
+    for (int i = 0; i <= up; ++i)
+        if (cr[i] > cr[lip]) lip = i;
+    const float lipCr = cr[lip], lipY = luma[lip];
+    auto teeth = [&](int i) { return luma[i] >= lipY + kTeethBrighter && cr[i] <= lipCr - kTeethPaler; };
+    // the longest run of teeth rows meeting the fitted opening
+    const int reach = (int)(kOpenReach / kOpenRow + 0.5f);
+    int top = -1, end = -1;
+    for (int i = std::max(lip + 1, up - reach); i <= std::min(rows - 1, low + reach); ++i) {
+        if (!teeth(i)) continue;
+        int t = i, e = i;
+        while (t - 1 > lip && (teeth(t - 1) || (t - 2 > lip && teeth(t - 2)))) t -= teeth(t - 1) ? 1 : 2;
+        while (e + 1 < rows && (teeth(e + 1) || (e + 2 < rows && teeth(e + 2)))) e += teeth(e + 1) ? 1 : 2;
+        if (e - t > end - top) top = t, end = e;
+        i = e;
+    }
+    if (top < 0 || end - top + 1 < (int)(kOpenTall / kOpenRow + 0.5f) || end + 1 >= rows) return false;
+    const int tn = std::min(3, end - top + 1);
+    float lowTeeth = 0.0f, runCr = 0.0f;
+    for (int i = 0; i < tn; ++i) lowTeeth += cr[end - i] / (float)tn;
+    for (int i = top; i <= end; ++i) runCr += cr[i] / (float)(end - top + 1);
+    // the lower lip under the run, and the skin under that
+    const int lipDown = std::min(rows - 1, end + (int)(kOpenLipDown / kOpenRow + 0.5f));
+    int red = end + 1;
+    for (int i = end + 1; i <= lipDown; ++i)
+        if (cr[i] > cr[red]) red = i;
+    const int s0 = red + (int)(kOpenSkinFrom / kOpenRow + 0.5f), sn = (int)(kOpenSkinRows / kOpenRow + 0.5f);
+    if (s0 + sn > rows) return false;
+    float skin = 1e9f;
+    for (int i = s0; i + sn <= rows; ++i) {
+        float sum = 0.0f;
+        for (int j = i; j < i + sn; ++j) sum += cr[j];
+        skin = std::min(skin, sum / (float)sn);
+    }
+    const bool overSkin = cr[red] - skin >= kOpenOverSkin;
+    if (cr[red] - lowTeeth < kOpenLipRedder || runCr > skin + kOpenTeethRed * (cr[red] - skin)) return false;
+    // the opening's lower edge: between rows e - 1 and e, where the redness crosses half way
+    float least = cr[red];
+    for (int i = end; i < red; ++i) least = std::min(least, cr[i]);
+    const float lowHalf = 0.5f * (cr[red] + least);
+    int e = red;
+    while (e > end && cr[e - 1] >= lowHalf) --e;
+    const float lowerRow = (float)(e - 1) + (lowHalf - cr[e - 1]) / std::max(cr[e] - cr[e - 1], 1e-3f);
+    // the lower lip's outer edge: between rows b and b + 1
+    const float toSkin = 0.5f * (cr[red] + skin);
+    int b = red;
+    while (b + 1 < rows && cr[b + 1] > toSkin) ++b;
+    const float outerRow = b + 1 < rows ? (float)b + (cr[b] - toSkin) / std::max(cr[b] - cr[b + 1], 1e-3f) : (float)b;
+    out->lower = base + lowerRow * kOpenRow - lowAt;
+    out->outer = overSkin ? base + outerRow * kOpenRow - outAt : 0.0f;
+    return true;
+}
+
+}  // namespace
+
+extern "C" float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points) return 0.0f;
+    // the outline read: points, or their mean with other (then points go twice the way)
+    int32_t p[95][2];
+    for (int i = 0; i < 95; ++i)
+        for (int k = 0; k < 2; ++k) p[i][k] = other ? (points[i][k] + other[i][k] + 1) >> 1 : points[i][k];
+    const float times = other ? 2.0f : 1.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    const float d = line.d, nx = line.nx, ny = line.ny;
+    auto depth = [&](float x, float y, float cx, float cy) { return ((x - cx) * nx + (y - cy) * ny) / d; };
+    // the columns: the middle, then half way to the points beside it
+    const int32_t upIn[3][2] = {{89, 89}, {89, 88}, {89, 90}}, lowIn[3][2] = {{93, 93}, {93, 94}, {93, 92}},
+                  lowOut[3][2] = {{84, 84}, {84, 85}, {84, 83}};
+    OpenEdges found[3];
+    bool ok[3];
+    for (int k = 0; k < 3; ++k) {
+        auto mid = [&](const int32_t ij[2], int c) { return 0.5f * (float)(p[ij[0]][c] + p[ij[1]][c]) + 0.5f; };
+        const float ux = mid(upIn[k], 0), uy = mid(upIn[k], 1), lx = mid(lowIn[k], 0), ly = mid(lowIn[k], 1);
+        const float ox = mid(lowOut[k], 0), oy = mid(lowOut[k], 1), cx = 0.5f * (ux + lx), cy = 0.5f * (uy + ly);
+        ok[k] = readOpening(image, line, cx, cy, depth(ux, uy, cx, cy), depth(lx, ly, cx, cy), depth(ox, oy, cx, cy),
+                            &found[k]);
+    }
+    for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k].lower - found[0].lower) <= kOpenAgree;
+    if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
+    // only ever opened
+    const float down = found[0].lower;
+    if (down < kOpenMin || down > kOpenMax) return 0.0f;
+    const float ox = 0.5f * (line.lx + line.rx), oy = 0.5f * (line.ly + line.ry);
+    if (depth((float)p[93][0], (float)p[93][1], ox, oy) + down > kOpenLowest) return 0.0f;
+    auto move = [&](int32_t i, float by) {
+        points[i][0] += (int32_t)lroundf(times * by * d * nx);
+        points[i][1] += (int32_t)lroundf(times * by * d * ny);
+    };
+    move(93, down);
+    move(94, std::max(0.0f, ok[1] ? found[1].lower : kOpenInnerSide * down));
+    move(92, std::max(0.0f, ok[2] ? found[2].lower : kOpenInnerSide * down));
+    // the outer lower lip to the lip's outer edge, and a lip's thickness under the inner one
+    const float outAt = depth((float)p[84][0], (float)p[84][1], (float)p[93][0], (float)p[93][1]);
+    const float outer = std::max({0.0f, std::min(found[0].outer, down + kOpenOuterPast), down + kOpenThinnest - outAt});
+    if (outer > 0.0f) {
+        move(84, outer);
+        move(83, kOpenOuterNear * outer), move(85, kOpenOuterNear * outer);
+        move(82, kOpenOuterSide * outer), move(86, kOpenOuterSide * outer);
+    }
+    return times * down * d;
+}

@@ -859,6 +859,11 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         // them (mostly the first) lay under a pale lip on the lit skin: the
         // mean goes up onto it.
         if (k == 5 && fromShape && mirrored && averaged) QFP_LowerLipToEdgeOfAverage(&work, points, partner);
+        // Last, an open smile that the mean of the two looks (or this look
+        // alone, where it is kept alone) leaves half closed across its teeth
+        // opens to the lower lip under them: the first look's mouth, never
+        // moved, held the mean's opening at about half the teeth.
+        if (k == 5 && fromShape && mirrored) QFP_OpenMouthOnTeeth(&work, points, averaged ? partner : nullptr);
     }
     if (mirrorPlane) {
         // the mirror look's outline back, then to the caller's image

@@ -5,7 +5,8 @@
 // taken off the chin's shade, an open one off the skin under it, a lower lip
 // under an opening as red as the lips raised, an outer lower lip moved onto
 // the lip's edge, an outer upper lip moved off the lit skin onto the lip's
-// edge, an open smile's mouth fitted narrow widened to its corners, an eye's outer
+// edge, an open smile fitted half closed across its teeth opened to the lower
+// lip under them, an open smile's mouth fitted narrow widened to its corners, an eye's outer
 // corner taken out of an iris turned into it, a squint's upper lid taken off
 // the lid's skin onto its lash line, an outer corner fitted under the
 // opening raised towards its lash line, and a brow taken off a frame's bar
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "points/internal/qfp_stage.h"
@@ -978,6 +980,113 @@ TEST(InnerLowerLipUnderTeeth, MovesAnInnerLowerLipOnTheTeethUnderThem)
     int32_t p[95][2] = {};
     mouthWithCornersAt(p, 240, 268);
     EXPECT_EQ(QFP_InnerLowerLipUnderTeeth(nullptr, p), 0.0f);
+}
+
+// A fitted mouth for the opening's reads: the inner upper lip's middle points
+// (88..90, x 188-212) on row `innerUpper`, the inner lower ones (92..94) on
+// `innerLower`, the outer lower lip's (82..86) about `outerLower`.
+void openingLook(int32_t p[95][2], int innerUpper, int innerLower, int outerLower)
+{
+    mouthWithCornersAt(p, 240, outerLower);
+    p[82][0] = 222, p[83][0] = 212, p[85][0] = 188, p[86][0] = 178;
+    p[82][1] = p[86][1] = outerLower - 4, p[83][1] = p[85][1] = outerLower - 1;
+    p[88][0] = 188, p[89][0] = 200, p[90][0] = 212;
+    p[88][1] = p[89][1] = p[90][1] = innerUpper;
+    p[92][0] = 212, p[93][0] = 200, p[94][0] = 188;
+    p[92][1] = p[93][1] = p[94][1] = innerLower;
+}
+
+// The open smile above (the upper lip 240-252, the teeth 252-272, the lower
+// lip 272-288 over the chin), fitted half closed across the teeth: the inner
+// lower lip goes down to the teeth's end, the outer lower lip along towards
+// the lip's lower edge (never up, never past it). Read on one look, or on the
+// mean of two looks (the point's look moved twice the way, the other left):
+// the mean opens the same; over a lower lip as red as the skin too (its outer
+// lip then a lip's thickness under the inner one). A mouth fitted open right,
+// a closed mouth, a glossy lower lip's lit band under a mouth fitted barely
+// open, a dark opening without teeth, teeth over skin less red than the skin
+// round the mouth, or a grey photo: nothing moves.
+TEST(OpenMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheLipUnderThem)
+{
+    constexpr Yuv kGreyLip{120, 128, 128}, kGreyTeeth{225, 128, 128}, kGreySkin{170, 128, 128};
+    constexpr Yuv kLitLip{200, 115, 168};     // a glossy lip's lit band: bright, still red
+    constexpr Yuv kLipAsSkin{130, 110, 150};  // a lower lip darker than the skin, as red
+    const Band upper{240, 252, kLip}, teeth{252, 272, kTeeth}, lower{272, 288, kLip};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int innerUpper, innerLower, outerLower;  // the fitted (or the two looks' mean) middles' rows
+        int inner;                               // where the inner lower middle ends up
+        Yuv skin = kSkin;
+    };
+    const Case cases[] = {
+        {"both lower lips on the teeth", {upper, teeth, lower}, 252, 260, 268, 272},
+        {"the inner lower lip on the teeth, the outer fitted right", {upper, teeth, lower}, 252, 262, 288, 272},
+        {"the inner lips both on the teeth", {upper, teeth, lower}, 258, 262, 280, 272},
+        {"an open smile fitted right", {upper, teeth, lower}, 252, 272, 288, 272},
+        {"a closed mouth", {{240, 262, kLip}, {262, 280, kLip}}, 262, 262, 280, 262},
+        {"a glossy lower lip's lit band under a mouth fitted barely open",
+         {{240, 262, kLip}, {262, 270, kLitLip}, {270, 284, kLip}},
+         262,
+         264,
+         284,
+         264},
+        {"a dark opening without teeth", {upper, {252, 272, kMouthDark}, lower}, 252, 260, 268, 260},
+        {"a lower lip as red as the skin", {upper, teeth, {272, 288, kLipAsSkin}}, 252, 260, 268, 272},
+        {"skin less red than the skin under the teeth", {upper, teeth, {272, 288, kSkinLike}}, 252, 260, 268, 260},
+        {"a photo without colour",
+         {{240, 252, kGreyLip}, {252, 272, kGreyTeeth}, {272, 288, kGreyLip}},
+         252,
+         260,
+         268,
+         260,
+         kGreySkin},
+    };
+    for (const Case& c : cases)
+        for (const bool averaged : {false, true}) {
+            Work w;
+            w.paint([&](int, int y) {
+                for (const Band& b : c.bands)
+                    if (y >= b.from && y < b.to) return b.colour;
+                return c.skin;
+            });
+            // averaged: this look fitted 6 rows lower than the mean, the other 6 higher
+            const int by = averaged ? 6 : 0;
+            int32_t p[95][2] = {}, other[95][2] = {}, q[95][2], o[95][2];
+            openingLook(p, c.innerUpper, c.innerLower + by, c.outerLower + by);
+            openingLook(other, c.innerUpper, c.innerLower - by, c.outerLower - by);
+            memcpy(q, p, sizeof(q));
+            memcpy(o, other, sizeof(o));
+            const float moved = QFP_OpenMouthOnTeeth(&w.image, p, averaged ? other : nullptr);
+            const std::string what = std::string(c.what) + (averaged ? " (two looks)" : "");
+            EXPECT_EQ(memcmp(other, o, sizeof(o)), 0) << what << ": the other look moved";
+            auto at = [&](int i, int k) { return averaged ? (p[i][k] + other[i][k] + 1) >> 1 : p[i][k]; };
+            EXPECT_NEAR(at(93, 1), c.inner, 1) << what;
+            EXPECT_EQ(moved != 0.0f, c.inner != c.innerLower) << what;
+            for (int i = 0; i < 95; ++i) {
+                EXPECT_EQ(p[i][0], q[i][0]) << what << ", point " << i;
+                const bool innerLower = i >= 92 && i <= 94, outerLower = i >= 82 && i <= 86;
+                if (moved == 0.0f || (!innerLower && !outerLower)) {
+                    EXPECT_EQ(p[i][1], q[i][1]) << what << ", point " << i;
+                } else if (innerLower) {
+                    EXPECT_NEAR(at(i, 1), c.inner, 1) << what << ", point " << i;  // the three alike: a flat edge
+                } else {
+                    EXPECT_GE(p[i][1], q[i][1]) << what << ", point " << i;  // down, or left
+                    EXPECT_LE(at(i, 1), 288) << what << ", point " << i;     // not past the lip
+                }
+            }
+            // the outer lower lip a lip's thickness under the inner one
+            if (moved != 0.0f) {
+                EXPECT_GE(at(84, 1), c.inner + 5) << what;
+            }
+        }
+    int32_t p[95][2] = {};
+    openingLook(p, 252, 260, 268);
+    Work w;
+    paintBands(w, {upper, teeth, lower});
+    EXPECT_EQ(QFP_OpenMouthOnTeeth(nullptr, p, nullptr), 0.0f);
+    EXPECT_EQ(QFP_OpenMouthOnTeeth(&w.image, nullptr, nullptr), 0.0f);
+    EXPECT_EQ(p[93][1], 260);
 }
 
 // An open smile drawn across the face: the upper lip 250-262, the opening

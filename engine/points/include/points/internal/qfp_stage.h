@@ -297,6 +297,17 @@ float QFP_UpperLipToEdge(const QFP_CROPIMAGE* image, int32_t points[95][2]);
 // than the teeth and the skin under it. Reads the working image's colours
 // (YUYV only); the inner middle's move in pixels, 0 when left as it is.
 float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+// An open mouth fitted half closed across its teeth: read down the mouth's
+// middle and beside it, the inner lower lip (92..94) moved down to where the
+// teeth (or the opening's dark under them) give way to the red lower lip, and
+// the outer lower lip (82..86) along towards that lip's lower edge; only ever
+// opened. Nothing moves without bright teeth, no redder than the skin, between
+// the lips and meeting the fitted opening, a lower lip redder than them, and
+// columns that agree. other (may be null): the
+// outline that points will be averaged with; the mean is read and points
+// moved so that the mean lands on the edges. Reads the working image's
+// colours (YUYV only); the inner middle's move in pixels, 0 when left as it is.
+float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
