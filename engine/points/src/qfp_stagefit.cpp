@@ -184,8 +184,10 @@ int32_t startStageShape(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* ima
         int32_t shape[95][2];
         if (seedFlag != 1 || !seeds) {
             if (seedFlag == QFP_SEARCH_FROM_KEYS) {
-                QFP_CheckKeyPoints(keys, left, top, width, height);
+                const int32_t replaced = QFP_CheckKeyPoints(keys, left, top, width, height);
                 QFP_MouthOverTeeth(image, keys);
+                memcpy(st->keys, keys, sizeof(st->keys));
+                st->keysSeen = (replaced & QFP_KEYS_EYES) ? 0 : 1;
             }
             QFP_InitShapeFromKeyPoints(shape, left, top, width, height, keys);
             if (seedFlag != QFP_SEARCH_FROM_KEYS) {
@@ -285,6 +287,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
 {
     if (!st || !image || !points || st->kind != kind) return QFACE_MISSING;
     st->score = 0;  // a stage may serve several fits
+    st->keysSeen = 0;
     QFP_GRAYIMAGE* grey = QFP_NewGrayImageUncleared(mem, image->i32Width, image->i32Height);  // QFP_ToGray fills it
     if (!grey) return QFACE_BAD_ARG;
     if (QFP_ToGray(image->pu8Plane, image->u32Format, image->i32Width, image->i32Height, image->i32Pitch, grey)) {

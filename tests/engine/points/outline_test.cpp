@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -871,3 +872,88 @@ INSTANTIATE_TEST_SUITE_P(Corners, StageSearch,
                                            CornerCase{4, 7, 4, -4}, CornerCase{2, 20, 6, 6}));
 
 }  // namespace
+
+namespace {
+
+// An outline with eyes 100 pixels apart (their corners' middles at (120, 200)
+// and (220, 200)), each eye's twelve points on an ellipse 40 wide, turned by
+// deg about (170, 200), and key points on those corners.
+struct TurnedEyes {
+    QPOINT outline[95] = {};
+    QPOINT keys[16] = {};
+    double ux = 1, uy = 0;  // along the eyes
+    QPOINT turn(double x, double y) const
+    {
+        return QPOINT{(int32_t)lround(170 + (x - 170) * ux - (y - 200) * uy),
+                      (int32_t)lround(200 + (x - 170) * uy + (y - 200) * ux)};
+    }
+    explicit TurnedEyes(double deg)
+    {
+        ux = cos(deg * M_PI / 180), uy = sin(deg * M_PI / 180);
+        for (int e = 0; e < 2; ++e) {
+            const int first = e ? 51 : 39;
+            const double cx = e ? 220 : 120;
+            // image-left eye from its outer corner, the other from its inner one
+            for (int i = 0; i < 12; ++i) {
+                const double a = M_PI * i / 6;
+                outline[first + i] = turn(cx - 20 * cos(a), 200 - 8 * sin(a));
+            }
+        }
+        keys[0] = outline[39], keys[3] = outline[45], keys[4] = outline[51], keys[7] = outline[57];
+    }
+};
+
+}  // namespace
+
+// The stages slide one eye along the eye line off good key points on a face
+// turned aside: each eye goes a quarter of the way back past a dead zone of
+// 5 % of the eye distance, whole and along that line only; key points more
+// than 20 % away, or off only across the line, move nothing.
+TEST(EyesTowardKeys, AnEyeSlidAlongTheEyeLineGoesPartWayBackToItsKeyPoints)
+{
+    struct Case {
+        double deg, along, across;  // the left eye's key points moved (pixels, along and across the eyes)
+        double moved;               // the eye's expected move along the eyes (pixels)
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0},  {0, 15, 0, 2.5},  {0, -15, 0, -2.5},   {0, 19, 0, 3.5},  {0, 25, 0, 0},
+        {0, 0, 15, 0}, {30, 15, 0, 2.5}, {-30, -15, 6, -2.5}, {-15, 13, -3, 2}, {-15, 30, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TurnedEyes f(c.deg);
+        for (int i : {0, 3}) {
+            f.keys[i].x += (int32_t)lround(c.along * f.ux - c.across * f.uy);
+            f.keys[i].y += (int32_t)lround(c.along * f.uy + c.across * f.ux);
+        }
+        QPOINT before[95];
+        memcpy(before, f.outline, sizeof(before));
+        const int32_t r = QFP_EyesTowardKeys(f.outline, f.keys);
+        SCOPED_TRACE(testing::Message() << "turn " << c.deg << " along " << c.along << " across " << c.across);
+        EXPECT_NEAR(r, std::fabs(c.moved), 0.6);
+        const double dx = c.moved * f.ux, dy = c.moved * f.uy;
+        for (int i = 39; i < 51; ++i) {  // the whole eye, by one step
+            EXPECT_NEAR(f.outline[i].x - before[i].x, dx, 0.7) << i;
+            EXPECT_NEAR(f.outline[i].y - before[i].y, dy, 0.7) << i;
+            EXPECT_EQ(f.outline[i].x - before[i].x, f.outline[39].x - before[39].x) << i;
+            EXPECT_EQ(f.outline[i].y - before[i].y, f.outline[39].y - before[39].y) << i;
+        }
+        for (int i = 51; i < 63; ++i) {  // the other eye stays
+            EXPECT_EQ(f.outline[i].x, before[i].x) << i;
+            EXPECT_EQ(f.outline[i].y, before[i].y) << i;
+        }
+    }
+}
+
+TEST(EyesTowardKeys, EyesTooCloseOrMissingArgumentsMoveNothing)
+{
+    TurnedEyes f(0);
+    f.keys[0].x += 15, f.keys[3].x += 15;
+    EXPECT_EQ(QFP_EyesTowardKeys(nullptr, f.keys), 0);
+    EXPECT_EQ(QFP_EyesTowardKeys(f.outline, nullptr), 0);
+    // the eyes' middles under 8 pixels apart
+    for (int i = 51; i < 63; ++i) f.outline[i].x -= 95;
+    QPOINT before[95];
+    memcpy(before, f.outline, sizeof(before));
+    EXPECT_EQ(QFP_EyesTowardKeys(f.outline, f.keys), 0);
+    EXPECT_EQ(memcmp(before, f.outline, sizeof(before)), 0);
+}

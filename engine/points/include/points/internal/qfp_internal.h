@@ -22,6 +22,10 @@ struct QFP_STAGE {
     QFP_POINTLIST* frame;  // the same in the level frame
     QFP_FITPARAMS* params[2];
     int64_t score;  // sum of the best window scores of the last level's searches (the last fit)
+    // face only: the checked key points the last fit started from (working-image
+    // pixels), keysSeen 0 where it started from none or their eyes were replaced
+    QPOINT keys[16];
+    int32_t keysSeen;
     // mouth only
     QFP_CLASSIFIER* family[3][3][20][3];  // family, level, point, cascade step
     float familyThresh[3][3][20][3];

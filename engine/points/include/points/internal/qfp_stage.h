@@ -391,6 +391,17 @@ float QFP_UpperLidOnLashLine(const QFP_CROPIMAGE* image, int32_t points[95][2], 
  * of the width. first is 39 or 51; returns the move in pixels. YUYV only. */
 float QFP_OuterCornerIntoOpening(const QFP_CROPIMAGE* image, int32_t points[95][2], int32_t first);
 
+/* Each eye of a fitted outline (caller's pixels) moved along the line
+ * between the eyes' middles a share of the way back towards where the key
+ * points (keys16, checked, the same pixels) put that eye's middle: the
+ * stages slide one eye along that line off good key points on a face turned
+ * aside (the far eye towards its temple, the near one towards the nose).
+ * Only the distance past a dead zone counts, and an eye whose key points lie
+ * far from it stays; the eye moves whole, so its shape stays and the roll
+ * read from the eyes' middles turns little. Returns the largest move in
+ * pixels (0: nothing moved). */
+int32_t QFP_EyesTowardKeys(QPOINT* outline, const QPOINT* keys16);
+
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
  * other brow over its own looks up from a third of that difference to a
