@@ -1215,21 +1215,52 @@ void QFM_PolygonInsideRow(const QPOINT* p, int32_t n, int32_t y, int32_t x0, int
         if ((ay > yy) != (by > yy)) cross[crossings++] = (bx - ax) * (yy - ay) / (by - ay) + ax;
         if (yy >= std::min(ay, by) && yy <= std::max(ay, by)) edges[near++] = j;
     }
-    for (int32_t x = x0; x <= x1; ++x) {
-        const double xx = x + 0.5;
-        bool in = false;
-        for (int32_t k = 0; k < crossings; ++k) in ^= xx < cross[k];
-        for (int32_t k = 0; in && k < near; ++k) {
-            const int32_t j = edges[k], i = j + 1 == n ? 0 : j + 1;
-            const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+    // A pixel is inside where an odd number of crossings lie to the right of
+    // its centre: each crossing's first pixel not left of it (found with the
+    // same comparison, so a crossing on a centre counts as before), in order,
+    // bounds the runs of pixels that are.
+    int32_t from[kMax];
+    for (int32_t k = 0; k < crossings; ++k) {
+        const double c = cross[k];
+        int32_t b;
+        if (!(c > x0 + 0.5))
+            b = x0;
+        else if (!(c <= x1 + 0.5))
+            b = x1 + 1;
+        else {
+            b = (int32_t)std::floor(c);
+            while (b > x0 && !(b - 1 + 0.5 < c)) --b;
+            while (b <= x1 && b + 0.5 < c) ++b;
+        }
+        int32_t at = k;  // insertion sort: a row crosses an outline a few times
+        for (; at > 0 && from[at - 1] > b; --at) from[at] = from[at - 1];
+        from[at] = b;
+    }
+    // Left of from[0] every crossing lies to the right; each one passed flips it.
+    int32_t x = x0;
+    bool in = (crossings & 1) != 0;
+    for (int32_t k = 0; k <= crossings; ++k) {
+        const int32_t end = k < crossings ? from[k] : x1 + 1;
+        if (end > x) std::memset(inside + (x - x0), in ? 1 : 0, (size_t)(end - x));
+        if (end > x) x = end;
+        in = !in;
+    }
+    // A centre on an edge is not inside: only pixels within an edge's box can be.
+    for (int32_t k = 0; k < near; ++k) {
+        const int32_t j = edges[k], i = j + 1 == n ? 0 : j + 1;
+        const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+        const int32_t lo = std::max(x0, (int32_t)std::floor(std::min(ax, bx)) - 1);
+        const int32_t hi = std::min(x1, (int32_t)std::ceil(std::max(ax, bx)) + 1);
+        for (int32_t px = lo; px <= hi; ++px) {
+            if (!inside[px - x0]) continue;
+            const double xx = px + 0.5;
             if (xx < std::min(ax, bx) || xx > std::max(ax, bx)) continue;
             const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
             double t = l2 > 0 ? ((xx - ax) * dx + (yy - ay) * dy) / l2 : 0;
             t = t < 0 ? 0 : (t > 1 ? 1 : t);
             const double ex = xx - (ax + t * dx), ey = yy - (ay + t * dy);
-            if (ex * ex + ey * ey == 0) in = false;
+            if (ex * ex + ey * ey == 0) inside[px - x0] = 0;
         }
-        inside[x - x0] = in;
     }
 }
 

@@ -266,7 +266,8 @@ TEST(MakeupMasks, AdaptiveLipsOnPureRedAndOutsideTheImage)
 
 // The row test answers "inside, off every edge" as the distance does, for
 // random twelve-point outlines (self-crossing ones too) and for outlines
-// whose edges run through pixel centres (points on an edge are not inside).
+// whose edges run through pixel centres (points on an edge are not inside),
+// over the whole row and over a window of it that may start or end anywhere.
 TEST(MakeupMasks, PolygonInsideRowMatchesTheDistance)
 {
     uint32_t seed = 12345;
@@ -291,6 +292,13 @@ TEST(MakeupMasks, PolygonInsideRowMatchesTheDistance)
             for (int32_t x = -3; x <= 46; ++x)
                 ASSERT_EQ(row[x + 3] != 0, QFM_PolygonInsideDistance(p, n, x + 0.5, y + 0.5) > 0)
                     << "round " << round << " at " << x << "," << y;
+            const int32_t a = next(50) - 3, b = a + next(47 - a);
+            std::vector<uint8_t> window(b - a + 2, 7);
+            QFM_PolygonInsideRow(p, n, y, a, b, window.data());
+            for (int32_t x = a; x <= b; ++x)
+                ASSERT_EQ(window[x - a], row[x + 3])
+                    << "round " << round << " at " << x << "," << y << " in " << a << ".." << b;
+            ASSERT_EQ(window[b - a + 1], 7) << "written past the window's end";
         }
     }
 }
