@@ -113,6 +113,9 @@ struct QFF_RUN {
 void QFF_FinishCopy(QFF_RUN* run);
 // The workers of this run (null: one thread), started or changed as the setting asks.
 QTHR_POOL* QFF_RunThreads(QFF_ENGINE* e);
+// Keeps an idle pool of `workers` workers for the next engine's run (the one
+// kept before is stopped); null does nothing.
+void QFF_ParkThreads(QTHR_POOL* pool, uint32_t workers);
 int32_t QFF_RunSkinPhase(QFF_RUN* run, const QSVL_OFFSCREEN* input, QSVL_OFFSCREEN* output);
 int32_t QFF_RunMakeupPhase(QFF_RUN* run, QSVL_OFFSCREEN* output);
 int32_t QFF_RunReshapePhase(QFF_RUN* run, QSVL_OFFSCREEN* output);

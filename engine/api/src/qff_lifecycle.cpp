@@ -420,7 +420,7 @@ int32_t QFF_Release(QFF_ENGINE* e)
         if (e->skin[i] && e->mod->skinRelease) e->mod->skinRelease(e->skin[i]);
         if (e->makeup[i] && e->mod->makeupRelease) e->mod->makeupRelease(e->makeup[i]);
     }
-    if (e->threads) QThr_Destroy(e->threads);
+    QFF_ParkThreads(e->threads, e->threadWorkers);
     QFF_Free(e->hMem, e);
     return 0;
 }

@@ -126,45 +126,6 @@ void EyeTriangles(const QFM_MODEL* model, const QPOINT p[4], bool mirrored, QPOI
     }
 }
 
-// The upper half (in `out`) and the lower half (in `lower`) joined along the
-// line through the corners p[0] and p[2]; where a lid point lies across that
-// line the halves are combined (or cleared) case by case.
-void JoinEyeHalves(QFM_MASK* out, const QFM_MASK& lower, const QRECT& R, const QPOINT p[4])
-{
-    const QPOINT p0 = p[0], p2 = p[2];
-    const bool upOk = Cross(p0, p2, p[1]) <= 0, lowOk = Cross(p0, p2, p[3]) >= 0;
-    for (int32_t y = R.top; y < R.bottom; ++y) {
-        uint8_t* o = out->pu8Data + (int64_t)(y - R.top) * out->i32Pitch;
-        const uint8_t* t = lower.pu8Data + (int64_t)(y - R.top) * lower.i32Pitch;
-        for (int32_t x = R.left; x < R.right; ++x) {
-            const int64_t lhs = (int64_t)(y - p2.y) * (p0.x - p2.x), rhs = (int64_t)(p0.y - p2.y) * (x - p2.x);
-            uint8_t& ov = o[x - R.left];
-            const uint8_t tv = t[x - R.left];
-            if (upOk && lowOk) {
-                if (lhs < rhs) ov = tv;
-            } else if (upOk && !lowOk) {
-                if (lhs < rhs)
-                    ov = 0;
-                else if (ov != 0 && tv != 0)
-                    ov = (uint8_t)(255 - tv);
-            } else if (!upOk && lowOk) {
-                if (lhs <= rhs) {
-                    if (ov == 0)
-                        ov = tv;
-                    else if (tv == 0)
-                        ov = 0;
-                    else
-                        ov = (uint8_t)(255 - ov);
-                } else {
-                    ov = 0;
-                }
-            } else {
-                ov = 0;
-            }
-        }
-    }
-}
-
 // The warps and the box mean run their rows in bands over `pool` (null: the
 // caller's thread): the same bytes for every pool.
 int32_t EyeMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* out, const QFM_MODEL* model,
@@ -195,7 +156,7 @@ int32_t EyeMask(QTHR_POOL* pool, QMEM_HANDLE hMem, const QPOINT p[4], QFM_MASK* 
     QFM_FillMask(&tmp.m, 0);
     qfm::WarpMaskScaled(pool, hMem, &src, uf, ut, out, nullptr, 0);
     qfm::WarpMaskScaled(pool, hMem, &src, df, dt, &tmp.m, nullptr, 0);
-    JoinEyeHalves(out, tmp.m, R, p);
+    QFM_JoinEyeHalves(out, &tmp.m, &R, p);
     const int64_t dx = p[0].x - p[1].x, dy = p[0].y - p[1].y;
     const int64_t dd = dx * dx + dy * dy;
     const int32_t d = (int32_t)QFM_ISqrt(dd > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)dd);
@@ -1215,21 +1176,52 @@ void QFM_PolygonInsideRow(const QPOINT* p, int32_t n, int32_t y, int32_t x0, int
         if ((ay > yy) != (by > yy)) cross[crossings++] = (bx - ax) * (yy - ay) / (by - ay) + ax;
         if (yy >= std::min(ay, by) && yy <= std::max(ay, by)) edges[near++] = j;
     }
-    for (int32_t x = x0; x <= x1; ++x) {
-        const double xx = x + 0.5;
-        bool in = false;
-        for (int32_t k = 0; k < crossings; ++k) in ^= xx < cross[k];
-        for (int32_t k = 0; in && k < near; ++k) {
-            const int32_t j = edges[k], i = j + 1 == n ? 0 : j + 1;
-            const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+    // A pixel is inside where an odd number of crossings lie to the right of
+    // its centre: each crossing's first pixel not left of it (found with the
+    // same comparison, so a crossing on a centre counts as before), in order,
+    // bounds the runs of pixels that are.
+    int32_t from[kMax];
+    for (int32_t k = 0; k < crossings; ++k) {
+        const double c = cross[k];
+        int32_t b;
+        if (!(c > x0 + 0.5))
+            b = x0;
+        else if (!(c <= x1 + 0.5))
+            b = x1 + 1;
+        else {
+            b = (int32_t)std::floor(c);
+            while (b > x0 && !(b - 1 + 0.5 < c)) --b;
+            while (b <= x1 && b + 0.5 < c) ++b;
+        }
+        int32_t at = k;  // insertion sort: a row crosses an outline a few times
+        for (; at > 0 && from[at - 1] > b; --at) from[at] = from[at - 1];
+        from[at] = b;
+    }
+    // Left of from[0] every crossing lies to the right; each one passed flips it.
+    int32_t x = x0;
+    bool in = (crossings & 1) != 0;
+    for (int32_t k = 0; k <= crossings; ++k) {
+        const int32_t end = k < crossings ? from[k] : x1 + 1;
+        if (end > x) std::memset(inside + (x - x0), in ? 1 : 0, (size_t)(end - x));
+        if (end > x) x = end;
+        in = !in;
+    }
+    // A centre on an edge is not inside: only pixels within an edge's box can be.
+    for (int32_t k = 0; k < near; ++k) {
+        const int32_t j = edges[k], i = j + 1 == n ? 0 : j + 1;
+        const double ax = p[j].x, ay = p[j].y, bx = p[i].x, by = p[i].y;
+        const int32_t lo = std::max(x0, (int32_t)std::floor(std::min(ax, bx)) - 1);
+        const int32_t hi = std::min(x1, (int32_t)std::ceil(std::max(ax, bx)) + 1);
+        for (int32_t px = lo; px <= hi; ++px) {
+            if (!inside[px - x0]) continue;
+            const double xx = px + 0.5;
             if (xx < std::min(ax, bx) || xx > std::max(ax, bx)) continue;
             const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
             double t = l2 > 0 ? ((xx - ax) * dx + (yy - ay) * dy) / l2 : 0;
             t = t < 0 ? 0 : (t > 1 ? 1 : t);
             const double ex = xx - (ax + t * dx), ey = yy - (ay + t * dy);
-            if (ex * ex + ey * ey == 0) in = false;
+            if (ex * ex + ey * ey == 0) inside[px - x0] = 0;
         }
-        inside[x - x0] = in;
     }
 }
 
@@ -1535,4 +1527,78 @@ int32_t qfm::BuildCurveMasks(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const
         qthr::ForNumberedBands(pool, 0, bands, bands, [&](int32_t band, int32_t, int32_t) { combine(band, bands); });
     }
     return 0;
+}
+
+// The upper half (in `out`) and the lower half (in `lower`) joined along the
+// line through the corners p[0] and p[2]; where a lid point lies across that
+// line the halves are combined (or cleared) case by case.
+extern "C" void QFM_JoinEyeHalves(QFM_MASK* out, const QFM_MASK* lowerHalf, const QRECT* rect, const QPOINT p[4])
+{
+    const QFM_MASK& lower = *lowerHalf;
+    const QRECT& R = *rect;
+    const QPOINT p0 = p[0], p2 = p[2];
+    const bool upOk = Cross(p0, p2, p[1]) <= 0, lowOk = Cross(p0, p2, p[3]) >= 0;
+    if (upOk && lowOk) {
+        // Each lid on its own side: the lower half is taken where
+        // (y - p2.y) (p0.x - p2.x) < (p0.y - p2.y) (x - p2.x), a run of
+        // each row that reaches one end of it (the right side grows with x
+        // where p0 lies below p2, and shrinks where it lies above).
+        const int64_t k = (int64_t)p0.y - p2.y;
+        for (int32_t y = R.top; y < R.bottom; ++y) {
+            uint8_t* o = out->pu8Data + (int64_t)(y - R.top) * out->i32Pitch;
+            const uint8_t* t = lower.pu8Data + (int64_t)(y - R.top) * lower.i32Pitch;
+            const int64_t lhs = (int64_t)(y - p2.y) * (p0.x - p2.x);
+            const auto takes = [&](int32_t x) { return lhs < k * (x - p2.x); };
+            int32_t from = R.left, to = R.right;  // the run [from, to)
+            if (k == 0) {
+                if (!(lhs < 0)) continue;
+            } else {
+                // a guess at the run's edge from the quotient, then the
+                // comparison itself settles it
+                const double edge = (double)p2.x + (double)lhs / (double)k;
+                int32_t b = edge < R.left ? R.left : (edge > R.right ? R.right : (int32_t)edge);
+                if (k > 0) {
+                    while (b > R.left && takes(b - 1)) --b;
+                    while (b < R.right && !takes(b)) ++b;
+                    from = b;
+                } else {
+                    while (b > R.left && !takes(b - 1)) --b;
+                    while (b < R.right && takes(b)) ++b;
+                    to = b;
+                }
+            }
+            if (to > from) std::memcpy(o + (from - R.left), t + (from - R.left), (size_t)(to - from));
+        }
+        return;
+    }
+    for (int32_t y = R.top; y < R.bottom; ++y) {
+        uint8_t* o = out->pu8Data + (int64_t)(y - R.top) * out->i32Pitch;
+        const uint8_t* t = lower.pu8Data + (int64_t)(y - R.top) * lower.i32Pitch;
+        for (int32_t x = R.left; x < R.right; ++x) {
+            const int64_t lhs = (int64_t)(y - p2.y) * (p0.x - p2.x), rhs = (int64_t)(p0.y - p2.y) * (x - p2.x);
+            uint8_t& ov = o[x - R.left];
+            const uint8_t tv = t[x - R.left];
+            if (upOk && lowOk) {
+                if (lhs < rhs) ov = tv;
+            } else if (upOk && !lowOk) {
+                if (lhs < rhs)
+                    ov = 0;
+                else if (ov != 0 && tv != 0)
+                    ov = (uint8_t)(255 - tv);
+            } else if (!upOk && lowOk) {
+                if (lhs <= rhs) {
+                    if (ov == 0)
+                        ov = tv;
+                    else if (tv == 0)
+                        ov = 0;
+                    else
+                        ov = (uint8_t)(255 - ov);
+                } else {
+                    ov = 0;
+                }
+            } else {
+                ov = 0;
+            }
+        }
+    }
 }

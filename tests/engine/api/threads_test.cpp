@@ -2,10 +2,14 @@
 // the whole beautify gives the same bytes for every thread count, on the
 // astronaut and on the astronaut enlarged twice (a face three hundred pixels
 // across, more bands per feature), also with the copy beside the skin mask
-// stopped or run before it, and the setting's checks.
+// stopped or run before it, the workers a released engine leaves to the
+// next, and the setting's checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "face_fixture.h"
@@ -152,6 +156,46 @@ TEST(ApiThreads, TheCopyBesideTheSkinMaskGivesTheOneThreadBytes)
             EXPECT_TRUE(Render(s, n, false, c.way) == one) << c.name << ", " << n << " threads";
         }
     }
+}
+
+// Threads of this process, from /proc/self/status (-1 where it cannot be read).
+int ProcessThreads()
+{
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// A released engine leaves its workers asleep for the next engine's run: a
+// render on four threads keeps three workers alive after its release, the
+// renders after it start none of their own, a render of another thread count
+// keeps its own number instead, and all give the bytes of one thread; so do
+// two engines that render at the same time (one of them takes the workers
+// left, the other starts its own).
+TEST(ApiThreads, AReleasedEngineLeavesItsWorkersToTheNext)
+{
+    const Scene s = Astronaut(1);
+    if (s.yuyv.empty()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> one = Render(s, 1);
+    EXPECT_TRUE(Render(s, 4) == one);
+    const int kept = ProcessThreads();
+    if (kept < 0) GTEST_SKIP() << "/proc/self/status cannot be read";
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(Render(s, 4) == one) << "render " << k;
+        EXPECT_EQ(ProcessThreads(), kept) << "render " << k << " on the workers the one before left";
+    }
+    EXPECT_TRUE(Render(s, 2) == one);
+    EXPECT_EQ(ProcessThreads(), kept - 2) << "the two-thread render's one worker kept in place of three";
+    EXPECT_TRUE(Render(s, 4) == one);
+    EXPECT_EQ(ProcessThreads(), kept);
+    std::vector<uint8_t> a, b;
+    std::thread ta([&] { a = Render(s, 4); }), tb([&] { b = Render(s, 4); });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(a == one) << "the first of two engines at once";
+    EXPECT_TRUE(b == one) << "the second of two engines at once";
+    EXPECT_EQ(ProcessThreads(), kept) << "one pool kept of the two";
 }
 
 TEST(ApiThreads, TheSettingIsChecked)

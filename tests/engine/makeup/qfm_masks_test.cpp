@@ -266,7 +266,8 @@ TEST(MakeupMasks, AdaptiveLipsOnPureRedAndOutsideTheImage)
 
 // The row test answers "inside, off every edge" as the distance does, for
 // random twelve-point outlines (self-crossing ones too) and for outlines
-// whose edges run through pixel centres (points on an edge are not inside).
+// whose edges run through pixel centres (points on an edge are not inside),
+// over the whole row and over a window of it that may start or end anywhere.
 TEST(MakeupMasks, PolygonInsideRowMatchesTheDistance)
 {
     uint32_t seed = 12345;
@@ -291,6 +292,61 @@ TEST(MakeupMasks, PolygonInsideRowMatchesTheDistance)
             for (int32_t x = -3; x <= 46; ++x)
                 ASSERT_EQ(row[x + 3] != 0, QFM_PolygonInsideDistance(p, n, x + 0.5, y + 0.5) > 0)
                     << "round " << round << " at " << x << "," << y;
+            const int32_t a = next(50) - 3, b = a + next(47 - a);
+            std::vector<uint8_t> window(b - a + 2, 7);
+            QFM_PolygonInsideRow(p, n, y, a, b, window.data());
+            for (int32_t x = a; x <= b; ++x)
+                ASSERT_EQ(window[x - a], row[x + 3])
+                    << "round " << round << " at " << x << "," << y << " in " << a << ".." << b;
+            ASSERT_EQ(window[b - a + 1], 7) << "written past the window's end";
         }
+    }
+}
+
+// The joined eye halves against the rule pixel by pixel: the lower half is
+// taken below the corners' line when each lid lies on its own side; the
+// other lid placements combine or clear the halves. Corners level and
+// tilted either way, rows that the line crosses inside and outside the box.
+TEST(MakeupMasks, EyeHalvesJoinAsThePixelRuleSays)
+{
+    uint32_t seed = 777;
+    auto next = [&seed](int32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int32_t)((seed >> 8) % (uint32_t)range);
+    };
+    auto cross = [](QPOINT a, QPOINT b, QPOINT q) {
+        return (int64_t)(b.x - a.x) * (q.y - a.y) - (int64_t)(b.y - a.y) * (q.x - a.x);
+    };
+    for (int32_t round = 0; round < 400; ++round) {
+        const QRECT R = {next(9) - 4, next(9) - 4, 20 + next(30), 14 + next(20)};
+        const int32_t W = R.right - R.left, H = R.bottom - R.top, pitch = W + 3;
+        QPOINT p[4];
+        p[0] = {R.left - 6 + next(12), R.top + next(H)};
+        p[2] = {R.right - 6 + next(12), round % 4 == 0 ? p[0].y : R.top + next(H)};
+        p[1] = {(p[0].x + p[2].x) / 2 + next(5) - 2, p[0].y - 12 + next(24)};
+        p[3] = {(p[0].x + p[2].x) / 2 + next(5) - 2, p[0].y - 12 + next(24)};
+        std::vector<uint8_t> up((size_t)pitch * H), low((size_t)pitch * H);
+        for (uint8_t& v : up) v = next(3) == 0 ? 0 : (uint8_t)next(256);
+        for (uint8_t& v : low) v = next(3) == 0 ? 0 : (uint8_t)next(256);
+        std::vector<uint8_t> want = up;
+        const bool upOk = cross(p[0], p[2], p[1]) <= 0, lowOk = cross(p[0], p[2], p[3]) >= 0;
+        for (int32_t y = R.top; y < R.bottom; ++y)
+            for (int32_t x = R.left; x < R.right; ++x) {
+                const int64_t lhs = (int64_t)(y - p[2].y) * (p[0].x - p[2].x);
+                const int64_t rhs = (int64_t)(p[0].y - p[2].y) * (x - p[2].x);
+                uint8_t& ov = want[(size_t)(y - R.top) * pitch + (x - R.left)];
+                const uint8_t tv = low[(size_t)(y - R.top) * pitch + (x - R.left)];
+                if (upOk && lowOk)
+                    ov = lhs < rhs ? tv : ov;
+                else if (upOk)
+                    ov = lhs < rhs ? 0 : (ov != 0 && tv != 0 ? (uint8_t)(255 - tv) : ov);
+                else if (lowOk)
+                    ov = lhs <= rhs ? (ov == 0 ? tv : (tv == 0 ? 0 : (uint8_t)(255 - ov))) : 0;
+                else
+                    ov = 0;
+            }
+        QFM_MASK out = {up.data(), pitch, R}, lower = {low.data(), pitch, R};
+        QFM_JoinEyeHalves(&out, &lower, &R, p);
+        ASSERT_TRUE(up == want) << "round " << round << ", lids on their sides: " << upOk << lowOk;
     }
 }

@@ -27,6 +27,11 @@ int32_t QFM_SolveTangents(QMEM_HANDLE hMem, float* rhs, int32_t n, const float* 
  * mirrored eye mask, the lip mask and the curve mask builders). */
 int32_t QFM_BuildEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model);
 int32_t QFM_BuildMirroredEyeMask(QMEM_HANDLE hMem, const QPOINT eye[4], QFM_MASK* out, const QFM_MODEL* model);
+/* The eye mask's upper half (in out) and lower half joined along the line
+ * through the corners p[0] and p[2], over the rows and columns of rect (both
+ * masks cover it, from its corner): where a lid point lies across that line
+ * the halves are combined (or cleared) case by case. */
+void QFM_JoinEyeHalves(QFM_MASK* out, const QFM_MASK* lowerHalf, const QRECT* rect, const QPOINT p[4]);
 int32_t QFM_BuildLipMask(QMEM_HANDLE hMem, const QPOINT lips[6], QFM_MASK* out, const QFM_MODEL* model,
                          int32_t fourPoints);
 int32_t QFM_BuildCurveMask(QMEM_HANDLE hMem, const QFM_POINTLIST* outer, const QFM_POINTLIST* inner, int32_t scale,
