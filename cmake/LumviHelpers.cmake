@@ -33,6 +33,15 @@ function(lumvi_register_gtest name labels)
   if(LUMVI_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
+  # The engine's suites draw their pictures, turn and scale photos and compute
+  # their references with pixel loops of their own: unoptimised under the
+  # sanitizers those took most of the suites' time (a synthetic face drawn
+  # point by point, a 12-megapixel scene turned pixel by pixel). They are
+  # compiled at -O1 like the engine itself (engine/CMakeLists.txt); the
+  # sanitizers check them all the same.
+  if((LUMVI_SANITIZE OR LUMVI_TSAN) AND labels MATCHES "engine")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   set_property(GLOBAL APPEND PROPERTY LUMVI_TEST_TARGETS ${name})
   # The thread build (preset tsan) builds only the application suites and the
   # engine suites that start threads (label threads); not the browser's.

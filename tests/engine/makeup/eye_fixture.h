@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <random>
+#include <tuple>
 
 #include "qsvl_types.h"
 #include "rgb_util.h"
@@ -33,7 +36,7 @@ struct EyeImage {
 
 inline const int kIrisColours[3][3] = {{95, 62, 40}, {70, 105, 150}, {80, 120, 80}};
 
-inline EyeImage DrawEyes(const EyeSpec& s, unsigned seed)
+inline EyeImage DrawEyesAnew(const EyeSpec& s, unsigned seed)
 {
     EyeImage out;
     const int W = s.dist * 3, H = (s.dist * 3 / 2) & ~1;
@@ -118,6 +121,22 @@ inline EyeImage DrawEyes(const EyeSpec& s, unsigned seed)
                 }
     }
     return out;
+}
+
+// The eyes of `s` and `seed` (DrawEyesAnew). A sweep renders the same eyes
+// many times (one thread and every worker count, every pool size): each pair
+// is drawn once, its noise drawn point by point being most of a render's time,
+// and every call gets a copy of its own.
+inline EyeImage DrawEyes(const EyeSpec& s, unsigned seed)
+{
+    using Key = std::tuple<int, double, int, int, double, int, double, int, unsigned>;
+    static std::mutex lock;
+    static std::map<Key, EyeImage> drawn;
+    const Key key{s.dist, s.rFrac, s.gazeX, s.gazeY, s.open, s.colour, s.noise, s.blur, seed};
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = drawn.find(key);
+    if (it == drawn.end()) it = drawn.emplace(key, DrawEyesAnew(s, seed)).first;
+    return it->second;
 }
 
 }  // namespace eyes

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,35 @@ inline int32_t PoolUse(QMEM_HANDLE h)
     return used;
 }
 
+// The picture as packed Y0 Cb Y1 Cr (testimg::ToYuyv). A sweep runs every
+// feature and worker count on one picture, each run on a fresh copy: the
+// last picture converted is kept and known again by its size and a digest
+// of its bytes (read eight at a time), and each call gets a copy of its own.
+inline std::vector<uint8_t> YuyvOf(testimg::Rgb& rgb)
+{
+    uint64_t digest = 1469598103934665603ull;
+    const size_t n = rgb.px.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, rgb.px.data() + i, 8);
+        digest = (digest ^ word) * 1099511628211ull;
+        digest ^= digest >> 29;
+    }
+    for (; i < n; ++i) digest = (digest ^ rgb.px[i]) * 1099511628211ull;
+    struct Converted {
+        int w = -1, h = -1;
+        uint64_t digest = 0;
+        std::vector<uint8_t> yuyv;
+    };
+    static std::mutex lock;
+    static Converted last;
+    std::lock_guard<std::mutex> hold(lock);
+    if (last.w != rgb.w || last.h != rgb.h || last.digest != digest)
+        last = Converted{rgb.w, rgb.h, digest, testimg::ToYuyv(rgb)};
+    return last.yuyv;
+}
+
 struct Run {
     testimg::Rgb rgb;
     std::vector<uint8_t> yuyv;
@@ -44,7 +74,7 @@ struct Run {
     {
         pool.resize((size_t)poolBytes);
         mem = QMem_CreatePool(pool.data(), poolBytes);
-        yuyv = testimg::ToYuyv(rgb);
+        yuyv = YuyvOf(rgb);
         img.i32Width = rgb.w;
         img.i32Height = rgb.h;
         img.i32Format = 2;
