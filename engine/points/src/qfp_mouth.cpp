@@ -480,13 +480,22 @@ namespace {
 // from kTeethSkinFrom under that row on: not a beard or a pale lip). The
 // lip's top is where, up from that row, the redness falls half way to the
 // least red row between it and the teeth; it lies kTeethMinMove-kTeethMaxMove
-// under the fitted inner point.
+// under the fitted inner point. A lower lip no more than kTeethOverSkin and an
+// upper lip no more than kTeethGreyLip redder than that skin (a photo with
+// little colour) have the lower lip's top read in the luma instead: where,
+// under the run, the luma falls half way from the teeth's lowest rows to the
+// darkest row within kTeethLipDown, at least kTeethBrighter darker than them;
+// it lies up to kTeethMaxMoveGrey under the fitted inner point, and the outer
+// lower lip goes with it no further than kTeethPastBand past where, under the
+// lip, the luma comes half way back up to the skin's (on the hard held-out
+// set 454 and 434 of 705 faces as they are and mirrored instead of 453 and
+// 432, and no face's lips further off).
 constexpr float kTeethRow = 0.01f, kTeethAbove = 0.14f, kTeethBelow = 0.2f, kTeethAcross = 0.03f;
 constexpr int kTeethSamples = 5, kTeethColumns = 5;
 constexpr float kTeethTall = 0.05f, kTeethBrighter = 15.0f, kTeethPaler = 4.0f, kTeethOver = 0.03f;
 constexpr float kTeethRun = 0.7f, kTeethBlend = 0.02f, kTeethLipDown = 0.2f, kTeethLipRedder = 8.0f;
 constexpr float kTeethOverSkin = 4.0f, kTeethSkinFrom = 0.04f, kTeethSkinRows = 0.05f;
-constexpr float kTeethMinMove = 0.015f, kTeethMaxMove = 0.12f;
+constexpr float kTeethMinMove = 0.015f, kTeethMaxMove = 0.12f, kTeethGreyLip = 12.0f, kTeethMaxMoveGrey = 0.16f;
 // The columns' edges agree within kTeethAgree of their median, at least
 // kTeethFound of the five found. The outer lower lip goes with the inner one
 // (the fitted lip's thickness is mostly right; the lip as a whole lay on the
@@ -495,6 +504,45 @@ constexpr float kTeethMinMove = 0.015f, kTeethMaxMove = 0.12f;
 // distances of the eyes' middle.
 constexpr float kTeethAgree = 0.03f, kTeethPastBand = 0.02f, kTeethLowest = 1.5f;
 constexpr int kTeethFound = 4;
+
+// The lower lip under the teeth read in a column's luma (rows top..end the
+// teeth's run): its top where, under the run, the luma falls half way from
+// the run's lowest rows to the darkest row within `down` rows under it, that
+// dark at least kTeethBrighter darker than the teeth (the opening's dark or
+// the lip, not a lit lower lip); its bottom (the last row) where, under the
+// dark row, the luma comes back up half way to the skin's (the brightest
+// window of kTeethSkinRows rows from kTeethSkinFrom under the dark row on).
+// False where no such dark shows.
+bool lowerLipByLuma(const float* luma, int rows, int top, int end, int down, float* edge, float* bottom)
+{
+    const int last = std::min(rows - 1, end + down);
+    if (last <= end) return false;
+    int dark = end + 1;
+    for (int i = end + 1; i <= last; ++i)
+        if (luma[i] < luma[dark]) dark = i;
+    const int tn = std::min(3, end - top + 1);
+    float teethY = 0.0f;
+    for (int i = end - tn + 1; i <= end; ++i) teethY += luma[i] / (float)tn;
+    if (teethY - luma[dark] < kTeethBrighter) return false;
+    const float halfWay = 0.5f * (teethY + luma[dark]);
+    int e = end;
+    while (e + 1 < dark && luma[e + 1] > halfWay) ++e;
+    // between rows e and e + 1, where the luma crosses half way
+    *edge = (float)e + (luma[e] - halfWay) / std::max(luma[e] - luma[e + 1], 1e-3f);
+    const int s0 = dark + (int)(kTeethSkinFrom / kTeethRow + 0.5f), sn = (int)(kTeethSkinRows / kTeethRow + 0.5f);
+    if (s0 + sn > rows) return false;
+    float skin = 0.0f;
+    for (int i = s0; i + sn <= rows; ++i) {
+        float sum = 0.0f;
+        for (int j = i; j < i + sn; ++j) sum += luma[j];
+        skin = std::max(skin, sum / (float)sn);
+    }
+    const float toSkin = 0.5f * (luma[dark] + skin);
+    int b = dark;
+    while (b + 1 < rows && luma[b + 1] < toSkin) ++b;
+    *bottom = (float)b;
+    return true;
+}
 
 }  // namespace
 
@@ -577,27 +625,38 @@ extern "C" float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t
             for (int j = i; j < i + sn; ++j) sum += cr[j];
             skin = std::min(skin, sum / (float)sn);
         }
-        if (cr[low] - teethCr < kTeethLipRedder || cr[low] - skin < kTeethOverSkin) continue;
-        // the lip's top: up from its reddest row to where the redness falls
-        // half way to the least red row between it and the teeth (the
-        // teeth's end, or the opening's dark under them)
-        float least = cr[low];
-        for (int i = end; i < low; ++i) least = std::min(least, cr[i]);
-        const float halfWay = 0.5f * (cr[low] + least);
-        int e = low;
-        while (e > end && cr[e - 1] >= halfWay) --e;
-        // between rows e - 1 and e, where the redness crosses half way
-        const float edge = (float)(e - 1) + (halfWay - cr[e - 1]) / std::max(cr[e] - cr[e - 1], 1e-3f);
+        // lips barely redder than the skin show no colour to read: the
+        // teeth's lower end is read in the luma instead (a red upper lip
+        // over a lower one as pale as the skin is a pale lip or a beard)
+        const bool pale = cr[low] - skin < kTeethOverSkin, grey = pale && lipCr - skin < kTeethGreyLip;
+        float edge, bottom = 0.0f;
+        if (grey) {
+            if (!lowerLipByLuma(luma, rows, top, end, (int)(kTeethLipDown / kTeethRow + 0.5f), &edge, &bottom))
+                continue;
+        } else {
+            if (pale || cr[low] - teethCr < kTeethLipRedder) continue;
+            // the lip's top: up from its reddest row to where the redness falls
+            // half way to the least red row between it and the teeth (the
+            // teeth's end, or the opening's dark under them)
+            float least = cr[low];
+            for (int i = end; i < low; ++i) least = std::min(least, cr[i]);
+            const float halfWay = 0.5f * (cr[low] + least);
+            int e = low;
+            while (e > end && cr[e - 1] >= halfWay) --e;
+            // between rows e - 1 and e, where the redness crosses half way
+            edge = (float)(e - 1) + (halfWay - cr[e - 1]) / std::max(cr[e] - cr[e - 1], 1e-3f);
+            // how far the fitted outer lower lip may go down: to just past the
+            // lip's red band (where, under its reddest row, the redness falls
+            // half way to the skin's)
+            const float toSkin = 0.5f * (cr[low] + skin);
+            int b = low;
+            while (b + 1 < rows && cr[b + 1] > toSkin) ++b;
+            bottom = (float)b;
+        }
         const float move = (edge - (float)fit) * kTeethRow;
-        if (move < kTeethMinMove || move > kTeethMaxMove) continue;
+        if (move < kTeethMinMove || move > (grey ? kTeethMaxMoveGrey : kTeethMaxMove)) continue;
         found[k] = move;
-        // how far the fitted outer lower lip may go down: to just past the
-        // lip's red band (where, under its reddest row, the redness falls
-        // half way to the skin's)
-        const float toSkin = 0.5f * (cr[low] + skin);
-        int bottom = low;
-        while (bottom + 1 < rows && cr[bottom + 1] > toSkin) ++bottom;
-        room[k] = std::max(0.0f, (float)(bottom - fit) * kTeethRow + kTeethPastBand - outAt);
+        room[k] = std::max(0.0f, (bottom - (float)fit) * kTeethRow + kTeethPastBand - outAt);
         ok[k] = true;
         ++nFound;
     }

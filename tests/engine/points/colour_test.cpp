@@ -901,10 +901,15 @@ TEST(UpperLipToEdge, MovesTheOuterUpperLipDownOntoTheLipsEdge)
 // along with it but not past the lip's lower edge. A mouth
 // fitted right, a closed mouth, a glossy lip's highlight under a mouth fitted
 // barely open, a dark opening without teeth, a pale lip no redder than the
-// skin, a beard right under the teeth, or a grey photo: nothing moves.
+// skin, a beard right under the teeth, or a grey photo: nothing moves. In a
+// photo with little colour (neither lip much redder than the skin) the
+// teeth's end is read in the luma, where a darker lip shows under them.
 TEST(InnerLowerLipUnderTeeth, MovesAnInnerLowerLipOnTheTeethUnderThem)
 {
     constexpr Yuv kGreyLip{120, 128, 128}, kGreyTeeth{225, 128, 128}, kGreySkin{170, 128, 128};
+    // a photo with little colour: the upper lip 6 Cr levels redder than the
+    // skin, the lower lip 1, teeth paler than both
+    constexpr Yuv kDullLip{120, 127, 136}, kDullLowerLip{120, 127, 131}, kDullSkin{170, 127, 130};
     const Band upper{240, 252, kLip}, teeth{252, 272, kTeeth}, lower{272, 288, kLip};
     struct Case {
         const char* what;
@@ -943,6 +948,30 @@ TEST(InnerLowerLipUnderTeeth, MovesAnInnerLowerLipOnTheTeethUnderThem)
          260,
          268,
          kGreySkin},
+        {"a photo with little colour, both lower lips on the teeth",
+         {{240, 252, kDullLip}, {252, 272, kGreyTeeth}, {272, 288, kDullLowerLip}},
+         252,
+         260,
+         268,
+         272,
+         280,
+         kDullSkin},
+        {"a photo with little colour, the inner lower lip on the teeth",
+         {{240, 252, kDullLip}, {252, 272, kGreyTeeth}, {272, 288, kDullLowerLip}},
+         252,
+         262,
+         288,
+         272,
+         288,
+         kDullSkin},
+        {"a photo with little colour, fitted right",
+         {{240, 252, kDullLip}, {252, 272, kGreyTeeth}, {272, 288, kDullLowerLip}},
+         252,
+         272,
+         288,
+         272,
+         288,
+         kDullSkin},
     };
     for (const Case& c : cases) {
         Work w;
