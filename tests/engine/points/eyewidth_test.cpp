@@ -50,8 +50,8 @@ struct DrawnEyes {
 TEST(EyeWidthsForYaw, TheNearEyeWidensAndTheFarOneNarrows)
 {
     struct Case {
-        double deg, nose;   // the eye line's turn, the nose's offset along it (pixels)
-        double leftGrows;   // the left eye's corners' move outwards along the line (pixels)
+        double deg, nose;  // the eye line's turn, the nose's offset along it (pixels)
+        double leftGrows;  // the left eye's corners' move outwards along the line (pixels)
     };
     const Case cases[] = {{0, 0, 0}, {0, 10, 2}, {0, -10, -2}, {30, 15, 3}, {-15, -20, -4}, {0, 50, 6}, {0, -45, -6}};
     for (const Case& c : cases) {
@@ -95,13 +95,13 @@ TEST(EyeCornersTowardKeys, ACornerOffItsKeyPointMovesPartWayBack)
 {
     struct Case {
         double deg;
-        int key;              // the key point moved (0: the left eye's outer corner, 3 its inner one)
+        int key;               // the key point moved (0: the left eye's outer corner, 3 its inner one)
         double along, across;  // its move (pixels)
         double moved;          // the fitted corner's expected move along the line (pixels)
     };
     const Case cases[] = {
-        {0, 0, -6, 0, 0},  {0, 0, -14, 0, -3},  {0, 3, 14, 0, 3}, {0, 3, -18, 0, -5}, {0, 0, -21, 0, 0},
-        {0, 0, 0, 15, 0},  {30, 0, -14, 0, -3}, {-15, 3, 16, 4, 4},
+        {0, 0, -6, 0, 0},  {0, 0, -14, 0, -3}, {0, 3, 14, 0, 3},    {0, 3, -18, 0, -5},
+        {0, 0, -21, 0, 0}, {0, 0, 0, 15, 0},   {30, 0, -14, 0, -3}, {-15, 3, 16, 4, 4},
     };
     for (const Case& c : cases) {
         DrawnEyes f(c.deg, 0);
