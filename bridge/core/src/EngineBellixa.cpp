@@ -1159,7 +1159,19 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         trace_.scale = scale;
     }
     KeepFittedOutline(index, out, back, scale);
+    if (!seedFlag && detected_[index]) FinishEyes(index, out);
     return 1;
+}
+
+// The fitted eyes' widths set once every check that fits the face again has
+// judged the fit as it came (the checks read the eyes' places and distance):
+// the near eye of a head turned aside wider than the far one, and the eyes'
+// corners part way towards the checked key points'. `out` is on the image.
+void CEngineBellixa::FinishEyes(int32_t index, QPOINT* out)
+{
+    trace_.eyesMoved = QFP_EyeWidthsForYaw(out);
+    if (keyBoxOk_[index]) trace_.eyesMoved += QFP_EyeCornersTowardKeys(out, keyPoints_[index]);
+    faces_[index].points.SetOutline(out);
 }
 
 // ---- render ------------------------------------------------------------------------------------

@@ -175,6 +175,25 @@ int32_t QFP_KeyPointBox(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, int32_t l
  * left band, or the best slide at the end of its range (a turn of about 20
  * degrees or more). */
 int32_t QFP_EyeLineTurn(const QSVL_OFFSCREEN* image, const QPOINT* outline, double* turn, double* match);
+
+/* The eyes of a fitted outline (image pixels) widened and narrowed along
+ * their line for a head turned aside: the nose's middle (points 63-74) lies
+ * beside the eyes' middle towards the far eye; the near eye widens and the
+ * far one narrows about their own middles by that offset's share of the eye
+ * distance (at most 0.3). Nothing moves across the line. Returns the largest
+ * move in pixels (0: nothing moved, a null outline or eyes under 8 pixels
+ * apart). */
+int32_t QFP_EyeWidthsForYaw(QPOINT* outline);
+
+/* Each eye corner of a fitted outline (39, 45, 51, 57) moved along the eye
+ * line part way towards the checked key points' corner of that eye (keys16
+ * 0, 3, 4, 7, the same pixels), the eye's other points stretched with it:
+ * only the distance past a dead zone counts, a key corner far off moves
+ * nothing, and nothing moves when the fitted eyes lie much closer or further
+ * apart than the key points' eyes. Returns the largest move in pixels (0:
+ * nothing moved). */
+int32_t QFP_EyeCornersTowardKeys(QPOINT* outline, const QPOINT* keys16);
+
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
 /* Static table, never freed. */
 const int32_t* QFP_SeedDivisors(void);

@@ -472,7 +472,9 @@ TEST(EngineObject, RolledHeadsEyeLineFollowsTheHead)
 // evaluation's turned copies read it): the astronaut rolled by 12 degrees
 // either way is fitted on a canvas turned with her head, the turn being the
 // sum of the steps reported (the key points' eye line, the trial canvases',
-// a refit's), and a face fitted once has its first fit where its points are.
+// a refit's), and a face fitted once has its first fit where its points are
+// (its eyes' corners within the reported move of the eyes' widths set once
+// the fit was kept).
 TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
 {
     if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
@@ -497,11 +499,16 @@ TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
         EXPECT_FALSE(t.rescaled) << deg;  // a sharp face's fit keeps its scale
         FACEPARAMETER f;
         ASSERT_EQ(e.GetFaceParameter(f, best), 1);
-        if (t.fits == 1)  // the first fit is the kept one
-            for (int i : {39, 45, 51, 57, 75, 81}) {
+        if (t.fits == 1) {  // the first fit is the kept one
+            for (int i : {75, 81}) {
                 EXPECT_EQ(t.first[i].x, f.points.Outline()[i].x) << deg << " point " << i;
                 EXPECT_EQ(t.first[i].y, f.points.Outline()[i].y) << deg << " point " << i;
             }
+            for (int i : {39, 45, 51, 57}) {
+                EXPECT_LE(std::abs(t.first[i].x - f.points.Outline()[i].x), t.eyesMoved) << deg << " point " << i;
+                EXPECT_LE(std::abs(t.first[i].y - f.points.Outline()[i].y), t.eyesMoved) << deg << " point " << i;
+            }
+        }
     }
 }
 

@@ -411,6 +411,7 @@ public:
         Transform back;         // the kept canvas onto the image
         int32_t scale = 1;      // image pixels of the canvas a fitted point's pixel spans
         QPOINT first[95] = {};  // the first fit, on the image
+        int32_t eyesMoved = 0;  // pixels an eye point moved at most once the fit was kept (FinishEyes)
     };
     const FitTrace& LastFitTrace() const { return trace_; }
 
@@ -461,6 +462,7 @@ private:
     void RetryScaledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
+    void FinishEyes(int32_t index, QPOINT* out);
     void ReleaseBuffers();
     void ReleaseHairObjects();
 
