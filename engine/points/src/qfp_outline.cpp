@@ -736,6 +736,9 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
         }
         score = (score + s) / 2;  // the two looks' eyes alike
     }
+    // The contour of a face turned a little aside against the turn
+    // (QFP_JawAgainstTurn): the searches hold it about the eyes.
+    QFP_JawAgainstTurn(out);
     // Each eye a little back towards where the checked key points put it
     // (QFP_EyesTowardKeys): the stages slide one eye along the eye line off
     // good key points on faces turned aside.

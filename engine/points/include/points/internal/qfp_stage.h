@@ -402,6 +402,14 @@ float QFP_OuterCornerIntoOpening(const QFP_CROPIMAGE* image, int32_t points[95][
  * pixels (0: nothing moved). */
 int32_t QFP_EyesTowardKeys(QPOINT* outline, const QPOINT* keys16);
 
+/* The contour (points 0..18) of a fitted outline (caller's pixels) moved
+ * along the eye line against the nose's offset from the eyes' middle: a face
+ * turned a little aside shows its jaw off the other way, further than the
+ * searches put it. The chin moves less than the jaw's sides; a nose further
+ * off than a set share of the eye distance moves nothing. Returns the largest
+ * move in pixels (0: nothing moved). */
+int32_t QFP_JawAgainstTurn(QPOINT* outline);
+
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
  * other brow over its own looks up from a third of that difference to a

@@ -1,0 +1,53 @@
+// The fitted contour of a face turned a little aside, moved against the turn.
+#include <math.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "points/internal/qfp_stage.h"
+
+namespace {
+
+// A face turned aside shows its nose off the eyes' middle towards the turn
+// and its jaw, lying further back than the nose, off it the other way: the
+// contour's far side goes in behind the cheek, its near side out towards the
+// ear. The searches follow the turn only in part (their shape model holds the
+// contour about the eyes), so the whole contour moves against the nose's
+// offset along the eye line by kJawTurnShare of it, the chin by kJawTurnChin
+// of that (a face's chin lies less far back than its jaw's sides). A nose off
+// by kJawTurnMost eye distances or more is a face turned well aside, or a
+// nose fitted wrong, and is left alone. On the hard held-out set, contour
+// within 10 % of the eye distance as is / mirrored: 352 / 342 of 640 / 642
+// without the move, 363 / 361 with a share of 0.4 alike for every point,
+// 365 / 365 with 0.5, 357 / 364 with 0.8, 366 / 368 with 0.6 and half of it
+// at the chin (the same with no limit on the nose), 366 / 369 with 0.7 and
+// 0.3 of it at the chin.
+constexpr double kJawTurnShare = 0.6, kJawTurnChin = 0.5, kJawTurnMost = 0.1;
+
+}  // namespace
+
+extern "C" int32_t QFP_JawAgainstTurn(QPOINT* p)
+{
+    if (!p) return 0;
+    double lx = 0, ly = 0, rx = 0, ry = 0, nx = 0, ny = 0;
+    for (int i = 0; i < 12; ++i) {
+        lx += p[39 + i].x / 12.0, ly += p[39 + i].y / 12.0;
+        rx += p[51 + i].x / 12.0, ry += p[51 + i].y / 12.0;
+        nx += p[63 + i].x / 12.0, ny += p[63 + i].y / 12.0;
+    }
+    const double d = std::hypot(rx - lx, ry - ly);
+    if (d < 8) return 0;
+    const double ux = (rx - lx) / d, uy = (ry - ly) / d;
+    // the nose's offset from the eyes' middle along the eye line, in eye distances
+    const double off = ((nx - (lx + rx) * 0.5) * ux + (ny - (ly + ry) * 0.5) * uy) / d;
+    if (std::fabs(off) >= kJawTurnMost) return 0;
+    int32_t moved = 0;
+    for (int i = 0; i < 19; ++i) {
+        const double share = kJawTurnChin + (1 - kJawTurnChin) * std::abs(i - 9) / 9.0;
+        const double m = -kJawTurnShare * share * off * d;
+        const int32_t dx = (int32_t)lround(m * ux), dy = (int32_t)lround(m * uy);
+        p[i].x += dx, p[i].y += dy;
+        moved = std::max(moved, std::max(std::abs(dx), std::abs(dy)));
+    }
+    return moved;
+}
