@@ -1063,6 +1063,122 @@ void CEngineBellixa::RetryScaledFit(OutlineFit& f, int32_t index, Transform& bac
     trace_.rescaled = true;
 }
 
+namespace {
+
+// The canvas point (through `back` onto the image) of the image point (x, y).
+void CanvasPointOf(const Transform& back, double& x, double& y)
+{
+    const double a = back.m[0][0], b = back.m[0][1], c = back.m[1][0], e = back.m[1][1];
+    const double det = a * e - b * c;
+    if (det == 0) return;
+    const double u = x - back.m[2][0], v = y - back.m[2][1];
+    x = (u * e - v * c) / det;
+    y = (v * a - u * b) / det;
+}
+
+}  // namespace
+
+bool FitOffFace(double share, double keyShare, double keyOff, double right, double down)
+{
+    const bool keys = keyShare > 0;
+    const bool drawnIn = keys ? share < kPlacedKeyShare * keyShare : share < kPlacedEyeShare;
+    const bool raised = down < -kPlacedEyeHigh && (!keys || keyOff > kPlacedKeyOff);
+    return drawnIn || raised || down > kPlacedEyeLow || std::fabs(right) > kPlacedEyeAside;
+}
+
+// A fit's eyes on the detector's canvas of the slot: their distance (and the
+// key points') in the rectangle's sides, and their middle from its middle.
+CEngineBellixa::FitPlace CEngineBellixa::PlaceOfFit(int32_t index, int32_t scale, const Transform& back,
+                                                    const QPOINT* out) const
+{
+    FitPlace p;
+    const QRECT& c = canvasBox_[index];
+    const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
+    if (side <= 0) return p;
+    double l[2], r[2];
+    EyeMiddles(out, l, r);
+    double lx = l[0] * scale, ly = l[1] * scale, rx = r[0] * scale, ry = r[1] * scale;
+    TransformPoint(back, lx, ly);
+    TransformPoint(back, rx, ry);
+    TransformPoint(toCanvas_[index], lx, ly);
+    TransformPoint(toCanvas_[index], rx, ry);
+    p.share = std::hypot(rx - lx, ry - ly) / side;
+    p.right = (0.5 * (lx + rx) - 0.5 * (c.left + c.right)) / side;
+    p.down = (0.5 * (ly + ry) - 0.5 * (c.top + c.bottom)) / side;
+    if (keyBoxOk_[index]) {
+        const QPOINT* k = keyPoints_[index];
+        double kl[2] = {0.5 * (k[0].x + k[3].x), 0.5 * (k[0].y + k[3].y)};
+        double kr[2] = {0.5 * (k[4].x + k[7].x), 0.5 * (k[4].y + k[7].y)};
+        TransformPoint(toCanvas_[index], kl[0], kl[1]);
+        TransformPoint(toCanvas_[index], kr[0], kr[1]);
+        p.keyShare = std::hypot(kr[0] - kl[0], kr[1] - kl[1]) / side;
+        p.keyOff = std::hypot(0.5 * (lx + rx - kl[0] - kr[0]), 0.5 * (ly + ry - kl[1] - kr[1])) /
+                   std::max(1e-9, std::hypot(kr[0] - kl[0], kr[1] - kl[1]));
+    }
+    return p;
+}
+
+// A fit off the face (FitOffFace) against the first fit (`first` through
+// `firstBack`) and the fits from the calibrated box and from the box of the
+// face's size about the key points' eyes, on the detector's canvas and on
+// that canvas levelled by the key points' eye line: the one on the face whose
+// eyes score most is kept (none on it: the fit stays).
+void CEngineBellixa::RetryOffFaceFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score,
+                                     const QPOINT* first, const Transform& firstBack, int64_t firstScore) const
+{
+    // a far view's rectangle and key points belong to a view the face may not be seen in (RetryUprightCanvas)
+    const int32_t view = RollOfCode(faces_[index].orientation);
+    if (score <= 0 || (view >= kFarViewRoll && view <= 360 - kFarViewRoll)) return;
+    const FitPlace now = PlaceOfFit(index, f.scale, back, out);
+    if (!FitOffFace(now.share, now.keyShare, now.keyOff, now.right, now.down)) return;
+    const Transform& d = toImage_[index];
+    QPOINT best[kOutlinePoints];
+    Transform bestBack = back;
+    int64_t bestScore = 0;
+    const auto offer = [&](const QPOINT* pts, const Transform& t, int64_t s) {
+        const FitPlace p = PlaceOfFit(index, f.scale, t, pts);
+        if (s <= bestScore || FitOffFace(p.share, p.keyShare, p.keyOff, p.right, p.down)) return;
+        std::memcpy(best, pts, sizeof(best));
+        bestBack = t;
+        bestScore = s;
+    };
+    if (firstScore > 0) offer(first, firstBack, firstScore);
+    const QRECT kept = f.b;
+    const QRECT calibrated = CalibratedFitBox(index);
+    const QRECT& c = canvasBox_[index];
+    const double side = 0.5 * ((c.right - c.left) + (c.bottom - c.top));
+    // the detector's canvas, and that canvas levelled by the key points' eye line when it is off level
+    Transform canvases[2] = {d, d};
+    int32_t count = 1;
+    const double roll = keyBoxOk_[index] ? KeyPointRoll(index) : 0;
+    if (Rolled(roll, kLevelRollMin))
+        canvases[count++] =
+            LevelAbout(d, 0.5 * (calibrated.left + calibrated.right), 0.5 * (calibrated.top + calibrated.bottom), roll);
+    for (int32_t n = 0; n < count; ++n) {
+        const Transform& t = canvases[n];
+        QPOINT again[kOutlinePoints] = {};
+        int64_t s = 0;
+        f.b = calibrated;
+        if (FitOutlineOn(f, t, nullptr, again, &s)) offer(again, t, s);
+        f.b = kept;
+        if (now.keyShare <= 0) continue;
+        // the key points' eye middles on this canvas, in the fit's samples
+        const QPOINT* k = keyPoints_[index];
+        double l[2] = {0.5 * (k[0].x + k[3].x), 0.5 * (k[0].y + k[3].y)};
+        double r[2] = {0.5 * (k[4].x + k[7].x), 0.5 * (k[4].y + k[7].y)};
+        CanvasPointOf(t, l[0], l[1]);
+        CanvasPointOf(t, r[0], r[1]);
+        for (double* e : {l, r}) e[0] /= f.scale, e[1] /= f.scale;
+        const double want = std::sqrt(kRectEyeShare * now.keyShare) * side / kBoxEyeShare;
+        if (FitAroundEyes(f, t, l, r, want, want, again, &s)) offer(again, t, s);
+    }
+    if (bestScore <= 0) return;
+    std::memcpy(out, best, sizeof(best));
+    back = bestBack;
+    score = bestScore;
+    trace_.placed = true;
+}
+
 // The outline fitted on the canvas (through `back`, at `scale`) onto the
 // image, and the face box of it: the contour's width, from the brows' top to
 // the chin, on the upright canvas, then turned back onto the image.
@@ -1129,6 +1245,11 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         int64_t score = 0;
         if (!FitOutlineOn(f, back, seedFlag ? seedWords : nullptr, out, &score)) return 0;
         if (own) {
+            // the first fit, looked at once more should the retries leave the fit off the face
+            QPOINT start[kOutlinePoints];
+            std::memcpy(start, out, sizeof(start));
+            const Transform startBack = back;
+            const int64_t startScore = score;
             trace_.fitRoll = std::atan2(0.5 * (out[51].y + out[57].y - out[39].y - out[45].y),
                                         0.5 * (out[51].x + out[57].x - out[39].x - out[45].x)) *
                              180.0 / M_PI;
@@ -1149,6 +1270,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             RetryShrunkFit(f, index, back, out, score);
             RetrySmallFit(f, index, back, out, score);
             RetryScaledFit(f, index, back, out, score);
+            RetryOffFaceFit(f, index, back, out, score, start, startBack, startScore);
             const Transform& d = toImage_[index];
             trace_.canvasTurn =
                 std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *

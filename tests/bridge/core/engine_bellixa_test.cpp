@@ -579,6 +579,41 @@ TEST(EngineObject, FitAtAWrongScaleIsFittedAtTheFacesSize)
     for (const auto& c : cases) EXPECT_NEAR(ScaledFitEyeDistance(c.fitted, c.byRect, c.byKeys), c.want, 1e-9) << c.what;
 }
 
+// A fit lies off the face its rectangle framed when its eyes are drawn in
+// (against the key points' eye distance, or against the rectangle without
+// key points), lie far above the rectangle's middle (and far from the key
+// points' eyes, where there are key points), below its middle or far to a
+// side; a fit of ordinary size with its eyes in the upper middle lies on it.
+TEST(EngineObject, FitOffTheFramedFaceIsTold)
+{
+    const struct {
+        const char* what;
+        double share, keyShare, keyOff, right, down;
+        bool off;
+    } cases[] = {
+        {"an ordinary fit", 0.37, 0.36, 0.05, 0.0, -0.08, false},
+        {"an ordinary fit without key points", 0.37, 0, 0, 0.05, -0.1, false},
+        {"a small face in a loose rectangle", kPlacedEyeShare + 0.01, 0, 0, 0.0, -0.08, false},
+        {"a small face with key points as small", 0.22, 0.24, 0.05, 0.0, -0.08, false},
+        {"drawn about one eye", 0.13, 0.31, 0.4, 0.05, -0.07, true},
+        {"drawn in, no key points", kPlacedEyeShare - 0.01, 0, 0, 0.0, -0.08, true},
+        {"drawn in against the key points", 0.3, 0.3 / (kPlacedKeyShare - 0.02), 0.1, 0.0, -0.08, true},
+        {"a little under the key points", 0.3, 0.3 / (kPlacedKeyShare + 0.02), 0.1, 0.0, -0.08, false},
+        {"far above the middle, far from the key points' eyes", 0.43, 0.37, kPlacedKeyOff + 0.05, 0.1,
+         -kPlacedEyeHigh - 0.05, true},
+        {"far from the key points' eyes alone", 0.43, 0.37, kPlacedKeyOff + 0.3, 0.05, -0.05, false},
+        {"high in a rectangle on the lower face, by the key points", 0.57, 0.46, 0.4, 0.0, -0.4, false},
+        {"far above the middle, no key points", 0.43, 0, 0, 0.0, -kPlacedEyeHigh - 0.02, true},
+        {"a face filling its crop, no key points", 0.5, 0, 0, 0.0, -kPlacedEyeHigh + 0.06, false},
+        {"the eyes on the nose", 0.3, 0.33, 0.3, 0.03, kPlacedEyeLow + 0.02, true},
+        {"the eyes at the rectangle's middle", 0.37, 0.36, 0.1, 0.0, kPlacedEyeLow - 0.01, false},
+        {"the eyes off to the left", 0.37, 0.36, 0.1, -kPlacedEyeAside - 0.02, -0.08, true},
+        {"the eyes off to the right", 0.37, 0.36, 0.1, kPlacedEyeAside + 0.02, -0.08, true},
+        {"a face turned aside", 0.37, 0.36, 0.1, kPlacedEyeAside - 0.02, -0.08, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FitOffFace(c.share, c.keyShare, c.keyOff, c.right, c.down), c.off) << c.what;
+}
+
 // The photo at `gain` of its levels with noise of 5 levels (a dark, noisy photo).
 Yuyv DimmedPhoto(const enginetest::RgbImage& rgb, double gain, unsigned seed)
 {

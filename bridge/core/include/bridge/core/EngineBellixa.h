@@ -204,6 +204,29 @@ constexpr double kRectEyeShare = 0.37;
 constexpr double kScaledFitLow = 0.8;
 constexpr double kScaledFitHigh = 1.25;
 constexpr int64_t kScaledRetryLoss = 3000;
+// After all the retries a fit can still lie off the face the detector framed:
+// drawn small about one eye or the nose (its eyes closer than kPlacedKeyShare
+// of the checked key points' eye distance, or without key points than
+// kPlacedEyeShare of the rectangle's side), its eyes' middle above the
+// rectangle's middle by more than kPlacedEyeHigh of its side (and more than
+// kPlacedKeyOff of the key points' eye distance from theirs, where there are
+// key points), below it by more than kPlacedEyeLow or aside by more than
+// kPlacedEyeAside (few fits within 6 % on the hard held-out set lay so; the
+// faces that fill their crop have their eyes about 0.2 of the side up, and a
+// rectangle on the lower face puts them higher, where the key points find
+// them too). Such a fit is fitted once more from the calibrated box and from
+// the box of the face's size about the key points' eyes, on the detector's
+// canvas and on that canvas levelled by the key points, and the first fit
+// (before the refits on levelled canvases) is looked at too: of those that
+// lie on the face, the one whose eyes score most replaces it. A face of a far
+// view (kFarViewRoll) is not looked at so: its fit may lie on the photo's
+// upright canvas, where the view's rectangle does not frame it.
+constexpr double kPlacedEyeShare = 0.25;
+constexpr double kPlacedKeyShare = 0.75;
+constexpr double kPlacedEyeLow = 0.02;
+constexpr double kPlacedEyeHigh = 0.3;
+constexpr double kPlacedKeyOff = 0.5;
+constexpr double kPlacedEyeAside = 0.2;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -318,6 +341,12 @@ double FartherEyeApart(const QPOINT* a, const Transform& backA, const QPOINT* b,
 // kScaledFitHigh times both; 0 when it agrees with either (or a size is not
 // positive).
 double ScaledFitEyeDistance(double fitted, double byRect, double byKeys);
+// Whether a fit lies off the face its rectangle framed (kPlacedEyeShare and
+// what follows): its eyes `share` of the rectangle's side apart (`keyShare`
+// the key points', 0 without them), their middle `keyOff` key points' eye
+// distances from the key points' and (`right`, `down`) from the rectangle's
+// middle in its sides, on the detector's canvas.
+bool FitOffFace(double share, double keyShare, double keyOff, double right, double down);
 
 // Un-rotation angle (360 - d) mod 360 of an orientation code; the roll d itself.
 int32_t RollOfCode(int32_t code);        // 1..12 -> degrees; -1 for other codes
@@ -405,6 +434,7 @@ public:
         bool uprighted = false;    // a far view's fit replaced by the one on the photo's upright canvas
         bool ungrown = false;      // a small fit replaced by one from its eyes' box grown
         bool rescaled = false;     // a fit at a wrong scale replaced by one from the box of the face's size
+        bool placed = false;       // a fit off the face replaced by one on it
         double canvasTurn = 0;     // the kept canvas's turn against the detector's
         int64_t score = 0;
         int32_t fits = 0;       // the outline fits run
@@ -460,6 +490,13 @@ private:
                        QPOINT* again, int64_t* score) const;
     void RetrySmallFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryScaledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    // A fit's eyes on the slot's detector canvas, as FitOffFace takes them.
+    struct FitPlace {
+        double share = 0, keyShare = 0, right = 0, down = 0, keyOff = 0;
+    };
+    FitPlace PlaceOfFit(int32_t index, int32_t scale, const Transform& back, const QPOINT* out) const;
+    void RetryOffFaceFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score,
+                         const QPOINT* first, const Transform& firstBack, int64_t firstScore) const;
     void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void FinishEyes(int32_t index, QPOINT* out);
