@@ -1590,11 +1590,14 @@ void QFD_DropTwinBoxes(QFD_DETECTOR* d, QFD_FACERES* res)
 // their table's last two stages. About each (its own box, then 0.8 to 1.1
 // times it, moved by an eighth of its side, leaning 15 degrees either way of
 // its view), the upright view's confirmation model counts the windows of its
-// trials that pass; a box where kNearSupport pass is a face when the whole
-// search finds no other. A window at the miss's own box must pass first
-// (kNearProbe), so that a face-free photo's misses cost three patches each.
+// trials that pass; the box where the most pass, when they are kNearSupport
+// or more, is a face where the whole search finds no other. The near misses
+// of 27 face-free wallpapers in eight turns passed at most 10. A window at
+// the miss's own box must pass first (kNearProbe), so that a face-free
+// photo's misses cost three patches each.
 namespace {
-constexpr int32_t kNearSupport = 16;
+constexpr int32_t kNearSupport = 12;
+constexpr int32_t kNearCounted = 64;  // windows counted at most: the box passing the most is taken
 constexpr int32_t kNearProbe = 1;
 constexpr int32_t kNearLean = 15;  // degrees
 constexpr double kNearScales[4] = {0.8, 0.9, 1.0, 1.1};
@@ -1621,7 +1624,7 @@ static void lookAboutNearMisses(QFD_DETECTOR* d)
                 for (int32_t dx = -1; dx <= 1; ++dx)
                     for (int32_t a = lean - kNearLean; a <= lean + kNearLean; a += kNearLean) {
                         const int32_t w = int32_t(h.w * scale), x = cx + dx * w / 8, y = cy + dy * w / 8;
-                        const int32_t n = QFD_TurnedTrialSupport(d, x, y, w, a, t, 2 * kNearSupport);
+                        const int32_t n = QFD_TurnedTrialSupport(d, x, y, w, a, t, kNearCounted);
                         if (n > best) {
                             best = n;
                             bx = x;
