@@ -1586,11 +1586,111 @@ void QFD_DropTwinBoxes(QFD_DETECTOR* d, QFD_FACERES* res)
         }
 }
 
+// Near misses of a scan that found nobody: windows that failed only one of
+// their table's last two stages. About each (its own box, then 0.8 to 1.1
+// times it, moved by an eighth of its side, leaning 15 degrees either way of
+// its view), the upright view's confirmation model counts the windows of its
+// trials that pass; the box where the most pass, when they are kNearSupport
+// or more, is a face where the whole search finds no other. The near misses
+// of 27 face-free wallpapers in eight turns passed at most 10. A window at
+// the miss's own box must pass first (kNearProbe), so that a face-free
+// photo's misses cost three patches each.
+namespace {
+constexpr int32_t kNearSupport = 12;
+constexpr int32_t kNearCounted = 64;  // windows counted at most: the box passing the most is taken
+constexpr int32_t kNearProbe = 1;
+constexpr int32_t kNearLean = 15;  // degrees
+constexpr double kNearScales[4] = {0.8, 0.9, 1.0, 1.1};
+}  // namespace
+
+static void lookAboutNearMisses(QFD_DETECTOR* d)
+{
+    d->nearSupport = 0;
+    QFD_HIT* near = d->nearHits;
+    std::sort(near, near + d->nearCount, [](const QFD_HIT& a, const QFD_HIT& b) { return a.score > b.score; });
+    for (int32_t k = 0; k < d->nearCount; ++k) {
+        const QFD_HIT& h = near[k];
+        const int32_t t = (h.view + 1) / 16, sub = h.view - 16 * t;
+        if (t < 1 || t > 4) continue;
+        const int32_t lean = sub == 3 ? 30 : sub == 4 ? -30 : 0;  // the tilted views' lean
+        const int32_t cx = h.x + h.w / 2, cy = h.y + h.w / 2;
+        bool probed = false;
+        for (int32_t a = lean - kNearLean; a <= lean + kNearLean && !probed; a += kNearLean)
+            probed = QFD_TurnedTrialSupport(d, cx, cy, h.w, a, t, kNearProbe) >= kNearProbe;
+        if (!probed) continue;
+        int32_t best = 0, bx = 0, by = 0, bw = 0, ba = 0;
+        for (const double scale : kNearScales)
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    for (int32_t a = lean - kNearLean; a <= lean + kNearLean; a += kNearLean) {
+                        const int32_t w = int32_t(h.w * scale), x = cx + dx * w / 8, y = cy + dy * w / 8;
+                        const int32_t n = QFD_TurnedTrialSupport(d, x, y, w, a, t, kNearCounted);
+                        if (n > best) {
+                            best = n;
+                            bx = x;
+                            by = y;
+                            bw = w;
+                            ba = a;
+                        }
+                    }
+        if (best < kNearSupport || best <= d->nearSupport) continue;
+        const double f = d->imageScale;  // photo pixels per working pixel
+        const int32_t half = int32_t(0.5 * bw * f);
+        const int32_t mx = int32_t(bx * f), my = int32_t(by * f);
+        d->nearBox = {std::max(0, mx - half), std::max(0, my - half), std::min(d->imageWidth - 1, mx + half),
+                      std::min(d->imageHeight - 1, my + half)};
+        // the view nearest the box's lean: upright or a tilted one
+        const int32_t view = ba > 22 ? 16 * t + 3 : ba < -22 ? 16 * t + 4 : 16 * t - 1;
+        d->nearCode = QFD_OrientationCode(view, nullptr);
+        d->nearSupport = best;
+    }
+}
+
+static int32_t detectAll(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                         QFD_FACES_CALLBACK onFaces, void* user);
+
 int32_t QFD_DetectFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
                         QFD_FACES_CALLBACK onFaces, void* user)
 {
+    const int32_t r = detectAll(pool, handle, image, result, onFaces, user);
+    QFD_DETECTOR* d = handle && r == QFACE_OK ? handle->detector : nullptr;
+    // The later looks may have found the face itself, or only specks: a box
+    // under half the near face's side with its middle inside it (the border
+    // pass's box on an eye) gives way to it.
+    if (d && d->nearSupport > 0) {
+        const QRECT& b = d->nearBox;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < result->count; ++i) {
+            const QRECT& f = result->rects[i];
+            if (holdsMiddle(b, f) && 2 * (f.right - f.left) < b.right - b.left) continue;
+            result->rects[kept] = f;
+            result->codes[kept++] = result->codes[i];
+        }
+        result->count = kept;
+    }
+    if (d && d->nearSupport > 0 && result->count < d->maxFaces && !overlapsAny(d->nearBox, result, result->count)) {
+        result->rects[result->count] = d->nearBox;
+        result->codes[result->count++] = d->nearCode;
+    }
+    return r;
+}
+
+static int32_t detectAll(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result,
+                         QFD_FACES_CALLBACK onFaces, void* user)
+{
+    if (handle && handle->detector) {
+        handle->detector->nearSupport = 0;
+        handle->detector->nearWanted = 1;
+    }
     const int32_t r = detectOnce(pool, handle, image, result, onFaces, user);
+    if (handle && handle->detector) handle->detector->nearWanted = 0;
     if (r != QFACE_OK) return r;
+    // Without colour every window is skin, and its near misses are many (a
+    // turned coin came in): only a photo with colour is looked at.
+    const uint32_t format = image->u32PixelArrayFormat;
+    if (result->count == 0 && (format == QSVL_PAF_YUYV || format == QSVL_PAF_BGR24) &&
+        !colourless(image, image->i32Width & ~1, image->i32Height & ~1))
+        lookAboutNearMisses(handle->detector);
     keepTiltedFacesTheUprightViewSees(handle->detector, result);
     QFD_TightenLooseBoxes(handle->detector, result);
     // The scan's weakly confirmed answer (no quarter turn fixed) is the

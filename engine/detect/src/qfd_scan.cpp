@@ -168,6 +168,36 @@ void recordHit(QFD_DETECTOR* d, const QFD_CAND* q, const QFD_CAND* follower, QFD
     }
 }
 
+// A window that failed only one of its table's last two stages is kept as a
+// near miss while the caller asks for them (the best ones by the stage reached,
+// then the margin), in working pixels.
+void noteNearMiss(QFD_DETECTOR* d, const QFD_CAND* q, const QFD_LUTCASCADE* c, int32_t r, int32_t score, int32_t view)
+{
+    if (!d->nearWanted || r >= 1 || -r < c->stageCount - 2) return;
+    const int32_t g = d->levelScaleQ10;
+    const int32_t qx = q->pos & 511, qy = q->pos >> 9;
+    int32_t x, y;
+    if (unpadded(d)) {
+        x = (g * qx + 512) >> 10;
+        y = (g * qy + 512) >> 10;
+    } else {
+        x = (g * (qx - 6) + 512) >> 10;
+        y = (g * (qy - 6) + 512) >> 10;
+    }
+    const int32_t size = (g * 20 + 512) >> 10;
+    const int32_t rank = -r * 4096 + score;
+    QFD_HIT h = {rank, view, x, y, size, size, 1};
+    const int32_t cap = int32_t(sizeof(d->nearHits) / sizeof(d->nearHits[0]));
+    if (d->nearCount < cap) {
+        d->nearHits[d->nearCount++] = h;
+        return;
+    }
+    int32_t low = 0;
+    for (int32_t i = 1; i < cap; ++i)
+        if (d->nearHits[i].score < d->nearHits[low].score) low = i;
+    if (d->nearHits[low].score < rank) d->nearHits[low] = h;
+}
+
 // Fine branch: 3-stage prefix on fresh positions, the rest of the cascade on the
 // survivors, and positions carried to the next level.
 void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t count, QCV_SEQ* hitList, QFD_DETECTOR* d,
@@ -206,6 +236,7 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
         for (int32_t i = 0; i < ns; ++i) {
             const QFD_CAND q = all[start + i];
             const int32_t r = QFD_RunLutCascadeAt(c, &q, t, &score, 3);
+            noteNearMiss(d, &q, c, r, score, 16 * t + j);
             bool carry = false;
             if (r >= 1) {
                 recordHit(d, &q, i + 1 < ns ? &all[start + i + 1] : nullptr, c, hitList, score, j, t);
@@ -228,8 +259,11 @@ void scanSubview(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t coun
             const int32_t x = q.pos & 511, y = q.pos >> 9;
             if (x > xMax || y > yMax) continue;
             if (haveBoxes && insideFaceBox(d->faceBoxes, q.pos)) continue;
-            if (QFD_RunLutCascadeAt(c, &q, t, &score, 3) > 0)
+            const int32_t r = QFD_RunLutCascadeAt(c, &q, t, &score, 3);
+            if (r > 0)
                 recordHit(d, &q, i + 1 < n ? &all[start + i + 1] : nullptr, c, hitList, score, j, t);
+            else
+                noteNearMiss(d, &q, c, r, score, 16 * t + j);
         }
     }
 }
@@ -260,8 +294,11 @@ void scanSubviewPlain(QFD_FACELIST* faces, QFD_LUTCASCADE* c, int32_t t, int32_t
     c->stageCount = saved;
     for (int32_t i = 0; i < ns; ++i) {
         const QFD_CAND& q = buf[count + i];
-        if (QFD_RunLutCascadeAt(c, &q, t, &score, 2) >= 1)
+        const int32_t r = QFD_RunLutCascadeAt(c, &q, t, &score, 2);
+        if (r >= 1)
             recordHit(d, &q, i + 1 < ns ? &buf[count + i + 1] : nullptr, c, hitList, score, j, t);
+        else
+            noteNearMiss(d, &q, c, r, score, 16 * t + j);
     }
 }
 
@@ -569,6 +606,7 @@ int32_t QFD_ScanImage(QMEM_HANDLE pool, QFD_HANDLE handle, QCV_STORAGE* storage,
     d->positionCount[0] = 0;
     d->carriedLevel = 0;
     d->mergeTag = 1;
+    d->nearCount = 0;
     if (d->altScale <= 0)
         d->altScale = d->levelScaleD / 1.2 / 1.2;
     else

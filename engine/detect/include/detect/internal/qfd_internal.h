@@ -90,6 +90,17 @@ struct QFD_DETECTOR {
     QFD_FACES_CALLBACK onFaces;
     void* user;
     int32_t partialCalls;
+    // Windows of the scan that failed only one of their table's last two
+    // stages, while nearWanted is set: the best ones by the stage reached
+    // (score: 4096 x stage + margin), boxes in working pixels
+    int32_t nearWanted;
+    int32_t nearCount;
+    QFD_HIT nearHits[16];
+    // A face the confirmation model found about those windows of the photo's
+    // first scan (nearSupport 0: none): box in photo pixels, orientation code
+    int32_t nearSupport;
+    QRECT nearBox;
+    int32_t nearCode;
 };
 
 // Preparation of the working image and mask (flag 1) or of the level image (flag 0).
