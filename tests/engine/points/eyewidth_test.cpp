@@ -6,42 +6,7 @@
 #include <cstring>
 
 #include "qfp.h"
-
-namespace {
-
-// Two eyes 100 pixels apart, each 40 wide and 16 high, their line turned by
-// deg about (170, 200); the nose's twelve points 60 pixels below the eyes'
-// middle, `nose` pixels along the eye line from it; key points on the eye
-// corners.
-struct DrawnEyes {
-    QPOINT outline[95] = {};
-    QPOINT keys[16] = {};
-    double ux = 1, uy = 0;  // along the eyes
-    QPOINT turn(double x, double y) const
-    {
-        return QPOINT{(int32_t)lround(170 + (x - 170) * ux - (y - 200) * uy),
-                      (int32_t)lround(200 + (x - 170) * uy + (y - 200) * ux)};
-    }
-    DrawnEyes(double deg, double nose)
-    {
-        ux = cos(deg * M_PI / 180), uy = sin(deg * M_PI / 180);
-        for (int e = 0; e < 2; ++e) {
-            const int first = e ? 51 : 39;
-            const double cx = e ? 220 : 120;
-            for (int i = 0; i < 12; ++i) {
-                const double a = M_PI * i / 6;
-                outline[first + i] = turn(cx - 20 * cos(a), 200 - 8 * sin(a));
-            }
-        }
-        for (int i = 63; i < 75; ++i) outline[i] = turn(170 + nose, 260 + (i - 63));
-        keys[0] = outline[39], keys[3] = outline[45], keys[4] = outline[51], keys[7] = outline[57];
-    }
-    // a point's place along and across the eye line (from the turn's centre)
-    double along(const QPOINT& p) const { return (p.x - 170) * ux + (p.y - 200) * uy; }
-    double across(const QPOINT& p) const { return -(p.x - 170) * uy + (p.y - 200) * ux; }
-};
-
-}  // namespace
+#include "turned_eyes.h"
 
 // The nose beside the eyes' middle towards the right eye: the left (near) eye
 // widens and the right (far) one narrows about their middles by the nose's
@@ -55,7 +20,8 @@ TEST(EyeWidthsForYaw, TheNearEyeWidensAndTheFarOneNarrows)
     };
     const Case cases[] = {{0, 0, 0}, {0, 10, 2}, {0, -10, -2}, {30, 15, 3}, {-15, -20, -4}, {0, 50, 6}, {0, -45, -6}};
     for (const Case& c : cases) {
-        DrawnEyes f(c.deg, c.nose);
+        TurnedEyes f(c.deg);
+        f.placeNose(c.nose);
         QPOINT before[95];
         memcpy(before, f.outline, sizeof(before));
         const int32_t r = QFP_EyeWidthsForYaw(f.outline);
@@ -78,7 +44,8 @@ TEST(EyeWidthsForYaw, TheNearEyeWidensAndTheFarOneNarrows)
 TEST(EyeWidthsForYaw, EyesTooCloseOrNoOutlineMoveNothing)
 {
     EXPECT_EQ(QFP_EyeWidthsForYaw(nullptr), 0);
-    DrawnEyes f(0, 20);
+    TurnedEyes f(0);
+    f.placeNose(20);
     for (int i = 51; i < 63; ++i) f.outline[i].x -= 95;  // the eyes' middles 5 pixels apart
     QPOINT before[95];
     memcpy(before, f.outline, sizeof(before));
@@ -104,7 +71,8 @@ TEST(EyeCornersTowardKeys, ACornerOffItsKeyPointMovesPartWayBack)
         {0, 0, -21, 0, 0}, {0, 0, 0, 15, 0},   {30, 0, -14, 0, -3}, {-15, 3, 16, 4, 4},
     };
     for (const Case& c : cases) {
-        DrawnEyes f(c.deg, 0);
+        TurnedEyes f(c.deg);
+        f.placeNose(0);
         f.keys[c.key].x += (int32_t)lround(c.along * f.ux - c.across * f.uy);
         f.keys[c.key].y += (int32_t)lround(c.along * f.uy + c.across * f.ux);
         QPOINT before[95];
@@ -125,12 +93,14 @@ TEST(EyeCornersTowardKeys, ACornerOffItsKeyPointMovesPartWayBack)
 
 TEST(EyeCornersTowardKeys, KeyEyesSpacedUnlikeTheFitOrMissingArgumentsMoveNothing)
 {
-    DrawnEyes f(0, 0);
+    TurnedEyes f(0);
+    f.placeNose(0);
     f.keys[0].x -= 14;
     EXPECT_EQ(QFP_EyeCornersTowardKeys(nullptr, f.keys), 0);
     EXPECT_EQ(QFP_EyeCornersTowardKeys(f.outline, nullptr), 0);
     for (double spread : {-30.0, 30.0}) {  // the key eyes 77 and 137 pixels apart against 100
-        DrawnEyes g(0, 0);
+        TurnedEyes g(0);
+        g.placeNose(0);
         g.keys[0].x -= 14;
         g.keys[4].x += (int32_t)spread, g.keys[7].x += (int32_t)spread;
         QPOINT before[95];

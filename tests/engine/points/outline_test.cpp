@@ -12,6 +12,7 @@
 #include "points/internal/qfp_internal.h"
 #include "scratch_pool.h"
 #include "synthetic_face.h"
+#include "turned_eyes.h"
 
 namespace {
 
@@ -870,38 +871,6 @@ TEST(StageSearchMouth, CascadeRoundMovesThePointOntoTheCorner)
 INSTANTIATE_TEST_SUITE_P(Corners, StageSearch,
                          ::testing::Values(CornerCase{2, 3, 4, -5}, CornerCase{2, 10, -5, 3}, CornerCase{3, 2, -5, -4},
                                            CornerCase{4, 7, 4, -4}, CornerCase{2, 20, 6, 6}));
-
-}  // namespace
-
-namespace {
-
-// An outline with eyes 100 pixels apart (their corners' middles at (120, 200)
-// and (220, 200)), each eye's twelve points on an ellipse 40 wide, turned by
-// deg about (170, 200), and key points on those corners.
-struct TurnedEyes {
-    QPOINT outline[95] = {};
-    QPOINT keys[16] = {};
-    double ux = 1, uy = 0;  // along the eyes
-    QPOINT turn(double x, double y) const
-    {
-        return QPOINT{(int32_t)lround(170 + (x - 170) * ux - (y - 200) * uy),
-                      (int32_t)lround(200 + (x - 170) * uy + (y - 200) * ux)};
-    }
-    explicit TurnedEyes(double deg)
-    {
-        ux = cos(deg * M_PI / 180), uy = sin(deg * M_PI / 180);
-        for (int e = 0; e < 2; ++e) {
-            const int first = e ? 51 : 39;
-            const double cx = e ? 220 : 120;
-            // image-left eye from its outer corner, the other from its inner one
-            for (int i = 0; i < 12; ++i) {
-                const double a = M_PI * i / 6;
-                outline[first + i] = turn(cx - 20 * cos(a), 200 - 8 * sin(a));
-            }
-        }
-        keys[0] = outline[39], keys[3] = outline[45], keys[4] = outline[51], keys[7] = outline[57];
-    }
-};
 
 }  // namespace
 
