@@ -33,59 +33,76 @@ namespace {
 
 constexpr int kW12 = 4000, kH12 = 3000;
 
-std::vector<uint8_t> Noise(size_t n)
+// A frame of noise, `n` bytes, made once for the program and read in place
+// by every round that asks for it.
+const std::vector<uint8_t>& Noise(size_t n)
 {
-    std::vector<uint8_t> v(n);
-    uint32_t s = 12345;
-    for (auto& b : v) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+    static std::map<size_t, std::vector<uint8_t>> frames;
+    std::vector<uint8_t>& v = frames[n];
+    if (v.empty()) {
+        v.resize(n);
+        uint32_t s = 12345;
+        for (auto& b : v) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+    }
     return v;
+}
+
+// Each output goes to the program's one target of its size, the same pages
+// in every round for both sides (lvbench::Target).
+uint8_t* Out(size_t n)
+{
+    return lvbench::Target(n);
 }
 
 void BM_RgbaToYuyv(benchmark::State& st)
 {
-    const auto rgba = Noise(size_t(kW12) * kH12 * 4);
-    std::vector<uint8_t> yuyv(size_t(kW12) * kH12 * 2);
+    const auto& rgba = Noise(size_t(kW12) * kH12 * 4);
+    uint8_t* yuyv = Out(size_t(kW12) * kH12 * 2);
     for (auto _ : st) {
-        RGBAToYUYV(rgba.data(), yuyv.data(), kW12, kH12, kW12 * 4);
-        lvbench::Keep(yuyv.data());
+        RGBAToYUYV(rgba.data(), yuyv, kW12, kH12, kW12 * 4);
+        lvbench::Keep(yuyv);
     }
 }
 BENCHMARK(BM_RgbaToYuyv)->Unit(benchmark::kMillisecond);
 
 void BM_CvRgbToYCrCb(benchmark::State& st)
 {
-    const auto rgb = Noise(size_t(kW12) * kH12 * 3);
-    cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(rgb.data())), out;
+    const auto& rgb = Noise(size_t(kW12) * kH12 * 3);
+    cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(rgb.data())),
+        out(kH12, kW12, CV_8UC3, Out(size_t(kW12) * kH12 * 3));
     for (auto _ : st) cv::cvtColor(in, out, cv::COLOR_RGB2YCrCb);
 }
 BENCHMARK(BM_CvRgbToYCrCb)->Unit(benchmark::kMillisecond);
 
 void BM_YuyvToRgba(benchmark::State& st)
 {
-    const auto yuyv = Noise(size_t(kW12) * kH12 * 2);
-    std::vector<uint8_t> rgba(size_t(kW12) * kH12 * 4);
+    const auto& yuyv = Noise(size_t(kW12) * kH12 * 2);
+    uint8_t* rgba = Out(size_t(kW12) * kH12 * 4);
     for (auto _ : st) {
-        YUYVToRGBA(yuyv.data(), rgba.data(), kW12, kH12, kW12 * 2, kW12 * 4);
-        lvbench::Keep(rgba.data());
+        YUYVToRGBA(yuyv.data(), rgba, kW12, kH12, kW12 * 2, kW12 * 4);
+        lvbench::Keep(rgba);
     }
 }
 BENCHMARK(BM_YuyvToRgba)->Unit(benchmark::kMillisecond);
 
 void BM_CvYuy2ToRgba(benchmark::State& st)
 {
-    const auto yuyv = Noise(size_t(kW12) * kH12 * 2);
-    cv::Mat in(kH12, kW12, CV_8UC2, const_cast<uint8_t*>(yuyv.data())), out;
+    const auto& yuyv = Noise(size_t(kW12) * kH12 * 2);
+    cv::Mat in(kH12, kW12, CV_8UC2, const_cast<uint8_t*>(yuyv.data())),
+        out(kH12, kW12, CV_8UC4, Out(size_t(kW12) * kH12 * 4));
     for (auto _ : st) {
         cv::cvtColor(in, out, cv::COLOR_YUV2RGBA_YUY2);
         lvbench::Keep(out.data);
     }
+    if (out.data != Out(size_t(kW12) * kH12 * 4)) st.SkipWithError("OpenCV wrote to a target of its own");
 }
 BENCHMARK(BM_CvYuy2ToRgba)->Unit(benchmark::kMillisecond);
 
 void BM_CvYCrCbToRgb(benchmark::State& st)
 {
-    const auto ycc = Noise(size_t(kW12) * kH12 * 3);
-    cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(ycc.data())), out;
+    const auto& ycc = Noise(size_t(kW12) * kH12 * 3);
+    cv::Mat in(kH12, kW12, CV_8UC3, const_cast<uint8_t*>(ycc.data())),
+        out(kH12, kW12, CV_8UC3, Out(size_t(kW12) * kH12 * 3));
     for (auto _ : st) cv::cvtColor(in, out, cv::COLOR_YCrCb2RGB);
 }
 BENCHMARK(BM_CvYCrCbToRgb)->Unit(benchmark::kMillisecond);
@@ -93,11 +110,11 @@ BENCHMARK(BM_CvYCrCbToRgb)->Unit(benchmark::kMillisecond);
 // The floor for a conversion: a memcpy of the RGBA frame (the larger side).
 void BM_MemcpyRgba(benchmark::State& st)
 {
-    const auto rgba = Noise(size_t(kW12) * kH12 * 4);
-    std::vector<uint8_t> out(rgba.size());
+    const auto& rgba = Noise(size_t(kW12) * kH12 * 4);
+    uint8_t* out = Out(rgba.size());
     for (auto _ : st) {
-        std::memcpy(out.data(), rgba.data(), rgba.size());
-        lvbench::Keep(out.data());
+        std::memcpy(out, rgba.data(), rgba.size());
+        lvbench::Keep(out);
     }
 }
 BENCHMARK(BM_MemcpyRgba)->Unit(benchmark::kMillisecond);

@@ -61,16 +61,27 @@ QIMG_IMAGE wrapBgr(const std::vector<uint8_t>& v)
     return m;
 }
 
-// An image's planes written once before the timing, so that no repetition
-// pays first writes to fresh pages inside its loop (each repetition after the
-// first starts without a warm-up, after other benchmarks ran).
-void touch(QIMG_IMAGE& img, size_t bytes)
+// The 12 MP three-channel target of every conversion and copy here, ours and
+// OpenCV's: the same buffer in every round, written before the first timing
+// (lvbench::Target).
+constexpr size_t kFrameBytes = (size_t)kW * kH * 3;
+
+QIMG_IMAGE frameTarget(uint32_t format)
 {
-    std::memset(img.data ? img.data : img.plane[0], 0, bytes);
+    QIMG_IMAGE m{};
+    m.width = kW;
+    m.height = kH;
+    m.format = format;
+    m.pitch[0] = kW * 3;
+    m.data = lvbench::Target(kFrameBytes);
+    return m;
 }
 
 #ifdef LUMVI_HAVE_OPENCV
-// An OpenCV output allocated and written before the timing, for the same reason.
+// An OpenCV output allocated and written before the timing, so that no
+// repetition pays first writes to fresh pages inside its loop (each
+// repetition after the first starts without a warm-up, after other
+// benchmarks ran).
 void touch(cv::Mat& m, int rows, int cols, int type)
 {
     m.create(rows, cols, type);
@@ -92,30 +103,24 @@ const std::vector<uint8_t>& greyScene()
 void BM_ConvertBgrToYCbCr_Lumvi(benchmark::State& state)
 {
     const auto& src = bgrScene();
-    QIMG_IMAGE s = wrapBgr(src), d{};
-    QImg_AllocImage(nullptr, &d, QIMG_YCBCR24, kW, kH);
-    touch(d, (size_t)d.pitch[0] * kH);
+    QIMG_IMAGE s = wrapBgr(src), d = frameTarget(QIMG_YCBCR24);
     for (auto _ : state) {
         QImg_ConvertImage(&s, &d);
         benchmark::ClobberMemory();
     }
-    QImg_FreeImage(nullptr, &d);
 }
 
 void BM_ConvertNv12ToBgr_Lumvi(benchmark::State& state)
 {
     const auto& src = bgrScene();
-    QIMG_IMAGE s = wrapBgr(src), nv{}, d{};
+    QIMG_IMAGE s = wrapBgr(src), nv{}, d = frameTarget(QIMG_BGR24);
     QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
-    QImg_AllocImage(nullptr, &d, QIMG_BGR24, kW, kH);
-    touch(d, (size_t)d.pitch[0] * kH);
     QImg_ConvertImage(&s, &nv);
     for (auto _ : state) {
         QImg_ConvertImage(&nv, &d);
         benchmark::ClobberMemory();
     }
     QImg_FreeImage(nullptr, &nv);
-    QImg_FreeImage(nullptr, &d);
 }
 
 /* The same two conversions with the kernels picked by `kernels`: the
@@ -123,30 +128,24 @@ void BM_ConvertNv12ToBgr_Lumvi(benchmark::State& state)
 void bgrToYCbCrWith(benchmark::State& state, int32_t kernels)
 {
     const auto& src = bgrScene();
-    QIMG_IMAGE s = wrapBgr(src), d{};
-    QImg_AllocImage(nullptr, &d, QIMG_YCBCR24, kW, kH);
-    touch(d, (size_t)d.pitch[0] * kH);
+    QIMG_IMAGE s = wrapBgr(src), d = frameTarget(QIMG_YCBCR24);
     for (auto _ : state) {
         QImg_ConvertImageWith(&s, &d, kernels);
         benchmark::ClobberMemory();
     }
-    QImg_FreeImage(nullptr, &d);
 }
 
 void nv12ToBgrWith(benchmark::State& state, int32_t kernels)
 {
     const auto& src = bgrScene();
-    QIMG_IMAGE s = wrapBgr(src), nv{}, d{};
+    QIMG_IMAGE s = wrapBgr(src), nv{}, d = frameTarget(QIMG_BGR24);
     QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
-    QImg_AllocImage(nullptr, &d, QIMG_BGR24, kW, kH);
-    touch(d, (size_t)d.pitch[0] * kH);
     QImg_ConvertImage(&s, &nv);
     for (auto _ : state) {
         QImg_ConvertImageWith(&nv, &d, kernels);
         benchmark::ClobberMemory();
     }
     QImg_FreeImage(nullptr, &nv);
-    QImg_FreeImage(nullptr, &d);
 }
 
 void BM_ConvertBgrToYCbCr_LumviPortable(benchmark::State& state)
@@ -209,12 +208,12 @@ void BM_Pyramid3_Lumvi(benchmark::State& state)
 void BM_ConvertBgrToYCbCr_OpenCV(benchmark::State& state)
 {
     const auto& src = bgrScene();
-    cv::Mat s(kH, kW, CV_8UC3, const_cast<uint8_t*>(src.data())), d;
-    touch(d, kH, kW, CV_8UC3);
+    cv::Mat s(kH, kW, CV_8UC3, const_cast<uint8_t*>(src.data())), d(kH, kW, CV_8UC3, lvbench::Target(kFrameBytes));
     for (auto _ : state) {
         cv::cvtColor(s, d, cv::COLOR_BGR2YCrCb);
         benchmark::ClobberMemory();
     }
+    if (d.data != lvbench::Target(kFrameBytes)) state.SkipWithError("OpenCV wrote to a target of its own");
 }
 
 void BM_ConvertNv12ToBgr_OpenCV(benchmark::State& state)
@@ -224,12 +223,13 @@ void BM_ConvertNv12ToBgr_OpenCV(benchmark::State& state)
     QImg_AllocImage(nullptr, &nv, QIMG_NV12, kW, kH);
     QImg_ConvertImage(&s, &nv);
     QImg_ResolvePlanes(&nv);
-    cv::Mat yuv(kH * 3 / 2, kW, CV_8UC1, nv.plane[0]), d;  // the planes are contiguous
-    touch(d, kH, kW, CV_8UC3);
+    cv::Mat yuv(kH * 3 / 2, kW, CV_8UC1, nv.plane[0]);  // the planes are contiguous
+    cv::Mat d(kH, kW, CV_8UC3, lvbench::Target(kFrameBytes));
     for (auto _ : state) {
         cv::cvtColor(yuv, d, cv::COLOR_YUV2BGR_NV12);
         benchmark::ClobberMemory();
     }
+    if (d.data != lvbench::Target(kFrameBytes)) state.SkipWithError("OpenCV wrote to a target of its own");
     QImg_FreeImage(nullptr, &nv);
 }
 
@@ -253,9 +253,9 @@ void BM_ConvertNv12ToBgr_OpenCVBaseline(benchmark::State& state)
 void BM_MemcpyBgr(benchmark::State& state)
 {
     const auto& src = bgrScene();
-    std::vector<uint8_t> d(src.size());
+    uint8_t* d = lvbench::Target(kFrameBytes);
     for (auto _ : state) {
-        std::memcpy(d.data(), src.data(), src.size());
+        std::memcpy(d, src.data(), src.size());
         benchmark::ClobberMemory();
     }
 }

@@ -10,12 +10,13 @@
 // - every benchmark warms up before it is timed (--benchmark_min_warmup_time),
 //   so first writes to fresh memory and cold caches are not measured; bodies
 //   allocate their buffers before their loop, write them once there and keep
-//   them (see Keep below): the warm-up runs before a benchmark's first
-//   repetition only, and with the repetitions interleaved every later one
-//   starts after other benchmarks, in a fresh call of its body, so an output
-//   left to its first timed call (an empty cv::Mat) would take its first
-//   writes to fresh pages inside the timing of every repetition; inputs are
-//   read in place rather than copied for each repetition;
+//   them (see Keep below), frame-sized targets once for the program
+//   (Target): the warm-up runs before a benchmark's first repetition only,
+//   and with the repetitions interleaved every later one starts after other
+//   benchmarks, in a fresh call of its body, so an output left to its first
+//   timed call (an empty cv::Mat) would take its first writes to fresh pages
+//   inside the timing of every repetition; inputs are read in place rather
+//   than copied for each repetition;
 // - the program runs nine rounds (kRounds); a round runs the two sides of
 //   each table pair one after the other, the pairs in a new random order
 //   each round, then the other benchmarks (with a --benchmark_filter: every
@@ -49,7 +50,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <map>
@@ -258,6 +261,24 @@ template <typename T> inline void Keep(T&& v)
 {
     benchmark::DoNotOptimize(v);
     benchmark::ClobberMemory();
+}
+
+// The target of a frame-sized output, `bytes` long: one buffer for each size
+// in the program, on a 64-byte line and written once when first asked for,
+// then handed to every run that asks for that size, ours and the peer's
+// alike. A target allocated in each run's body lies wherever the heap has
+// room that round, at any place within a line, and the speed of streamed
+// stores and large copies follows that place: one side's rounds differed by
+// it alone.
+inline uint8_t* Target(size_t bytes)
+{
+    static std::map<size_t, uint8_t*> buffers;
+    uint8_t*& p = buffers[bytes];
+    if (!p) {
+        p = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
+        std::memset(p, 0, bytes);
+    }
+    return p;
 }
 
 // Replaces BENCHMARK_MAIN() in programs that compare with a peer. The fair

@@ -1,6 +1,7 @@
 #include "bridge/core/PixelConvert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -370,6 +371,16 @@ void YUYVToRGBAWith(const uint8_t* yuyv, uint8_t* rgba, int32_t width, int32_t h
     const int32_t pairs = width / 2;
     if (yuyv != rgba) {
         const Kernels k = Pick(kernels, int64_t(rgbaPitch) * height);
+        // Rows without gaps between them on both sides go as one row: a
+        // streamed row otherwise starts and ends with plain stores wherever
+        // the target is not on a 64-byte line, and those lines at every row
+        // follow where the buffer happens to lie.
+        if (width % 2 == 0 && yuyvPitch == 2 * width && rgbaPitch == 4 * width &&
+            int64_t(rgbaPitch) * height <= INT32_MAX) {
+            rowToRgba(yuyv, rgba, pairs * height, k);
+            EndStores(k);
+            return;
+        }
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* s = yuyv + int64_t(y) * yuyvPitch;
             rowToRgba(s, rgba + int64_t(y) * rgbaPitch, pairs, k);

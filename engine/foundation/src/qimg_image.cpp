@@ -656,7 +656,17 @@ void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes, const qimg::Ker
     /* Stores past the caches for large targets, not in place (the row's
      * source is read back from the lines the stores would have left). */
     const bool stream = !toPlanes && k.bgrToYccStream && s.data != d.data && k.streams((int64_t)d.pitch[0] * s.height);
-    for (int32_t y = 0; y < s.height; ++y) {
+    /* Rows that follow one another without a gap on both sides are taken as
+     * one row: a row's first and last lines are otherwise stored both ways
+     * (plain and streamed, or plain after the row before), and how many rows
+     * do so turns on the target's place within a 64-byte line (2.2 against
+     * 1.4 ms a 12 MP frame on one core); joined, once a frame, wherever the
+     * target lies. */
+    const int64_t rowBytes = 3 * (int64_t)s.width;
+    const bool joined =
+        !toPlanes && s.pitch[0] == rowBytes && d.pitch[0] == rowBytes && rowBytes * s.height <= (int64_t)INT32_MAX;
+    const int32_t width = joined ? s.width * s.height : s.width, height = joined ? 1 : s.height;
+    for (int32_t y = 0; y < height; ++y) {
         const uint8_t* sp = rowOf(s.data, s.pitch[0], y);
         uint8_t* dp = toPlanes ? nullptr : rowOf(d.data, d.pitch[0], y);
         auto blocks = [&](int32_t from, int32_t to) {
@@ -678,13 +688,13 @@ void bgrToYcc(const QIMG_IMAGE& s, QIMG_IMAGE& d, bool toPlanes, const qimg::Ker
          * the row's first 64 pixels (the overlap is written twice, alike) */
         const int32_t lead = stream ? (int32_t)(((64 - ((uintptr_t)dp & 63)) & 63) * 43 % 64) : 0;
         int32_t done = 0;
-        if (stream && s.width >= lead + 128) {
+        if (stream && width >= lead + 128) {
             if (lead > 0) k.bgrToYcc(sp, dp, 64);
-            done = lead + k.bgrToYccStream(sp + 3 * lead, dp + 3 * lead, s.width - lead);
+            done = lead + k.bgrToYccStream(sp + 3 * lead, dp + 3 * lead, width - lead);
         } else if (!toPlanes && k.bgrToYcc) {
-            done = k.bgrToYcc(sp, dp, s.width);
+            done = k.bgrToYcc(sp, dp, width);
         }
-        blocks(done, s.width);
+        blocks(done, width);
     }
 }
 

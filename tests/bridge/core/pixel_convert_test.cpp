@@ -120,20 +120,28 @@ TEST(PixelConvert, EveryKernelChoiceGivesThePlainLoopsBytes)
             SCOPED_TRACE(testing::Message() << "width " << w << ", target shifted by " << shift);
             alignas(64) static uint8_t yuyvPlain[131 * 2 * 3 + 64], yuyv[131 * 2 * 3 + 64];
             RGBAToYUYVWith(rgba.data(), yuyvPlain, w, h, w * 4, kPixelPlain);
-            std::vector<uint8_t> rgbaPlain(rgba.size() + 64, 7);
             alignas(64) static uint8_t rgbaOut[131 * 4 * 3 + 128];
-            YUYVToRGBAWith(rgba.data(), rgbaPlain.data(), w, h, w * 4, w * 4, kPixelPlain);
             for (uint32_t k : choices) {
                 SCOPED_TRACE(k);
                 std::memset(yuyv, 7, sizeof yuyv);
                 RGBAToYUYVWith(rgba.data(), yuyv + shift, w, h, w * 4, k);
                 EXPECT_EQ(0, std::memcmp(yuyv + shift, yuyvPlain, size_t(pairs) * 4 * h));
-                std::memset(rgbaOut, 7, sizeof rgbaOut);
-                YUYVToRGBAWith(rgba.data(), rgbaOut + shift, w, h, w * 4, w * 4, k);
-                for (int y = 0; y < h; ++y)
-                    EXPECT_EQ(0, std::memcmp(rgbaOut + shift + size_t(y) * w * 4, &rgbaPlain[size_t(y) * w * 4],
-                                             size_t(pairs) * 8))
-                        << "row " << y;
+            }
+            // source rows with a gap after each, and rows one after another
+            // (both sides without gaps: converted as one row)
+            for (int yuyvPitch : {w * 4, w * 2}) {
+                SCOPED_TRACE(testing::Message() << "source pitch " << yuyvPitch);
+                std::vector<uint8_t> rgbaPlain(rgba.size() + 64, 7);
+                YUYVToRGBAWith(rgba.data(), rgbaPlain.data(), w, h, yuyvPitch, w * 4, kPixelPlain);
+                for (uint32_t k : choices) {
+                    SCOPED_TRACE(k);
+                    std::memset(rgbaOut, 7, sizeof rgbaOut);
+                    YUYVToRGBAWith(rgba.data(), rgbaOut + shift, w, h, yuyvPitch, w * 4, k);
+                    for (int y = 0; y < h; ++y)
+                        EXPECT_EQ(0, std::memcmp(rgbaOut + shift + size_t(y) * w * 4, &rgbaPlain[size_t(y) * w * 4],
+                                                 size_t(pairs) * 8))
+                            << "row " << y;
+                }
             }
         }
     }
