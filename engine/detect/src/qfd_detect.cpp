@@ -946,18 +946,30 @@ private:
 }  // namespace
 }  // extern "C++"
 
-static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result)
+// Whether the small-face pass looks at a photo after the first scan's
+// faces `result`: a photo in colour whose working floor is wider than
+// kSmallFaceFrom, with room for more faces, none of them so large that the
+// faces the pass is after would be under 0.4 of it.
+static bool smallFacePassRuns(const QFD_DETECTOR* d, const QSVL_OFFSCREEN* image, const QFD_FACERES* result)
 {
-    QFD_DETECTOR* d = handle->detector;
     const uint32_t fmt = image->u32PixelArrayFormat;
-    if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return QFACE_OK;
+    if (fmt != QSVL_PAF_YUYV && fmt != QSVL_PAF_BGR24) return false;
     const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
     const double floorSide = 20.0 * (w > h ? w : h) / d->L;  // photo pixels of the working floor
-    if (floorSide <= kSmallFaceFrom || result->count >= d->maxFaces) return QFACE_OK;
+    if (floorSide <= kSmallFaceFrom || result->count >= d->maxFaces) return false;
     int32_t largest = 0;
     for (int32_t i = 0; i < result->count; ++i)
         largest = std::max(largest, result->rects[i].right - result->rects[i].left);
-    if (std::max(kSmallFaceSide, 0.4 * largest) >= floorSide) return QFACE_OK;
+    return std::max(kSmallFaceSide, 0.4 * largest) < floorSide;
+}
+
+static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCREEN* image, QFD_FACERES* result)
+{
+    QFD_DETECTOR* d = handle->detector;
+    if (!smallFacePassRuns(d, image, result)) return QFACE_OK;
+    const uint32_t fmt = image->u32PixelArrayFormat;
+    const int32_t w = image->i32Width & ~1, h = image->i32Height & ~1;
+    const double floorSide = 20.0 * (w > h ? w : h) / d->L;  // photo pixels of the working floor
     const bool multi = d->orientMode == 2 || d->orientMode == 8;
     int32_t turn = multi && result->count > 0 && d->found ? d->turn : 0;
     SmallFaceTiles tiles(pool, d, fmt, floorSide);
@@ -1686,9 +1698,13 @@ static int32_t detectAll(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSCRE
     if (handle && handle->detector) handle->detector->nearWanted = 0;
     if (r != QFACE_OK) return r;
     // Without colour every window is skin, and its near misses are many (a
-    // turned coin came in): only a photo with colour is looked at.
+    // turned coin came in): only a photo with colour is looked at. A photo
+    // the small-face pass tiles is not: that pass finds a group's faces under
+    // the working floor, and the look about the first scan's near misses,
+    // made before it, cost a 12 MP group photo half its detection time again.
     const uint32_t format = image->u32PixelArrayFormat;
     if (result->count == 0 && (format == QSVL_PAF_YUYV || format == QSVL_PAF_BGR24) &&
+        !smallFacePassRuns(handle->detector, image, result) &&
         !colourless(image, image->i32Width & ~1, image->i32Height & ~1))
         lookAboutNearMisses(handle->detector);
     keepTiltedFacesTheUprightViewSees(handle->detector, result);
