@@ -227,6 +227,13 @@ int32_t startStageShape(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* ima
 // eyes: from a box shrunk onto the mouth they were lost.)
 constexpr float kFaceMouthBound = 0.45f;
 constexpr int32_t kFaceMouthFirst = 75, kFaceMouthPoints = 20;
+// Except along the model's first mode, the head turned aside, on a face turned
+// by at least kFaceMouthTurn of the mode's bounds: the mouth turns with the
+// face there (towards the far cheek, with the nose), where held as close as
+// the other modes it stayed where a frontal face has it (kept from 0.75 on the
+// hard held-out set: 455 and 439 of 705 faces within 6 % as they are and
+// mirrored against 453 and 432; from 0.625, 453 and 443).
+constexpr float kFaceMouthTurn = 0.75f;
 
 // The stage's searches from its start level down to its end level: the
 // image warped into the mean shape's frame at each level, every trained point
@@ -272,7 +279,7 @@ void searchStageLevels(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey
         if (mouthApart) {
             // the mouth constrained apart (st->frame is free until the next level aligns onto it)
             memcpy(st->frame->pts, st->cur->pts, sizeof(float) * 2 * n);
-            QFP_ConstrainShape(st->shape[0], st->frame, nullptr, nullptr, prm->modes, kFaceMouthBound);
+            QFP_ConstrainKeepingTurn(st->shape[0], st->frame, prm->modes, kFaceMouthBound, kFaceMouthTurn);
         }
         QFP_ConstrainShape(st->shape[0], st->cur, nullptr, nullptr, prm->modes, 1.0f);
         if (mouthApart)
