@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1119,6 +1120,36 @@ void QFP_ConstrainShape(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, const float
     QFP_AlignShape(shape, &model->mean, weights, mask, &model->work, &model->T);
     QFP_ProjectShape(&model->work, model, mask, modes, k);
     QFP_ApplySimilarity(&model->work, shape, &model->T);
+}
+
+float QFP_ShapeTurn(QFP_SHAPEMODEL* model, const QFP_POINTLIST* shape)
+{
+    if (!model || !shape || model->m < 1 || shape->count != model->n || !(model->upper[0] > 0.0f)) return 0.0f;
+    // aligned as QFP_ConstrainShape aligns it, so the turn is the one it holds
+    QFP_AlignShape(shape, &model->mean, nullptr, nullptr, &model->work, nullptr);
+    const int32_t n = model->n, m = model->m;
+    const float* E = model->vectors;
+    float b = 0.0f;
+    for (int32_t j = 0; j < n; ++j)
+        b += E[(int64_t)j * m] * (model->work.pts[2 * j] - model->mean.pts[2 * j]) +
+             E[(int64_t)(n + j) * m] * (model->work.pts[2 * j + 1] - model->mean.pts[2 * j + 1]);
+    return std::clamp(b, model->lower[0], model->upper[0]) / model->upper[0];
+}
+
+void QFP_ConstrainKeepingTurn(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, int32_t modes, float k, float seen)
+{
+    const float turn = QFP_ShapeTurn(model, shape);
+    if (std::fabs(turn) < seen || k <= 0.0f) {
+        QFP_ConstrainShape(model, shape, nullptr, nullptr, modes, k);
+        return;
+    }
+    // the first mode pinned at the shape's own coefficient (bounds k times
+    // over, as the projection holds each mode within k of its bounds)
+    const float lower = model->lower[0], upper = model->upper[0];
+    model->lower[0] = model->upper[0] = turn * upper / k;
+    QFP_ConstrainShape(model, shape, nullptr, nullptr, modes, k);
+    model->lower[0] = lower;
+    model->upper[0] = upper;
 }
 
 QFP_POINTLIST* QFP_NewPointList(QMEM_HANDLE hMem, int32_t count)

@@ -227,13 +227,33 @@ int32_t startStageShape(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* ima
 // eyes: from a box shrunk onto the mouth they were lost.)
 constexpr float kFaceMouthBound = 0.45f;
 constexpr int32_t kFaceMouthFirst = 75, kFaceMouthPoints = 20;
+// Except along the model's first mode, the head turned aside, on a face turned
+// by at least kFaceMouthTurn of the mode's bounds: the mouth turns with the
+// face there (towards the far cheek, with the nose), where held as close as
+// the other modes it stayed where a frontal face has it (kept from 0.75 on the
+// hard held-out set: 455 and 439 of 705 faces within 6 % as they are and
+// mirrored against 453 and 432; from 0.625, 453 and 443).
+// Only in a second look (searchTurnsMouth): the first look's mouth places the
+// box and the start of the second look, and a turned one there moved whole
+// outlines, the contour of several turned faces off by 10 % of the eye
+// distance and more (contour within 10 % on 360 and 366 of 640 and 642 faces
+// against 366 and 368); the second look starts from the outline already
+// fitted and its turn moves the mouth alone.
+constexpr float kFaceMouthTurn = 0.75f;
+
+// Whether the whole face's fit from this start keeps the face's turn for its
+// mouth (kFaceMouthTurn): in a second look only.
+bool searchTurnsMouth(int32_t seedFlag)
+{
+    return seedFlag == QFP_SEARCH_FROM_SHAPE;
+}
 
 // The stage's searches from its start level down to its end level: the
 // image warped into the mean shape's frame at each level, every trained point
 // moved to its best response, the shape constrained; the end level's
-// responses sum to st->score.
+// responses sum to st->score. turnMouth: the mouth keeps the face's turn (kFaceMouthTurn).
 void searchStageLevels(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey, const QFP_FITPARAMS* prm,
-                       int32_t kind)
+                       int32_t kind, bool turnMouth)
 {
     const int32_t n = st->nPoints;
     const uint8_t* mask = prm->masks + maskOffset(kind);
@@ -272,7 +292,10 @@ void searchStageLevels(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_GRAYIMAGE* grey
         if (mouthApart) {
             // the mouth constrained apart (st->frame is free until the next level aligns onto it)
             memcpy(st->frame->pts, st->cur->pts, sizeof(float) * 2 * n);
-            QFP_ConstrainShape(st->shape[0], st->frame, nullptr, nullptr, prm->modes, kFaceMouthBound);
+            if (turnMouth)
+                QFP_ConstrainKeepingTurn(st->shape[0], st->frame, prm->modes, kFaceMouthBound, kFaceMouthTurn);
+            else
+                QFP_ConstrainShape(st->shape[0], st->frame, nullptr, nullptr, prm->modes, kFaceMouthBound);
         }
         QFP_ConstrainShape(st->shape[0], st->cur, nullptr, nullptr, prm->modes, 1.0f);
         if (mouthApart)
@@ -302,7 +325,7 @@ int32_t fitPointStage(QFP_STAGE* st, QMEM_HANDLE mem, const QFP_CROPIMAGE* image
     }
     const int32_t n = st->nPoints;
     const QFP_FITPARAMS* prm = params ? params : st->params[0];
-    searchStageLevels(st, mem, grey, prm, kind);
+    searchStageLevels(st, mem, grey, prm, kind, searchTurnsMouth(seedFlag));
     for (int32_t i = 0; i < n; ++i) {
         points[st->first + i][0] = (int32_t)(st->cur->pts[2 * i] + 0.5f);
         points[st->first + i][1] = (int32_t)(st->cur->pts[2 * i + 1] + 0.5f);

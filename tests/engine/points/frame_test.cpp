@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "points/internal/qfp_internal.h"
 #include "points/internal/qfp_stage.h"
+#include "qfp.h"
 #include "scratch_pool.h"
 
 namespace {
@@ -252,6 +254,104 @@ TEST(Shapes, ConstraintClampsModeCoefficients)
     // after alignment the coefficient is clamped at 2: point 2 ends near y = 12 in the mean frame
     EXPECT_NEAR(m->coef[0], 2.0f, 1e-4);
     EXPECT_LT(s->pts[5], 25.0f);
+}
+
+// The whole face's model: its mean turned by `turn` of the first mode's
+// bounds, then scaled, rolled and moved as a face in a photo.
+void TurnedFace(const QFP_SHAPEMODEL* m, float turn, QFP_POINTLIST* out)
+{
+    const float c = turn * m->upper[0], a = 3.0f * std::cos(0.2f), b = 3.0f * std::sin(0.2f);
+    for (int32_t j = 0; j < m->n; ++j) {
+        const float x = m->mean.pts[2 * j] + c * m->vectors[(int64_t)j * m->m];
+        const float y = m->mean.pts[2 * j + 1] + c * m->vectors[(int64_t)(m->n + j) * m->m];
+        out->pts[2 * j] = a * x - b * y + 310.0f;
+        out->pts[2 * j + 1] = b * x + a * y + 95.0f;
+    }
+}
+
+// The middle of points first..first+count-1 along the line from the left
+// eye's middle to the right eye's (0 the left eye, 1 the right).
+float AlongEyes(const QFP_POINTLIST* s, int first, int count)
+{
+    auto mean = [&](int f, int c, int k) {
+        float v = 0;
+        for (int i = f; i < f + c; ++i) v += s->pts[2 * i + k] / (float)c;
+        return v;
+    };
+    const float lx = mean(39, 12, 0), ly = mean(39, 12, 1), rx = mean(51, 12, 0), ry = mean(51, 12, 1);
+    const float ex = rx - lx, ey = ry - ly;
+    return ((mean(first, count, 0) - lx) * ex + (mean(first, count, 1) - ly) * ey) / (ex * ex + ey * ey);
+}
+
+TEST(Shapes, TurnOfTheWholeFaceAlongItsFirstMode)
+{
+    Pool pool;
+    std::vector<uint8_t> file(QFP_OUTLINE_MODEL_SIZE, 0);
+    QFP_STAGE* st = QFP_CreateFaceStage(pool.h, file.data());
+    ASSERT_NE(st, nullptr);
+    QFP_SHAPEMODEL* m = st->shape[0];
+    QFP_POINTLIST* s = QFP_NewPointList(pool.h, m->n);
+    ASSERT_NE(s, nullptr);
+    // the turn given and the one read back (held within the bounds)
+    const struct {
+        float turn, read;
+    } table[] = {{0.0f, 0.0f},   {0.3f, 0.3f}, {-0.3f, -0.3f}, {0.75f, 0.75f},
+                 {-0.9f, -0.9f}, {1.0f, 1.0f}, {1.6f, 1.0f},   {-2.5f, -1.0f}};
+    for (const auto& row : table) {
+        TurnedFace(m, row.turn, s);
+        EXPECT_NEAR(QFP_ShapeTurn(m, s), row.read, 0.02f) << row.turn;
+    }
+    // the first mode turns the head: the nose goes to one side of the eyes'
+    // middle, the other way for the other turn
+    TurnedFace(m, 1.0f, s);
+    const float noseOne = AlongEyes(s, 63, 12);
+    TurnedFace(m, -1.0f, s);
+    const float noseOther = AlongEyes(s, 63, 12);
+    EXPECT_GT(std::fabs(noseOne - noseOther), 0.15f);
+    // nothing to read without a model or from a shape of other points
+    EXPECT_EQ(QFP_ShapeTurn(nullptr, s), 0.0f);
+    QFP_POINTLIST* few = QFP_NewPointList(pool.h, 12);
+    EXPECT_EQ(QFP_ShapeTurn(m, few), 0.0f);
+    QFP_FreePointList(pool.h, few);
+    QFP_FreePointList(pool.h, s);
+    QFP_ReleaseFaceStage(&st, pool.h);
+}
+
+TEST(Shapes, HeldCloseTheMouthStillTurnsWithTheFace)
+{
+    Pool pool;
+    std::vector<uint8_t> file(QFP_OUTLINE_MODEL_SIZE, 0);
+    QFP_STAGE* st = QFP_CreateFaceStage(pool.h, file.data());
+    ASSERT_NE(st, nullptr);
+    QFP_SHAPEMODEL* m = st->shape[0];
+    QFP_POINTLIST* plain = QFP_NewPointList(pool.h, m->n);
+    QFP_POINTLIST* kept = QFP_NewPointList(pool.h, m->n);
+    ASSERT_TRUE(plain && kept);
+    constexpr float kClose = 0.45f, kSeen = 0.75f;
+    for (const float turn : {0.9f, -0.9f, -1.0f}) {
+        TurnedFace(m, turn, plain);
+        TurnedFace(m, turn, kept);
+        const float mouthTurned = AlongEyes(kept, 75, 20);
+        QFP_ConstrainShape(m, plain, nullptr, nullptr, -1, kClose);
+        QFP_ConstrainKeepingTurn(m, kept, -1, kClose, kSeen);
+        // held close, the turn is cut to kClose; kept, it stays
+        EXPECT_NEAR(QFP_ShapeTurn(m, plain), turn > 0 ? kClose : -kClose, 0.02f) << turn;
+        EXPECT_NEAR(QFP_ShapeTurn(m, kept), turn, 0.02f) << turn;
+        // and the mouth stays where the turned face has it, not back towards the middle
+        EXPECT_NEAR(AlongEyes(kept, 75, 20), mouthTurned, 0.003f) << turn;
+        EXPECT_GT(std::fabs(AlongEyes(plain, 75, 20) - mouthTurned), 0.012f) << turn;
+    }
+    // a face turned less than kSeen is held as before
+    for (const float turn : {0.0f, 0.5f, -0.7f}) {
+        TurnedFace(m, turn, plain);
+        TurnedFace(m, turn, kept);
+        QFP_ConstrainShape(m, plain, nullptr, nullptr, -1, kClose);
+        QFP_ConstrainKeepingTurn(m, kept, -1, kClose, kSeen);
+        for (int32_t i = 0; i < 2 * m->n; ++i) ASSERT_EQ(kept->pts[i], plain->pts[i]) << turn << " " << i;
+    }
+    QFP_FreePointList(pool.h, kept);
+    QFP_FreePointList(pool.h, plain);
+    QFP_ReleaseFaceStage(&st, pool.h);
 }
 
 TEST(TopList, InsertBeforeEqualsAndStableSort)

@@ -160,6 +160,15 @@ QFP_SHAPEMODEL* QFP_InitShapeModel(void* block, int32_t n, int32_t m);
 void QFP_ProjectShape(QFP_POINTLIST* aligned, QFP_SHAPEMODEL* model, const uint8_t* mask, int32_t modes, float k);
 void QFP_ConstrainShape(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, const float* weights, const uint8_t* mask,
                         int32_t modes, float k);
+/* The head's turn aside in shape (the whole face's model, whose first mode
+ * turns the head left or right): the first mode's coefficient of shape
+ * aligned onto the mean, held within the mode's bounds and given as a
+ * fraction of them (-1..1; 0 for a model without modes). Uses model->work. */
+float QFP_ShapeTurn(QFP_SHAPEMODEL* model, const QFP_POINTLIST* shape);
+/* QFP_ConstrainShape within k of the bounds, except that a shape turned by at
+ * least `seen` of the first mode's bounds (QFP_ShapeTurn) keeps its own turn:
+ * a part held close to the mean (the mouth) still turns with the face. */
+void QFP_ConstrainKeepingTurn(QFP_SHAPEMODEL* model, QFP_POINTLIST* shape, int32_t modes, float k, float seen);
 /* Owned by the caller: one block on hMem, give back with QMem_Free. */
 QFP_POINTLIST* QFP_NewPointList(QMEM_HANDLE hMem, int32_t count);
 void QFP_FreePointList(QMEM_HANDLE hMem, QFP_POINTLIST* list);
