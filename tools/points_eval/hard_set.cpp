@@ -627,13 +627,14 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 for (int i = 0; k && i < 16; ++i) fprintf(dump, " %d %d", k[i].x, k[i].y);
                 // the levelling steps (LastFitTrace): key roll, key level, trial roll, first fit's roll,
                 // refit, score check, tilted retry (+2: the far view's upright refit kept, +4 the shrunk fit's retry,
-                // +8 the small fit's retry, +16 the off-face fit's retry), canvas turn, eyes' score, fits; the face
+                // +8 the small fit's retry, +16 the off-face fit's retry, +32 the outgrown or low-scored fit's retry),
+                // canvas turn, eyes' score, fits; the face
                 // box; the first fit
                 const CEngineBellixa::FitTrace& tr = engine.LastFitTrace();
                 fprintf(dump, " T %.2f %.2f %.2f %.2f %.2f %d %d %.2f %lld %d B %d %d %d %d F", tr.keyRoll, tr.keyLevel,
                         tr.trialRoll, tr.fitRoll, tr.refitLevel, (int)tr.checkedBack,
                         (int)tr.retried + 2 * (int)tr.uprighted + 4 * (int)tr.unshrunk + 8 * (int)tr.ungrown +
-                            16 * (int)tr.placed,
+                            16 * (int)tr.placed + 32 * (int)tr.replaced,
                         tr.canvasTurn, (long long)tr.score, tr.fits, startBox.left, startBox.top, startBox.right,
                         startBox.bottom);
                 for (int i = 0; i < 95; ++i) fprintf(dump, " %d %d", tr.first[i].x, tr.first[i].y);

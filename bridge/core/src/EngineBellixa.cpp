@@ -1179,6 +1179,94 @@ void CEngineBellixa::RetryOffFaceFit(OutlineFit& f, int32_t index, Transform& ba
     trace_.placed = true;
 }
 
+namespace {
+
+// How far the mouth's middle (its corners') of fit `b` (through `backB`) lies
+// from that of fit `a` (through `backA`) on the image, in eye distances of `a`.
+double MouthApart(const QPOINT* a, const Transform& backA, const QPOINT* b, const Transform& backB, int32_t scale)
+{
+    double eye[2][2] = {}, mouth[2][2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+        const QPOINT* p = k ? b : a;
+        const Transform& t = k ? backB : backA;
+        double x = 0.5 * scale * (p[75].x + p[81].x), y = 0.5 * scale * (p[75].y + p[81].y);
+        TransformPoint(t, x, y);
+        mouth[k][0] = x, mouth[k][1] = y;
+        if (k) continue;
+        double l[2], r[2];
+        EyeMiddles(p, l, r);
+        for (double* e : {l, r}) {
+            e[0] *= scale, e[1] *= scale;
+            TransformPoint(t, e[0], e[1]);
+        }
+        eye[0][0] = l[0], eye[0][1] = l[1], eye[1][0] = r[0], eye[1][1] = r[1];
+    }
+    const double iod = std::hypot(eye[1][0] - eye[0][0], eye[1][1] - eye[0][1]);
+    return iod < 1 ? 1e9 : std::hypot(mouth[1][0] - mouth[0][0], mouth[1][1] - mouth[0][1]) / iod;
+}
+
+}  // namespace
+
+// A fit outgrown its rectangle (kOutgrownEyeShare) against the fit from the
+// calibrated box grown kOutgrownRetryBox times; a fit scored low
+// (kLowPlacedScore) against the fits from the calibrated box on the canvases
+// turned kLowPlacedRoll either way, each of those by kLowPlacedGain more: the
+// one whose eyes score most is kept.
+void CEngineBellixa::RetryMisplacedFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const
+{
+    if (score <= 0) return;
+    const bool outgrown = score < kOutgrownScore && PlaceOfFit(index, f.scale, back, out).share > kOutgrownEyeShare;
+    const bool low = score < kLowPlacedScore;
+    if (!outgrown && !low) return;
+    const QRECT kept = f.b;
+    const QRECT c = CalibratedFitBox(index);
+    const double cx = 0.5 * (c.left + c.right), cy = 0.5 * (c.top + c.bottom);
+    const Transform& d = toImage_[index];
+    QPOINT best[kOutlinePoints];
+    Transform bestBack = back;
+    int64_t bestScore = score;
+    QPOINT again[kOutlinePoints] = {};
+    int64_t s = 0;
+    const auto offer = [&](const Transform& t, int64_t need) {
+        if (s < need || s <= bestScore) return;
+        std::memcpy(best, again, sizeof(best));
+        bestBack = t;
+        bestScore = s;
+    };
+    if (outgrown) {
+        const double half = 0.5 * kOutgrownRetryBox * (c.right - c.left);
+        f.b = {int32_t(std::lround(cx - half)), int32_t(std::lround(cy - half)), int32_t(std::lround(cx + half)),
+               int32_t(std::lround(cy + half))};
+        if (FitOutlineOn(f, back, nullptr, again, &s)) {
+            const FitPlace p = PlaceOfFit(index, f.scale, back, again);
+            if (!FitOffFace(p.share, p.keyShare, p.keyOff, p.right, p.down)) offer(back, score + 1);
+        }
+    }
+    if (low) {
+        // a low score tells little alone: the turned fit must lie on the face, near the fit and at its size
+        const FitPlace now = PlaceOfFit(index, f.scale, back, out);
+        f.b = c;
+        for (double turn : {kLowPlacedRoll, -kLowPlacedRoll}) {
+            Transform t = LevelAbout(d, cx, cy, turn);
+            if (!FitOutlineOn(f, t, nullptr, again, &s)) continue;
+            RefitLevelled(f, false, t, again, s);
+            const FitPlace p = PlaceOfFit(index, f.scale, t, again);
+            if (FitOffFace(p.share, p.keyShare, p.keyOff, p.right, p.down) || !(p.share > 0) || !(now.share > 0) ||
+                std::hypot(p.right - now.right, p.down - now.down) > kLowPlacedMove * now.share ||
+                std::fabs(std::log(p.share / now.share)) > kLowPlacedSize ||
+                MouthApart(out, back, again, t, f.scale) > kLowPlacedMouth)
+                continue;
+            offer(t, score + kLowPlacedGain);
+        }
+    }
+    f.b = kept;
+    if (bestScore == score) return;
+    std::memcpy(out, best, sizeof(best));
+    back = bestBack;
+    score = bestScore;
+    trace_.replaced = true;
+}
+
 // The outline fitted on the canvas (through `back`, at `scale`) onto the
 // image, and the face box of it: the contour's width, from the brows' top to
 // the chin, on the upright canvas, then turned back onto the image.
@@ -1271,6 +1359,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             RetrySmallFit(f, index, back, out, score);
             RetryScaledFit(f, index, back, out, score);
             RetryOffFaceFit(f, index, back, out, score, start, startBack, startScore);
+            RetryMisplacedFit(f, index, back, out, score);
             const Transform& d = toImage_[index];
             trace_.canvasTurn =
                 std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *

@@ -1458,3 +1458,38 @@ TEST(EngineObject, SmallBlurredFaceFitShrunkIsFittedOnceMoreLarger)
     printf("  eye distance %.1f of %.1f, eye corners at most %.1f %% off\n", fitted, iod, 100 * worst / iod);
     EXPECT_LT(worst / iod, 0.06);
 }
+
+// A rectangle too tight for the face (the astronaut at twice her size given
+// 0.6-0.65 of her own rectangle's side, moved a tenth of it up or down): the
+// fit from it is drawn small onto part of the face, yet large against the
+// rectangle (its eyes more than kOutgrownEyeShare of its side apart), and
+// its eye corners, mouth corners or lip middles lie 19-35 % of the eye
+// distance off. Fitted once more from the calibrated box grown, its eyes
+// score more, and they land where the fit from her own rectangle puts them.
+TEST(EngineObject, FitFromARectangleTooTightIsFittedOnceMoreLarger)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    Yuyv img = ScaledAstronaut(2.0);
+    CEngineBellixa e;
+    e.image = img.Image();
+    FACEPARAMETER found, f;
+    QPOINT want[95];
+    double iod = 0;
+    ASSERT_NO_FATAL_FAILURE(FitFromDetection(e, model, found, want, iod));
+    const QRECT& r = found.rect;
+    const double side = r.right - r.left, cx = 0.5 * (r.left + r.right), cy = 0.5 * (r.top + r.bottom);
+    const struct {
+        double share, down;
+    } cases[] = {{0.6, -0.1}, {0.62, -0.1}, {0.65, -0.1}, {0.6, 0.1}, {0.65, 0.08}};
+    for (const auto& c : cases) {
+        const double half = 0.5 * c.share * side, y = cy + c.down * side;
+        const QRECT tight{int32_t(std::lround(cx - half)), int32_t(std::lround(y - half)),
+                          int32_t(std::lround(cx + half)), int32_t(std::lround(y + half))};
+        ASSERT_EQ(e.TakeDetectedFaces(&tight, &found.orientation, 1), 1) << c.share << " " << c.down;
+        ASSERT_EQ(e.FitFaceOutline(model.data(), int32_t(model.size()), nullptr, 0, 0, 0), 1);
+        EXPECT_TRUE(e.LastFitTrace().replaced) << c.share << " " << c.down;
+        ASSERT_EQ(e.GetFaceParameter(f, 0), 1);
+        EXPECT_LT(WorstKeyPointMiss(f, want) / iod, 0.08) << c.share << " " << c.down;
+    }
+}

@@ -227,6 +227,32 @@ constexpr double kPlacedEyeLow = 0.02;
 constexpr double kPlacedEyeHigh = 0.3;
 constexpr double kPlacedKeyOff = 0.5;
 constexpr double kPlacedEyeAside = 0.2;
+// A fit can also lie on the face yet be placed wrongly as a whole, in two
+// ways the checks above do not see. Its eyes more than kOutgrownEyeShare of
+// the detector's rectangle's side apart (a median of 0.37 on the hard
+// held-out set) and scored under kOutgrownScore (a sharp face's eyes found
+// score more) tell a face larger than the rectangle framed, fitted from a
+// box too small for it: it is fitted once more on its own canvas from the
+// calibrated box grown kOutgrownRetryBox times. Its eyes scored under
+// kLowPlacedScore tell a fit held level on a head rolled off the canvas's
+// level by more than the key points caught: it is fitted once more from the
+// calibrated box on the canvases turned kLowPlacedRoll degrees either way
+// (each levelled by its own eyes). Scores that low tell fits apart poorly (a fit drawn onto the nose or
+// the hair can score more), so such a fit counts only when its eyes score
+// kLowPlacedGain more, it lies on the face (FitOffFace), its eyes' middle
+// lies within kLowPlacedMove of the fit's eye distance of the fit's, its
+// mouth's middle within kLowPlacedMouth of it, and its eye distance within a
+// factor e^kLowPlacedSize of the fit's. Of the fit and those, the one whose
+// eyes score most is kept.
+constexpr double kOutgrownEyeShare = 0.45;
+constexpr int64_t kOutgrownScore = 80000;
+constexpr double kOutgrownRetryBox = 1.25;
+constexpr int64_t kLowPlacedScore = 48000;
+constexpr double kLowPlacedRoll = 15.0;
+constexpr int64_t kLowPlacedGain = 2000;
+constexpr double kLowPlacedMove = 0.25;
+constexpr double kLowPlacedSize = 0.2;
+constexpr double kLowPlacedMouth = 0.2;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -435,6 +461,7 @@ public:
         bool ungrown = false;      // a small fit replaced by one from its eyes' box grown
         bool rescaled = false;     // a fit at a wrong scale replaced by one from the box of the face's size
         bool placed = false;       // a fit off the face replaced by one on it
+        bool replaced = false;     // a fit outgrown its box, or scored low, replaced by a better-scored one
         double canvasTurn = 0;     // the kept canvas's turn against the detector's
         int64_t score = 0;
         int32_t fits = 0;       // the outline fits run
@@ -498,6 +525,7 @@ private:
     void RetryOffFaceFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score,
                          const QPOINT* first, const Transform& firstBack, int64_t firstScore) const;
     void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    void RetryMisplacedFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void FinishEyes(int32_t index, QPOINT* out);
     void ReleaseBuffers();
