@@ -193,6 +193,8 @@ int32_t QFP_JawToSilhouette(const QFP_CROPIMAGE* image, int32_t points[95][2])
             if (e > best) best = e, move[k] = (float)(i - o);
         }
         found += best > kJawEdge;
+        // past the edge found by QFP_JAW_OUTSIDE eye distances (see the header)
+        if (best > kJawEdge) move[k] += QFP_JAW_OUTSIDE * iod;
     }
     // one point's stray edge does not bend the jaw: the median of three
     // neighbours; the ends (at the eyes' height, often in the hair) stay

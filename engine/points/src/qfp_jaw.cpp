@@ -1,4 +1,5 @@
-// The fitted contour of a face turned a little aside, moved against the turn.
+// The fitted contour: the two looks' share in it, and the contour of a face
+// turned a little aside moved against the turn.
 #include <math.h>
 
 #include <algorithm>
@@ -24,7 +25,31 @@ namespace {
 // 0.3 of it at the chin.
 constexpr double kJawTurnShare = 0.6, kJawTurnChin = 0.5, kJawTurnMost = 0.1;
 
+// The second look's share in the fitted contour. The second look searches
+// from the first look's outline, in the box that outline asks for and in the
+// working image mirrored, and its jaw is moved onto the face's silhouette
+// (QFP_JawToSilhouette); the first look's contour starts from the key points'
+// construction in the detector's box. On the hard held-out set, contour
+// within 10 % of the eye distance as is / mirrored (the silhouette's points
+// on the skin's edge): 370 / 369 of 644 / 648 with half of each look, 380 /
+// 374 with three quarters of the second look, 382 / 372 with seven eighths,
+// 383 / 368 with the second look alone. With the silhouette's points past
+// the edge (QFP_JAW_OUTSIDE): 383 / 378 with three quarters, 386 / 379 with
+// seven eighths; three quarters keep more of the two looks' average, which
+// wavers less between nearly equal photos than either look.
+constexpr double kContourSecondLook = 0.75;
+
 }  // namespace
+
+extern "C" void QFP_ContourOfLooks(QPOINT* out, const QPOINT* first, const QPOINT* second)
+{
+    if (!out || !first || !second) return;
+    const double w = kContourSecondLook;
+    for (int i = 0; i < 19; ++i) {
+        out[i].x = (int32_t)lround((1 - w) * first[i].x + w * second[i].x);
+        out[i].y = (int32_t)lround((1 - w) * first[i].y + w * second[i].y);
+    }
+}
 
 extern "C" int32_t QFP_JawAgainstTurn(QPOINT* p)
 {

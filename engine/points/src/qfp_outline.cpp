@@ -734,6 +734,8 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
             out[i].x = (out[i].x + again[i].x + 1) >> 1;
             out[i].y = (out[i].y + again[i].y + 1) >> 1;
         }
+        // the contour leans on the second look (QFP_ContourOfLooks)
+        QFP_ContourOfLooks(out, start, again);
         score = (score + s) / 2;  // the two looks' eyes alike
     }
     // The contour of a face turned a little aside against the turn

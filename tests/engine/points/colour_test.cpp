@@ -83,13 +83,13 @@ void innerPoints(int32_t p[95][2])
     p[75][0] = 170, p[75][1] = 255, p[81][0] = 230, p[81][1] = 255;  // mouth corners
 }
 
-double contourOff(const int32_t p[95][2])
+double contourOff(const int32_t p[95][2], double outside = 0)
 {
-    // the mean distance of points 1..17 from the oval, in pixels
+    // the mean distance of points 1..17 from outside pixels past the oval, in pixels
     double e = 0;
     for (int k = 1; k <= 17; ++k) {
         const double u = (p[k][0] - kCx) / kRx, v = (p[k][1] - kCy) / kRy, r = std::hypot(u, v);
-        e += std::fabs(r - 1) * std::hypot(kRx * u / r, kRy * v / r);
+        e += std::fabs((r - 1) * std::hypot(kRx * u / r, kRy * v / r) - outside);
     }
     return e / 17;
 }
@@ -104,7 +104,8 @@ TEST(JawToSilhouette, ContourMovesOntoTheSkinsEdge)
         contourOn(p, s);
         const double before = contourOff(p);
         EXPECT_GT(QFP_JawToSilhouette(&w.image, p), 0) << s;
-        EXPECT_LT(contourOff(p), 2.0) << "scale " << s << ", before " << before;
+        // the eyes lie 100 pixels apart: the points go that share of it past the edge
+        EXPECT_LT(contourOff(p, QFP_JAW_OUTSIDE * 100), 2.0) << "scale " << s << ", before " << before;
     }
 }
 

@@ -2,7 +2,8 @@
 // nose off the eyes' middle along the eye line moves the contour the other
 // way along that line, its sides more than its chin; a face seen straight on,
 // one turned well aside (its nose well off the eyes' middle)
-// or eyes on top of each other move nothing.
+// or eyes on top of each other move nothing. And the two looks' share in the
+// fitted contour.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,4 +99,29 @@ TEST(JawAgainstTurn, AStraightFaceAFarNoseOrNoEyesMoveNothing)
     EXPECT_EQ(QFP_JawAgainstTurn(f.p), 0);
     EXPECT_EQ(memcmp(before, f.p, sizeof(before)), 0);
     EXPECT_EQ(QFP_JawAgainstTurn(nullptr), 0);
+}
+
+// The contour of the two looks' average leans on the second look: each of
+// points 0..18 lies three quarters of the way from the first look's to the
+// second's; the other points keep the average they had.
+TEST(ContourOfLooks, TheContourLiesThreeQuartersTowardsTheSecondLook)
+{
+    const Face first(0, 0), second(10, 4);
+    QPOINT out[95];
+    for (int i = 0; i < 95; ++i)
+        out[i] = {(first.p[i].x + second.p[i].x + 1) >> 1, (first.p[i].y + second.p[i].y + 1) >> 1};
+    QPOINT averaged[95];
+    memcpy(averaged, out, sizeof(out));
+    QFP_ContourOfLooks(out, first.p, second.p);
+    for (int i = 0; i < 19; ++i) {
+        EXPECT_EQ(out[i].x, lround(0.25 * first.p[i].x + 0.75 * second.p[i].x)) << i;
+        EXPECT_EQ(out[i].y, lround(0.25 * first.p[i].y + 0.75 * second.p[i].y)) << i;
+    }
+    EXPECT_EQ(memcmp(out + 19, averaged + 19, sizeof(QPOINT) * (95 - 19)), 0);
+    QPOINT kept[95];
+    memcpy(kept, out, sizeof(out));
+    QFP_ContourOfLooks(nullptr, first.p, second.p);  // nothing to write to or read from: nothing moves
+    QFP_ContourOfLooks(out, nullptr, second.p);
+    QFP_ContourOfLooks(out, first.p, nullptr);
+    EXPECT_EQ(memcmp(out, kept, sizeof(out)), 0);
 }

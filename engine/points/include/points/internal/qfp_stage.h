@@ -239,8 +239,17 @@ int32_t QFP_LevelLips(const float eyes[4], const float start[40], float lips[40]
 
 /* The contour's points (0..18, working-image pixels) moved along their normals
  * onto the face's silhouette: the edge where the colour of the cheeks' skin
- * ends. Returns the number of points that found such an edge (0: nothing moved). */
+ * ends, and QFP_JAW_OUTSIDE eye distances past it. Returns the number of
+ * points that found such an edge (0: nothing moved). */
 int32_t QFP_JawToSilhouette(const QFP_CROPIMAGE* image, int32_t points[95][2]);
+/* How far past the skin's edge a contour point that found one is put, in eye
+ * distances: the face-mesh teacher the outline data learns from draws the
+ * face's outline on the silhouette's outer side, where the shading at the
+ * jaw and cheeks has ended, and the edge found is the middle of that shading.
+ * On the hard held-out set, contour within 10 % of the eye distance as is /
+ * mirrored: 380 / 374 of 644 / 648 on the edge, 383 / 378 at 0.03, 382 / 381
+ * at 0.05. */
+#define QFP_JAW_OUTSIDE 0.03f
 
 /* An open smile's mouth whose upper lip the searches put on the teeth's lower
  * edge (the teeth read as the skin above the lip) moved up the face, its 20
@@ -418,6 +427,12 @@ int32_t QFP_EyesTowardKeys(QPOINT* outline, const QPOINT* keys16);
  * off than a set share of the eye distance moves nothing. Returns the largest
  * move in pixels (0: nothing moved). */
 int32_t QFP_JawAgainstTurn(QPOINT* outline);
+
+/* The contour (points 0..18) of the two looks' average (out) made anew from
+ * the first look's outline (first) and the second look's (second), the second
+ * weighing more: it searched from the first look's outline and its jaw lies
+ * on the face's silhouette. Nothing but points 0..18 of out changes. */
+void QFP_ContourOfLooks(QPOINT* out, const QPOINT* first, const QPOINT* second);
 
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
