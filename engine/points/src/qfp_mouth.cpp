@@ -1017,13 +1017,14 @@ namespace {
 // without the move; the inner lips moved too, with a share of 0.5 and the
 // contour from 0.05 on 468 / 456, 0.6 466 / 459, 0.7 467 / 460, 0.85 467 /
 // 460, 0.7 from 0.1 on 467 / 454 (5 and 11 faces gained, 1 and 3 lost); the
-// outer lips alone (kept) 467 / 455, none lost. From 0.05 on, a hand-labelled
-// photo whose contour lies 0.07 off (bieber_small) had its upper lip's middle
-// moved off the hand's, which lies half way between the corners; with the
-// inner lips moved, the opening of an open smile's turned face
-// (kphotoalbum_new_wave_1) moved a pixel and the lipstick took it for shut
-// lips and covered the teeth.
-constexpr double kMiddlePerContour = -0.44, kMiddleContourMin = 0.1, kMiddleShare = 0.7, kMiddleInside = 0.2;
+// outer lips alone from 0.1 on 467 / 455, from 0.07 on 469 / 458 with a share
+// of 0.7, 471 / 458 with 0.85 (kept), 470 / 458 with 1. With the inner lips
+// moved, the opening of an open smile's turned face (kphotoalbum_new_wave_1)
+// moved a pixel and the lipstick took it for shut lips and covered the
+// teeth; from 0.05 on, a hand-labelled photo whose contour lies 0.07 off
+// (bieber_small) had its upper lip's middle moved off the hand's, which lies
+// half way between the corners.
+constexpr double kMiddlePerContour = -0.44, kMiddleContourMin = 0.07, kMiddleShare = 0.85, kMiddleInside = 0.2;
 
 }  // namespace
 

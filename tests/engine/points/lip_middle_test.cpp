@@ -61,7 +61,7 @@ TEST(LipMiddleForTurn, AContourOffTheEyesMiddleMovesTheLipsMiddleTheOtherWay)
     struct Case {
         double deg, contourOff;  // the face's roll, the contour's offset (pixels; the eyes 100 apart)
     };
-    const Case cases[] = {{0, 15}, {0, -15}, {0, 25}, {20, 15}, {-30, -20}, {90, 18}, {0, 60}};
+    const Case cases[] = {{0, 10}, {0, -15}, {0, 25}, {20, 15}, {-30, -20}, {90, 18}, {0, 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "roll " << c.deg << " contour " << c.contourOff);
         TurnedMouthFace f(c.deg, c.contourOff);
@@ -90,7 +90,7 @@ TEST(LipMiddleForTurn, AContourOffTheEyesMiddleMovesTheLipsMiddleTheOtherWay)
 
 TEST(LipMiddleForTurn, AContourAboutTheEyesMiddleOrNoEyesMoveNothing)
 {
-    for (const double contourOff : {0.0, 3.0, -4.0, 8.0}) {  // seen straight on or nearly
+    for (const double contourOff : {0.0, 3.0, -4.0, 6.0}) {  // seen straight on or nearly
         TurnedMouthFace f(15, contourOff);
         QPOINT before[95];
         memcpy(before, f.p, sizeof(before));
