@@ -750,6 +750,9 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     // a small blurred face, which even a pixel's move apart can hide from
     // those checks.
     if (keys[QFP_KEY_POINTS].x == 1) eyesTowardKeys(out, keys, score);
+    // The lips' middle of a face turned aside off the corners' middle as
+    // far as the contour shows the turn (QFP_LipMiddleForTurn).
+    QFP_LipMiddleForTurn(out);
     if (eyeScore) *eyeScore = score;
     return r;
 }

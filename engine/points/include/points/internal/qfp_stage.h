@@ -434,6 +434,14 @@ int32_t QFP_JawAgainstTurn(QPOINT* outline);
  * on the face's silhouette. Nothing but points 0..18 of out changes. */
 void QFP_ContourOfLooks(QPOINT* out, const QPOINT* first, const QPOINT* second);
 
+/* The lips of a fitted outline (caller's pixels) of a face turned aside: the
+ * outer lips' points between the mouth corners stretched along the eye line
+ * so that the lips' middle goes part of the way to where the contour's offset
+ * from the eyes' middle puts it; the corners and the inner lips stay. A
+ * contour about the eyes' middle moves nothing. Returns the largest move in
+ * pixels (0: nothing moved). */
+int32_t QFP_LipMiddleForTurn(QPOINT* outline);
+
 /* A brow fitted onto a glasses frame's bar under it moved up onto the brow:
  * a brow lying kBrowDrop eye distances or more lower over its eye than the
  * other brow over its own looks up from a third of that difference to a
