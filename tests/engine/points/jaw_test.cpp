@@ -10,49 +10,7 @@
 #include <cstring>
 
 #include "points/internal/qfp_stage.h"
-
-namespace {
-
-// An outline turned by deg degrees about (200, 250): eyes 100 pixels apart at
-// y 200, the nose noseOff pixels along the eye line off their middle, the
-// contour on an oval about the face, the mouth under the nose.
-struct Face {
-    QPOINT p[95] = {};
-    double ux, uy;
-    Face(double deg, double noseOff)
-    {
-        const double a = deg * M_PI / 180;
-        ux = std::cos(a), uy = std::sin(a);
-        auto put = [&](int i, double x, double y) {
-            const double dx = x - 200, dy = y - 250;
-            p[i].x = (int32_t)lround(200 + dx * ux - dy * uy);
-            p[i].y = (int32_t)lround(250 + dx * uy + dy * ux);
-        };
-        for (int k = 0; k < 19; ++k) {  // from the image-left eye's height round the chin
-            const double t = M_PI * k / 18;
-            put(k, 200 - 110 * std::cos(t), 200 + 130 * std::sin(t));
-        }
-        for (int i = 19; i < 39; ++i) put(i, i < 29 ? 150 : 250, 170);
-        for (int i = 0; i < 12; ++i) {
-            const double t = 2 * M_PI * i / 12;
-            put(39 + i, 150 + 15 * std::cos(t), 200 + 5 * std::sin(t));
-            put(51 + i, 250 + 15 * std::cos(t), 200 + 5 * std::sin(t));
-            put(63 + i, 200 + noseOff + 12 * std::cos(t), 250 + 20 * std::sin(t));
-        }
-        for (int i = 75; i < 95; ++i) put(i, 175 + 50 * (i % 2), 300);
-    }
-    // a point's move from before, along and across the eye line
-    double along(const QPOINT* before, int i) const
-    {
-        return (p[i].x - before[i].x) * ux + (p[i].y - before[i].y) * uy;
-    }
-    double across(const QPOINT* before, int i) const
-    {
-        return -(p[i].x - before[i].x) * uy + (p[i].y - before[i].y) * ux;
-    }
-};
-
-}  // namespace
+#include "turned_outline.h"
 
 TEST(JawAgainstTurn, ANoseOffTheEyesMiddleMovesTheContourTheOtherWay)
 {
@@ -62,7 +20,7 @@ TEST(JawAgainstTurn, ANoseOffTheEyesMiddleMovesTheContourTheOtherWay)
     const Case cases[] = {{0, 6}, {0, -6}, {0, 9}, {25, 6}, {-30, -8}, {90, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "roll " << c.deg << " nose " << c.noseOff);
-        Face f(c.deg, c.noseOff);
+        TurnedOutline f(c.deg, c.noseOff);
         QPOINT before[95];
         memcpy(before, f.p, sizeof(before));
         const int32_t r = QFP_JawAgainstTurn(f.p);
@@ -86,13 +44,13 @@ TEST(JawAgainstTurn, ANoseOffTheEyesMiddleMovesTheContourTheOtherWay)
 TEST(JawAgainstTurn, AStraightFaceAFarNoseOrNoEyesMoveNothing)
 {
     for (const double noseOff : {0.0, 15.0, -40.0}) {  // seen straight on; turned well aside
-        Face f(15, noseOff);
+        TurnedOutline f(15, noseOff);
         QPOINT before[95];
         memcpy(before, f.p, sizeof(before));
         EXPECT_EQ(QFP_JawAgainstTurn(f.p), 0) << noseOff;
         EXPECT_EQ(memcmp(before, f.p, sizeof(before)), 0) << noseOff;
     }
-    Face f(0, 10);
+    TurnedOutline f(0, 10);
     for (int i = 51; i < 63; ++i) f.p[i] = f.p[i - 12];  // the eyes on top of each other
     QPOINT before[95];
     memcpy(before, f.p, sizeof(before));
@@ -106,7 +64,7 @@ TEST(JawAgainstTurn, AStraightFaceAFarNoseOrNoEyesMoveNothing)
 // second's; the other points keep the average they had.
 TEST(ContourOfLooks, TheContourLiesThreeQuartersTowardsTheSecondLook)
 {
-    const Face first(0, 0), second(10, 4);
+    const TurnedOutline first(0, 0), second(10, 4);
     QPOINT out[95];
     for (int i = 0; i < 95; ++i)
         out[i] = {(first.p[i].x + second.p[i].x + 1) >> 1, (first.p[i].y + second.p[i].y + 1) >> 1};

@@ -9,47 +9,12 @@
 #include <cstring>
 
 #include "points/internal/qfp_stage.h"
+#include "turned_outline.h"
 
 namespace {
 
-// An outline turned by deg degrees about (200, 250): eyes 100 pixels apart at
-// y 200, the contour on an oval about the face moved contourOff pixels along
-// the eye line, a closed mouth 90 pixels wide centred under the eyes.
-struct TurnedMouthFace {
-    QPOINT p[95] = {};
-    double ux, uy;
-    TurnedMouthFace(double deg, double contourOff)
-    {
-        const double a = deg * M_PI / 180;
-        ux = std::cos(a), uy = std::sin(a);
-        auto put = [&](int i, double x, double y) {
-            const double dx = x - 200, dy = y - 250;
-            p[i].x = (int32_t)lround(200 + dx * ux - dy * uy);
-            p[i].y = (int32_t)lround(250 + dx * uy + dy * ux);
-        };
-        for (int k = 0; k < 19; ++k) {  // from the image-left eye's height round the chin
-            const double t = M_PI * k / 18;
-            put(k, 200 + contourOff - 110 * std::cos(t), 200 + 130 * std::sin(t));
-        }
-        for (int i = 19; i < 39; ++i) put(i, i < 29 ? 150 : 250, 170);
-        for (int i = 0; i < 12; ++i) {
-            const double t = 2 * M_PI * i / 12;
-            put(39 + i, 150 + 15 * std::cos(t), 200 + 5 * std::sin(t));
-            put(51 + i, 250 + 15 * std::cos(t), 200 + 5 * std::sin(t));
-            put(63 + i, 200 + 12 * std::cos(t), 250 + 20 * std::sin(t));
-        }
-        // corners, outer upper and lower lip, inner upper and lower lip
-        const double lips[20][2] = {{155, 300}, {170, 292}, {185, 289}, {200, 290}, {215, 289}, {230, 292}, {245, 300},
-                                    {230, 310}, {215, 313}, {200, 314}, {185, 313}, {170, 310}, {160, 300}, {180, 298},
-                                    {200, 298}, {220, 298}, {240, 300}, {220, 303}, {200, 304}, {180, 303}};
-        for (int i = 0; i < 20; ++i) put(75 + i, lips[i][0], lips[i][1]);
-    }
-    double alongOf(const QPOINT& q) const { return (q.x - 200) * ux + (q.y - 250) * uy; }
-    double acrossOf(const QPOINT& q) const { return -(q.x - 200) * uy + (q.y - 250) * ux; }
-};
-
 // the outer lips' middle along the eye line
-double lipsMiddleOf(const TurnedMouthFace& f)
+double lipsMiddleOf(const TurnedOutline& f)
 {
     return 0.5 * (f.alongOf(f.p[78]) + f.alongOf(f.p[84]));
 }
@@ -64,10 +29,10 @@ TEST(LipMiddleForTurn, AContourOffTheEyesMiddleMovesTheLipsMiddleTheOtherWay)
     const Case cases[] = {{0, 10}, {0, -15}, {0, 25}, {20, 15}, {-30, -20}, {90, 18}, {0, 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "roll " << c.deg << " contour " << c.contourOff);
-        TurnedMouthFace f(c.deg, c.contourOff);
+        TurnedOutline f(c.deg, 0, c.contourOff);
         QPOINT before[95];
         memcpy(before, f.p, sizeof(before));
-        TurnedMouthFace was = f;
+        TurnedOutline was = f;
         EXPECT_GT(QFP_LipMiddleForTurn(f.p), 0);
         const double moved = lipsMiddleOf(f) - lipsMiddleOf(was);
         // against the contour, by a part of what the contour asks for (0.44 of its offset)
@@ -91,13 +56,13 @@ TEST(LipMiddleForTurn, AContourOffTheEyesMiddleMovesTheLipsMiddleTheOtherWay)
 TEST(LipMiddleForTurn, AContourAboutTheEyesMiddleOrNoEyesMoveNothing)
 {
     for (const double contourOff : {0.0, 3.0, -4.0, 6.0}) {  // seen straight on or nearly
-        TurnedMouthFace f(15, contourOff);
+        TurnedOutline f(15, 0, contourOff);
         QPOINT before[95];
         memcpy(before, f.p, sizeof(before));
         EXPECT_EQ(QFP_LipMiddleForTurn(f.p), 0) << contourOff;
         EXPECT_EQ(memcmp(before, f.p, sizeof(before)), 0) << contourOff;
     }
-    TurnedMouthFace f(0, 20);
+    TurnedOutline f(0, 0, 20);
     for (int i = 51; i < 63; ++i) f.p[i] = f.p[i - 12];  // the eyes on top of each other
     QPOINT before[95];
     memcpy(before, f.p, sizeof(before));
