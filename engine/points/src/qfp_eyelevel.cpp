@@ -6,13 +6,13 @@
 // off the lash line. The eye cascade, run on a levelled crop about each
 // fitted eye at the fit's own scale, finds the eye's box; where the box's
 // middle lies across the line tells the eye's height far better than where
-// it lies along it (measured on the hard held-out set's screenshot faces:
-// correlation with the teacher's offset 0.65 across, 0.09 along), so only
-// the height is taken, part of the way. Hard held-out set (705 frontal
+// it lies along it (measured on the hard held-out set's screenshot faces
+// with a fine scan of the same cascade: correlation with the teacher's
+// offset 0.65 across, 0.09 along; with the three windows here 0.45 across
+// over every copy), so only the height is taken, part of the way. Hard held-out set (705 frontal
 // faces, eyes and lips within 6 %): 478 to 479 as they are, 461 to 464
 // mirrored, none lost.
 #include <math.h>
-#include <string.h>
 
 #include <algorithm>
 
