@@ -1382,7 +1382,17 @@ void CEngineBellixa::FinishEyes(int32_t index, QPOINT* out)
 {
     trace_.eyesMoved = QFP_EyeWidthsForYaw(out);
     if (keyBoxOk_[index]) trace_.eyesMoved += QFP_EyeCornersTowardKeys(out, keyPoints_[index]);
+    trace_.eyesMoved += EyeHeightsByCascade(out);
     faces_[index].points.SetOutline(out);
+}
+
+// Each fitted eye's height read again by the eye cascade about it (its own
+// working memory: the fit's pool is gone by now). `out` is on the image.
+int32_t CEngineBellixa::EyeHeightsByCascade(QPOINT* out) const
+{
+    CATCenterMemBuffer buffer(kEyeCascadePoolBytes);
+    PoolHolder holder(buffer);
+    return holder.pool ? QFP_EyeHeightsByCascade(holder.pool, &image, out) : 0;
 }
 
 // ---- render ------------------------------------------------------------------------------------

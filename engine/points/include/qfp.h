@@ -194,6 +194,15 @@ int32_t QFP_EyeWidthsForYaw(QPOINT* outline);
  * nothing moved). */
 int32_t QFP_EyeCornersTowardKeys(QPOINT* outline, const QPOINT* keys16);
 
+/* Each eye of a fitted outline (points 39-50, 51-62, image pixels) moved
+ * across the eye line part way to the height of the eye cascade's box found
+ * about it, on a crop levelled on the outline's eye line at the fit's scale
+ * (a box too far along or across the line, or none, moves nothing). Reads
+ * luma of QSVL_PAF_YUYV and QSVL_PAF_GRAY pictures; the working memory comes
+ * from hMem. Returns the largest move in pixels (0: nothing moved, a bad
+ * argument, eyes under 12 pixels apart or no memory). */
+int32_t QFP_EyeHeightsByCascade(QMEM_HANDLE hMem, const QSVL_OFFSCREEN* image, QPOINT* outline);
+
 /* The 190 divisors of the service's seed coordinates (x of 0..94, then y). */
 /* Static table, never freed. */
 const int32_t* QFP_SeedDivisors(void);

@@ -24,6 +24,8 @@ constexpr int32_t kKeyPoints = 24;
 constexpr int32_t kOutlineRecordBytes = 760;  // the outline record and its seed reply
 constexpr int32_t kCanvasSide = 800;
 constexpr int32_t kDetectPoolBytes = 9 << 20;
+// The eye cascade and its crops when the fitted eyes are checked after the fit.
+constexpr int32_t kEyeCascadePoolBytes = 2 << 20;
 constexpr int32_t kRenderPoolBytes = 12 << 20;
 constexpr int32_t kMaxRenderPoolBytes = 1 << 30;
 constexpr int32_t kHairPoolBytes = 12 << 20;
@@ -528,6 +530,7 @@ private:
     void RetryMisplacedFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void FinishEyes(int32_t index, QPOINT* out);
+    int32_t EyeHeightsByCascade(QPOINT* out) const;
     void ReleaseBuffers();
     void ReleaseHairObjects();
 
