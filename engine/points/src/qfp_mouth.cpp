@@ -1067,3 +1067,129 @@ extern "C" int32_t QFP_LipMiddleForTurn(QPOINT* p)
     }
     return moved;
 }
+
+namespace {
+
+// An open smile's inner lower lip fitted low, on the lower lip's red under
+// the upper teeth's lower end rather than at it (eye distances unless said).
+// Each column down the mouth is read like the opening of
+// QFP_OpenMouthOnTeeth (rows of kOpenRow, the upper lip its reddest row
+// within kOpenAbove over the inner upper lip, teeth as bright and pale as
+// there): the teeth's run has to start within kRaiseTeethStart under the
+// inner upper lip (the upper teeth under the upper lip) and be at least
+// kOpenTall long; under its end the lower lip is the reddest row within
+// kOpenLipDown, at least kRaiseLipRedder redder than the run's lowest rows,
+// the run on average no redder than the skin under the lip plus kOpenTeethRed
+// of the way to it (teeth, not a lip's lit band), and the rows from the run's
+// end to that lip no darker than kRaiseDark luma levels under the lip (no
+// opening's dark between the teeth and the lip, under which the inner lip
+// belongs). The lip's top is where, up from its reddest row, the redness
+// falls half way to the run's; the fitted inner lower point lies on the lip's
+// red (at least half way up from the run's redness to the lip's), and the
+// middle column's top kRaiseMin-kRaiseMax over it, a side column's within
+// kRaiseAgree of the middle's move (at least one of them). The outer lower
+// lip stays: the lip's lower edge read in its redness is often the shade
+// under it or the chin, and a lit lip's paler lower half reads as skin (on
+// the hard held-out set the outer lip moved along as far, never up past that
+// edge, brought the same faces within 6 %, and the deep-red lipstick left the
+// lower half of a pink lip bare).
+constexpr float kRaiseTeethStart = 0.04f, kRaiseLipRedder = 8.0f, kRaiseDark = 15.0f;
+constexpr float kRaiseMin = 0.06f, kRaiseMax = 0.15f, kRaiseAgree = 0.05f;
+
+// One column through (cx, cy) with the fitted inner upper, inner lower and
+// outer lower lip upAt, lowAt and outAt eye distances down the face from
+// there: the lip's top down the face from the fitted inner lower point
+// (negative: over it), false where the column shows no such teeth and lip.
+bool teethEndOverLip(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt,
+                     float outAt, float* move)
+{
+    constexpr int kMaxRows = 128;
+    const int rows = (int)((outAt + kOpenBelow - upAt + kOpenAbove) / kOpenRow + 0.5f) + 1;
+    if (rows > kMaxRows || lowAt < upAt) return false;
+    float luma[kMaxRows], cr[kMaxRows];
+    const float base = upAt - kOpenAbove;  // row 0's depth
+    if (!sampleColumn(image, cx, cy, line.nx, line.ny, line.ex, line.ey, line.d, 0.5f * kOpenAcross * line.d, base,
+                      kOpenRow, 0, rows, kOpenSamples, luma, cr))
+        return false;
+    auto rowOf = [&](float depth) { return std::clamp((int)lroundf((depth - base) / kOpenRow), 0, rows - 1); };
+    const int up = rowOf(upAt), low = rowOf(lowAt);
+    int lip = 0;
+    for (int i = 0; i <= up; ++i)
+        if (cr[i] > cr[lip]) lip = i;
+    const float lipCr = cr[lip], lipY = luma[lip];
+    auto teeth = [&](int i) { return luma[i] >= lipY + kTeethBrighter && cr[i] <= lipCr - kTeethPaler; };
+    // the upper teeth's run from just under the inner upper lip down (gaps of one row bridged)
+    const int start = std::min(rows - 1, up + (int)(kRaiseTeethStart / kOpenRow + 0.5f));
+    int top = -1;
+    for (int i = std::max(lip + 1, up - 1); i <= start && top < 0; ++i)
+        if (teeth(i)) top = i;
+    if (top < 0) return false;
+    int end = top;
+    while (end + 1 < rows && (teeth(end + 1) || (end + 2 < rows && teeth(end + 2)))) end += teeth(end + 1) ? 1 : 2;
+    if (end - top + 1 < (int)(kOpenTall / kOpenRow + 0.5f) || end + 1 >= rows || end >= low) return false;
+    const int tn = std::min(3, end - top + 1);
+    float lowTeeth = 0.0f, runCr = 0.0f;
+    for (int i = 0; i < tn; ++i) lowTeeth += cr[end - i] / (float)tn;
+    for (int i = top; i <= end; ++i) runCr += cr[i] / (float)(end - top + 1);
+    const int lipDown = std::min(rows - 1, end + (int)(kOpenLipDown / kOpenRow + 0.5f));
+    int red = end + 1;
+    for (int i = end + 1; i <= lipDown; ++i)
+        if (cr[i] > cr[red]) red = i;
+    const int s0 = red + (int)(kOpenSkinFrom / kOpenRow + 0.5f), sn = (int)(kOpenSkinRows / kOpenRow + 0.5f);
+    if (s0 + sn > rows) return false;
+    float skin = 1e9f;
+    for (int i = s0; i + sn <= rows; ++i) {
+        float sum = 0.0f;
+        for (int j = i; j < i + sn; ++j) sum += cr[j];
+        skin = std::min(skin, sum / (float)sn);
+    }
+    if (cr[red] - lowTeeth < kRaiseLipRedder || runCr > skin + kOpenTeethRed * (cr[red] - skin)) return false;
+    for (int i = end + 1; i < red; ++i)
+        if (luma[i] < luma[red] - kRaiseDark) return false;
+    const float halfWay = 0.5f * (cr[red] + lowTeeth);
+    if (cr[low] < halfWay) return false;
+    int e = red;
+    while (e > end && cr[e - 1] >= halfWay) --e;
+    const float edgeRow = (float)(e - 1) + (halfWay - cr[e - 1]) / std::max(cr[e] - cr[e - 1], 1e-3f);
+    *move = base + edgeRow * kOpenRow - lowAt;
+    return true;
+}
+
+}  // namespace
+
+extern "C" float QFP_InnerLowerLipUpToTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2],
+                                            const int32_t other[95][2])
+{
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points) return 0.0f;
+    int32_t p[95][2];
+    for (int i = 0; i < 95; ++i)
+        for (int k = 0; k < 2; ++k) p[i][k] = other ? (points[i][k] + other[i][k] + 1) >> 1 : points[i][k];
+    const float times = other ? 2.0f : 1.0f;
+    QFP_EYELINE line;
+    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    const float d = line.d, nx = line.nx, ny = line.ny;
+    auto depth = [&](float x, float y, float cx, float cy) { return ((x - cx) * nx + (y - cy) * ny) / d; };
+    const int32_t upIn[3][2] = {{89, 89}, {89, 88}, {89, 90}}, lowIn[3][2] = {{93, 93}, {93, 94}, {93, 92}},
+                  lowOut[3][2] = {{84, 84}, {84, 85}, {84, 83}};
+    float found[3];
+    bool ok[3];
+    for (int k = 0; k < 3; ++k) {
+        auto mid = [&](const int32_t ij[2], int c) { return 0.5f * (float)(p[ij[0]][c] + p[ij[1]][c]) + 0.5f; };
+        const float ux = mid(upIn[k], 0), uy = mid(upIn[k], 1), lx = mid(lowIn[k], 0), ly = mid(lowIn[k], 1);
+        const float ox = mid(lowOut[k], 0), oy = mid(lowOut[k], 1), cx = 0.5f * (ux + lx), cy = 0.5f * (uy + ly);
+        ok[k] = teethEndOverLip(image, line, cx, cy, depth(ux, uy, cx, cy), depth(lx, ly, cx, cy),
+                                depth(ox, oy, cx, cy), &found[k]);
+    }
+    for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k] - found[0]) <= kRaiseAgree;
+    if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
+    const float up = -found[0];
+    if (up < kRaiseMin || up > kRaiseMax) return 0.0f;
+    auto move = [&](int32_t i, float by) {
+        points[i][0] -= (int32_t)lroundf(times * by * d * nx);
+        points[i][1] -= (int32_t)lroundf(times * by * d * ny);
+    };
+    const float side[3] = {up, std::max(0.0f, ok[1] ? -found[1] : kOpenInnerSide * up),
+                           std::max(0.0f, ok[2] ? -found[2] : kOpenInnerSide * up)};
+    move(93, side[0]), move(94, side[1]), move(92, side[2]);
+    return times * up * d;
+}

@@ -1119,6 +1119,85 @@ TEST(OpenMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheLipUnderThem)
     EXPECT_EQ(p[93][1], 260);
 }
 
+// An open smile (the upper lip 240-252, the upper teeth 252-266, the lower
+// lip 266-282 over the chin) fitted with its inner lower lip low on the lip's
+// red: it goes up to the teeth's end, the outer lower lip stays. Read on one
+// look, or on the mean of two looks (the point's look moved twice the way,
+// the other left). A mouth fitted right, an inner lip a little low, an
+// opening's dark between the teeth and the lip, a closed mouth or a grey
+// photo: nothing moves.
+TEST(InnerLowerLipUpToTeeth, RaisesAnInnerLowerLipOnTheLipUnderTheTeethToTheirEnd)
+{
+    constexpr Yuv kGreyLip{120, 128, 128}, kGreyTeeth{225, 128, 128}, kGreySkin{170, 128, 128};
+    const Band upper{240, 252, kLip}, teeth{252, 266, kTeeth}, lower{266, 282, kLip};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int innerUpper, innerLower, outerLower;  // the fitted (or the two looks' mean) middles' rows
+        int inner;                               // where the inner lower middle ends up
+        Yuv skin = kSkin;
+    };
+    const Case cases[] = {
+        {"both lower lips fitted low", {upper, teeth, lower}, 252, 276, 292, 266},
+        {"the inner lower lip on the lip, the outer fitted right", {upper, teeth, lower}, 252, 276, 282, 266},
+        {"an open smile fitted right", {upper, teeth, lower}, 252, 266, 282, 266},
+        {"an inner lower lip a little low", {upper, teeth, lower}, 252, 270, 286, 270},
+        {"the opening's dark between the teeth and the lip",
+         {upper, {252, 262, kTeeth}, {262, 270, kMouthDark}, {270, 286, kLip}},
+         252,
+         280,
+         292,
+         280},
+        {"a closed mouth", {{240, 262, kLip}, {262, 284, kLip}}, 262, 274, 290, 274},
+        {"a photo without colour",
+         {{240, 252, kGreyLip}, {252, 266, kGreyTeeth}, {266, 282, kGreyLip}},
+         252,
+         276,
+         292,
+         276,
+         kGreySkin},
+    };
+    for (const Case& c : cases)
+        for (const bool averaged : {false, true}) {
+            Work w;
+            w.paint([&](int, int y) {
+                for (const Band& b : c.bands)
+                    if (y >= b.from && y < b.to) return b.colour;
+                return c.skin;
+            });
+            // averaged: this look fitted 4 rows lower than the mean, the other 4 higher
+            const int by = averaged ? 4 : 0;
+            int32_t p[95][2] = {}, other[95][2] = {}, q[95][2], o[95][2];
+            openingLook(p, c.innerUpper, c.innerLower + by, c.outerLower + by);
+            openingLook(other, c.innerUpper, c.innerLower - by, c.outerLower - by);
+            memcpy(q, p, sizeof(q));
+            memcpy(o, other, sizeof(o));
+            const float moved = QFP_InnerLowerLipUpToTeeth(&w.image, p, averaged ? other : nullptr);
+            const std::string what = std::string(c.what) + (averaged ? " (two looks)" : "");
+            EXPECT_EQ(memcmp(other, o, sizeof(o)), 0) << what << ": the other look moved";
+            auto at = [&](int i, int k) { return averaged ? (p[i][k] + other[i][k] + 1) >> 1 : p[i][k]; };
+            EXPECT_NEAR(at(93, 1), c.inner, 1) << what;
+            EXPECT_EQ(moved != 0.0f, c.inner != c.innerLower) << what;
+            for (int i = 0; i < 95; ++i) {
+                EXPECT_EQ(p[i][0], q[i][0]) << what << ", point " << i;
+                const bool innerLower = i >= 92 && i <= 94;
+                if (moved == 0.0f || !innerLower) {
+                    EXPECT_EQ(p[i][1], q[i][1]) << what << ", point " << i;
+                } else {
+                    EXPECT_LT(p[i][1], q[i][1]) << what << ", point " << i;        // up
+                    EXPECT_NEAR(at(i, 1), c.inner, 1) << what << ", point " << i;  // a flat edge at the teeth's end
+                }
+            }
+        }
+    int32_t p[95][2] = {};
+    openingLook(p, 252, 276, 292);
+    Work w;
+    paintBands(w, {upper, teeth, lower});
+    EXPECT_EQ(QFP_InnerLowerLipUpToTeeth(nullptr, p, nullptr), 0.0f);
+    EXPECT_EQ(QFP_InnerLowerLipUpToTeeth(&w.image, nullptr, nullptr), 0.0f);
+    EXPECT_EQ(p[93][1], 276);
+}
+
 // An open smile drawn across the face: the upper lip 250-262, the opening
 // 262-275 and the lower lip 275-292 between the true corners x 150 and 250;
 // in the opening the teeth from x 165 to 235 and, past them, the opening's

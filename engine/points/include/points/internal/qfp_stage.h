@@ -326,6 +326,17 @@ float QFP_InnerLowerLipUnderTeeth(const QFP_CROPIMAGE* image, int32_t points[95]
 // moved so that the mean lands on the edges. Reads the working image's
 // colours (YUYV only); the inner middle's move in pixels, 0 when left as it is.
 float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2]);
+// An open smile whose inner lower lip (92..94) was fitted on the lower lip's
+// red under where the upper teeth end: moved up to that end, read in three
+// columns across the opening that agree; the outer lower lip stays. Nothing
+// moves without bright teeth, no redder than the skin, from just under the
+// inner upper lip down, a red lower lip right under them (no opening's dark
+// between) and the fitted inner lip on that red; only ever raised. other (may
+// be null): the outline that points will be averaged with; the mean is read
+// and points moved so that the mean lands on the edge. Reads the working
+// image's colours (YUYV only); the inner middle's move in pixels, 0 when left
+// as it is.
+float QFP_InnerLowerLipUpToTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
