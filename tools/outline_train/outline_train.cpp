@@ -1103,6 +1103,8 @@ const char* const kGridCells[] = {
     "r4c12", "r4c13", "r4c14", "r4c15", "r4c16", "r4c17", "r5c00", "r5c01", "r5c02", "r5c03", "r5c04", "r5c05",
     "r5c06", "r5c07", "r5c08", "r5c09", "r5c10", "r5c11", "r5c12", "r5c13", "r5c15", "r5c16", "r5c17"};
 
+constexpr double kGridAspect = 1.14;
+
 int GridFaces(const std::string& dir, const std::string& screenshot)
 {
     const cv::Mat shot = cv::imread(screenshot, cv::IMREAD_COLOR);
@@ -1122,7 +1124,8 @@ int GridFaces(const std::string& dir, const std::string& screenshot)
         const int r = cell[1] - '0', c = atoi(cell + 3);
         const int x = c * 1920 / 18, y = 282 + 113 * r;
         cv::Mat img;
-        cv::resize(shot(cv::Rect(x, y, 106, std::min(113, shot.rows - y))), img, cv::Size(), 2, 2, cv::INTER_CUBIC);
+        cv::resize(shot(cv::Rect(x, y, 106, std::min(113, shot.rows - y))), img, cv::Size(), 2, 2 * kGridAspect,
+                   cv::INTER_CUBIC);
         cv::Mat grey;
         cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
         std::vector<cv::Rect> found;

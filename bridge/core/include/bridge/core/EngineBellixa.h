@@ -184,9 +184,12 @@ constexpr double kUnshrunkEyeShare = 0.24;
 // by a few thousand on one face), and its mouth's middle lies within
 // kSmallRetryMouth of the first fit's eye distance of the first fit's (a
 // retry that moves the mouth has found another face shape: the mouth on the
-// chin).
+// chin). kSmallEyeShare holds for faces of their natural proportions: on
+// faces squeezed top to bottom the rectangle is smaller for their eyes, and
+// a higher share (0.36) there caught fits of the right size on natural
+// faces, grown past the face by the retry.
 constexpr int64_t kSmallFitScore = 70000;
-constexpr double kSmallEyeShare = 0.36;
+constexpr double kSmallEyeShare = 0.33;
 constexpr double kBoxEyeShare = 0.395;
 constexpr double kBoxEyeHeight = 0.31;
 constexpr double kSmallRetryBox = 1.15;
