@@ -1091,7 +1091,11 @@ int DrawDegraded(const std::string& dataDir, const std::string& id, const std::s
 // 1920 x 954) shows 6 rows of 18 faces of about a hundred people, cell (r, c) at x = c * 1920 / 18
 // (rounded down), y = 282 + 113 r, 106 x 113 pixels (cut at the bottom). The kept cells leave out
 // the man repeated through the first row, sunglasses, painted faces and cells where OpenCV's
-// cascade finds no face. Each cell is taken at twice its size (INTER_CUBIC) into DIR/img and
+// cascade finds no face. The screenshot shows its faces stretched sideways: the teacher's eye
+// distance over its eye-to-mouth distance has a median of 1.03 on the cells as shown, against
+// 0.91 on the other held-out faces and 0.89 on the training faces, the tenth and ninetieth
+// percentiles shifted alike; so each cell is taken at twice its width and kGridAspect times
+// twice its height (INTER_CUBIC), the faces at their own proportions (median 0.93), into DIR/img and
 // DIR/faces.txt, set "grid": no training takes them; `lumvi_points_eval` with LUMVI_EVAL_GRID=1
 // evaluates them once the teacher has labelled them (tools/points_eval/grid-eval).
 const char* const kGridCells[] = {
@@ -1103,7 +1107,7 @@ const char* const kGridCells[] = {
     "r4c12", "r4c13", "r4c14", "r4c15", "r4c16", "r4c17", "r5c00", "r5c01", "r5c02", "r5c03", "r5c04", "r5c05",
     "r5c06", "r5c07", "r5c08", "r5c09", "r5c10", "r5c11", "r5c12", "r5c13", "r5c15", "r5c16", "r5c17"};
 
-constexpr double kGridAspect = 1.14;
+constexpr double kGridAspect = 1.14;  // the medians' ratio
 
 int GridFaces(const std::string& dir, const std::string& screenshot)
 {
