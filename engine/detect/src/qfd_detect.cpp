@@ -1477,7 +1477,7 @@ static void addRolledFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_OFFSC
             }
             if ((firstOnly && result->count > before) || result->count >= d->maxFaces) break;
         }
-    if (firstOnly && result->count == 0 && !weakCode && near.support == 0 && rects && codes &&
+    if (firstOnly && result->count == 0 && !weakCode && near.support == 0 && d->nearSupport == 0 && rects && codes &&
         !smallFacePassRuns(d, image, result))
         addMirroredFaces(pool, handle, px ? &small : image, result, rects, codes, &weakRect, &weakCode, &near, t);
     if (firstOnly && result->count == 0 && weakCode) {
@@ -1761,9 +1761,11 @@ static void lookAboutCopyNearMisses(QFD_DETECTOR* d, double turn, double t, int3
 // more of its windows about the box (as in the look about the near misses):
 // the copies' own rule let in boxes of 832 and 982 pixels on two face-free
 // photos of the held-out set, with 7 and 4 windows, where the screenshot's
-// faces passed 8 to 16. Only photos the small-face pass does not tile get
-// here: a photo of several megapixels without faces would pay the five
-// scans again (a quarter of its detection time).
+// faces passed 8 to 16. A face of the look about the first scan's near
+// misses is a face found (the mirror image's box beside it took a dim face of
+// the screenshot off its fit). Only photos the small-face pass does not
+// tile get here: a photo of several megapixels without faces would pay the
+// five scans again (a quarter of its detection time).
 namespace {
 constexpr int32_t kMirrorWeakSupport = 8;
 constexpr double kMirrorTurns[5] = {0, 1, -1, 2, -2};  // in kRollTurn
