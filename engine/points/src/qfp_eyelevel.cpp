@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "points/internal/qfp_locate_internal.h"
+#include "points/internal/qfp_luma.h"
 #include "qfp.h"
 
 extern "C" const unsigned char eye_cascade_bin[];
@@ -38,26 +39,11 @@ constexpr double kAlongMost = 0.2, kAcrossMost = 0.15;
 // towards the box's height.
 constexpr double kBoxAbove = 0.015, kShare = 0.5, kDead = 0.02;
 
-struct Luma {
-    const uint8_t* plane;
-    int32_t width, height, pitch, step;
-    double at(double x, double y) const
-    {
-        x = std::clamp(x, 0.0, width - 1.001);
-        y = std::clamp(y, 0.0, height - 1.001);
-        const int32_t x0 = (int32_t)x, y0 = (int32_t)y;
-        const double fx = x - x0, fy = y - y0;
-        const uint8_t* r0 = plane + (size_t)y0 * pitch + (size_t)x0 * step;
-        const uint8_t* r1 = r0 + pitch;
-        return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[step]) + fy * ((1 - fx) * r1[0] + fx * r1[step]);
-    }
-};
-
 // The offset across the eye line (eye distances, down positive) of the
 // cascade's box nearest the eye's middle (cx, cy); false without a box close
 // enough.
-bool BoxHeight(QMEM_HANDLE mem, QFP_EYECASCADE* c, const Luma& luma, QFP_LIMAGE* crop, double cx, double cy, double ex,
-               double ey, double d, double* across)
+bool BoxHeight(QMEM_HANDLE mem, QFP_EYECASCADE* c, const QFP_LUMA& luma, QFP_LIMAGE* crop, double cx, double cy,
+               double ex, double ey, double d, double* across)
 {
     const double s = d / kCropD;  // picture pixels a crop pixel
     for (int32_t y = 0; y < kCropH; ++y) {
@@ -85,11 +71,8 @@ bool BoxHeight(QMEM_HANDLE mem, QFP_EYECASCADE* c, const Luma& luma, QFP_LIMAGE*
 
 extern "C" int32_t QFP_EyeHeightsByCascade(QMEM_HANDLE mem, const QSVL_OFFSCREEN* image, QPOINT* p)
 {
-    if (!mem || !image || !p || !image->ppu8Plane[0]) return 0;
-    const uint32_t f = image->u32PixelArrayFormat;
-    if ((f != QSVL_PAF_YUYV && f != QSVL_PAF_GRAY) || image->i32Width < 2 || image->i32Height < 2) return 0;
-    const Luma luma{image->ppu8Plane[0], image->i32Width, image->i32Height, image->pi32Pitch[0],
-                    f == QSVL_PAF_YUYV ? 2 : 1};
+    QFP_LUMA luma;
+    if (!mem || !p || !QFP_LumaOf(image, &luma)) return 0;
     const double lx = (p[39].x + p[45].x) * 0.5, ly = (p[39].y + p[45].y) * 0.5;
     const double rx = (p[51].x + p[57].x) * 0.5, ry = (p[51].y + p[57].y) * 0.5;
     const double d = std::hypot(rx - lx, ry - ly);

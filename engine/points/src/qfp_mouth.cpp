@@ -876,6 +876,66 @@ struct OpenEdges {
     float lower, outer;
 };
 
+// One column down the mouth through (cx, cy) from kOpenAbove over the fitted
+// inner upper lip (upAt eye distances down the face) to kOpenBelow under the
+// outer lower lip (outAt), in rows of kOpenRow: each row's luma and Cr, the
+// rows of the inner upper and inner lower (lowAt) lips, and the reddest row
+// over the opening (the upper lip), against which teeth are told.
+struct OpeningColumn {
+    static constexpr int kMaxRows = 128;
+    float luma[kMaxRows], cr[kMaxRows];
+    float base;  // row 0's depth
+    int rows, up, low, lip;
+    bool teeth(int i) const { return luma[i] >= luma[lip] + kTeethBrighter && cr[i] <= cr[lip] - kTeethPaler; }
+};
+
+bool sampleOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt,
+                   float outAt, OpeningColumn* c)
+{
+    c->rows = (int)((outAt + kOpenBelow - upAt + kOpenAbove) / kOpenRow + 0.5f) + 1;
+    if (c->rows > OpeningColumn::kMaxRows || lowAt < upAt) return false;
+    c->base = upAt - kOpenAbove;
+    if (!sampleColumn(image, cx, cy, line.nx, line.ny, line.ex, line.ey, line.d, 0.5f * kOpenAcross * line.d, c->base,
+                      kOpenRow, 0, c->rows, kOpenSamples, c->luma, c->cr))
+        return false;
+    auto rowOf = [&](float depth) { return std::clamp((int)lroundf((depth - c->base) / kOpenRow), 0, c->rows - 1); };
+    c->up = rowOf(upAt), c->low = rowOf(lowAt);
+    c->lip = 0;
+    for (int i = 0; i <= c->up; ++i)
+        if (c->cr[i] > c->cr[c->lip]) c->lip = i;
+    return true;
+}
+
+// Under a run of teeth rows top..end: the mean Cr of its lowest three rows and
+// of the whole run, the reddest row within kOpenLipDown under it (the lower
+// lip) and the least red kOpenSkinRows rows from kOpenSkinFrom under that
+// (the skin); false where the column ends before the skin.
+struct UnderTeeth {
+    float lowTeeth, runCr, skin;
+    int red;
+};
+
+bool readUnderTeeth(const OpeningColumn& c, int top, int end, UnderTeeth* u)
+{
+    const int tn = std::min(3, end - top + 1);
+    u->lowTeeth = 0.0f, u->runCr = 0.0f;
+    for (int i = 0; i < tn; ++i) u->lowTeeth += c.cr[end - i] / (float)tn;
+    for (int i = top; i <= end; ++i) u->runCr += c.cr[i] / (float)(end - top + 1);
+    const int lipDown = std::min(c.rows - 1, end + (int)(kOpenLipDown / kOpenRow + 0.5f));
+    u->red = end + 1;
+    for (int i = end + 1; i <= lipDown; ++i)
+        if (c.cr[i] > c.cr[u->red]) u->red = i;
+    const int s0 = u->red + (int)(kOpenSkinFrom / kOpenRow + 0.5f), sn = (int)(kOpenSkinRows / kOpenRow + 0.5f);
+    if (s0 + sn > c.rows) return false;
+    u->skin = 1e9f;
+    for (int i = s0; i + sn <= c.rows; ++i) {
+        float sum = 0.0f;
+        for (int j = i; j < i + sn; ++j) sum += c.cr[j];
+        u->skin = std::min(u->skin, sum / (float)sn);
+    }
+    return true;
+}
+
 // One column of the rule above through (cx, cy), the fitted inner upper,
 // inner lower and outer lower lip upAt, lowAt and outAt eye distances down
 // the face from there: false where it reads no open mouth's teeth with a red
@@ -883,21 +943,12 @@ struct OpenEdges {
 bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt,
                  float outAt, OpenEdges* out)
 {
-    constexpr int kMaxRows = 128;
-    const int rows = (int)((outAt + kOpenBelow - upAt + kOpenAbove) / kOpenRow + 0.5f) + 1;
-    if (rows > kMaxRows || lowAt < upAt) return false;
-    float luma[kMaxRows], cr[kMaxRows];
-    const float base = upAt - kOpenAbove;  // row 0's depth
-    if (!sampleColumn(image, cx, cy, line.nx, line.ny, line.ex, line.ey, line.d, 0.5f * kOpenAcross * line.d, base,
-                      kOpenRow, 0, rows, kOpenSamples, luma, cr))
-        return false;
-    auto rowOf = [&](float depth) { return std::clamp((int)lroundf((depth - base) / kOpenRow), 0, rows - 1); };
-    const int up = rowOf(upAt), low = rowOf(lowAt);
-    int lip = 0;
-    for (int i = 0; i <= up; ++i)
-        if (cr[i] > cr[lip]) lip = i;
-    const float lipCr = cr[lip], lipY = luma[lip];
-    auto teeth = [&](int i) { return luma[i] >= lipY + kTeethBrighter && cr[i] <= lipCr - kTeethPaler; };
+    OpeningColumn c;
+    if (!sampleOpening(image, line, cx, cy, upAt, lowAt, outAt, &c)) return false;
+    const int rows = c.rows, up = c.up, low = c.low, lip = c.lip;
+    const float base = c.base;
+    const float* cr = c.cr;
+    auto teeth = [&](int i) { return c.teeth(i); };
     // the longest run of teeth rows meeting the fitted opening
     const int reach = (int)(kOpenReach / kOpenRow + 0.5f);
     int top = -1, end = -1;
@@ -910,23 +961,10 @@ bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
         i = e;
     }
     if (top < 0 || end - top + 1 < (int)(kOpenTall / kOpenRow + 0.5f) || end + 1 >= rows) return false;
-    const int tn = std::min(3, end - top + 1);
-    float lowTeeth = 0.0f, runCr = 0.0f;
-    for (int i = 0; i < tn; ++i) lowTeeth += cr[end - i] / (float)tn;
-    for (int i = top; i <= end; ++i) runCr += cr[i] / (float)(end - top + 1);
-    // the lower lip under the run, and the skin under that
-    const int lipDown = std::min(rows - 1, end + (int)(kOpenLipDown / kOpenRow + 0.5f));
-    int red = end + 1;
-    for (int i = end + 1; i <= lipDown; ++i)
-        if (cr[i] > cr[red]) red = i;
-    const int s0 = red + (int)(kOpenSkinFrom / kOpenRow + 0.5f), sn = (int)(kOpenSkinRows / kOpenRow + 0.5f);
-    if (s0 + sn > rows) return false;
-    float skin = 1e9f;
-    for (int i = s0; i + sn <= rows; ++i) {
-        float sum = 0.0f;
-        for (int j = i; j < i + sn; ++j) sum += cr[j];
-        skin = std::min(skin, sum / (float)sn);
-    }
+    UnderTeeth u;
+    if (!readUnderTeeth(c, top, end, &u)) return false;
+    const float lowTeeth = u.lowTeeth, runCr = u.runCr, skin = u.skin;
+    const int red = u.red;
     const bool overSkin = cr[red] - skin >= kOpenOverSkin;
     if (cr[red] - lowTeeth < kOpenLipRedder || runCr > skin + kOpenTeethRed * (cr[red] - skin)) return false;
     // the opening's lower edge: between rows e - 1 and e, where the redness crosses half way
@@ -1103,21 +1141,13 @@ constexpr float kRaiseMin = 0.06f, kRaiseMax = 0.15f, kRaiseAgree = 0.05f;
 bool teethEndOverLip(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt,
                      float outAt, float* move)
 {
-    constexpr int kMaxRows = 128;
-    const int rows = (int)((outAt + kOpenBelow - upAt + kOpenAbove) / kOpenRow + 0.5f) + 1;
-    if (rows > kMaxRows || lowAt < upAt) return false;
-    float luma[kMaxRows], cr[kMaxRows];
-    const float base = upAt - kOpenAbove;  // row 0's depth
-    if (!sampleColumn(image, cx, cy, line.nx, line.ny, line.ex, line.ey, line.d, 0.5f * kOpenAcross * line.d, base,
-                      kOpenRow, 0, rows, kOpenSamples, luma, cr))
-        return false;
-    auto rowOf = [&](float depth) { return std::clamp((int)lroundf((depth - base) / kOpenRow), 0, rows - 1); };
-    const int up = rowOf(upAt), low = rowOf(lowAt);
-    int lip = 0;
-    for (int i = 0; i <= up; ++i)
-        if (cr[i] > cr[lip]) lip = i;
-    const float lipCr = cr[lip], lipY = luma[lip];
-    auto teeth = [&](int i) { return luma[i] >= lipY + kTeethBrighter && cr[i] <= lipCr - kTeethPaler; };
+    OpeningColumn c;
+    if (!sampleOpening(image, line, cx, cy, upAt, lowAt, outAt, &c)) return false;
+    const int rows = c.rows, up = c.up, low = c.low, lip = c.lip;
+    const float base = c.base;
+    const float* luma = c.luma;
+    const float* cr = c.cr;
+    auto teeth = [&](int i) { return c.teeth(i); };
     // the upper teeth's run from just under the inner upper lip down (gaps of one row bridged)
     const int start = std::min(rows - 1, up + (int)(kRaiseTeethStart / kOpenRow + 0.5f));
     int top = -1;
@@ -1127,22 +1157,10 @@ bool teethEndOverLip(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float 
     int end = top;
     while (end + 1 < rows && (teeth(end + 1) || (end + 2 < rows && teeth(end + 2)))) end += teeth(end + 1) ? 1 : 2;
     if (end - top + 1 < (int)(kOpenTall / kOpenRow + 0.5f) || end + 1 >= rows || end >= low) return false;
-    const int tn = std::min(3, end - top + 1);
-    float lowTeeth = 0.0f, runCr = 0.0f;
-    for (int i = 0; i < tn; ++i) lowTeeth += cr[end - i] / (float)tn;
-    for (int i = top; i <= end; ++i) runCr += cr[i] / (float)(end - top + 1);
-    const int lipDown = std::min(rows - 1, end + (int)(kOpenLipDown / kOpenRow + 0.5f));
-    int red = end + 1;
-    for (int i = end + 1; i <= lipDown; ++i)
-        if (cr[i] > cr[red]) red = i;
-    const int s0 = red + (int)(kOpenSkinFrom / kOpenRow + 0.5f), sn = (int)(kOpenSkinRows / kOpenRow + 0.5f);
-    if (s0 + sn > rows) return false;
-    float skin = 1e9f;
-    for (int i = s0; i + sn <= rows; ++i) {
-        float sum = 0.0f;
-        for (int j = i; j < i + sn; ++j) sum += cr[j];
-        skin = std::min(skin, sum / (float)sn);
-    }
+    UnderTeeth u;
+    if (!readUnderTeeth(c, top, end, &u)) return false;
+    const float lowTeeth = u.lowTeeth, runCr = u.runCr, skin = u.skin;
+    const int red = u.red;
     if (cr[red] - lowTeeth < kRaiseLipRedder || runCr > skin + kOpenTeethRed * (cr[red] - skin)) return false;
     for (int i = end + 1; i < red; ++i)
         if (luma[i] < luma[red] - kRaiseDark) return false;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "points/internal/qfp_luma.h"
 #include "qfp.h"
 
 namespace {
@@ -31,22 +32,6 @@ constexpr double kEyeAlong = 0.25, kEyeAcross = 0.1, kUnderFrom = 0.12, kUnderTo
 constexpr double kCheekAlong = 0.3, kCheekFrom = 0.4, kCheekTo = 0.65;
 constexpr double kLensEye = 0.6, kLensUnder = 0.66;
 
-struct Luma {
-    const uint8_t* plane;
-    int32_t width, height, pitch, step;  // step: bytes from one pixel's luma to the next's
-    // Bilinear between the four pixels around (x, y), held inside the picture.
-    double at(double x, double y) const
-    {
-        x = std::clamp(x, 0.0, width - 1.001);
-        y = std::clamp(y, 0.0, height - 1.001);
-        const int32_t x0 = (int32_t)x, y0 = (int32_t)y;
-        const double fx = x - x0, fy = y - y0;
-        const uint8_t* r0 = plane + (size_t)y0 * pitch + (size_t)x0 * step;
-        const uint8_t* r1 = r0 + pitch;
-        return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[step]) + fy * ((1 - fx) * r1[0] + fx * r1[step]);
-    }
-};
-
 // The frame of the fitted eye line: the eyes' middles, their distance, the
 // unit vector along the line and the one across it (down the face).
 struct EyeFrame {
@@ -54,7 +39,7 @@ struct EyeFrame {
 };
 
 // The mean of kCols samples along the eye line about (cx, cy), `v` across it.
-double RowMean(const Luma& luma, const EyeFrame& f, double cx, double cy, double v)
+double RowMean(const QFP_LUMA& luma, const EyeFrame& f, double cx, double cy, double v)
 {
     double s = 0;
     for (int32_t j = 0; j < kCols; ++j) {
@@ -67,7 +52,7 @@ double RowMean(const Luma& luma, const EyeFrame& f, double cx, double cy, double
 // The right eye's band slid onto the left one's: the best slide's turn in
 // degrees and the bands' correlation there; false when the left band is flat
 // or the best slide lies at the end of its range.
-bool SlideBands(const Luma& luma, const EyeFrame& f, double* turn, double* match)
+bool SlideBands(const QFP_LUMA& luma, const EyeFrame& f, double* turn, double* match)
 {
     const double rowStep = (kBandAbove + kBandBelow) * f.d / kRows, top = -kBandAbove * f.d;
     double left[kRows], right[kRows + 2 * kSlide];
@@ -101,7 +86,7 @@ bool SlideBands(const Luma& luma, const EyeFrame& f, double* turn, double* match
 
 // The median and upper quartile of a patch about an eye's middle: `along`
 // eye distances either way along the line, from v0 to v1 across it.
-void PatchLevels(const Luma& luma, const EyeFrame& f, double cx, double cy, double along, double v0, double v1,
+void PatchLevels(const QFP_LUMA& luma, const EyeFrame& f, double cx, double cy, double along, double v0, double v1,
                  double* median, double* upper)
 {
     constexpr int32_t kAcross = 9, kAlongN = 17;
@@ -127,7 +112,7 @@ void PatchLevels(const Luma& luma, const EyeFrame& f, double cx, double cy, doub
 // the light skin under the lower lid; a lens reaches over it. (A small face in
 // sunglasses, rolled -10 to 20 degrees, reads 0.43-0.55 and 0.45-0.63; the
 // darkest made-up eyes of the hard held-out set under 0.6 and 0.66 or more.)
-bool BehindDarkLenses(const Luma& luma, const EyeFrame& f)
+bool BehindDarkLenses(const QFP_LUMA& luma, const EyeFrame& f)
 {
     double under = 0;
     for (int32_t k = 0; k < 2; ++k) {
@@ -146,16 +131,8 @@ bool BehindDarkLenses(const Luma& luma, const EyeFrame& f)
 
 extern "C" int32_t QFP_EyeLineTurn(const QSVL_OFFSCREEN* image, const QPOINT* outline, double* turn, double* match)
 {
-    if (!image || !outline || !turn || !match || !image->ppu8Plane[0] || image->i32Width < 2 || image->i32Height < 2)
-        return QFACE_BAD_ARG;
-    int32_t step;
-    if (image->u32PixelArrayFormat == QSVL_PAF_YUYV)
-        step = 2;
-    else if (image->u32PixelArrayFormat == QSVL_PAF_GRAY)
-        step = 1;
-    else
-        return QFACE_BAD_ARG;
-    const Luma luma{image->ppu8Plane[0], image->i32Width, image->i32Height, image->pi32Pitch[0], step};
+    QFP_LUMA luma;
+    if (!outline || !turn || !match || !QFP_LumaOf(image, &luma)) return QFACE_BAD_ARG;
     // the eyes' middles (the midpoints of their corners) and the frame of their line
     EyeFrame f;
     f.lx = 0.5 * (outline[39].x + outline[45].x), f.ly = 0.5 * (outline[39].y + outline[45].y);
