@@ -876,6 +876,36 @@ struct OpenEdges {
     float lower, outer;
 };
 
+// The outline an open mouth's columns are read on: points, or their mean with
+// other (then points go twice the way), and its eye line; false where the eyes
+// lie too close to read a face by.
+bool meanOutline(const int32_t points[95][2], const int32_t other[95][2], int32_t p[95][2], QFP_EYELINE* line)
+{
+    for (int i = 0; i < 95; ++i)
+        for (int k = 0; k < 2; ++k) p[i][k] = other ? (points[i][k] + other[i][k] + 1) >> 1 : points[i][k];
+    return QFP_EyeLineOf(p, line);
+}
+
+// Three columns down the mouth (the middle, then half way to the points beside
+// it), each read by read(cx, cy, upAt, lowAt, outAt, &found[k]) with the inner
+// upper, inner lower and outer lower lip's depths down the face from the
+// column's middle, in eye distances.
+template <class Found, class Read>
+void readMouthColumns(const int32_t p[95][2], const QFP_EYELINE& line, Found found[3], bool ok[3], Read read)
+{
+    auto depth = [&](float x, float y, float cx, float cy) {
+        return ((x - cx) * line.nx + (y - cy) * line.ny) / line.d;
+    };
+    const int32_t upIn[3][2] = {{89, 89}, {89, 88}, {89, 90}}, lowIn[3][2] = {{93, 93}, {93, 94}, {93, 92}},
+                  lowOut[3][2] = {{84, 84}, {84, 85}, {84, 83}};
+    for (int k = 0; k < 3; ++k) {
+        auto mid = [&](const int32_t ij[2], int c) { return 0.5f * (float)(p[ij[0]][c] + p[ij[1]][c]) + 0.5f; };
+        const float ux = mid(upIn[k], 0), uy = mid(upIn[k], 1), lx = mid(lowIn[k], 0), ly = mid(lowIn[k], 1);
+        const float ox = mid(lowOut[k], 0), oy = mid(lowOut[k], 1), cx = 0.5f * (ux + lx), cy = 0.5f * (uy + ly);
+        ok[k] = read(cx, cy, depth(ux, uy, cx, cy), depth(lx, ly, cx, cy), depth(ox, oy, cx, cy), &found[k]);
+    }
+}
+
 // One column down the mouth through (cx, cy) from kOpenAbove over the fitted
 // inner upper lip (upAt eye distances down the face) to kOpenBelow under the
 // outer lower lip (outAt), in rows of kOpenRow: each row's luma and Cr, the
@@ -988,28 +1018,19 @@ bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
 
 extern "C" float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2])
 {
-    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points) return 0.0f;
-    // the outline read: points, or their mean with other (then points go twice the way)
     int32_t p[95][2];
-    for (int i = 0; i < 95; ++i)
-        for (int k = 0; k < 2; ++k) p[i][k] = other ? (points[i][k] + other[i][k] + 1) >> 1 : points[i][k];
-    const float times = other ? 2.0f : 1.0f;
     QFP_EYELINE line;
-    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points ||
+        !meanOutline(points, other, p, &line))
+        return 0.0f;
+    const float times = other ? 2.0f : 1.0f;
     const float d = line.d, nx = line.nx, ny = line.ny;
     auto depth = [&](float x, float y, float cx, float cy) { return ((x - cx) * nx + (y - cy) * ny) / d; };
-    // the columns: the middle, then half way to the points beside it
-    const int32_t upIn[3][2] = {{89, 89}, {89, 88}, {89, 90}}, lowIn[3][2] = {{93, 93}, {93, 94}, {93, 92}},
-                  lowOut[3][2] = {{84, 84}, {84, 85}, {84, 83}};
     OpenEdges found[3];
     bool ok[3];
-    for (int k = 0; k < 3; ++k) {
-        auto mid = [&](const int32_t ij[2], int c) { return 0.5f * (float)(p[ij[0]][c] + p[ij[1]][c]) + 0.5f; };
-        const float ux = mid(upIn[k], 0), uy = mid(upIn[k], 1), lx = mid(lowIn[k], 0), ly = mid(lowIn[k], 1);
-        const float ox = mid(lowOut[k], 0), oy = mid(lowOut[k], 1), cx = 0.5f * (ux + lx), cy = 0.5f * (uy + ly);
-        ok[k] = readOpening(image, line, cx, cy, depth(ux, uy, cx, cy), depth(lx, ly, cx, cy), depth(ox, oy, cx, cy),
-                            &found[k]);
-    }
+    readMouthColumns(p, line, found, ok, [&](float cx, float cy, float upAt, float lowAt, float outAt, OpenEdges* f) {
+        return readOpening(image, line, cx, cy, upAt, lowAt, outAt, f);
+    });
     for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k].lower - found[0].lower) <= kOpenAgree;
     if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
     // only ever opened
@@ -1178,26 +1199,18 @@ bool teethEndOverLip(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float 
 extern "C" float QFP_InnerLowerLipUpToTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2],
                                             const int32_t other[95][2])
 {
-    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points) return 0.0f;
     int32_t p[95][2];
-    for (int i = 0; i < 95; ++i)
-        for (int k = 0; k < 2; ++k) p[i][k] = other ? (points[i][k] + other[i][k] + 1) >> 1 : points[i][k];
-    const float times = other ? 2.0f : 1.0f;
     QFP_EYELINE line;
-    if (!QFP_EyeLineOf(p, &line)) return 0.0f;
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points ||
+        !meanOutline(points, other, p, &line))
+        return 0.0f;
+    const float times = other ? 2.0f : 1.0f;
     const float d = line.d, nx = line.nx, ny = line.ny;
-    auto depth = [&](float x, float y, float cx, float cy) { return ((x - cx) * nx + (y - cy) * ny) / d; };
-    const int32_t upIn[3][2] = {{89, 89}, {89, 88}, {89, 90}}, lowIn[3][2] = {{93, 93}, {93, 94}, {93, 92}},
-                  lowOut[3][2] = {{84, 84}, {84, 85}, {84, 83}};
     float found[3];
     bool ok[3];
-    for (int k = 0; k < 3; ++k) {
-        auto mid = [&](const int32_t ij[2], int c) { return 0.5f * (float)(p[ij[0]][c] + p[ij[1]][c]) + 0.5f; };
-        const float ux = mid(upIn[k], 0), uy = mid(upIn[k], 1), lx = mid(lowIn[k], 0), ly = mid(lowIn[k], 1);
-        const float ox = mid(lowOut[k], 0), oy = mid(lowOut[k], 1), cx = 0.5f * (ux + lx), cy = 0.5f * (uy + ly);
-        ok[k] = teethEndOverLip(image, line, cx, cy, depth(ux, uy, cx, cy), depth(lx, ly, cx, cy),
-                                depth(ox, oy, cx, cy), &found[k]);
-    }
+    readMouthColumns(p, line, found, ok, [&](float cx, float cy, float upAt, float lowAt, float outAt, float* f) {
+        return teethEndOverLip(image, line, cx, cy, upAt, lowAt, outAt, f);
+    });
     for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k] - found[0]) <= kRaiseAgree;
     if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
     const float up = -found[0];
