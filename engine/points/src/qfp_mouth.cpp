@@ -1245,12 +1245,18 @@ namespace {
 // run's end (the lower lip's shade under the teeth) at least kPaleDarker of
 // the way from the upper lip's luma to the teeth's darker than the teeth's
 // lowest rows, and the edge where the luma falls half way from those rows to
-// that dark. The moves and their bounds are those of QFP_OpenMouthOnTeeth; the
-// outer lower lip keeps a lip's thickness (kOpenThinnest) under the inner one.
-constexpr float kPaleDarkDown = 0.08f, kPaleDarker = 0.5f;
+// that dark. The run is no longer than kPaleTeethTall (a longer one is a lit
+// lower lip and what lies under it) and no redder than the skin under the lip
+// plus kOpenTeethRed of the way to the upper lip (not a pale lip's lit half).
+// The moves and their bounds are those of QFP_OpenMouthOnTeeth; the outer
+// lower lip keeps a lip's thickness (kOpenThinnest) under the inner one, and
+// where the middle column's fitted outer lower lip lies on the teeth or within
+// kPaleOuterOnTeeth under their end, it goes down as far as the inner one (the
+// fitted lip's thickness kept: the whole lower lip was fitted on the teeth).
+constexpr float kPaleDarkDown = 0.08f, kPaleDarker = 0.5f, kPaleOuterOnTeeth = 0.05f, kPaleTeethTall = 0.18f;
 
 bool paleOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt,
-                 float outAt, float* lower)
+                 float outAt, OpenEdges* out)
 {
     OpeningColumn c;
     if (!sampleOpening(image, line, cx, cy, upAt, lowAt, outAt, &c)) return false;
@@ -1259,6 +1265,8 @@ bool paleOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
     if (!openingTeeth(c, &top, &end)) return false;
     UnderTeeth u;
     if (!readUnderTeeth(c, top, end, &u)) return false;
+    // no longer than the teeth a smile shows (a longer run is a lit lower lip and what lies under it)
+    if ((float)(end - top + 1) * kOpenRow > kPaleTeethTall) return false;
     if (c.cr[u.red] - u.lowTeeth >= kOpenLipRedder) return false;  // a red lower lip: the rule above's
     // teeth, not a pale lower lip's lit half: the run no redder than the skin plus kOpenTeethRed of the
     // way to the upper lip
@@ -1276,7 +1284,10 @@ bool paleOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
     int e = end;
     while (e < dk && c.luma[e + 1] >= half) ++e;
     const float edgeRow = (float)e + (c.luma[e] - half) / std::max(c.luma[e] - c.luma[e + 1], 1e-3f);
-    *lower = c.base + edgeRow * kOpenRow - lowAt;
+    out->lower = c.base + edgeRow * kOpenRow - lowAt;
+    // the fitted outer lower lip on the teeth or at their end: the whole lower lip goes under them
+    const bool outerOnTeeth = outAt - c.base <= ((float)end + kPaleOuterOnTeeth / kOpenRow) * kOpenRow;
+    out->outer = outerOnTeeth ? out->lower : 0.0f;
     return true;
 }
 
@@ -1292,14 +1303,14 @@ extern "C" float QFP_OpenPaleMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t po
     const float times = other ? 2.0f : 1.0f;
     const float d = line.d, nx = line.nx, ny = line.ny;
     auto depth = [&](float x, float y, float cx, float cy) { return ((x - cx) * nx + (y - cy) * ny) / d; };
-    float found[3];
+    OpenEdges found[3];
     bool ok[3];
-    readMouthColumns(p, line, found, ok, [&](float cx, float cy, float upAt, float lowAt, float outAt, float* f) {
+    readMouthColumns(p, line, found, ok, [&](float cx, float cy, float upAt, float lowAt, float outAt, OpenEdges* f) {
         return paleOpening(image, line, cx, cy, upAt, lowAt, outAt, f);
     });
-    for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k] - found[0]) <= kOpenAgree;
+    for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k].lower - found[0].lower) <= kOpenAgree;
     if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
-    const float down = found[0];
+    const float down = found[0].lower;
     if (down < kOpenMin || down > kOpenMax) return 0.0f;
     const float ox = 0.5f * (line.lx + line.rx), oy = 0.5f * (line.ly + line.ry);
     if (depth((float)p[93][0], (float)p[93][1], ox, oy) + down > kOpenLowest) return 0.0f;
@@ -1308,10 +1319,10 @@ extern "C" float QFP_OpenPaleMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t po
         points[i][1] += (int32_t)lroundf(times * by * d * ny);
     };
     move(93, down);
-    move(94, std::max(0.0f, ok[1] ? found[1] : kOpenInnerSide * down));
-    move(92, std::max(0.0f, ok[2] ? found[2] : kOpenInnerSide * down));
+    move(94, std::max(0.0f, ok[1] ? found[1].lower : kOpenInnerSide * down));
+    move(92, std::max(0.0f, ok[2] ? found[2].lower : kOpenInnerSide * down));
     const float outAt = depth((float)p[84][0], (float)p[84][1], (float)p[93][0], (float)p[93][1]);
-    const float outer = std::max(0.0f, down + kOpenThinnest - outAt);
+    const float outer = std::max({0.0f, down + kOpenThinnest - outAt, found[0].outer});
     if (outer > 0.0f) {
         move(84, outer);
         move(83, kOpenOuterNear * outer), move(85, kOpenOuterNear * outer);

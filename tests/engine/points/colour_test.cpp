@@ -1120,15 +1120,17 @@ TEST(OpenMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheLipUnderThem)
 }
 
 // An open smile on a face whose lips show little colour (the upper lip
-// 240-252 a little redder than the skin, the teeth 252-272, the lower lip
-// 272-288 in the teeth's shade, barely redder than them), fitted half closed
+// 240-252 a little redder than the skin, the teeth 252-266, the lower lip
+// 266-282 in the teeth's shade, barely redder than them), fitted half closed
 // across the teeth: the inner lower lip goes down to where the teeth give way
-// to the shade, the outer lower lip a lip's thickness under it. Read on one
-// look, or on the mean of two looks (the point's look moved twice the way,
-// the other left). A mouth fitted open right, a closed mouth, a red lower lip
+// to the shade, the outer lower lip a lip's thickness under it, or, where it
+// was fitted on the teeth too, as far down as the inner one. Read on one look,
+// or on the mean of two looks (the point's look moved twice the way, the
+// other left). A mouth fitted open right, a closed mouth, a red lower lip
 // under the teeth (the rule for red lips reads it), a pale lower lip's lit
-// half taken for teeth, teeth over a lower lip nearly as light as they are,
-// or a grey photo: nothing moves.
+// half taken for teeth, a lit lower lip and chin as long as no teeth are,
+// teeth over a lower lip nearly as light as they are, or a grey photo:
+// nothing moves.
 TEST(OpenPaleMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheShadeUnderThem)
 {
     constexpr Yuv kPaleLipSkin{170, 112, 142}, kPaleUpperLip{115, 114, 152}, kDullTeeth{215, 126, 140};
@@ -1136,33 +1138,42 @@ TEST(OpenPaleMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheShadeUnderThem)
     constexpr Yuv kLipNearlyAsLight{190, 116, 149};
     constexpr Yuv kGreyLip{115, 128, 128}, kGreyTeeth{215, 128, 128}, kGreyShade{100, 128, 128};
     constexpr Yuv kGreySkin{170, 128, 128};
-    const Band upper{240, 252, kPaleUpperLip}, teeth{252, 272, kDullTeeth}, lower{272, 288, kLipInShade};
+    const Band upper{240, 252, kPaleUpperLip}, teeth{252, 266, kDullTeeth}, lower{266, 282, kLipInShade};
     struct Case {
         const char* what;
         std::vector<Band> bands;
         int innerUpper, innerLower, outerLower;  // the fitted (or the two looks' mean) middles' rows
-        int inner;                               // where the inner lower middle ends up
+        int inner, outer;                        // where the inner and outer lower middles end up
         Yuv skin = kPaleLipSkin;
     };
     const Case cases[] = {
-        {"both lower lips on the teeth", {upper, teeth, lower}, 252, 260, 268, 272},
-        {"the inner lower lip on the teeth, the outer fitted right", {upper, teeth, lower}, 252, 262, 288, 272},
-        {"an open smile fitted right", {upper, teeth, lower}, 252, 272, 288, 272},
-        {"a closed mouth", {{240, 262, kPaleUpperLip}, {262, 280, kPaleUpperLip}}, 262, 262, 280, 262},
-        {"a red lower lip under the teeth", {upper, teeth, {272, 288, kLip}}, 252, 260, 268, 260},
-        {"a pale lower lip's lit half", {upper, {252, 272, kLitPaleLip}, lower}, 252, 260, 268, 260},
+        {"both lower lips on the teeth", {upper, teeth, lower}, 252, 258, 266, 266, 274},
+        {"the inner lower lip on the teeth, the outer fitted right", {upper, teeth, lower}, 252, 258, 282, 266, 282},
+        {"an open smile fitted right", {upper, teeth, lower}, 252, 266, 282, 266, 282},
+        {"a closed mouth", {{240, 262, kPaleUpperLip}, {262, 280, kPaleUpperLip}}, 262, 262, 280, 262, 280},
+        {"a red lower lip under the teeth", {upper, teeth, {266, 282, kLip}}, 252, 258, 266, 258, 266},
+        {"a pale lower lip's lit half", {upper, {252, 266, kLitPaleLip}, lower}, 252, 258, 266, 258, 266},
+        {"a lit lower lip and chin as long as no teeth are",
+         {upper, {252, 272, kDullTeeth}, {272, 288, kLipInShade}},
+         252,
+         258,
+         266,
+         258,
+         266},
         {"a lower lip nearly as light as the teeth",
-         {upper, {252, 272, kWarmTeeth}, {272, 288, kLipNearlyAsLight}},
+         {upper, {252, 266, kWarmTeeth}, {266, 282, kLipNearlyAsLight}},
          252,
-         260,
-         268,
-         260},
+         258,
+         266,
+         258,
+         266},
         {"a photo without colour",
-         {{240, 252, kGreyLip}, {252, 272, kGreyTeeth}, {272, 288, kGreyShade}},
+         {{240, 252, kGreyLip}, {252, 266, kGreyTeeth}, {266, 282, kGreyShade}},
          252,
-         260,
-         268,
-         260,
+         258,
+         266,
+         258,
+         266,
          kGreySkin},
     };
     for (const Case& c : cases)
@@ -1184,6 +1195,7 @@ TEST(OpenPaleMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheShadeUnderThem)
             EXPECT_EQ(memcmp(other, o, sizeof(o)), 0) << what << ": the other look moved";
             auto at = [&](int i, int k) { return averaged ? (p[i][k] + other[i][k] + 1) >> 1 : p[i][k]; };
             EXPECT_NEAR(at(93, 1), c.inner, 1) << what;
+            EXPECT_NEAR(at(84, 1), c.outer, 1) << what;
             EXPECT_EQ(moved != 0.0f, c.inner != c.innerLower) << what;
             for (int i = 0; i < 95; ++i) {
                 EXPECT_EQ(p[i][0], q[i][0]) << what << ", point " << i;
