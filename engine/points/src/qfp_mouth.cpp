@@ -966,6 +966,26 @@ bool readUnderTeeth(const OpeningColumn& c, int top, int end, UnderTeeth* u)
     return true;
 }
 
+// The longest run of teeth rows (gaps of one row bridged) of a column that
+// meets its fitted opening widened by kOpenReach either way: false where
+// there is none at least kOpenTall long with a row under it.
+bool openingTeeth(const OpeningColumn& c, int* top, int* end)
+{
+    const int rows = c.rows, up = c.up, low = c.low, lip = c.lip;
+    auto teeth = [&](int i) { return c.teeth(i); };
+    const int reach = (int)(kOpenReach / kOpenRow + 0.5f);
+    *top = -1, *end = -1;
+    for (int i = std::max(lip + 1, up - reach); i <= std::min(rows - 1, low + reach); ++i) {
+        if (!teeth(i)) continue;
+        int t = i, e = i;
+        while (t - 1 > lip && (teeth(t - 1) || (t - 2 > lip && teeth(t - 2)))) t -= teeth(t - 1) ? 1 : 2;
+        while (e + 1 < rows && (teeth(e + 1) || (e + 2 < rows && teeth(e + 2)))) e += teeth(e + 1) ? 1 : 2;
+        if (e - t > *end - *top) *top = t, *end = e;
+        i = e;
+    }
+    return *top >= 0 && *end - *top + 1 >= (int)(kOpenTall / kOpenRow + 0.5f) && *end + 1 < rows;
+}
+
 // One column of the rule above through (cx, cy), the fitted inner upper,
 // inner lower and outer lower lip upAt, lowAt and outAt eye distances down
 // the face from there: false where it reads no open mouth's teeth with a red
@@ -975,22 +995,11 @@ bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
 {
     OpeningColumn c;
     if (!sampleOpening(image, line, cx, cy, upAt, lowAt, outAt, &c)) return false;
-    const int rows = c.rows, up = c.up, low = c.low, lip = c.lip;
+    const int rows = c.rows;
     const float base = c.base;
     const float* cr = c.cr;
-    auto teeth = [&](int i) { return c.teeth(i); };
-    // the longest run of teeth rows meeting the fitted opening
-    const int reach = (int)(kOpenReach / kOpenRow + 0.5f);
-    int top = -1, end = -1;
-    for (int i = std::max(lip + 1, up - reach); i <= std::min(rows - 1, low + reach); ++i) {
-        if (!teeth(i)) continue;
-        int t = i, e = i;
-        while (t - 1 > lip && (teeth(t - 1) || (t - 2 > lip && teeth(t - 2)))) t -= teeth(t - 1) ? 1 : 2;
-        while (e + 1 < rows && (teeth(e + 1) || (e + 2 < rows && teeth(e + 2)))) e += teeth(e + 1) ? 1 : 2;
-        if (e - t > end - top) top = t, end = e;
-        i = e;
-    }
-    if (top < 0 || end - top + 1 < (int)(kOpenTall / kOpenRow + 0.5f) || end + 1 >= rows) return false;
+    int top, end;
+    if (!openingTeeth(c, &top, &end)) return false;
     UnderTeeth u;
     if (!readUnderTeeth(c, top, end, &u)) return false;
     const float lowTeeth = u.lowTeeth, runCr = u.runCr, skin = u.skin;
@@ -1223,4 +1232,101 @@ extern "C" float QFP_InnerLowerLipUpToTeeth(const QFP_CROPIMAGE* image, int32_t 
                            std::max(0.0f, ok[2] ? -found[2] : kOpenInnerSide * up)};
     move(93, side[0]), move(94, side[1]), move(92, side[2]);
     return times * up * d;
+}
+
+namespace {
+
+// An open smile's inner lower lip fitted across the teeth on a face whose lips
+// show little colour (eye distances unless said): each column is read like the
+// opening of QFP_OpenMouthOnTeeth (the same teeth's run, at least kOpenTall
+// long, meeting the fitted opening), but the lower lip under the run is less
+// than kOpenLipRedder redder than the run's lowest rows, so the opening's lower
+// edge is read in the luma: the darkest row within kPaleDarkDown under the
+// run's end (the lower lip's shade under the teeth) at least kPaleDarker of
+// the way from the upper lip's luma to the teeth's darker than the teeth's
+// lowest rows, and the edge where the luma falls half way from those rows to
+// that dark. The run is no longer than kPaleTeethTall (a longer one is a lit
+// lower lip and what lies under it) and no redder than the skin under the lip
+// plus kOpenTeethRed of the way to the upper lip (not a pale lip's lit half).
+// The moves and their bounds are those of QFP_OpenMouthOnTeeth; the outer
+// lower lip keeps a lip's thickness (kOpenThinnest) under the inner one, and
+// where the middle column's fitted outer lower lip lies on the teeth or within
+// kPaleOuterOnTeeth under their end, it goes down as far as the inner one (the
+// fitted lip's thickness kept: the whole lower lip was fitted on the teeth).
+constexpr float kPaleDarkDown = 0.08f, kPaleDarker = 0.5f, kPaleOuterOnTeeth = 0.05f, kPaleTeethTall = 0.18f;
+
+bool paleOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt,
+                 float outAt, OpenEdges* out)
+{
+    OpeningColumn c;
+    if (!sampleOpening(image, line, cx, cy, upAt, lowAt, outAt, &c)) return false;
+    const int rows = c.rows, lip = c.lip;
+    int top, end;
+    if (!openingTeeth(c, &top, &end)) return false;
+    UnderTeeth u;
+    if (!readUnderTeeth(c, top, end, &u)) return false;
+    // no longer than the teeth a smile shows (a longer run is a lit lower lip and what lies under it)
+    if ((float)(end - top + 1) * kOpenRow > kPaleTeethTall) return false;
+    if (c.cr[u.red] - u.lowTeeth >= kOpenLipRedder) return false;  // a red lower lip: the rule above's
+    // teeth, not a pale lower lip's lit half: the run no redder than the skin plus kOpenTeethRed of the
+    // way to the upper lip
+    if (u.runCr > u.skin + kOpenTeethRed * (c.cr[lip] - u.skin)) return false;
+    const int tn = std::min(3, end - top + 1);
+    float lowY = 0.0f, runY = 0.0f;
+    for (int i = 0; i < tn; ++i) lowY += c.luma[end - i] / (float)tn;
+    for (int i = top; i <= end; ++i) runY += c.luma[i] / (float)(end - top + 1);
+    const int darkTo = std::min(rows - 1, end + (int)(kPaleDarkDown / kOpenRow + 0.5f));
+    int dk = end + 1;
+    for (int i = end + 1; i <= darkTo; ++i)
+        if (c.luma[i] < c.luma[dk]) dk = i;
+    if (lowY - c.luma[dk] < kPaleDarker * (runY - c.luma[lip])) return false;
+    const float half = 0.5f * (lowY + c.luma[dk]);
+    int e = end;
+    while (e < dk && c.luma[e + 1] >= half) ++e;
+    const float edgeRow = (float)e + (c.luma[e] - half) / std::max(c.luma[e] - c.luma[e + 1], 1e-3f);
+    out->lower = c.base + edgeRow * kOpenRow - lowAt;
+    // the fitted outer lower lip on the teeth or at their end: the whole lower lip goes under them
+    const bool outerOnTeeth = outAt - c.base <= ((float)end + kPaleOuterOnTeeth / kOpenRow) * kOpenRow;
+    out->outer = outerOnTeeth ? out->lower : 0.0f;
+    return true;
+}
+
+}  // namespace
+
+extern "C" float QFP_OpenPaleMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2])
+{
+    int32_t p[95][2];
+    QFP_EYELINE line;
+    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points ||
+        !meanOutline(points, other, p, &line))
+        return 0.0f;
+    const float times = other ? 2.0f : 1.0f;
+    const float d = line.d, nx = line.nx, ny = line.ny;
+    auto depth = [&](float x, float y, float cx, float cy) { return ((x - cx) * nx + (y - cy) * ny) / d; };
+    OpenEdges found[3];
+    bool ok[3];
+    readMouthColumns(p, line, found, ok, [&](float cx, float cy, float upAt, float lowAt, float outAt, OpenEdges* f) {
+        return paleOpening(image, line, cx, cy, upAt, lowAt, outAt, f);
+    });
+    for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k].lower - found[0].lower) <= kOpenAgree;
+    if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
+    const float down = found[0].lower;
+    if (down < kOpenMin || down > kOpenMax) return 0.0f;
+    const float ox = 0.5f * (line.lx + line.rx), oy = 0.5f * (line.ly + line.ry);
+    if (depth((float)p[93][0], (float)p[93][1], ox, oy) + down > kOpenLowest) return 0.0f;
+    auto move = [&](int32_t i, float by) {
+        points[i][0] += (int32_t)lroundf(times * by * d * nx);
+        points[i][1] += (int32_t)lroundf(times * by * d * ny);
+    };
+    move(93, down);
+    move(94, std::max(0.0f, ok[1] ? found[1].lower : kOpenInnerSide * down));
+    move(92, std::max(0.0f, ok[2] ? found[2].lower : kOpenInnerSide * down));
+    const float outAt = depth((float)p[84][0], (float)p[84][1], (float)p[93][0], (float)p[93][1]);
+    const float outer = std::max({0.0f, down + kOpenThinnest - outAt, found[0].outer});
+    if (outer > 0.0f) {
+        move(84, outer);
+        move(83, kOpenOuterNear * outer), move(85, kOpenOuterNear * outer);
+        move(82, kOpenOuterSide * outer), move(86, kOpenOuterSide * outer);
+    }
+    return times * down * d;
 }

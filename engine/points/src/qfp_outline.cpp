@@ -935,6 +935,9 @@ int32_t fitIn(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top, int
         // opens to the lower lip under them: the first look's mouth, never
         // moved, held the mean's opening at about half the teeth.
         if (k == 5 && fromShape && mirrored) QFP_OpenMouthOnTeeth(&work, points, averaged ? partner : nullptr);
+        // The same where the lower lip shows too little colour to read: the
+        // opening's lower edge read where the teeth give way to its shade.
+        if (k == 5 && fromShape && mirrored) QFP_OpenPaleMouthOnTeeth(&work, points, averaged ? partner : nullptr);
         // and one whose inner lower lip lies low, on the lip's red under the
         // teeth's end, goes up to that end
         if (k == 5 && fromShape && mirrored) QFP_InnerLowerLipUpToTeeth(&work, points, averaged ? partner : nullptr);

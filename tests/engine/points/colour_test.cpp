@@ -1119,6 +1119,108 @@ TEST(OpenMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheLipUnderThem)
     EXPECT_EQ(p[93][1], 260);
 }
 
+// An open smile on a face whose lips show little colour (the upper lip
+// 240-252 a little redder than the skin, the teeth 252-266, the lower lip
+// 266-282 in the teeth's shade, barely redder than them), fitted half closed
+// across the teeth: the inner lower lip goes down to where the teeth give way
+// to the shade, the outer lower lip a lip's thickness under it, or, where it
+// was fitted on the teeth too, as far down as the inner one. Read on one look,
+// or on the mean of two looks (the point's look moved twice the way, the
+// other left). A mouth fitted open right, a closed mouth, a red lower lip
+// under the teeth (the rule for red lips reads it), a pale lower lip's lit
+// half taken for teeth, a lit lower lip and chin as long as no teeth are,
+// teeth over a lower lip nearly as light as they are, or a grey photo:
+// nothing moves.
+TEST(OpenPaleMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheShadeUnderThem)
+{
+    constexpr Yuv kPaleLipSkin{170, 112, 142}, kPaleUpperLip{115, 114, 152}, kDullTeeth{215, 126, 140};
+    constexpr Yuv kLipInShade{100, 118, 143}, kLitPaleLip{205, 116, 147}, kWarmTeeth{215, 124, 144};
+    constexpr Yuv kLipNearlyAsLight{190, 116, 149};
+    constexpr Yuv kGreyLip{115, 128, 128}, kGreyTeeth{215, 128, 128}, kGreyShade{100, 128, 128};
+    constexpr Yuv kGreySkin{170, 128, 128};
+    const Band upper{240, 252, kPaleUpperLip}, teeth{252, 266, kDullTeeth}, lower{266, 282, kLipInShade};
+    struct Case {
+        const char* what;
+        std::vector<Band> bands;
+        int innerUpper, innerLower, outerLower;  // the fitted (or the two looks' mean) middles' rows
+        int inner, outer;                        // where the inner and outer lower middles end up
+        Yuv skin = kPaleLipSkin;
+    };
+    const Case cases[] = {
+        {"both lower lips on the teeth", {upper, teeth, lower}, 252, 258, 266, 266, 274},
+        {"the inner lower lip on the teeth, the outer fitted right", {upper, teeth, lower}, 252, 258, 282, 266, 282},
+        {"an open smile fitted right", {upper, teeth, lower}, 252, 266, 282, 266, 282},
+        {"a closed mouth", {{240, 262, kPaleUpperLip}, {262, 280, kPaleUpperLip}}, 262, 262, 280, 262, 280},
+        {"a red lower lip under the teeth", {upper, teeth, {266, 282, kLip}}, 252, 258, 266, 258, 266},
+        {"a pale lower lip's lit half", {upper, {252, 266, kLitPaleLip}, lower}, 252, 258, 266, 258, 266},
+        {"a lit lower lip and chin as long as no teeth are",
+         {upper, {252, 272, kDullTeeth}, {272, 288, kLipInShade}},
+         252,
+         258,
+         266,
+         258,
+         266},
+        {"a lower lip nearly as light as the teeth",
+         {upper, {252, 266, kWarmTeeth}, {266, 282, kLipNearlyAsLight}},
+         252,
+         258,
+         266,
+         258,
+         266},
+        {"a photo without colour",
+         {{240, 252, kGreyLip}, {252, 266, kGreyTeeth}, {266, 282, kGreyShade}},
+         252,
+         258,
+         266,
+         258,
+         266,
+         kGreySkin},
+    };
+    for (const Case& c : cases)
+        for (const bool averaged : {false, true}) {
+            Work w;
+            w.paint([&](int, int y) {
+                for (const Band& b : c.bands)
+                    if (y >= b.from && y < b.to) return b.colour;
+                return c.skin;
+            });
+            const int by = averaged ? 6 : 0;
+            int32_t p[95][2] = {}, other[95][2] = {}, q[95][2], o[95][2];
+            openingLook(p, c.innerUpper, c.innerLower + by, c.outerLower + by);
+            openingLook(other, c.innerUpper, c.innerLower - by, c.outerLower - by);
+            memcpy(q, p, sizeof(q));
+            memcpy(o, other, sizeof(o));
+            const float moved = QFP_OpenPaleMouthOnTeeth(&w.image, p, averaged ? other : nullptr);
+            const std::string what = std::string(c.what) + (averaged ? " (two looks)" : "");
+            EXPECT_EQ(memcmp(other, o, sizeof(o)), 0) << what << ": the other look moved";
+            auto at = [&](int i, int k) { return averaged ? (p[i][k] + other[i][k] + 1) >> 1 : p[i][k]; };
+            EXPECT_NEAR(at(93, 1), c.inner, 1) << what;
+            EXPECT_NEAR(at(84, 1), c.outer, 1) << what;
+            EXPECT_EQ(moved != 0.0f, c.inner != c.innerLower) << what;
+            for (int i = 0; i < 95; ++i) {
+                EXPECT_EQ(p[i][0], q[i][0]) << what << ", point " << i;
+                const bool innerLower = i >= 92 && i <= 94, outerLower = i >= 82 && i <= 86;
+                if (moved == 0.0f || (!innerLower && !outerLower)) {
+                    EXPECT_EQ(p[i][1], q[i][1]) << what << ", point " << i;
+                } else if (innerLower) {
+                    EXPECT_NEAR(at(i, 1), c.inner, 1) << what << ", point " << i;
+                } else {
+                    EXPECT_GE(p[i][1], q[i][1]) << what << ", point " << i;  // down, or left
+                }
+            }
+            if (moved != 0.0f) {
+                EXPECT_GE(at(84, 1), c.inner + 5) << what;
+            }
+        }
+    int32_t p[95][2] = {};
+    openingLook(p, 252, 260, 268);
+    Work w;
+    paintBands(w, {upper, teeth, lower});
+    EXPECT_EQ(QFP_OpenPaleMouthOnTeeth(nullptr, p, nullptr), 0.0f);
+    EXPECT_EQ(QFP_OpenPaleMouthOnTeeth(&w.image, nullptr, nullptr), 0.0f);
+    EXPECT_EQ(p[93][1], 260);
+}
+
 // An open smile (the upper lip 240-252, the upper teeth 252-266, the lower
 // lip 266-282 over the chin) fitted with its inner lower lip low on the lip's
 // red: it goes up to the teeth's end, the outer lower lip stays. Read on one

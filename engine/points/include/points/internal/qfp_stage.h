@@ -337,6 +337,13 @@ float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], co
 // image's colours (YUYV only); the inner middle's move in pixels, 0 when left
 // as it is.
 float QFP_InnerLowerLipUpToTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2]);
+// The same opening on a face whose lower lip shows little colour under the
+// teeth: the opening's lower edge read in the luma, where the teeth give way
+// to the lip's shade under them; an outer lower lip fitted on the teeth too
+// goes down with the inner one. Nothing moves where the lower lip is red
+// (QFP_OpenMouthOnTeeth reads it), the teeth's run is longer than teeth show
+// or no such shade lies under it.
+float QFP_OpenPaleMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2]);
 
 /* How far the dark line along an eye's upper lid runs on past its corners, as
  * the bar of a glasses frame does and a lid does not: the darkest luma about
