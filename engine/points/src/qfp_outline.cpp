@@ -753,6 +753,8 @@ int32_t fitOutline(void* holder, QSVL_OFFSCREEN image, int32_t left, int32_t top
     // The lips' middle of a face turned aside off the corners' middle as
     // far as the contour shows the turn (QFP_LipMiddleForTurn).
     QFP_LipMiddleForTurn(out);
+    // The chin slid along the jaw onto the face's middle line (QFP_ChinOnMiddleLine).
+    QFP_ChinOnMiddleLine(out);
     if (eyeScore) *eyeScore = score;
     return r;
 }

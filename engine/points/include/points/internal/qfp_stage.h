@@ -446,6 +446,13 @@ int32_t QFP_EyesTowardKeys(QPOINT* outline, const QPOINT* keys16);
  * move in pixels (0: nothing moved). */
 int32_t QFP_JawAgainstTurn(QPOINT* outline);
 
+/* The lower contour of a fitted outline (caller's pixels) slid along itself
+ * towards where the face's middle line (the eyes' middle through the lips'
+ * middle) meets the jaw, the chin most, its neighbours less; each point stays
+ * on the fitted jaw line. Returns the largest move in pixels (0: nothing
+ * moved). */
+int32_t QFP_ChinOnMiddleLine(QPOINT* outline);
+
 /* The contour (points 0..18) of the two looks' average (out) made anew from
  * the first look's outline (first) and the second look's (second), the second
  * weighing more: it searched from the first look's outline and its jaw lies
