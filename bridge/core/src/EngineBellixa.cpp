@@ -718,6 +718,16 @@ bool Rolled(double roll, double least)
     return std::fabs(roll) >= least && std::fabs(roll) <= kLevelRollMax;
 }
 
+// The least roll of the fitted eyes that fits a face once more: a face
+// without key points from kLevelRollMin, one whose canvas the key points
+// already levelled from kLevelledRefitRollMin (their roll falls short),
+// any other from kRefitRollMin.
+double RefitRollLeast(bool keyRoll, bool levelled)
+{
+    if (!keyRoll) return kLevelRollMin;
+    return levelled ? kLevelledRefitRollMin : kRefitRollMin;
+}
+
 }  // namespace
 
 // One outline fit's inputs: the pool, the start box on the canvas, the
@@ -731,6 +741,7 @@ struct CEngineBellixa::OutlineFit {
     int32_t modelLength;
     std::unique_ptr<uint8_t[]> plane;
     QSVL_OFFSCREEN canvas{};
+    bool levelled = false;  // the canvas turned by the key points' roll before the first fit
     double bx() const { return 0.5 * (b.left + b.right); }
     double by() const { return 0.5 * (b.top + b.bottom); }
 };
@@ -810,7 +821,7 @@ void CEngineBellixa::RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back,
     double roll = std::atan2(ey, ex) * 180.0 / M_PI, turn = 0, match = 0;
     if (score >= kEyeBandScore && QFP_EyeLineTurn(&f.canvas, out, &turn, &match) == QFACE_OK && match >= kEyeBandMatch)
         roll += turn;
-    if (ex <= 0 || !Rolled(roll, keyRoll ? kRefitRollMin : kLevelRollMin)) return;
+    if (ex <= 0 || !Rolled(roll, RefitRollLeast(keyRoll, f.levelled))) return;
     const Transform levelled = LevelAbout(back, f.bx(), f.by(), roll);
     QPOINT again[kOutlinePoints] = {};
     int64_t s = 0;
@@ -826,17 +837,40 @@ void CEngineBellixa::RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back,
 // the head further off level, and the fit there, held near level by its
 // shape models, does not see it. A fit on a levelled canvas whose eyes score
 // below kLevelCheckScore is checked against the fit on the canvas as the
-// detector turned it; the one whose eyes score more is kept.
+// detector turned it, and against that fit levelled by its own eyes; the one
+// whose eyes score most is kept.
 void CEngineBellixa::CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const
 {
     if (score <= 0 || score >= kLevelCheckScore || SameTransform(back, toImage_[index])) return;
     QPOINT again[kOutlinePoints] = {};
     int64_t s = 0;
-    if (FitOutlineOn(f, toImage_[index], nullptr, again, &s) && s > score) {
+    if (!FitOutlineOn(f, toImage_[index], nullptr, again, &s)) return;
+    if (LevelCheckedFit(f, index, again, s, back, out, score)) return;
+    if (s > score) {
         std::memcpy(out, again, sizeof(again));
         back = toImage_[index];
         score = s;
     }
+}
+
+// The check's fit on the detector's canvas, itself off level (a head rolled
+// between the detector's views lies up to 15 degrees off there), fitted once
+// more on the canvas levelled by its own eyes (RefitLevelled). That fit
+// replaces the kept one when its eyes score more than both the kept fit's and
+// the detector's canvas's (`fitted`, `fittedScore`); true when it did.
+bool CEngineBellixa::LevelCheckedFit(OutlineFit& f, int32_t index, const QPOINT* fitted, int64_t fittedScore,
+                                     Transform& back, QPOINT* out, int64_t& score) const
+{
+    QPOINT again[kOutlinePoints];
+    std::memcpy(again, fitted, sizeof(again));
+    Transform levelled = toImage_[index];
+    int64_t s = fittedScore;
+    RefitLevelled(f, true, levelled, again, s);
+    if (SameTransform(levelled, toImage_[index]) || s <= fittedScore || s <= score) return false;
+    std::memcpy(out, again, sizeof(again));
+    back = levelled;
+    score = s;
+    return true;
 }
 
 double FartherEyeApart(const QPOINT* a, const Transform& backA, const QPOINT* b, const Transform& backB, int32_t scale)
@@ -1323,11 +1357,13 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         if (keyRoll && Rolled(KeyPointRoll(index), kLevelRollMin)) {
             back = LevelAbout(back, f.bx(), f.by(), KeyPointRoll(index));
             trace_.keyLevel = KeyPointRoll(index);
+            f.levelled = true;
         }
         double found = 0;
         if (own && !keyBoxOk_[index] && TrialKeyRoll(f, index, back, &found)) {
             keyRoll = true;
             trace_.trialRoll = found;
+            f.levelled = found != 0;
             if (std::fabs(found) <= kLevelRollMax) back = LevelAbout(back, f.bx(), f.by(), found);
         }
         int64_t score = 0;

@@ -418,7 +418,9 @@ void FitRolledAstronaut(CEngineBellixa& e, Yuyv& img, const std::vector<uint8_t>
 // A head rolled in the photo is fitted in its own frame: the eyes and the
 // mouth land where the upright fit's do, turned with the photo. At 15 degrees
 // either way the key points fail on the detector's canvas and the roll comes
-// from the canvases turned by kTrialRoll.
+// from the canvases turned by kTrialRoll. At -23 degrees the levelled fit
+// scores low and the detector's canvas, 20 degrees off her head, scores more:
+// that fit is levelled once more by its own eyes.
 TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
 {
     if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
@@ -427,7 +429,7 @@ TEST(EngineObject, RolledHeadIsFittedAsAnUprightOne)
     ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
     const UprightFrame u = FrameOf(upright);
     const double iod = u.iod, cx = u.cx, cy = u.cy;
-    for (double deg : {-20.0, -15.0, -12.0, 12.0, 15.0, 20.0}) {
+    for (double deg : {-23.0, -20.0, -15.0, -12.0, 12.0, 15.0, 20.0}) {
         CEngineBellixa e;
         Yuyv img;
         int best = -1;
@@ -457,7 +459,7 @@ TEST(EngineObject, RolledHeadsEyeLineFollowsTheHead)
     ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
     const UprightFrame u = FrameOf(upright);
     const double own = EyeLineOf(upright);
-    for (double deg : {-25.0, -18.0, -9.0, -5.0, 5.0, 9.0, 18.0, 25.0}) {
+    for (double deg : {-25.0, -23.0, -18.0, -9.0, -5.0, 5.0, 9.0, 18.0, 25.0}) {
         CEngineBellixa e;
         Yuyv img;
         int best = -1;

@@ -116,6 +116,11 @@ constexpr double kFarSide = 0.15;
 constexpr double kLevelRollMin = 4.0;
 constexpr double kRefitRollMin = 4.0;
 constexpr double kLevelRollMax = 40.0;
+// On a canvas the key points' roll already levelled, the fit runs once more
+// from kLevelledRefitRollMin: the key points' eye line falls short of a head
+// rolled between the detector's views (by a fifth at 6-12 degrees), and the
+// fitted eyes read what is left within about a degree.
+constexpr double kLevelledRefitRollMin = 3.0;
 // The fitted eyes' own line reads about 0.7 of a head's roll left on the
 // canvas, and less the further it is off (left 6-12 degrees off, a median of
 // 2): the refit's roll adds the turn read off the canvas around the fitted
@@ -133,9 +138,9 @@ constexpr int64_t kEyeBandScore = 40000;
 constexpr double kTrialRoll = 15.0;
 // A fit on a canvas turned level whose eyes score below this (the trained
 // eye searches' score, QFP_FitOutlineScored) is checked against a fit on the
-// canvas as the detector turned it, and the one whose eyes score more kept:
-// key points with a wrong eye, or found only on a turned canvas, can give a
-// wrong roll.
+// canvas as the detector turned it, and against that fit levelled by its own
+// eyes, and the one whose eyes score most kept: key points with a wrong eye,
+// or found only on a turned canvas, can give a wrong roll.
 constexpr int64_t kLevelCheckScore = 60000;
 // A face of a tilted view (code 5-12) leans 15 to 45 degrees off its quarter
 // turn, and the canvas turned by the view's 30 degrees can leave it 15 off
@@ -515,6 +520,8 @@ private:
     bool TrialKeyRoll(OutlineFit& f, int32_t index, const Transform& back, double* roll) const;
     void RefitLevelled(OutlineFit& f, bool keyRoll, Transform& back, QPOINT* out, int64_t& score) const;
     void CheckLevelledFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    bool LevelCheckedFit(OutlineFit& f, int32_t index, const QPOINT* fitted, int64_t fittedScore, Transform& back,
+                         QPOINT* out, int64_t& score) const;
     void RetryTiltedTurns(OutlineFit& f, Transform& back, QPOINT* out, int64_t& score) const;
     double FittedEyeShare(const OutlineFit& f, int32_t index, const QPOINT* out) const;
     void RetryShrunkFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
