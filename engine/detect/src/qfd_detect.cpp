@@ -946,6 +946,203 @@ private:
 }  // namespace
 }  // extern "C++"
 
+// Near misses of the small-face pass's tiles. Once a quarter turn is fixed,
+// a tile's windows that failed only one of their table's last two stages in
+// that turn are looked about with the upright view's confirmation model as
+// the photo's own near misses are (lookAboutNearMisses), but cheaply: at most
+// kTileNearLooked of them per tile, best first, none on or beside a face
+// found (its box grown by kTileNearBeside of its side: the windows about a
+// face found are most of a group tile's near misses), none at the place of
+// one looked at before, and each must first pass a window at its own box
+// and lean. A tile boxes faces down to 20 of its pixels, where the
+// confirmation's trials (windows of 20 to 41 pixels about a face of 29) see
+// such a face below their sizes; the look is made on a grey crop of the photo
+// itself where the near miss's window is kNearCropSide pixels (a Solvay face
+// of 63 pixels passed 20 windows there and 11 on the tile). A box where
+// kTileNearSupport windows or more pass is kept; after the last tile the kept
+// boxes that overlap no face are added, the best first, while there is room
+// (the tiles' own faces come first).
+extern "C++" {
+namespace {
+constexpr int32_t kTileNearSupport = 12;  // as the photo's own near misses
+constexpr int32_t kTileNearCounted = 64;
+constexpr int32_t kTileNearLooked = 3;
+constexpr double kTileNearBeside = 0.25;
+constexpr int32_t kTileNearLean = 15;  // degrees
+constexpr double kTileNearScales[4] = {0.8, 0.9, 1.0, 1.1};
+constexpr int32_t kNearCrop = 96;     // side of a near miss's grey crop
+constexpr double kNearCropSide = 36;  // the near miss's window in the crop's pixels
+
+// A grey crop of the photo (BGR or YUYV), kNearCrop pixels a side, of s
+// photo pixels a pixel (box means of the luma), centred at (cx, cy); places
+// off the photo repeat its edge.
+void sampleGreyCrop(uint8_t* out, const QSVL_OFFSCREEN* image, int32_t w, int32_t h, double cx, double cy, double s)
+{
+    const uint8_t* src = image->ppu8Plane[0];
+    const int32_t pitch = image->pi32Pitch[0];
+    const bool bgr = image->u32PixelArrayFormat == QSVL_PAF_BGR24;
+    const int32_t n = std::min({std::max(1, int32_t(s + 0.5)), w, h});  // photo pixels a block spans
+    for (int32_t y = 0; y < kNearCrop; ++y) {
+        const int32_t sy = std::clamp(int32_t(cy + (y - kNearCrop / 2) * s), 0, h - n);
+        for (int32_t x = 0; x < kNearCrop; ++x) {
+            const int32_t sx = std::clamp(int32_t(cx + (x - kNearCrop / 2) * s), 0, w - n);
+            int32_t sum = 0;
+            for (int32_t yy = sy; yy < sy + n; ++yy) {
+                const uint8_t* p = src + size_t(yy) * pitch;
+                if (bgr)
+                    for (int32_t xx = sx; xx < sx + n; ++xx)
+                        sum += (117 * p[3 * xx] + 601 * p[3 * xx + 1] + 306 * p[3 * xx + 2]) >> 10;
+                else
+                    for (int32_t xx = sx; xx < sx + n; ++xx) sum += p[2 * xx];
+            }
+            out[y * kNearCrop + x] = uint8_t(sum / (n * n));
+        }
+    }
+}
+
+// The detector's working image replaced by a square grey buffer while this lives.
+class WorkImageSwap {
+public:
+    WorkImageSwap(QFD_DETECTOR* d, uint8_t* data, int32_t side)
+        : d_(d), data_(d->workImage->data), rowBytes_(d->workImage->rowBytes), w_(d->workWidth), h_(d->workHeight)
+    {
+        d->workImage->data = data;
+        d->workImage->rowBytes = side;
+        d->workWidth = side;
+        d->workHeight = side;
+    }
+    ~WorkImageSwap()
+    {
+        d_->workImage->data = data_;
+        d_->workImage->rowBytes = rowBytes_;
+        d_->workWidth = w_;
+        d_->workHeight = h_;
+    }
+    WorkImageSwap(const WorkImageSwap&) = delete;
+    WorkImageSwap& operator=(const WorkImageSwap&) = delete;
+
+private:
+    QFD_DETECTOR* d_;
+    uint8_t* data_;
+    int32_t rowBytes_, w_, h_;
+};
+
+// Whether the point (x, y) lies in r grown by kTileNearBeside of its side.
+bool besideBox(const QRECT& r, double x, double y)
+{
+    const double g = kTileNearBeside * (r.right - r.left);
+    return x >= r.left - g && x <= r.right + g && y >= r.top - g && y <= r.bottom + g;
+}
+
+// The boxes the tiles' near misses gave, at most kTileNearKept.
+struct TileNearFaces {
+    static constexpr int32_t kTileNearKept = 8;
+    int32_t count = 0;
+    QRECT rects[kTileNearKept];
+    int32_t codes[kTileNearKept];
+    int32_t supports[kTileNearKept];
+};
+}  // namespace
+}  // extern "C++"
+
+int32_t QFD_TileNearMissesToLook(QFD_HIT* hits, int32_t count, int32_t turn, const QFD_FACERES* tileFaces,
+                                 const QFD_FACERES* photoFaces, int32_t x0, int32_t y0, double t, int32_t* picked)
+{
+    std::stable_sort(hits, hits + count, [](const QFD_HIT& a, const QFD_HIT& b) { return a.score > b.score; });
+    int32_t n = 0;
+    for (int32_t k = 0; k < count && n < kTileNearLooked; ++k) {
+        const QFD_HIT& h = hits[k];
+        if ((h.view + 1) / 16 != turn || 1.1 * h.w * t < kSmallFaceSide) continue;
+        const double cx = h.x + h.w / 2, cy = h.y + h.w / 2;  // tile pixels
+        const double px = x0 + cx * t, py = y0 + cy * t;      // photo pixels
+        bool skip = false;
+        for (int32_t i = 0; i < tileFaces->count && !skip; ++i) skip = besideBox(tileFaces->rects[i], cx, cy);
+        for (int32_t i = 0; i < photoFaces->count && !skip; ++i) skip = besideBox(photoFaces->rects[i], px, py);
+        for (int32_t i = 0; i < n && !skip; ++i) {
+            const QFD_HIT& o = hits[picked[i]];
+            skip = std::abs(o.x + o.w / 2 - cx) * 4 <= o.w && std::abs(o.y + o.w / 2 - cy) * 4 <= o.w;
+        }
+        if (!skip) picked[n++] = k;
+    }
+    return n;
+}
+
+// The tile's near misses in quarter turn `turn`, after its faces `res`
+// (tile pixels) and the photo's `result` (photo pixels); the tile starts at
+// (x0, y0) of the photo and has t photo pixels a pixel.
+static void lookAboutTileNearMisses(QFD_DETECTOR* d, const QSVL_OFFSCREEN* image, int32_t turn, const QFD_FACERES& res,
+                                    const QFD_FACERES* result, int32_t x0, int32_t y0, double t, double floorSide,
+                                    TileNearFaces* kept)
+{
+    int32_t picked[kTileNearLooked];
+    const int32_t n = QFD_TileNearMissesToLook(d->nearHits, d->nearCount, turn, &res, result, x0, y0, t, picked);
+    uint8_t crop[kNearCrop * kNearCrop];
+    for (int32_t k = 0; k < n; ++k) {
+        const QFD_HIT& h = d->nearHits[picked[k]];
+        const int32_t sub = h.view - 16 * turn;
+        const int32_t lean = sub == 3 ? 30 : sub == 4 ? -30 : 0;  // the tilted views' lean
+        const double u = h.w * t / kNearCropSide;                 // photo pixels a crop pixel
+        const double px = x0 + (h.x + h.w / 2) * t, py = y0 + (h.y + h.w / 2) * t;
+        sampleGreyCrop(crop, image, image->i32Width & ~1, image->i32Height & ~1, px, py, u);
+        const WorkImageSwap swap(d, crop, kNearCrop);
+        const int32_t c = kNearCrop / 2, side = int32_t(kNearCropSide);
+        if (QFD_TurnedTrialSupport(d, c, c, side, lean, turn, 1) < 1) continue;
+        int32_t best = 0, bx = 0, by = 0, bw = 0, ba = 0;
+        for (const double scale : kTileNearScales)
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    for (int32_t a = lean - kTileNearLean; a <= lean + kTileNearLean; a += kTileNearLean) {
+                        const int32_t w = int32_t(side * scale), x = c + dx * w / 8, y = c + dy * w / 8;
+                        const int32_t m = QFD_TurnedTrialSupport(d, x, y, w, a, turn, kTileNearCounted);
+                        if (m > best) {
+                            best = m;
+                            bx = x;
+                            by = y;
+                            bw = w;
+                            ba = a;
+                        }
+                    }
+        if (best < kTileNearSupport) continue;
+        const int32_t half = int32_t(0.5 * bw * u);
+        const int32_t mx = int32_t(px + (bx - c) * u), my = int32_t(py + (by - c) * u);
+        if (2 * half < kSmallFaceSide || 2 * half > kSmallFaceTop * floorSide) continue;
+        const QRECT b = {mx - half, my - half, mx + half, my + half};
+        const int32_t view = ba > 22 ? 16 * turn + 3 : ba < -22 ? 16 * turn + 4 : 16 * turn - 1;
+        // one box a place: the best
+        int32_t slot = -1;
+        bool weaker = false;
+        for (int32_t i = 0; i < kept->count && slot < 0; ++i)
+            if (holdsMiddle(kept->rects[i], b) || holdsMiddle(b, kept->rects[i])) {
+                slot = i;
+                weaker = kept->supports[i] >= best;
+            }
+        if (weaker) continue;
+        if (slot < 0) {
+            if (kept->count >= TileNearFaces::kTileNearKept) continue;
+            slot = kept->count++;
+        }
+        kept->rects[slot] = b;
+        kept->codes[slot] = QFD_OrientationCode(view, nullptr);
+        kept->supports[slot] = best;
+    }
+}
+
+// The kept boxes that overlap no face, the best first, while there is room.
+static void addTileNearFaces(const QFD_DETECTOR* d, TileNearFaces* kept, QFD_FACERES* result)
+{
+    for (int32_t n = 0; n < kept->count && result->count < d->maxFaces; ++n) {
+        int32_t top = n;
+        for (int32_t i = n + 1; i < kept->count; ++i)
+            if (kept->supports[i] > kept->supports[top]) top = i;
+        std::swap(kept->rects[n], kept->rects[top]);
+        std::swap(kept->codes[n], kept->codes[top]);
+        std::swap(kept->supports[n], kept->supports[top]);
+        if (overlapsAny(kept->rects[n], result, result->count)) continue;
+        result->rects[result->count] = kept->rects[n];
+        result->codes[result->count++] = kept->codes[n];
+    }
+}
+
 // Whether the small-face pass looks at a photo after the first scan's
 // faces `result`: a photo in colour whose working floor is wider than
 // kSmallFaceFrom, with room for more faces, none of them so large that the
@@ -992,12 +1189,14 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
             sampleTile(px, cw, ch, image, w, h, x0, y0, t, sums);
             if (sums) QMem_Free(pool, sums);
         };
+        TileNearFaces nearFaces;
         const auto take = [&](const QFD_FACERES& res, int32_t x0, int32_t y0) {
             // the first tile with faces fixes the quarter turn of the others
             if (!turn && multi && res.count > 0 && d->found) {
                 turn = d->turn;
                 d->orientMode = turn + 2;
                 upright.Restore();
+                d->nearWanted = 1;
             }
             for (int32_t k = 0; k < res.count && result->count < d->maxFaces; ++k) {
                 QRECT b = res.rects[k];
@@ -1018,9 +1217,14 @@ static int32_t detectSmallFaces(QMEM_HANDLE pool, QFD_HANDLE handle, const QSVL_
                 result->codes[result->count] = res.codes[k];
                 ++result->count;
             }
+            if (turn) lookAboutTileNearMisses(d, image, turn, res, result, x0, y0, t, floorSide, &nearFaces);
         };
+        // the tiles' near misses are kept once a quarter turn is fixed
+        d->nearWanted = turn ? 1 : 0;
         r = tiles.Scan(
             handle, w, h, sample, [](QFD_FACERES&) {}, take);
+        d->nearWanted = 0;
+        addTileNearFaces(d, &nearFaces, result);
         d->orientMode = mode;
         d->ladderTop = 0;
         // in a photo where the first scan found nobody, one small face alone is

@@ -560,4 +560,60 @@ TEST(QfdSmallFaces, LooseBoxIsTheLargerBoxWithTheFaceLowInIt)
     for (const Case& c : cases) EXPECT_EQ(QFD_LooseBoxOf(&c.face, c.code, &res, c.count), c.want) << c.what;
 }
 
+// A tile of the small-face pass looks about a few of its near misses: those
+// of the quarter turn fixed, at least the pass's smallest face, away from the
+// faces found (by the tile or before it, in the photo) and from each other,
+// the best first.
+TEST(QfdSmallFaces, TileNearMissesLookedAtAreFewAndAwayFromFaces)
+{
+    constexpr int32_t x0 = 300, y0 = 600;  // the tile's place in the photo
+    constexpr double t = 3;                // photo pixels a tile pixel
+    QRECT tileRects[1] = {{100, 100, 130, 130}};
+    QRECT photoRects[1] = {{x0 + 600, y0 + 600, x0 + 690, y0 + 690}};  // tile pixels 200-230
+    int32_t codes[1] = {1};
+    const QFD_FACERES tileFaces{tileRects, 1, codes}, photoFaces{photoRects, 1, codes};
+    // a near miss of side w centred at (cx, cy), tile pixels
+    auto miss = [](int32_t cx, int32_t cy, int32_t w, int32_t view, int32_t score) {
+        return QFD_HIT{score, view, cx - w / 2, cy - w / 2, w, w, 1};
+    };
+    struct Case {
+        const char* what;
+        QFD_HIT hit;
+        int32_t turn;
+        bool picked;
+    } cases[] = {
+        {"far from every face", miss(40, 40, 24, 15, 1), 1, true},
+        {"upright view of quarter turn 2, turn 1 fixed", miss(40, 40, 24, 31, 1), 1, false},
+        {"the same with turn 2 fixed", miss(40, 40, 24, 31, 1), 2, true},
+        {"a tilted view of the turn fixed", miss(40, 40, 24, 19, 1), 1, true},
+        {"on the tile's face", miss(115, 115, 24, 15, 1), 1, false},
+        {"beside the tile's face: a sixth of its side off its edge", miss(135, 115, 24, 15, 1), 1, false},
+        {"a face's side away from the tile's face", miss(160, 115, 24, 15, 1), 1, true},
+        {"on a face found before the tile", miss(215, 215, 24, 15, 1), 1, false},
+        {"below the pass's smallest face (59 photo pixels at 1.1 times)", miss(40, 40, 18, 15, 1), 1, false},
+        {"at the pass's smallest face", miss(40, 40, 20, 15, 1), 1, true},
+    };
+    for (const Case& c : cases) {
+        QFD_HIT hits[1] = {c.hit};
+        int32_t picked[3] = {-1, -1, -1};
+        EXPECT_EQ(QFD_TileNearMissesToLook(hits, 1, c.turn, &tileFaces, &photoFaces, x0, y0, t, picked),
+                  c.picked ? 1 : 0)
+            << c.what;
+    }
+    // five apart: the three best
+    QFD_HIT apart[5] = {miss(30, 300, 24, 15, 4096 * 9 + 1), miss(80, 300, 24, 15, 4096 * 10 + 5),
+                        miss(130, 300, 24, 15, 4096 * 9 + 7), miss(180, 300, 24, 15, 4096 * 10 + 2),
+                        miss(230, 300, 24, 15, 4096 * 9 + 3)};
+    int32_t picked[3] = {-1, -1, -1};
+    ASSERT_EQ(QFD_TileNearMissesToLook(apart, 5, 1, &tileFaces, &photoFaces, x0, y0, t, picked), 3);
+    EXPECT_EQ(apart[picked[0]].x + 12, 80);
+    EXPECT_EQ(apart[picked[1]].x + 12, 180);
+    EXPECT_EQ(apart[picked[2]].x + 12, 130);
+    // two at one place (a sixth of the window apart) and one elsewhere: one of the two
+    QFD_HIT place[3] = {miss(40, 300, 24, 15, 3), miss(44, 300, 24, 15, 2), miss(120, 300, 24, 15, 1)};
+    ASSERT_EQ(QFD_TileNearMissesToLook(place, 3, 1, &tileFaces, &photoFaces, x0, y0, t, picked), 2);
+    EXPECT_EQ(place[picked[0]].x + 12, 40);
+    EXPECT_EQ(place[picked[1]].x + 12, 120);
+}
+
 }  // namespace

@@ -150,6 +150,15 @@ void QFD_FinishScan(QMEM_HANDLE pool, QFD_FACELIST* faces, QFD_DETECTOR* d);
 // The first face of res (below count) that a face of the small-face pass,
 // box b in quarter turn code, finds to be its loose box; -1 for none.
 extern "C" int32_t QFD_LooseBoxOf(const QRECT* b, int32_t code, const QFD_FACERES* res, int32_t count);
+// The near misses of a small-face tile to look about (indices into hits,
+// which this sorts best first, written to picked; returns how many, at most
+// 3): those of quarter turn `turn` whose box is at least the pass's smallest
+// face, none whose middle lies on or beside a face of tileFaces (tile pixels)
+// or of photoFaces (photo pixels; the tile starts at (x0, y0) and has t photo
+// pixels a pixel), nor at the place of one picked before.
+extern "C" int32_t QFD_TileNearMissesToLook(QFD_HIT* hits, int32_t count, int32_t turn, const QFD_FACERES* tileFaces,
+                                            const QFD_FACERES* photoFaces, int32_t x0, int32_t y0, double t,
+                                            int32_t* picked);
 // Moves each upright-view face of res (photo pixels, on the working image the
 // last scan left in d) that is the loose box of a face low in it onto that
 // face: a box of 0.8 of its side lowered towards the chin, when the upright
