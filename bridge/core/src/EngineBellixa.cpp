@@ -1321,8 +1321,8 @@ void CEngineBellixa::RetryMisplacedFit(OutlineFit& f, int32_t index, Transform& 
 // the kept one differ from it by the searches' noise: the mean of those that
 // agree with it (kAgreeingFitsReach) is given out in `mean` for the brows,
 // eyes, nose and lips.
-bool CEngineBellixa::ChooseAmongFits(OutlineFit& f, const Transform& back, const QPOINT* out, int64_t score,
-                                     QPOINT* mean) const
+bool CEngineBellixa::AverageAgreeingFits(OutlineFit& f, const Transform& back, const QPOINT* out, int64_t score,
+                                         QPOINT* mean) const
 {
     trace_.candidates.clear();
     trace_.kept = -1;
@@ -1425,7 +1425,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
     int32_t seedWords[2 * kOutlinePoints] = {};
     if (seedFlag) std::memcpy(seedWords, seeds, sizeof(seedWords));
     QPOINT out[kOutlinePoints] = {};
-    QPOINT mean[kOutlinePoints] = {};  // fits agreeing with the kept one averaged (ChooseAmongFits)
+    QPOINT mean[kOutlinePoints] = {};  // fits agreeing with the kept one averaged (AverageAgreeingFits)
     bool averaged = false;
     {
         CATCenterMemBuffer buffer(kDetectPoolBytes);
@@ -1485,7 +1485,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             RetryScaledFit(f, index, back, out, score);
             RetryOffFaceFit(f, index, back, out, score, start, startBack, startScore);
             RetryMisplacedFit(f, index, back, out, score);
-            averaged = ChooseAmongFits(f, back, out, score, mean);
+            averaged = AverageAgreeingFits(f, back, out, score, mean);
             const Transform& d = toImage_[index];
             trace_.canvasTurn =
                 std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *

@@ -556,7 +556,8 @@ private:
     void RetryMisplacedFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     // Notes the fits run (f.tried) in the trace; true with `mean` (on the
     // image) when fits agreeing with the kept one are averaged.
-    bool ChooseAmongFits(OutlineFit& f, const Transform& back, const QPOINT* out, int64_t score, QPOINT* mean) const;
+    bool AverageAgreeingFits(OutlineFit& f, const Transform& back, const QPOINT* out, int64_t score,
+                             QPOINT* mean) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void FinishEyes(int32_t index, QPOINT* out);
     int32_t EyeHeightsByCascade(QPOINT* out) const;
