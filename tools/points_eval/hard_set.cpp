@@ -525,6 +525,9 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
     JitterPairs jitterPairs;
     std::map<std::string, int> faultCount;
     FILE* dump = getenv("LUMVI_EVAL_DUMP") ? fopen(getenv("LUMVI_EVAL_DUMP"), "w") : nullptr;
+    // LUMVI_EVAL_FITS: every outline fit run for a face (its eyes' score and points, which was kept),
+    // the teacher's points and the points given out, to weigh the choice among the fits
+    FILE* fitsDump = getenv("LUMVI_EVAL_FITS") ? fopen(getenv("LUMVI_EVAL_FITS"), "w") : nullptr;
     // LUMVI_EVAL_NOSE=1: the nose's place along the eye line, the teacher's against the fit's and the key points'
     const bool noseSums = getenv("LUMVI_EVAL_NOSE") != nullptr;
     NoseSum noses[3];
@@ -640,6 +643,22 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
                 for (int i = 0; i < 95; ++i) fprintf(dump, " %d %d", tr.first[i].x, tr.first[i].y);
                 fprintf(dump, "\n");
             }
+            if (fitsDump && e.fitted) {
+                const CEngineBellixa::FitTrace& tr = engine.LastFitTrace();
+                char tag[32];
+                snprintf(tag, sizeof tag, v.kind == Kind::kRoll ? "%+.0f" : "", v.param);
+                std::string copy = std::string(v.kind == Kind::kAsIs ? (grid ? "people" : "portraits") : v.group) + tag;
+                std::replace(copy.begin(), copy.end(), ' ', '_');
+                fprintf(fitsDump, "%s %s %.3f %d %d %d %d %d", f.id.c_str(), copy.c_str(), iod, (int)lipsSeen,
+                        (int)frontal, (int)jawSeen, tr.kept, (int)tr.candidates.size());
+                for (int i = 0; i < 95; ++i) fprintf(fitsDump, " %.1f %.1f", t[i].x, t[i].y);
+                for (int i = 0; i < 95; ++i) fprintf(fitsDump, " %d %d", pts[i].x, pts[i].y);
+                for (const auto& c : tr.candidates) {
+                    fprintf(fitsDump, " %lld", (long long)c.score);
+                    for (int i = 0; i < 95; ++i) fprintf(fitsDump, " %d %d", c.pts[i].x, c.pts[i].y);
+                }
+                fprintf(fitsDump, "\n");
+            }
             if (noseSums && e.fitted) AddNose(noses, pts, t, engine.KeyPointsOfBox(best));
             const bool ok = e.fitted && e.eyes <= 0.06 && (!lipsSeen || e.lips <= 0.06);
             std::string group = v.kind == Kind::kAsIs ? (grid ? "people" : "portraits") : v.group;
@@ -720,6 +739,7 @@ int HardSetEval(const std::string& dataDir, const std::string& modelPath, const 
         for (const auto& [kind, n] : faultCount) printf("  %-30s %3d\n", kind.c_str(), n);
     }
     if (dump) fclose(dump);
+    if (fitsDump) fclose(fitsDump);
     if (jitter) {
         PrintJitterPairs(jitterPairs);
         return 0;

@@ -742,6 +742,13 @@ struct CEngineBellixa::OutlineFit {
     std::unique_ptr<uint8_t[]> plane;
     QSVL_OFFSCREEN canvas{};
     bool levelled = false;  // the canvas turned by the key points' roll before the first fit
+    bool record = false;    // every fit's points kept in tried (a detected face fitted from its own box)
+    struct Tried {
+        QPOINT pts[95];  // on the canvas, in samples
+        Transform back;
+        int64_t score;
+    };
+    std::vector<Tried> tried;
     double bx() const { return 0.5 * (b.left + b.right); }
     double by() const { return 0.5 * (b.top + b.bottom); }
 };
@@ -770,9 +777,17 @@ bool CEngineBellixa::FitOutlineOn(OutlineFit& f, const Transform& back, int32_t*
     ++trace_.fits;
     // A face that fills the photo keeps the rectangle, so that the fit cuts
     // it with the photo's edge repeated around it (and mends the box itself).
-    return SampleCanvas(back, scale, f.plane, f.canvas) &&
-           QFP_FitOutlineScored(f.holder, f.canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
-                                f.model, f.modelLength, seeds, seeds ? 1 : 0, out, score) == QFACE_OK;
+    const bool ok =
+        SampleCanvas(back, scale, f.plane, f.canvas) &&
+        QFP_FitOutlineScored(f.holder, f.canvas, b.left / scale, b.top / scale, b.right / scale, b.bottom / scale,
+                             f.model, f.modelLength, seeds, seeds ? 1 : 0, out, score) == QFACE_OK;
+    if (ok && f.record) {
+        f.tried.emplace_back();
+        std::memcpy(f.tried.back().pts, out, sizeof(f.tried.back().pts));
+        f.tried.back().back = back;
+        f.tried.back().score = *score;
+    }
+    return ok;
 }
 
 // Key points that failed their checks on the upright canvas are looked for
@@ -1301,6 +1316,76 @@ void CEngineBellixa::RetryMisplacedFit(OutlineFit& f, int32_t index, Transform& 
     trace_.replaced = true;
 }
 
+// The fits run for the face (f.tried) noted on the image in the trace, and
+// which of them is kept. Fits from other starts or canvases that land near
+// the kept one differ from it by the searches' noise: the mean of those that
+// agree with it (kAgreeingFitsReach) is given out in `mean` for the brows,
+// eyes, nose and lips.
+bool CEngineBellixa::AverageAgreeingFits(OutlineFit& f, const Transform& back, const QPOINT* out, int64_t score,
+                                         QPOINT* mean) const
+{
+    trace_.candidates.clear();
+    trace_.kept = -1;
+    const int32_t n = int32_t(f.tried.size());
+    std::vector<double> onImage(size_t(n) * 2 * kOutlinePoints);
+    std::vector<bool> repeated(size_t(n), false);
+    for (int32_t k = 0; k < n; ++k) {
+        const OutlineFit::Tried& t = f.tried[size_t(k)];
+        FitTrace::Candidate c;
+        double* p = &onImage[size_t(k) * 2 * kOutlinePoints];
+        for (int32_t i = 0; i < kOutlinePoints; ++i) {
+            double x = double(t.pts[i].x) * f.scale, y = double(t.pts[i].y) * f.scale;
+            c.pts[i] = ImagePixelOf(t.back, x, y, image.i32Width, image.i32Height);
+            TransformPoint(t.back, x, y);
+            p[2 * i] = x, p[2 * i + 1] = y;
+        }
+        c.score = t.score;
+        const bool same =
+            t.score == score && SameTransform(t.back, back) && std::memcmp(t.pts, out, sizeof(t.pts)) == 0;
+        for (int32_t j = 0; j < k && !repeated[size_t(k)]; ++j)
+            repeated[size_t(k)] = SameTransform(f.tried[size_t(j)].back, t.back) &&
+                                  std::memcmp(f.tried[size_t(j)].pts, t.pts, sizeof(t.pts)) == 0;
+        if (trace_.kept < 0 && same) trace_.kept = k;
+        trace_.candidates.push_back(c);
+    }
+    const int32_t kept = trace_.kept;
+    if (kept < 0) return false;
+    const double* kp = &onImage[size_t(kept) * 2 * kOutlinePoints];
+    double l[2] = {}, r[2] = {};
+    for (int32_t i = 0; i < 12; ++i) {
+        l[0] += kp[2 * (39 + i)] / 12.0, l[1] += kp[2 * (39 + i) + 1] / 12.0;
+        r[0] += kp[2 * (51 + i)] / 12.0, r[1] += kp[2 * (51 + i) + 1] / 12.0;
+    }
+    const double iod = std::max(1.0, std::hypot(r[0] - l[0], r[1] - l[1]));
+    std::vector<double> sum(2 * kOutlinePoints, 0.0);
+    double weight = 0;
+    int32_t agreeing = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (repeated[size_t(k)]) continue;
+        const double* p = &onImage[size_t(k) * 2 * kOutlinePoints];
+        double apart = 0;
+        for (int32_t i = 39; i < kOutlinePoints; ++i)
+            apart += std::hypot(p[2 * i] - kp[2 * i], p[2 * i + 1] - kp[2 * i + 1]);
+        if (apart / (kOutlinePoints - 39) > kAgreeingFitsReach * iod) continue;
+        // the kept fit may have run before as well: its first run counts as the kept one
+        const bool isKept =
+            std::memcmp(f.tried[size_t(k)].pts, f.tried[size_t(kept)].pts, sizeof(QPOINT) * kOutlinePoints) == 0 &&
+            SameTransform(f.tried[size_t(k)].back, f.tried[size_t(kept)].back);
+        const double w = isKept ? kAgreeingFitsKeptWeight : 1.0;
+        for (int32_t i = 0; i < 2 * kOutlinePoints; ++i) sum[size_t(i)] += w * p[i];
+        weight += w;
+        ++agreeing;
+    }
+    if (agreeing < 2) return false;
+    const auto nearest = [](double v, int32_t hi) {
+        return std::clamp(int32_t(std::floor(std::clamp(v, -1e9, 1e9) + 0.5)), 1, std::max(1, hi));
+    };
+    for (int32_t i = 0; i < kOutlinePoints; ++i)
+        mean[i] = {nearest(sum[size_t(2 * i)] / weight, image.i32Width - 2),
+                   nearest(sum[size_t(2 * i + 1)] / weight, image.i32Height - 2)};
+    return true;
+}
+
 // The outline fitted on the canvas (through `back`, at `scale`) onto the
 // image, and the face box of it: the contour's width, from the brows' top to
 // the chin, on the upright canvas, then turned back onto the image.
@@ -1340,11 +1425,14 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
     int32_t seedWords[2 * kOutlinePoints] = {};
     if (seedFlag) std::memcpy(seedWords, seeds, sizeof(seedWords));
     QPOINT out[kOutlinePoints] = {};
+    QPOINT mean[kOutlinePoints] = {};  // fits agreeing with the kept one averaged (AverageAgreeingFits)
+    bool averaged = false;
     {
         CATCenterMemBuffer buffer(kDetectPoolBytes);
         PoolHolder holder(buffer);
         if (!holder.pool) return 0;
-        OutlineFit f{&holder, holder.pool, FitStartBox(index, seedFlag != 0), scale, model, modelLength, {}, {}};
+        OutlineFit f{&holder, holder.pool, FitStartBox(index, seedFlag != 0), scale, model, modelLength, {}, {}, false,
+                     false,   {}};
         // A rolled head is fitted on a canvas turned about the box's middle
         // until its eyes lie level (the box stays the same square there): by
         // the key points' eye line first (found on turned canvases when they
@@ -1352,6 +1440,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         // still off level (a second fit).
         const bool own = !seedFlag && detected_[index];  // a detected face fitted from its own box
         bool keyRoll = own && keyBoxOk_[index];
+        f.record = own;
         trace_ = FitTrace{};
         if (keyRoll) trace_.keyRoll = KeyPointRoll(index);
         if (keyRoll && Rolled(KeyPointRoll(index), kLevelRollMin)) {
@@ -1396,6 +1485,7 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
             RetryScaledFit(f, index, back, out, score);
             RetryOffFaceFit(f, index, back, out, score, start, startBack, startScore);
             RetryMisplacedFit(f, index, back, out, score);
+            averaged = AverageAgreeingFits(f, back, out, score, mean);
             const Transform& d = toImage_[index];
             trace_.canvasTurn =
                 std::remainder(std::atan2(back.m[0][1], back.m[0][0]) - std::atan2(d.m[0][1], d.m[0][0]), 2 * M_PI) *
@@ -1406,6 +1496,11 @@ int32_t CEngineBellixa::FitFaceOutline(const uint8_t* model, int32_t modelLength
         trace_.scale = scale;
     }
     KeepFittedOutline(index, out, back, scale);
+    if (averaged) {
+        std::memcpy(out + kAgreeingFitsFirst, mean + kAgreeingFitsFirst,
+                    sizeof(QPOINT) * (kOutlinePoints - kAgreeingFitsFirst));
+        faces_[index].points.SetOutline(out);
+    }
     if (!seedFlag && detected_[index]) FinishEyes(index, out);
     return 1;
 }

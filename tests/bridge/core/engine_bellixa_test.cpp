@@ -514,6 +514,63 @@ TEST(EngineObject, FitTraceTellsHowTheCanvasWasLevelled)
     }
 }
 
+// Every fit run for a face is reported with the one kept, and the brows,
+// nose and lips given out are the mean of the fits that agree with the kept
+// one (eyes to lips a mean 0.06 of its eye distance or less from its): each
+// such point lies within the span of those fits' points, none is pulled
+// towards a fit that lies off, and the contour stays the kept fit's. The
+// astronaut upright and rolled is fitted once or several times.
+TEST(EngineObject, FitsThatAgreeWithTheKeptOneAreAveraged)
+{
+    if (!Astronaut()) GTEST_SKIP() << "python3-skimage's astronaut.png is not installed";
+    const std::vector<uint8_t> model = OutlineModel();
+    QPOINT upright[95];
+    ASSERT_NO_FATAL_FAILURE(FitAstronaut(model, upright));
+    const UprightFrame u = FrameOf(upright);
+    int32_t severalAgreeing = 0;
+    for (double deg : {0.0, -23.0, -12.0, 12.0, 20.0}) {
+        CEngineBellixa e;
+        Yuyv img;
+        int best = -1;
+        ASSERT_NO_FATAL_FAILURE(FitRolledAstronaut(e, img, model, deg, u.cx, u.cy, best));
+        const CEngineBellixa::FitTrace& t = e.LastFitTrace();
+        ASSERT_EQ(int32_t(t.candidates.size()), t.fits) << deg;
+        ASSERT_GE(t.kept, 0) << deg;
+        ASSERT_LT(t.kept, t.fits) << deg;
+        const QPOINT* k = t.candidates[size_t(t.kept)].pts;
+        EXPECT_EQ(t.candidates[size_t(t.kept)].score, t.score) << deg;
+        FACEPARAMETER f;
+        ASSERT_EQ(e.GetFaceParameter(f, best), 1);
+        const QPOINT* p = f.points.Outline();
+        for (int i = 0; i <= 18; ++i) {
+            EXPECT_EQ(p[i].x, k[i].x) << deg << " point " << i;
+            EXPECT_EQ(p[i].y, k[i].y) << deg << " point " << i;
+        }
+        const UprightFrame kf = FrameOf(k);
+        double lo[95][2], hi[95][2];
+        for (int i = 0; i < 95; ++i) lo[i][0] = hi[i][0] = k[i].x, lo[i][1] = hi[i][1] = k[i].y;
+        int32_t agreeing = 0;
+        for (const auto& c : t.candidates) {
+            double apart = 0;
+            for (int i = 39; i < 95; ++i) apart += std::hypot(c.pts[i].x - k[i].x, c.pts[i].y - k[i].y) / 56.0;
+            if (apart > 0.08 * kf.iod) continue;  // a little wider than the engine's eye middles read it
+            ++agreeing;
+            for (int i = 0; i < 95; ++i) {
+                lo[i][0] = std::min<double>(lo[i][0], c.pts[i].x), hi[i][0] = std::max<double>(hi[i][0], c.pts[i].x);
+                lo[i][1] = std::min<double>(lo[i][1], c.pts[i].y), hi[i][1] = std::max<double>(hi[i][1], c.pts[i].y);
+            }
+        }
+        severalAgreeing += agreeing > 1;
+        for (int i : {19, 25, 29, 38, 63, 70, 75, 78, 81, 85, 90}) {
+            EXPECT_GE(p[i].x, lo[i][0] - 1) << deg << " point " << i;
+            EXPECT_LE(p[i].x, hi[i][0] + 1) << deg << " point " << i;
+            EXPECT_GE(p[i].y, lo[i][1] - 1) << deg << " point " << i;
+            EXPECT_LE(p[i].y, hi[i][1] + 1) << deg << " point " << i;
+        }
+    }
+    EXPECT_GE(severalAgreeing, 1);  // the rolled heads are fitted more than once
+}
+
 // Two fits of a face compared on the image, each through its own canvas: the
 // eyes of a fit on a canvas turned by 15 degrees, at two canvas pixels a
 // sample, lie where the upright fit's do; one eye moved by 0.2 eye distances

@@ -263,6 +263,14 @@ constexpr int64_t kLowPlacedGain = 2000;
 constexpr double kLowPlacedMove = 0.25;
 constexpr double kLowPlacedSize = 0.2;
 constexpr double kLowPlacedMouth = 0.2;
+// The fits run for a face from its starts and canvases that agree with the
+// kept one (their eyes, nose and lips a mean kAgreeingFitsReach of the kept
+// fit's eye distance or less from its) are averaged, the kept fit counted
+// kAgreeingFitsKeptWeight times: the brows, eyes, nose and lips (from point
+// kAgreeingFitsFirst on) take the mean, the contour stays the kept fit's.
+constexpr double kAgreeingFitsReach = 0.06;
+constexpr double kAgreeingFitsKeptWeight = 2.0;
+constexpr int32_t kAgreeingFitsFirst = 19;
 // The detector now and then takes a window with much of what lies above the
 // face (hair, a shoulder behind): the face fills its lower part, and its key
 // points fail in both boxes. They are looked for once more with the
@@ -479,6 +487,14 @@ public:
         int32_t scale = 1;      // image pixels of the canvas a fitted point's pixel spans
         QPOINT first[95] = {};  // the first fit, on the image
         int32_t eyesMoved = 0;  // pixels an eye point moved at most once the fit was kept (FinishEyes)
+        // every outline fit run for the face, on the image as it came (before FinishEyes), with its
+        // eyes' score, and which of them was kept (-1: none recorded)
+        struct Candidate {
+            QPOINT pts[95] = {};
+            int64_t score = 0;
+        };
+        std::vector<Candidate> candidates;
+        int32_t kept = -1;
     };
     const FitTrace& LastFitTrace() const { return trace_; }
 
@@ -538,6 +554,10 @@ private:
                          const QPOINT* first, const Transform& firstBack, int64_t firstScore) const;
     void RetryUprightCanvas(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
     void RetryMisplacedFit(OutlineFit& f, int32_t index, Transform& back, QPOINT* out, int64_t& score) const;
+    // Notes the fits run (f.tried) in the trace; true with `mean` (on the
+    // image) when fits agreeing with the kept one are averaged.
+    bool AverageAgreeingFits(OutlineFit& f, const Transform& back, const QPOINT* out, int64_t score,
+                             QPOINT* mean) const;
     void KeepFittedOutline(int32_t index, QPOINT* out, const Transform& back, int32_t scale);
     void FinishEyes(int32_t index, QPOINT* out);
     int32_t EyeHeightsByCascade(QPOINT* out) const;
