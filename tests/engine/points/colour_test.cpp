@@ -1133,7 +1133,7 @@ TEST(OpenMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheLipUnderThem)
 // nothing moves.
 TEST(OpenPaleMouthOnTeeth, OpensAnInnerLowerLipOnTheTeethToTheShadeUnderThem)
 {
-    constexpr Yuv kPaleLipSkin{170, 112, 142}, kPaleUpperLip{115, 114, 152}, kDullTeeth{215, 126, 140};
+    static constexpr Yuv kPaleLipSkin{170, 112, 142}, kPaleUpperLip{115, 114, 152}, kDullTeeth{215, 126, 140};
     constexpr Yuv kLipInShade{100, 118, 143}, kLitPaleLip{205, 116, 147}, kWarmTeeth{215, 124, 144};
     constexpr Yuv kLipNearlyAsLight{190, 116, 149};
     constexpr Yuv kGreyLip{115, 128, 128}, kGreyTeeth{215, 128, 128}, kGreyShade{100, 128, 128};
