@@ -1023,9 +1023,14 @@ bool readOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
     return true;
 }
 
-}  // namespace
-
-extern "C" float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2])
+// Opens a mouth fitted too closed by what three columns down its middle and
+// beside it read (`read` gives a column's lower lip and the outer lower lip's
+// move where it reads one; `pastOuter` how much of that move to take): the
+// inner lower lip goes down to where the columns agree it lies, the outer one
+// at least a lip's thickness under it. Returns how far the middle went (pixels).
+template <class Read, class PastOuter>
+float openByColumns(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2], Read read,
+                    PastOuter pastOuter)
 {
     int32_t p[95][2];
     QFP_EYELINE line;
@@ -1038,7 +1043,7 @@ extern "C" float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points
     OpenEdges found[3];
     bool ok[3];
     readMouthColumns(p, line, found, ok, [&](float cx, float cy, float upAt, float lowAt, float outAt, OpenEdges* f) {
-        return readOpening(image, line, cx, cy, upAt, lowAt, outAt, f);
+        return read(line, cx, cy, upAt, lowAt, outAt, f);
     });
     for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k].lower - found[0].lower) <= kOpenAgree;
     if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
@@ -1056,13 +1061,25 @@ extern "C" float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points
     move(92, std::max(0.0f, ok[2] ? found[2].lower : kOpenInnerSide * down));
     // the outer lower lip to the lip's outer edge, and a lip's thickness under the inner one
     const float outAt = depth((float)p[84][0], (float)p[84][1], (float)p[93][0], (float)p[93][1]);
-    const float outer = std::max({0.0f, std::min(found[0].outer, down + kOpenOuterPast), down + kOpenThinnest - outAt});
+    const float outer = std::max({0.0f, pastOuter(found[0], down), down + kOpenThinnest - outAt});
     if (outer > 0.0f) {
         move(84, outer);
         move(83, kOpenOuterNear * outer), move(85, kOpenOuterNear * outer);
         move(82, kOpenOuterSide * outer), move(86, kOpenOuterSide * outer);
     }
     return times * down * d;
+}
+
+}  // namespace
+
+extern "C" float QFP_OpenMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2])
+{
+    return openByColumns(
+        image, points, other,
+        [&](const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt, float outAt, OpenEdges* f) {
+            return readOpening(image, line, cx, cy, upAt, lowAt, outAt, f);
+        },
+        [](const OpenEdges& f, float down) { return std::min(f.outer, down + kOpenOuterPast); });
 }
 
 namespace {
@@ -1295,38 +1312,10 @@ bool paleOpening(const QFP_CROPIMAGE* image, const QFP_EYELINE& line, float cx, 
 
 extern "C" float QFP_OpenPaleMouthOnTeeth(const QFP_CROPIMAGE* image, int32_t points[95][2], const int32_t other[95][2])
 {
-    int32_t p[95][2];
-    QFP_EYELINE line;
-    if (!image || !image->pu8Plane || image->u32Format != QSVL_PAF_YUYV || !points ||
-        !meanOutline(points, other, p, &line))
-        return 0.0f;
-    const float times = other ? 2.0f : 1.0f;
-    const float d = line.d, nx = line.nx, ny = line.ny;
-    auto depth = [&](float x, float y, float cx, float cy) { return ((x - cx) * nx + (y - cy) * ny) / d; };
-    OpenEdges found[3];
-    bool ok[3];
-    readMouthColumns(p, line, found, ok, [&](float cx, float cy, float upAt, float lowAt, float outAt, OpenEdges* f) {
-        return paleOpening(image, line, cx, cy, upAt, lowAt, outAt, f);
-    });
-    for (int k = 1; k < 3; ++k) ok[k] = ok[k] && ok[0] && fabsf(found[k].lower - found[0].lower) <= kOpenAgree;
-    if (!ok[0] || (!ok[1] && !ok[2])) return 0.0f;
-    const float down = found[0].lower;
-    if (down < kOpenMin || down > kOpenMax) return 0.0f;
-    const float ox = 0.5f * (line.lx + line.rx), oy = 0.5f * (line.ly + line.ry);
-    if (depth((float)p[93][0], (float)p[93][1], ox, oy) + down > kOpenLowest) return 0.0f;
-    auto move = [&](int32_t i, float by) {
-        points[i][0] += (int32_t)lroundf(times * by * d * nx);
-        points[i][1] += (int32_t)lroundf(times * by * d * ny);
-    };
-    move(93, down);
-    move(94, std::max(0.0f, ok[1] ? found[1].lower : kOpenInnerSide * down));
-    move(92, std::max(0.0f, ok[2] ? found[2].lower : kOpenInnerSide * down));
-    const float outAt = depth((float)p[84][0], (float)p[84][1], (float)p[93][0], (float)p[93][1]);
-    const float outer = std::max({0.0f, down + kOpenThinnest - outAt, found[0].outer});
-    if (outer > 0.0f) {
-        move(84, outer);
-        move(83, kOpenOuterNear * outer), move(85, kOpenOuterNear * outer);
-        move(82, kOpenOuterSide * outer), move(86, kOpenOuterSide * outer);
-    }
-    return times * down * d;
+    return openByColumns(
+        image, points, other,
+        [&](const QFP_EYELINE& line, float cx, float cy, float upAt, float lowAt, float outAt, OpenEdges* f) {
+            return paleOpening(image, line, cx, cy, upAt, lowAt, outAt, f);
+        },
+        [](const OpenEdges& f, float) { return f.outer; });
 }

@@ -38,7 +38,9 @@ TEST(LipMiddleForTurn, AContourOffTheEyesMiddleMovesTheLipsMiddleTheOtherWay)
         // against the contour, by a part of what the contour asks for (0.44 of its offset)
         EXPECT_LT(moved * c.contourOff, 0);
         EXPECT_LE(std::fabs(moved), 0.44 * std::fabs(c.contourOff) + 1);
-        if (std::fabs(c.contourOff) <= 25) EXPECT_GE(std::fabs(moved), 0.2 * 0.44 * std::fabs(c.contourOff));
+        if (std::fabs(c.contourOff) <= 25) {
+            EXPECT_GE(std::fabs(moved), 0.2 * 0.44 * std::fabs(c.contourOff));
+        }
         // the middle stays well inside the corners (a fifth of the width)
         EXPECT_GE(f.alongOf(f.p[78]), f.alongOf(f.p[75]) + 0.2 * 90 - 2);
         EXPECT_LE(f.alongOf(f.p[78]), f.alongOf(f.p[81]) - 0.2 * 90 + 2);
@@ -49,7 +51,9 @@ TEST(LipMiddleForTurn, AContourOffTheEyesMiddleMovesTheLipsMiddleTheOtherWay)
         for (int i = 81; i < 86; ++i) EXPECT_GT(f.alongOf(f.p[i]), f.alongOf(f.p[i + 1])) << i;
         // the corners, the inner lips and everything outside the lips stay
         for (int i = 0; i < 95; ++i)
-            if (i < 76 || i == 81 || i > 86) EXPECT_TRUE(f.p[i].x == before[i].x && f.p[i].y == before[i].y) << i;
+            if (i < 76 || i == 81 || i > 86) {
+                EXPECT_TRUE(f.p[i].x == before[i].x && f.p[i].y == before[i].y) << i;
+            }
     }
 }
 
