@@ -962,14 +962,38 @@ private:
 // kTileNearSupport windows or more pass is kept; after the last tile the kept
 // boxes that overlap no face are added, the best first, while there is room
 // (the tiles' own faces come first).
+namespace {
+constexpr int32_t kNearCounted = 64;  // windows counted at most: the box passing the most is taken
+constexpr int32_t kNearLean = 15;     // degrees
+constexpr double kNearScales[4] = {0.8, 0.9, 1.0, 1.1};
+
+struct NearTrial {
+    int32_t support, x, y, w, lean;
+};
+
+// The look about a near miss: the confirmation's windows at four sizes, nine
+// places and three leans about the miss's own box (centre cx, cy, side,
+// lean) in quarter turn `turn`; the trial passing the most windows.
+NearTrial bestNearTrial(QFD_DETECTOR* d, int32_t cx, int32_t cy, int32_t side, int32_t lean, int32_t turn)
+{
+    NearTrial best = {0, 0, 0, 0, 0};
+    for (const double scale : kNearScales)
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                for (int32_t a = lean - kNearLean; a <= lean + kNearLean; a += kNearLean) {
+                    const int32_t w = int32_t(side * scale), x = cx + dx * w / 8, y = cy + dy * w / 8;
+                    const int32_t n = QFD_TurnedTrialSupport(d, x, y, w, a, turn, kNearCounted);
+                    if (n > best.support) best = {n, x, y, w, a};
+                }
+    return best;
+}
+}  // namespace
+
 extern "C++" {
 namespace {
 constexpr int32_t kTileNearSupport = 12;  // as the photo's own near misses
-constexpr int32_t kTileNearCounted = 64;
 constexpr int32_t kTileNearLooked = 3;
 constexpr double kTileNearBeside = 0.25;
-constexpr int32_t kTileNearLean = 15;  // degrees
-constexpr double kTileNearScales[4] = {0.8, 0.9, 1.0, 1.1};
 constexpr int32_t kNearCrop = 96;     // side of a near miss's grey crop
 constexpr double kNearCropSide = 36;  // the near miss's window in the crop's pixels
 
@@ -1087,21 +1111,8 @@ static void lookAboutTileNearMisses(QFD_DETECTOR* d, const QSVL_OFFSCREEN* image
         const WorkImageSwap swap(d, crop, kNearCrop);
         const int32_t c = kNearCrop / 2, side = int32_t(kNearCropSide);
         if (QFD_TurnedTrialSupport(d, c, c, side, lean, turn, 1) < 1) continue;
-        int32_t best = 0, bx = 0, by = 0, bw = 0, ba = 0;
-        for (const double scale : kTileNearScales)
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx)
-                    for (int32_t a = lean - kTileNearLean; a <= lean + kTileNearLean; a += kTileNearLean) {
-                        const int32_t w = int32_t(side * scale), x = c + dx * w / 8, y = c + dy * w / 8;
-                        const int32_t m = QFD_TurnedTrialSupport(d, x, y, w, a, turn, kTileNearCounted);
-                        if (m > best) {
-                            best = m;
-                            bx = x;
-                            by = y;
-                            bw = w;
-                            ba = a;
-                        }
-                    }
+        const NearTrial trial = bestNearTrial(d, c, c, side, lean, turn);
+        const int32_t best = trial.support, bx = trial.x, by = trial.y, bw = trial.w, ba = trial.lean;
         if (best < kTileNearSupport) continue;
         const int32_t half = int32_t(0.5 * bw * u);
         const int32_t mx = int32_t(px + (bx - c) * u), my = int32_t(py + (by - c) * u);
@@ -1856,10 +1867,7 @@ void QFD_DropTwinBoxes(QFD_DETECTOR* d, QFD_FACERES* res)
 // photo's misses cost three patches each.
 namespace {
 constexpr int32_t kNearSupport = 12;
-constexpr int32_t kNearCounted = 64;  // windows counted at most: the box passing the most is taken
 constexpr int32_t kNearProbe = 1;
-constexpr int32_t kNearLean = 15;  // degrees
-constexpr double kNearScales[4] = {0.8, 0.9, 1.0, 1.1};
 }  // namespace
 
 static void lookAboutNearMisses(QFD_DETECTOR* d)
@@ -1877,21 +1885,8 @@ static void lookAboutNearMisses(QFD_DETECTOR* d)
         for (int32_t a = lean - kNearLean; a <= lean + kNearLean && !probed; a += kNearLean)
             probed = QFD_TurnedTrialSupport(d, cx, cy, h.w, a, t, kNearProbe) >= kNearProbe;
         if (!probed) continue;
-        int32_t best = 0, bx = 0, by = 0, bw = 0, ba = 0;
-        for (const double scale : kNearScales)
-            for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx)
-                    for (int32_t a = lean - kNearLean; a <= lean + kNearLean; a += kNearLean) {
-                        const int32_t w = int32_t(h.w * scale), x = cx + dx * w / 8, y = cy + dy * w / 8;
-                        const int32_t n = QFD_TurnedTrialSupport(d, x, y, w, a, t, kNearCounted);
-                        if (n > best) {
-                            best = n;
-                            bx = x;
-                            by = y;
-                            bw = w;
-                            ba = a;
-                        }
-                    }
+        const NearTrial trial = bestNearTrial(d, cx, cy, h.w, lean, t);
+        const int32_t best = trial.support, bx = trial.x, by = trial.y, bw = trial.w, ba = trial.lean;
         if (best < kNearSupport || best <= d->nearSupport) continue;
         const double f = d->imageScale;  // photo pixels per working pixel
         const int32_t half = int32_t(0.5 * bw * f);
